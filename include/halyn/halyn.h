@@ -1,0 +1,9 @@
+/* Halyn: voice and text chat, presence and buddy lists for applications.
+ * The one header an application includes to reach the whole C interface. */
+#ifndef HALYN_HALYN_H
+#define HALYN_HALYN_H
+
+#include "hn_export.h"
+#include "hn_config.h"
+
+#endif
