@@ -5,5 +5,7 @@
 
 #include "hn_export.h"
 #include "hn_config.h"
+#include "hn_memory.h"
+#include "hn_util.h"
 
 #endif
