@@ -7,7 +7,7 @@
 set_property(GLOBAL PROPERTY HALYN_LIBRARIES "")
 
 function(halyn_library name)
-  cmake_parse_arguments(A "" "" "SOURCE_DIRS;DEPS;PKG;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCE_DIRS;EXCLUDE;DEPS;PKG;LIBS" ${ARGN})
   if(NOT A_SOURCE_DIRS)
     set(A_SOURCE_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -16,6 +16,10 @@ function(halyn_library name)
     list(APPEND globs ${d}/*.c ${d}/*.cpp)
   endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${globs})
+  # Sub-folders that are libraries of their own.
+  foreach(x ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${x}/")
+  endforeach()
   if(NOT srcs)
     # A folder whose first sources have not arrived yet still gives a target.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
