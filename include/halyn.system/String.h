@@ -2,15 +2,18 @@
 // keeps up to 33 bytes inside the object and longer texts in a heap buffer
 // taken from the library allocator. Lengths, positions and comparisons are in
 // bytes. A String is a value without a lock: one thread uses an object at a
-// time; copies are independent.
+// time; copies are independent. Strings allocated on their own (and arrays
+// of them) come from the library allocator too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "halyn.system/MemoryAllocator.h"
+
 namespace HalynSystem {
 
-class String {
+class String : public CustomAlloc {
 public:
     // What every search returns when it finds nothing. Deliberately 32 bits of
     // ones held in a 64-bit position, not the all-ones 64-bit value.
