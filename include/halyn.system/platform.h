@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "halyn.system/Set.h"
 #include "halyn.system/String.h"
+#include "halyn.system/Vector.h"
 
 namespace HalynSystem {
 
@@ -145,6 +147,13 @@ bool os_getcwd(char *buffer, size_t size);
 // null on failure. The caller closes the stream with fclose.
 FILE *open_private_file_for_append(char const *path);
 
+// Entry names of a folder in listing order, "." and ".." skipped. Pattern
+// "*" takes every entry; a pattern holding "*." is cut to its text from that
+// "." on ("*.log" becomes ".log"); the others take the names that contain the
+// pattern anywhere, so ".log" also takes "a.log.old". A folder that cannot
+// be opened gives an empty list.
+Vector<String> get_files_in_dir(String dir, String pattern);
+Vector<String> get_dirs_in_dir(String dir);  // every entry, files included
 String append_path(String const &a, String const &b);  // a + "/" + b
 // ${XDG_STATE_HOME:-$HOME/.local/state}/Halyn/logs/ (ends in "/"); empty when
 // no home folder is known.
@@ -167,6 +176,18 @@ String get_running_executable_path();
 // Changes the working folder to the executable's folder; 0 or errno. The
 // argument is not used.
 int change_to_executing_directory(char const *unused);
+
+// ---------------------------------------------------------------- network
+
+// True when some interface other than the loopback is up and running; a
+// failed enumeration counts as up.
+bool NetworkIsUp();
+bool NetworkIsDown();
+// The primary dotted IPv4 address of each interface NetworkIsUp counts.
+Set<String> GetActiveIpAddresses();
+// The first port from low to high to which a UDP socket on 127.0.0.1 can be
+// bound; -1 when low > high or none is free.
+int find_free_udp_port(unsigned short low, unsigned short high);
 
 // ---------------------------------------------------------------- process
 

@@ -2,8 +2,13 @@
 // talks to the operating system.
 #include "halyn.system/platform.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -12,7 +17,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -594,6 +601,24 @@ FILE *open_private_file_for_append(char const *path) {
     return f;
 }
 
+Vector<String> get_files_in_dir(String dir, String pattern) {
+    Vector<String> names;
+    size_t star = pattern.find("*.");
+    if (star != String::npos) pattern = pattern.substr(star + 1);
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    bool all = pattern == "*";
+    while (struct dirent *entry = readdir(d)) {
+        char const *name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        if (all || strstr(name, pattern.c_str())) names.push_back(String(name));
+    }
+    closedir(d);
+    return names;
+}
+
+Vector<String> get_dirs_in_dir(String dir) { return get_files_in_dir(dir, "*"); }
+
 String append_path(String const &a, String const &b) {
     String result(a);
     result += os_path_separator;
@@ -723,6 +748,71 @@ int change_to_executing_directory(char const * /*unused*/) {
     if (slash == buffer) slash[1] = 0;
     else *slash = 0;
     return chdir(buffer) == 0 ? 0 : errno;
+}
+
+// ---------------------------------------------------------------- network
+
+namespace {
+
+// Interfaces with a link that is up and running, loopback excluded. Linux has
+// no media status request; the link-level (AF_PACKET) entry carries the flags.
+bool is_active_link(struct ifaddrs const *entry) {
+    unsigned int flags = entry->ifa_flags;
+    return entry->ifa_addr && entry->ifa_addr->sa_family == AF_PACKET && (flags & IFF_UP) &&
+           (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+}
+
+}  // namespace
+
+bool NetworkIsUp() {
+    struct ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0) return true;
+    bool up = false;
+    for (struct ifaddrs *entry = list; entry && !up; entry = entry->ifa_next)
+        up = is_active_link(entry);
+    freeifaddrs(list);
+    return up;
+}
+
+bool NetworkIsDown() { return !NetworkIsUp(); }
+
+Set<String> GetActiveIpAddresses() {
+    Set<String> addresses;
+    struct ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0) return addresses;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (struct ifaddrs *entry = list; fd >= 0 && entry; entry = entry->ifa_next) {
+        if (!is_active_link(entry) || !entry->ifa_name) continue;
+        struct ifreq request;
+        memset(&request, 0, sizeof request);
+        strncpy(request.ifr_name, entry->ifa_name, IFNAMSIZ - 1);
+        request.ifr_addr.sa_family = AF_INET;
+        if (ioctl(fd, SIOCGIFADDR, &request) != 0) continue;
+        char text[80];
+        struct sockaddr_in address;
+        memcpy(&address, &request.ifr_addr, sizeof address);
+        if (inet_ntop(AF_INET, &address.sin_addr, text, sizeof text)) addresses.insert(String(text));
+    }
+    if (fd >= 0) close(fd);
+    freeifaddrs(list);
+    return addresses;
+}
+
+int find_free_udp_port(unsigned short low, unsigned short high) {
+    // An int counter: a range ending at 65535 must still end.
+    for (int port = low; port <= int(high); ++port) {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd < 0) continue;
+        struct sockaddr_in address;
+        memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool bound = bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0;
+        close(fd);
+        if (bound) return port;
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------- process

@@ -14,10 +14,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace HalynSystem;
 
@@ -499,4 +505,60 @@ TEST(PlatformProcess, UuidNameAndDebugger) {
     String exe = get_running_executable_path();
     EXPECT_EQ(exe.substr(0, exe.find_last_of('/')), String(after));
     EXPECT_EQ(0, chdir(before));
+}
+
+TEST(PlatformFiles, ListingFollowsItsPatternRule) {
+    TempDir dir;
+    for (const char *name : {"a.log", "a.log.old", "alog", "b.txt"})
+        fclose(fopen((dir.path + "/" + name).c_str(), "w"));
+    mkdir((dir.path + "/sub.log").c_str(), 0700);
+
+    struct Case {
+        const char *pattern;
+        std::string expected;  // sorted, comma-joined
+    } cases[] = {
+        {"*.log", "a.log,a.log.old,sub.log"},
+        {".log", "a.log,a.log.old,sub.log"},
+        {"*", "a.log,a.log.old,alog,b.txt,sub.log"},
+        {"log", "a.log,a.log.old,alog,sub.log"},
+        {"a*log", ""},  // no wildcard matching beyond "*."
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Vector<String> names = get_files_in_dir(String(dir.path.c_str()), c.pattern);
+        std::vector<std::string> sorted;
+        for (size_t i = 0; i < names.size(); ++i) sorted.push_back(names.at(i).c_str());
+        std::sort(sorted.begin(), sorted.end());
+        std::string joined;
+        for (auto &n : sorted) joined += (joined.empty() ? "" : ",") + n;
+        EXPECT_EQ(c.expected, joined);
+    }
+    EXPECT_EQ(5u, get_dirs_in_dir(String(dir.path.c_str())).size());
+    EXPECT_EQ(0u, get_files_in_dir(String((dir.path + "/none").c_str()), "*").size());
+}
+
+TEST(PlatformNetwork, InterfacesAndFreePorts) {
+    EXPECT_EQ(-1, find_free_udp_port(5, 4));
+
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    unsigned short taken = ntohs(a.sin_port);
+    EXPECT_EQ(-1, find_free_udp_port(taken, taken));
+    int next = find_free_udp_port(taken, taken < 65535 ? taken + 1 : taken);
+    EXPECT_TRUE(next == -1 || next == taken + 1);
+    close(fd);
+    EXPECT_EQ(int(taken), find_free_udp_port(taken, taken));
+
+    Set<String> addresses = GetActiveIpAddresses();
+    EXPECT_FALSE(addresses.contains(String("127.0.0.1")));
+    if (!addresses.empty()) {
+        EXPECT_TRUE(NetworkIsUp());
+    }
+    EXPECT_NE(NetworkIsUp(), NetworkIsDown());
 }
