@@ -12,7 +12,9 @@
 HN_EXTERN_C_BEGIN
 
 /* Routed through the installed hooks (all plain hooks or none, both aligned
- * hooks or neither), else the pool. The two free routines ignore null. */
+ * hooks or neither), else the pool. The two free routines ignore null. A block
+ * must be released while the allocator that made it is still the one routed
+ * to: hook memory must not outlive hn_uninitialize. */
 HN_EXPORT void *hn_malloc_internal(size_t size);
 HN_EXPORT void hn_free_internal(void *ptr);
 HN_EXPORT void *hn_calloc_internal(size_t count, size_t size);
