@@ -56,7 +56,7 @@ String &String::operator=(const char *text) {
 void String::assign(const char *source, size_t n) {
     if (n > static_cast<size_t>(INT_MAX)) preconditionFailed(__LINE__, __PRETTY_FUNCTION__, "n <= INT_MAX");
     if (n <= kInlineCapacity && !m_heap) {
-        if (source != m_inline) std::memmove(m_inline, source, n);
+        if (n && source != m_inline) std::memmove(m_inline, source, n);
         m_inline[n] = 0;
         m_data = m_inline;
         m_length = n;

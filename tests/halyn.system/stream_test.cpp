@@ -17,6 +17,10 @@
 #include "halyn.system/StringStream.h"
 #include "halyn/hn_memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace HalynSystem;
 
 namespace {
@@ -392,7 +396,13 @@ TEST(StreamLocaleTest, NumbersIgnoreACommaDecimalLocale) {
         std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir.File("de_DE.UTF-8") + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) {
             setenv("LOCPATH", dir.File("").c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_disable();  // glibc keeps the parsed LOCPATH list for good
+#endif
             comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_enable();
+#endif
             unsetenv("LOCPATH");
         }
     }
