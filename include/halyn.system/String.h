@@ -61,6 +61,11 @@ public:
     String substr(size_t pos, size_t count) const;
     // The byte at i; 0 at and beyond the length.
     char at(size_t i) const;
+    // trimleft, trimright and trimall (StdUtil.h) of this text; set is a set
+    // of bytes.
+    String trimLeft(const String &set) const;
+    String trimRight(const String &set) const;
+    String trimAll(const String &set) const;
     void Coalesce() {}
 
     // Three-way byte comparison; see the free compare below.

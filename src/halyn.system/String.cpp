@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "halyn.system/StdUtil.h"
 #include "halyn/hn_memory.h"
 
 namespace HalynSystem {
@@ -194,6 +195,10 @@ String String::substr(size_t pos, size_t count) const {
 }
 
 char String::at(size_t i) const { return i < m_length ? m_data[i] : 0; }
+
+String String::trimLeft(const String &set) const { return trimleft(*this, set); }
+String String::trimRight(const String &set) const { return trimright(*this, set); }
+String String::trimAll(const String &set) const { return trimall(*this, set); }
 
 int compare(const char *a, size_t aLength, const char *b, size_t bLength) {
     if (aLength && bLength) {

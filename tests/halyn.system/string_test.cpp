@@ -297,6 +297,15 @@ TEST(StringTest, SearchTable) {
     EXPECT_EQ(bytes.find('\0'), 1u);
 }
 
+TEST(StringTest, TrimsBySet) {
+    String set(" \t");
+    EXPECT_EQ(str(String(" \t ab c\t").trimLeft(set)), "ab c\t");
+    EXPECT_EQ(str(String(" \t ab c\t").trimRight(set)), " \t ab c");
+    EXPECT_EQ(str(String(" \t ab c\t").trimAll(set)), "ab c");
+    EXPECT_EQ(str(String("   ").trimAll(set)), "");
+    EXPECT_EQ(str(String("").trimLeft(set)), "");
+}
+
 TEST(StringTest, CodePagesCopyTheBytes) {
     EXPECT_EQ(HalynSystem::CodePageToUTF8(nullptr, 5).length(), 0u);
     EXPECT_EQ(HalynSystem::CodePageToUTF8("\0abc", 4).length(), 0u);
