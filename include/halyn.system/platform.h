@@ -116,6 +116,12 @@ typedef int64_t (*wall_clock_source_t)();
 void set_wall_clock_source(wall_clock_source_t source);
 // Local time of the wall clock; 0, or -1 for a null record.
 int get_localtime(os_localtime_t *out);
+// UTC date and time of seconds since the epoch (millisecond 0); 0, or -1
+// for a null record or a time the system cannot break down.
+int get_utc_time(int64_t seconds, os_localtime_t *out);
+// Seconds since the epoch of a UTC date and time; out-of-range fields carry
+// over (month 13 is January of the next year).
+int64_t make_utc_time(int year, int month, int day, int hour, int minute, int second);
 // asctime of the UTC time t (with asctime's newline), then " UTC".
 String time_to_string(long t);
 

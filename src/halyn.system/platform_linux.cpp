@@ -514,6 +514,33 @@ int get_localtime(os_localtime_t *out) {
     return 0;
 }
 
+int get_utc_time(int64_t seconds, os_localtime_t *out) {
+    if (!out) return -1;
+    time_t t = time_t(seconds);
+    struct tm tm;
+    if (!gmtime_r(&t, &tm)) return -1;
+    out->year = tm.tm_year + 1900;
+    out->month = tm.tm_mon + 1;
+    out->day = tm.tm_mday;
+    out->hour = tm.tm_hour;
+    out->minute = tm.tm_min;
+    out->second = tm.tm_sec;
+    out->millisecond = 0;
+    return 0;
+}
+
+int64_t make_utc_time(int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return int64_t(timegm(&tm));
+}
+
 String time_to_string(long t) {
     time_t value = time_t(t);
     struct tm tm;
