@@ -1,8 +1,8 @@
 // ctest-labels: tsan
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -335,9 +335,19 @@ TEST(CreateGuid, RandomUuidText) {
 }
 
 #ifndef NDEBUG
+class StderrProvider : public ILogProvider {
+public:
+    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
+                   const String &message) override {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+};
+
 TEST(LockDeathTest, TakingALockTwiceStops) {
     EXPECT_DEATH(
         {
+            StderrProvider provider;
+            Log::RegisterLogProvider(&provider);
             Lock lock;
             lock.Take();
             lock.Take();
