@@ -7,5 +7,9 @@
 #include "hn_config.h"
 #include "hn_memory.h"
 #include "hn_util.h"
+#include "hn_api_base.h"
+#include "hn_api.h"
+#include "hn_api_entities.h"
+#include "hn_api_connector.h"
 
 #endif

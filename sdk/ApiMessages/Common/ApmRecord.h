@@ -1,0 +1,119 @@
+// Field tables: one line per field of a record type, driving its creation,
+// release, XML writer and XML reader in one generic engine. Member offsets
+// and types come from the public header's own structs, so a table line that
+// names a wrong member or a member of another type fails to compile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "sdk/ApiMessages/Common/ApiMessageTypeId.h"
+
+enum class ApmKind : uint8_t {
+    Text,            // owned text with an element
+    TextNotCarried,  // owned text without an element (released only)
+    Int,             // "%d"
+    UInt,            // "%u"
+    Bool,            // int written "true"/"false" (any non-zero is true)
+    NumberBool,      // int written as a number, read as a boolean word
+    Word,            // int-sized enumeration written as a word of its table
+    Open,            // container element around the lines up to Close
+    Close,
+};
+
+enum class ApmNeed : uint8_t {
+    Required,  // a missing element ends the read with its error
+    Optional,  // a missing element gives the line's default
+    EmptyIsNull,  // texts: optional, and an empty element reads as NULL too
+};
+
+struct ApmWord {
+    int value;
+    const char *word;
+};
+
+struct ApmWords {
+    const ApmWord *words;
+    int count;
+    // Write: a value outside the table is written with this word, or no
+    // element at all when it is NULL.
+    const char *fallback;
+    // Read: a word outside the table (ignoring letter case) gives
+    // unknownValue, or keeps the field's value when keepUnknown.
+    bool keepUnknown;
+    int unknownValue;
+};
+
+struct ApmField {
+    ApmKind kind;
+    ApmNeed need;
+    uint16_t offset;
+    const char *name;   // element written
+    const char *query;  // read path
+    // Defaults of an optional element: text (NULL gives NULL) or word, and
+    // number or boolean; dynamicDefault, when set, overrides number.
+    const char *defaultText;
+    long long defaultNumber;
+    unsigned int (*dynamicDefault)();
+    const ApmWords *words;
+};
+
+struct ApmRecordDesc {
+    size_t size;
+    const ApmField *fields;  // in writing order
+    size_t fieldCount;
+    const uint8_t *readOrder;  // indexes into fields; NULL: writing order
+    size_t readCount;
+    void (*defaults)(void *record);  // creation defaults, may be NULL
+};
+
+template <size_t N>
+constexpr size_t ApmCount(const ApmField (&)[N]) { return N; }
+
+// Checks the member's type against the line's kind and yields its offset.
+template <ApmKind K, typename M>
+constexpr uint16_t ApmMember(size_t offset) {
+    if constexpr (K == ApmKind::Text || K == ApmKind::TextNotCarried)
+        static_assert(std::is_same<M, char *>::value, "a text line needs a char* member");
+    else if constexpr (K == ApmKind::UInt)
+        static_assert(std::is_same<M, unsigned int>::value, "an unsigned line needs an unsigned int member");
+    else if constexpr (K == ApmKind::Word)
+        static_assert(std::is_enum<M>::value && sizeof(M) == sizeof(int), "a word line needs an enum member");
+    else
+        static_assert(std::is_same<M, int>::value, "a number line needs an int member");
+    return static_cast<uint16_t>(offset);
+}
+
+#define APM_MEMBER(K, T, m) ApmMember<ApmKind::K, decltype(T::m)>(offsetof(T, m))
+
+// Read paths below the request root and below a response's Results.
+#define APM_REQ_PATH(p) "//Request/" p "/text()"
+#define APM_RESP_PATH(p) "//Response/Results/" p "/text()"
+
+// Table lines. T: record struct, m: member, name: element, path: read path.
+#define APM_TEXT(T, m, name, path, need, def) \
+    ApmField{ApmKind::Text, ApmNeed::need, APM_MEMBER(Text, T, m), name, path, def, 0, nullptr, nullptr}
+#define APM_TEXT_NOT_CARRIED(T, m) \
+    ApmField{ApmKind::TextNotCarried, ApmNeed::Optional, APM_MEMBER(TextNotCarried, T, m), nullptr, nullptr, nullptr, 0, nullptr, nullptr}
+#define APM_INT(T, m, name, path, need, def) \
+    ApmField{ApmKind::Int, ApmNeed::need, APM_MEMBER(Int, T, m), name, path, nullptr, def, nullptr, nullptr}
+#define APM_UINT(T, m, name, path, need, def, dyn) \
+    ApmField{ApmKind::UInt, ApmNeed::need, APM_MEMBER(UInt, T, m), name, path, nullptr, def, dyn, nullptr}
+#define APM_BOOL(T, m, name, path, need, def) \
+    ApmField{ApmKind::Bool, ApmNeed::need, APM_MEMBER(Bool, T, m), name, path, nullptr, def, nullptr, nullptr}
+#define APM_NUMBER_BOOL(T, m, name, path, need, def) \
+    ApmField{ApmKind::NumberBool, ApmNeed::need, APM_MEMBER(NumberBool, T, m), name, path, nullptr, def, nullptr, nullptr}
+#define APM_WORD(T, m, name, path, need, defWord, words) \
+    ApmField{ApmKind::Word, ApmNeed::need, APM_MEMBER(Word, T, m), name, path, defWord, 0, nullptr, &words}
+#define APM_OPEN(name) ApmField{ApmKind::Open, ApmNeed::Optional, 0, name, nullptr, nullptr, 0, nullptr, nullptr}
+#define APM_CLOSE() ApmField{ApmKind::Close, ApmNeed::Optional, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
+
+// Creation: zero-filled record of desc.size with its head stamped, then the
+// type's defaults. NULL when the allocator has nothing.
+hn_message_base *ApmCreateRequestRecord(const ApmRecordDesc &desc, hn_request_type type);
+hn_message_base *ApmCreateResponseRecord(const ApmRecordDesc &desc, hn_response_type type);
+// Releases the owned texts of the table, then the head and the record.
+void ApmDestroyRequestRecord(const ApmRecordDesc &desc, hn_message_base *record);
+void ApmDestroyResponseRecord(const ApmRecordDesc &desc, hn_message_base *record);
+void ApmFreeFields(const ApmRecordDesc &desc, void *record);

@@ -1,0 +1,18 @@
+// The per-type functions of every request type whose records exist.
+#pragma once
+
+#include "halyn/hn_api_connector.h"
+
+#define HN_RECORD(number, name)                                  \
+    void hn_req_##name##_create_internal(hn_req_##name **req);   \
+    void hn_resp_##name##_create_internal(hn_resp_##name **resp); \
+    bool hn_resp_##name##_free_internal(hn_resp_##name *resp);    \
+    bool req_##name##_class_factory_registration();               \
+    void req_##name##_serializer_registration();                  \
+    bool resp_##name##_class_factory_registration();              \
+    void resp_##name##_serializer_registration();
+#include "sdk/ApiMessages/Common/ApmRecords.def"
+
+// Registers every request and response type with the class factory and the
+// XML codec registry. Returns 0.
+int register_class_factories();

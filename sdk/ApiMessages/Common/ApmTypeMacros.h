@@ -1,0 +1,95 @@
+// The functions every request type has, generated from its field tables.
+// Used once per type file, each its own translation unit.
+#pragma once
+
+#include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "sdk/ApiMessages/Common/ApmCommon.h"
+#include "sdk/ApiMessages/Common/ApmRecords.h"
+#include "sdk/ApiMessages/Common/ApmXmlCodec.h"
+
+#define APM_ACTION(name) ApmActionOf(req_##name)
+
+// Request side: create_request/destroy_request, the reader and writer, the
+// internal create and the two registrations.
+#define APM_REQUEST_TYPE(name, desc)                                                                \
+    namespace {                                                                                    \
+    hn_message_base *create_request(const ApiMessageTypeId &type) {                                \
+        if (!APM_CHECK(type.IsTypeOf(req_##name), "type.IsTypeOf(req_" #name ")")) return nullptr; \
+        return ApmCreateRequestRecord(desc, req_##name);                                           \
+    }                                                                                              \
+    void destroy_request(hn_message_base *r) {                                                     \
+        if (!APM_CHECK(r != nullptr, "r != NULL")) return;                                         \
+        ApmDestroyRequestRecord(desc, r);                                                          \
+    }                                                                                              \
+    ApmMessageResult req_from_xml(const ApiMessageTypeId &type, const char *xml) {                 \
+        return ApmRequestFromXml(desc, type, xml);                                                 \
+    }                                                                                              \
+    char *req_to_xml(const char *action, const hn_message_base *r) {                               \
+        return ApmRequestToXml(desc, APM_ACTION(name), action, r);                                 \
+    }                                                                                              \
+    }                                                                                              \
+    void hn_req_##name##_create_internal(hn_req_##name **req) {                                    \
+        if (!APM_CHECK(req != nullptr, "req != NULL")) return;                                     \
+        *req = reinterpret_cast<hn_req_##name *>(                                                  \
+            ApiMessageClassFactory::GetInstance()->Create(ApiMessageTypeId(req_##name)));          \
+    }                                                                                              \
+    bool req_##name##_class_factory_registration() {                                               \
+        return register_class_impl(req_##name, create_request, destroy_request);                   \
+    }                                                                                              \
+    void req_##name##_serializer_registration() {                                                  \
+        regclassforxml(req_##name, APM_ACTION(name), req_from_xml, req_to_xml);                    \
+    }
+
+// The parts both response forms share.
+#define APM_RESPONSE_COMMON(name)                                                                  \
+    void hn_resp_##name##_create_internal(hn_resp_##name **resp) {                                 \
+        if (!APM_CHECK(resp != nullptr, "resp != NULL")) return;                                   \
+        *resp = reinterpret_cast<hn_resp_##name *>(                                                \
+            ApiMessageClassFactory::GetInstance()->Create(ApiMessageTypeId(resp_##name)));         \
+    }                                                                                              \
+    bool hn_resp_##name##_free_internal(hn_resp_##name *resp) {                                    \
+        return ApiMessageClassFactory::GetInstance()->Destroy(reinterpret_cast<hn_message_base *>(resp), false); \
+    }
+
+// Response with result fields. checkAction: whether its writer refuses a
+// foreign action.
+#define APM_RESPONSE_TYPE(name, desc, checkAction)                                                 \
+    namespace {                                                                                    \
+    hn_message_base *create_response(const ApiMessageTypeId &) {                                   \
+        return ApmCreateResponseRecord(desc, resp_##name);                                         \
+    }                                                                                              \
+    void destroy_response(hn_message_base *r) { ApmDestroyResponseRecord(desc, r); }               \
+    ApmMessageResult resp_from_xml(const ApiMessageTypeId &type, const char *xml) {                \
+        return ApmResponseFromXml(desc, type, xml);                                                \
+    }                                                                                              \
+    char *resp_to_xml(const char *action, const hn_message_base *r) {                              \
+        return ApmResponseToXml(desc, (checkAction) ? APM_ACTION(name) : nullptr, action, r);     \
+    }                                                                                              \
+    }                                                                                              \
+    APM_RESPONSE_COMMON(name)                                                                      \
+    bool resp_##name##_class_factory_registration() {                                              \
+        return register_class_impl(resp_##name, create_response, destroy_response);                \
+    }                                                                                              \
+    void resp_##name##_serializer_registration() {                                                 \
+        regclassforxml(resp_##name, APM_ACTION(name), resp_from_xml, resp_to_xml);                 \
+    }
+
+// Response without result fields: the shared empty pair, sized for the type.
+#define APM_EMPTY_RESPONSE_TYPE(name)                                                              \
+    namespace {                                                                                    \
+    const ApmRecordDesc kEmptyResponse{sizeof(hn_resp_##name), nullptr, 0, nullptr, 0, nullptr};   \
+    hn_message_base *create_empty_response(const ApiMessageTypeId &type) {                         \
+        return ApmCreateResponseRecord(kEmptyResponse, static_cast<hn_response_type>(type));      \
+    }                                                                                              \
+    void destroy_empty_response(hn_message_base *r) {                                              \
+        basic_response_destructor_impl(reinterpret_cast<hn_resp_base *>(r));                       \
+    }                                                                                              \
+    }                                                                                              \
+    APM_RESPONSE_COMMON(name)                                                                      \
+    bool resp_##name##_class_factory_registration() {                                              \
+        return register_class_impl(resp_##name, create_empty_response, destroy_empty_response);    \
+    }                                                                                              \
+    void resp_##name##_serializer_registration() {                                                 \
+        regclassforxml(resp_##name, APM_ACTION(name), empty_response_from_xml_impl,                \
+                       empty_response_to_xml_impl);                                                \
+    }

@@ -1,0 +1,26 @@
+// The generic reader and writer over field tables (ApmRecord.h): the value
+// conventions every record type shares, inside the Request and Response
+// envelopes.
+#pragma once
+
+#include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
+#include "sdk/ApiMessages/Common/ApmRecord.h"
+
+// Appends the record's elements to parent in table order.
+void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const HalynSystem::XmlElement &parent);
+// Reads the record's fields in read order; 0 or the first error.
+uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlDocument &document);
+
+// Request writer: NULL with "r != NULL" for no record and with
+// "actionName == ACTION_NAME" for an action other than ownAction.
+char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
+                      const hn_message_base *message);
+// Request reader: parse, create through the factory, requestId, fields.
+ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml);
+
+// Response writer; ownAction NULL skips the action check.
+char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
+                       const hn_message_base *message);
+// Response reader: parse, create, envelope, then the results unless the
+// return code is not 0.
+ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml);
