@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "halyn.system/Janitor.h"
 #include "halyn.system/Lock.h"
 #include "halyn.system/MemoryAllocator.h"
 

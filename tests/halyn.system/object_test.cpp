@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "halyn/hn_memory.h"
 #include "halyn.system/AutoPtr.h"
 #include "halyn.system/Box.h"
 #include "halyn.system/Log.h"
@@ -295,6 +296,22 @@ TEST(MethodResult, ValuesErrorsAndMovingCopies) {
     VoidMethodResult none;
     EXPECT_EQ(0u, none.GetError());
     EXPECT_EQ(7u, VoidMethodResult(7).GetResult());
+}
+
+TEST(Object, AllocatedThroughTheLibraryAllocator) {
+    uint64_t before = gCurrentAllocatedMemory;
+    Box<int> *box = new Box<int>(1);
+    EXPECT_EQ(before + sizeof(Box<int>), gCurrentAllocatedMemory);
+    delete box;
+    EXPECT_EQ(before, gCurrentAllocatedMemory);
+
+    struct alignas(64) Wide : public Object {
+        char bytes[64];
+    };
+    Wide *wide = new Wide;
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(wide) % 64);
+    delete wide;
+    EXPECT_EQ(before, gCurrentAllocatedMemory);
 }
 
 TEST(Box, SharedBoxIsShared) {
