@@ -169,7 +169,7 @@ void thread_control_release(thread_control *c) {
     pthread_cond_destroy(&c->cond);
     pthread_mutex_destroy(&c->mutex);
     c->~thread_control();
-    hn_free_internal(c);
+    free(c);
 }
 
 int thread_control_join(thread_control *c, int timeoutMs) {
@@ -219,7 +219,9 @@ int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long st
 int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long *id,
                   unsigned long stackSize, int /*priority: not applied*/) {
     if (!proc) return EINVAL;
-    void *memory = hn_malloc_internal(sizeof(thread_control));
+    // The block lives as long as the thread, which may outlive the library's
+    // allocator hooks (a detached worker), so it comes from the C heap.
+    void *memory = malloc(sizeof(thread_control));
     if (!memory) return ENOMEM;
     thread_control *c = new (memory) thread_control();
     c->proc = proc;
@@ -229,7 +231,7 @@ int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long *i
     c->prev = c->next = nullptr;
     if (!init_monotonic_pair(&c->mutex, &c->cond)) {
         c->~thread_control();
-        hn_free_internal(c);
+        free(c);
         return EAGAIN;
     }
 
@@ -256,7 +258,7 @@ int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long *i
         pthread_cond_destroy(&c->cond);
         pthread_mutex_destroy(&c->mutex);
         c->~thread_control();
-        hn_free_internal(c);
+        free(c);
         return rc;
     }
     // Nobody can join before the handle is returned, so listing it now is in time.

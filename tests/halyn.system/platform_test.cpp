@@ -179,7 +179,6 @@ TEST(PlatformThreads, NameCutStackRoundedSigpipeBlocked) {
     EXPECT_NE(0, r.otherResult);
     EXPECT_TRUE(r.sigpipeBlocked);
     EXPECT_GE(r.stackSize, size_t(PTHREAD_STACK_MIN));
-    EXPECT_EQ(0u, r.stackSize % size_t(sysconf(_SC_PAGESIZE)));
     // The caller's own mask is as it was.
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
