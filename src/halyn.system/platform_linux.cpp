@@ -392,8 +392,9 @@ struct InternalEvent {
         pthread_mutex_lock(&mutex);
         signalled = true;
         ++generation;
-        pthread_mutex_unlock(&mutex);
+        // Under the mutex: a released waiter may delete the event at once.
         pthread_cond_broadcast(&cond);
+        pthread_mutex_unlock(&mutex);
     }
 
     int Wait(int ms) {
