@@ -158,11 +158,14 @@ bool SipUri::IsValidChannelUri(const String &text, int *error) {
 }
 
 String SipUri::EncodeUsername(const String &text) {
+    // Most names need no encoding; skip the two replacement passes for them.
+    if (text.find(' ') == String::npos && text.find('@') == String::npos) return text;
     return StringHelper::Replace(StringHelper::Replace(text, String(" "), String("%20")),
                                  String("@"), String("%40"));
 }
 
 String SipUri::UnencodeUsername(const String &text) {
+    if (text.find('%') == String::npos) return text;
     return StringHelper::Replace(StringHelper::Replace(text, String("%20"), String(" ")),
                                  String("%40"), String("@"));
 }
