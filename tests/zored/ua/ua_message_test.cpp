@@ -1,0 +1,127 @@
+// Out-of-dialog MESSAGE and OPTIONS through the agent against sipp on
+// 127.0.0.1: answers as events, digest retry, incoming requests.
+#include "ua_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace UaTest;
+using HalynZoRed::Ua::Core;
+
+namespace {
+
+struct Locked {
+    Locked() { eXosip_lock(); }
+    ~Locked() { eXosip_unlock(); }
+};
+
+std::string Target(int port, bool tcp)
+{
+    return "<sip:bob@127.0.0.1:" + std::to_string(port) + (tcp ? ";transport=tcp>" : ">");
+}
+
+int SendMessage(int port, bool tcp, const char *body = "Hello from the agent")
+{
+    Locked l;
+    osip_message_t *m = nullptr;
+    if (eXosip_message_build_request(&m, "MESSAGE", Target(port, tcp).c_str(), "<sip:alice@halyn.test>", nullptr) != 0) {
+        return -100;
+    }
+    osip_message_set_body(m, body, std::strlen(body));
+    osip_message_set_content_type(m, "text/plain");
+    return eXosip_message_send_request(m);
+}
+
+class UaMessage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HalynZoRed::Ua::ResetOutboundFilterForTest();
+        unsetenv("HALYN_BLOCK_OUTBOUND_SIP");
+        ASSERT_TRUE(m_agent.Ok());
+    }
+    Agent m_agent;
+};
+
+TEST_F(UaMessage, MessageToSippIsAnsweredOverUdpAndTcp)
+{
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "udp");
+        int port = FreePort();
+        Child sipp;
+        ASSERT_TRUE(StartSipp(sipp, "message_uas.xml", port, tcp, "", tcp ? "msg_tcp" : "msg_udp"));
+        ASSERT_TRUE(WaitListening(port, tcp));
+        int tid = SendMessage(port, tcp);
+        ASSERT_GT(tid, 0);
+        eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE}, 10000);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED);
+        EXPECT_EQ(e->tid, tid);
+        ASSERT_NE(e->request, nullptr);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_EQ(e->response->status_code, 200);
+        EXPECT_STREQ(e->request->sip_method, "MESSAGE");
+        osip_via_t *via = static_cast<osip_via_t *>(osip_list_get(&e->request->vias, 0));
+        ASSERT_NE(via, nullptr);
+        EXPECT_STREQ(via->protocol, tcp ? "TCP" : "UDP");
+        eXosip_event_free(e);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    }
+}
+
+TEST_F(UaMessage, DigestChallengeIsAnsweredOnceAndVerifiedBySipp)
+{
+    {
+        Locked l;
+        ASSERT_EQ(eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test"), 0);
+    }
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "message_auth_uas.xml", port, false, "", "auth"));
+    ASSERT_TRUE(WaitListening(port, false));
+    int tid = SendMessage(port, false);
+    ASSERT_GT(tid, 0);
+    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_MESSAGE_ANSWERED}, 10000);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->type, EXOSIP_MESSAGE_REQUESTFAILURE);
+    ASSERT_NE(e->response, nullptr);
+    EXPECT_EQ(e->response->status_code, 401);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_default_action(e), 0);
+    }
+    eXosip_event_free(e);
+    e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE}, 10000);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED);
+    ASSERT_NE(e->request, nullptr);
+    EXPECT_GT(osip_list_size(&e->request->authorizations), 0);
+    EXPECT_STREQ(e->request->cseq->number, "2");
+    eXosip_event_free(e);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaMessage, OptionsFromSippRaisesItsEventAndIsAnswered)
+{
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "udp");
+        int port = FreePort();
+        Child sipp;
+        int uaPort = tcp ? m_agent.TcpPort() : m_agent.UdpPort();
+        ASSERT_TRUE(StartSipp(sipp, "options_uac.xml", port, tcp, "127.0.0.1:" + std::to_string(uaPort), "opt"));
+        eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 10000);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->request, nullptr);
+        EXPECT_STREQ(e->request->sip_method, "OPTIONS");
+        EXPECT_GT(e->tid, 0);
+        {
+            Locked l;
+            EXPECT_EQ(eXosip_options_send_answer(e->tid, 200, nullptr), 0);
+            // A second final answer is refused and sends nothing.
+            EXPECT_LT(eXosip_options_send_answer(e->tid, 200, nullptr), 0);
+        }
+        eXosip_event_free(e);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    }
+}
+
+} // namespace

@@ -1,0 +1,380 @@
+// Small pieces of the user agent: lock, clock, random source, text checks,
+// digest arithmetic and the message writer.
+#include "zored/ua/UaCore.h"
+
+#include <osipparser2/osip_md5.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+namespace HalynZoRed {
+namespace Ua {
+
+void AgentLock::Lock()
+{
+    m_mutex.lock();
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++m_depth;
+}
+
+void AgentLock::Unlock()
+{
+    assert(HeldByMe());
+    if (--m_depth == 0) {
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    }
+    m_mutex.unlock();
+}
+
+bool AgentLock::HeldByMe() const
+{
+    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+int AgentLock::ReleaseAll()
+{
+    if (!HeldByMe()) {
+        return 0;
+    }
+    int depth = m_depth;
+    for (int i = 0; i < depth; ++i) {
+        Unlock();
+    }
+    return depth;
+}
+
+void AgentLock::Reacquire(int depth)
+{
+    for (int i = 0; i < depth; ++i) {
+        Lock();
+    }
+}
+
+AgentLock &GetAgentLock()
+{
+    static AgentLock lock;
+    return lock;
+}
+
+int64_t NowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void RandomBytes(void *buf, size_t size)
+{
+    auto *p = static_cast<unsigned char *>(buf);
+    while (size > 0) {
+        ssize_t n = getrandom(p, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // Kernels without getrandom: the urandom device gives the same pool.
+            int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                n = read(fd, p, size);
+                close(fd);
+            }
+            if (n <= 0) {
+                abort(); // no randomness at all: identifiers would repeat
+            }
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+uint32_t RandomU32()
+{
+    uint32_t v = 0;
+    RandomBytes(&v, sizeof v);
+    return v;
+}
+
+std::string RandomHex(size_t chars)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out(chars, '0');
+    std::vector<unsigned char> raw((chars + 1) / 2);
+    RandomBytes(raw.data(), raw.size());
+    for (size_t i = 0; i < chars; ++i) {
+        unsigned char b = raw[i / 2];
+        out[i] = digits[(i % 2) ? (b & 0xf) : (b >> 4)];
+    }
+    return out;
+}
+
+bool IsToken(const char *text)
+{
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    for (const char *p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            continue;
+        }
+        if (std::strchr("-.!%*_+`'~", c) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasLineBreakOrControl(const char *text)
+{
+    if (text == nullptr) {
+        return false;
+    }
+    for (const char *p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsPrivateIpv4(const char *text)
+{
+    in_addr a{};
+    if (text == nullptr || inet_pton(AF_INET, text, &a) != 1) {
+        return false;
+    }
+    uint32_t v = ntohl(a.s_addr);
+    return (v >> 24) == 10 || (v >> 20) == (172u << 4 | 1) || (v >> 16) == (192u << 8 | 168) ||
+           (v >> 22) == (100u << 2 | 1) || (v >> 16) == (169u << 8 | 254);
+}
+
+std::string Md5Hex(const std::string &data)
+{
+    osip_MD5_CTX ctx;
+    unsigned char digest[16];
+    osip_MD5Init(&ctx);
+    osip_MD5Update(&ctx, reinterpret_cast<unsigned char *>(const_cast<char *>(data.data())),
+                   static_cast<unsigned int>(data.size()));
+    osip_MD5Final(digest, &ctx);
+    static const char hex[] = "0123456789abcdef";
+    std::string out(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 0xf];
+    }
+    return out;
+}
+
+std::string DigestHa1(const std::string &user, const std::string &realm, const std::string &password)
+{
+    return Md5Hex(user + ":" + realm + ":" + password);
+}
+
+std::string DigestResponse(const std::string &ha1, const std::string &nonce, const std::string &nc,
+                           const std::string &cnonce, const std::string &qop, const std::string &method,
+                           const std::string &uri)
+{
+    std::string ha2 = Md5Hex(method + ":" + uri);
+    if (qop.empty()) {
+        return Md5Hex(ha1 + ":" + nonce + ":" + ha2);
+    }
+    return Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+}
+
+namespace {
+
+struct CompactName {
+    const char *longName;
+    char shortName;
+};
+
+const CompactName kCompactNames[] = {
+    {"Call-ID", 'i'},        {"From", 'f'},          {"To", 't'},
+    {"Via", 'v'},            {"Contact", 'm'},       {"Content-Length", 'l'},
+    {"Content-Type", 'c'},   {"Supported", 'k'},     {"Subject", 's'},
+    {"Event", 'o'},          {"Allow-Events", 'u'},  {"Refer-To", 'r'},
+    {"Referred-By", 'b'},    {"Content-Encoding", 'e'},
+};
+
+} // namespace
+
+std::string CompactHeaderNames(const std::string &text)
+{
+    size_t headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        headEnd = text.size();
+    }
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = text.find("\r\n");
+    if (pos == std::string::npos || pos >= headEnd) {
+        return text;
+    }
+    out.append(text, 0, pos + 2); // start line
+    pos += 2;
+    while (pos < headEnd) {
+        size_t eol = text.find("\r\n", pos);
+        if (eol == std::string::npos || eol > headEnd) {
+            eol = headEnd;
+        }
+        size_t colon = text.find(':', pos);
+        bool done = false;
+        if (colon != std::string::npos && colon < eol) {
+            std::string name = text.substr(pos, colon - pos);
+            for (const auto &c : kCompactNames) {
+                if (strcasecmp(name.c_str(), c.longName) == 0) {
+                    out += c.shortName;
+                    out.append(text, colon, eol - colon);
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (!done) {
+            out.append(text, pos, eol - pos);
+        }
+        out += "\r\n";
+        pos = eol + 2;
+    }
+    if (headEnd < text.size()) {
+        out.append(text, headEnd + 2, std::string::npos); // blank line and body
+    }
+    return out;
+}
+
+char *WriteMessage(osip_message_t *msg, bool compact, size_t *length)
+{
+    char *text = nullptr;
+    size_t len = 0;
+    if (osip_message_to_str(msg, &text, &len) != 0 || text == nullptr) {
+        return nullptr;
+    }
+    if (!compact) {
+        *length = len;
+        return text;
+    }
+    std::string small = CompactHeaderNames(std::string(text, len));
+    osip_free(text);
+    char *out = static_cast<char *>(osip_malloc(small.size() + 1));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(out, small.data(), small.size());
+    out[small.size()] = '\0';
+    *length = small.size();
+    return out;
+}
+
+namespace {
+
+bool HeaderListClean(const osip_list_t *list)
+{
+    osip_list_iterator_t it;
+    auto *h = static_cast<osip_header_t *>(osip_list_get_first(const_cast<osip_list_t *>(list), &it));
+    while (h != nullptr) {
+        if (!IsToken(h->hname) || HasLineBreakOrControl(h->hvalue)) {
+            return false;
+        }
+        h = static_cast<osip_header_t *>(osip_list_get_next(&it));
+    }
+    return true;
+}
+
+bool DigitsOnly(const char *text, size_t maxLen)
+{
+    if (text == nullptr || *text == '\0' || std::strlen(text) > maxLen) {
+        return false;
+    }
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CommonHeadersPresent(const osip_message_t *msg)
+{
+    if (msg->from == nullptr || msg->from->url == nullptr || msg->to == nullptr || msg->to->url == nullptr) {
+        return false;
+    }
+    if (msg->call_id == nullptr || msg->call_id->number == nullptr || msg->call_id->number[0] == '\0') {
+        return false;
+    }
+    if (msg->cseq == nullptr || !DigitsOnly(msg->cseq->number, 10) || !IsToken(msg->cseq->method)) {
+        return false;
+    }
+    if (strtoull(msg->cseq->number, nullptr, 10) > 0x7fffffffULL) {
+        return false;
+    }
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+    if (via == nullptr || via->protocol == nullptr || via->host == nullptr || via->host[0] == '\0' ||
+        via->version == nullptr) {
+        return false;
+    }
+    if (msg->sip_version == nullptr || strcasecmp(msg->sip_version, "SIP/2.0") != 0) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ValidateOutgoing(const osip_message_t *msg)
+{
+    if (msg == nullptr || !CommonHeadersPresent(msg) || !HeaderListClean(&msg->headers)) {
+        return false;
+    }
+    if (MSG_IS_REQUEST(msg)) {
+        if (!IsToken(msg->sip_method) || msg->req_uri == nullptr || msg->req_uri->host == nullptr) {
+            return false;
+        }
+    } else if (msg->status_code < 100 || msg->status_code > 699 || HasLineBreakOrControl(msg->reason_phrase)) {
+        return false;
+    }
+    return true;
+}
+
+bool ValidateIncoming(const osip_message_t *msg)
+{
+    if (msg == nullptr || !CommonHeadersPresent(msg)) {
+        return false;
+    }
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+    osip_generic_param_t *branch = nullptr;
+    osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch);
+    if (branch == nullptr || branch->gvalue == nullptr || branch->gvalue[0] == '\0') {
+        return false;
+    }
+    if (msg->status_code == 0 && msg->sip_method == nullptr) {
+        return false;
+    }
+    if (msg->sip_method != nullptr) {
+        if (!IsToken(msg->sip_method) || msg->req_uri == nullptr || msg->req_uri->scheme == nullptr) {
+            return false;
+        }
+        if (strcasecmp(msg->req_uri->scheme, "sip") != 0 && strcasecmp(msg->req_uri->scheme, "sips") != 0) {
+            return false;
+        }
+        if (msg->req_uri->host == nullptr || msg->req_uri->host[0] == '\0') {
+            return false;
+        }
+        if (std::strcmp(msg->sip_method, msg->cseq->method) != 0) {
+            return false;
+        }
+    } else if (msg->status_code < 100 || msg->status_code > 699) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace Ua
+} // namespace HalynZoRed

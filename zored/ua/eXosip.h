@@ -1,0 +1,232 @@
+/*
+ * Halyn's SIP user-agent layer over libosip2, seen through the eXosip 3.x
+ * names the SIP glue calls (no context argument: one process-wide agent).
+ *
+ * Threads: the agent runs its own thread ("Halyn SIP"). Every function here
+ * expects the caller to hold the agent's lock (eXosip_lock/eXosip_unlock, a
+ * recursive mutex), except eXosip_init, eXosip_quit, eXosip_lock,
+ * eXosip_unlock, eXosip_event_wait, eXosip_event_free,
+ * eXosip_set_wakeup_callback, eXosip_generate_random,
+ * eXosip_is_public_address, eXosip_guess_localip, extend_message and
+ * halyn_ua_set_datagram_hooks.
+ *
+ * Results: 0 or a positive id for success, an OSIP_* error (< 0) otherwise.
+ * Every function that is handed a message takes ownership of it, also when
+ * it fails.
+ */
+#ifndef HALYN_ZORED_UA_EXOSIP_H
+#define HALYN_ZORED_UA_EXOSIP_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+#include <sys/time.h>
+#include <netinet/in.h>
+#include <osip2/osip.h>
+#include <osipparser2/osip_parser.h>
+
+#include "halyn/hn_config.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Event types; the numbers are fixed. 0, 3, 4, 7, 34, 44, 46 and 54 are never raised. */
+typedef enum eXosip_event_type {
+    EXOSIP_REGISTRATION_NEW = 0,
+    EXOSIP_REGISTRATION_SUCCESS = 1,
+    EXOSIP_REGISTRATION_FAILURE = 2,
+    EXOSIP_REGISTRATION_REFRESHED = 3,
+    EXOSIP_REGISTRATION_TERMINATED = 4,
+    EXOSIP_CALL_INVITE = 5,
+    EXOSIP_CALL_REINVITE = 6,
+    EXOSIP_CALL_NOANSWER = 7,
+    EXOSIP_CALL_PROCEEDING = 8,
+    EXOSIP_CALL_RINGING = 9,
+    EXOSIP_CALL_ANSWERED = 10,
+    EXOSIP_CALL_REDIRECTED = 11,
+    EXOSIP_CALL_REQUESTFAILURE = 12,
+    EXOSIP_CALL_SERVERFAILURE = 13,
+    EXOSIP_CALL_GLOBALFAILURE = 14,
+    EXOSIP_CALL_ACK = 15,
+    EXOSIP_CALL_CANCELLED = 16,
+    EXOSIP_CALL_TIMEOUT = 17,
+    EXOSIP_CALL_MESSAGE_NEW = 18,
+    EXOSIP_CALL_MESSAGE_PROCEEDING = 19,
+    EXOSIP_CALL_MESSAGE_ANSWERED = 20,
+    EXOSIP_CALL_MESSAGE_REDIRECTED = 21,
+    EXOSIP_CALL_MESSAGE_REQUESTFAILURE = 22,
+    EXOSIP_CALL_MESSAGE_SERVERFAILURE = 23,
+    EXOSIP_CALL_MESSAGE_GLOBALFAILURE = 24,
+    EXOSIP_CALL_CLOSED = 25,
+    EXOSIP_CALL_RELEASED = 26,
+    EXOSIP_MESSAGE_NEW = 27,
+    EXOSIP_MESSAGE_PROCEEDING = 28,
+    EXOSIP_MESSAGE_ANSWERED = 29,
+    EXOSIP_MESSAGE_REDIRECTED = 30,
+    EXOSIP_MESSAGE_REQUESTFAILURE = 31,
+    EXOSIP_MESSAGE_SERVERFAILURE = 32,
+    EXOSIP_MESSAGE_GLOBALFAILURE = 33,
+    EXOSIP_SUBSCRIPTION_UPDATE = 34,
+    EXOSIP_SUBSCRIPTION_CLOSED = 35,
+    EXOSIP_SUBSCRIPTION_NOANSWER = 36,
+    EXOSIP_SUBSCRIPTION_PROCEEDING = 37,
+    EXOSIP_SUBSCRIPTION_ANSWERED = 38,
+    EXOSIP_SUBSCRIPTION_REDIRECTED = 39,
+    EXOSIP_SUBSCRIPTION_REQUESTFAILURE = 40,
+    EXOSIP_SUBSCRIPTION_SERVERFAILURE = 41,
+    EXOSIP_SUBSCRIPTION_GLOBALFAILURE = 42,
+    EXOSIP_SUBSCRIPTION_NOTIFY = 43,
+    EXOSIP_SUBSCRIPTION_RELEASED = 44,
+    EXOSIP_IN_SUBSCRIPTION_NEW = 45,
+    EXOSIP_IN_SUBSCRIPTION_RELEASED = 46,
+    EXOSIP_NOTIFICATION_NOANSWER = 47,
+    EXOSIP_NOTIFICATION_PROCEEDING = 48,
+    EXOSIP_NOTIFICATION_ANSWERED = 49,
+    EXOSIP_NOTIFICATION_REDIRECTED = 50,
+    EXOSIP_NOTIFICATION_REQUESTFAILURE = 51,
+    EXOSIP_NOTIFICATION_SERVERFAILURE = 52,
+    EXOSIP_NOTIFICATION_GLOBALFAILURE = 53,
+    EXOSIP_EVENT_COUNT = 54
+} eXosip_event_type_t;
+
+/* Subscription-State of a NOTIFY (ss_status) and its reason (ss_reason). */
+enum {
+    EXOSIP_SUBCRSTATE_UNKNOWN = 0,
+    EXOSIP_SUBCRSTATE_PENDING = 1,
+    EXOSIP_SUBCRSTATE_ACTIVE = 2,
+    EXOSIP_SUBCRSTATE_TERMINATED = 3
+};
+enum {
+    DEACTIVATED = 0,
+    PROBATION = 1,
+    REJECTED = 2,
+    TIMEOUT = 3,
+    GIVEUP = 4,
+    NORESOURCE = 5
+};
+
+/* One event. The messages are clones owned by the event (application_data
+ * kept); eXosip_event_free frees the non-null ones and the shell. */
+typedef struct eXosip_event {
+    eXosip_event_type_t type;
+    char textinfo[256];
+    void *external_reference;
+    osip_message_t *request;
+    osip_message_t *response;
+    osip_message_t *ack;
+    int tid;
+    int did;
+    int rid;
+    int cid;
+    int sid;
+    int nid;
+    int ss_status;
+    int ss_reason;
+} eXosip_event_t;
+
+/* eXosip_set_option numbers. */
+#define EXOSIP_OPT_UDP_KEEP_ALIVE 1        /* const int*: keep-alive interval, ms. Default 0 (off) */
+#define EXOSIP_OPT_UDP_LEARN_PORT 2        /* const int*: copy received/rport of REGISTER answers. Default 0 */
+#define EXOSIP_OPT_SET_HTTP_TUNNEL_PORT 3  /* stored, no effect */
+#define EXOSIP_OPT_SET_HTTP_TUNNEL_PROXY 4 /* stored, no effect */
+#define EXOSIP_OPT_SET_HTTP_OUTBOUND_PROXY 5 /* stored, no effect */
+#define EXOSIP_OPT_DONT_SEND_101 6         /* const int*: accepted; 101 is never sent */
+#define EXOSIP_OPT_USE_RPORT 7             /* const int*: ";rport" in Via. Default 1 */
+#define EXOSIP_OPT_SET_IPV4_FOR_GATEWAY 8  /* const char*: IPv4 probe address. Default "192.0.2.1" */
+
+/* Start and stop. eXosip_init makes state and wake-up fds, no socket or
+ * thread; eXosip_quit stops and joins the thread, closes sockets, frees
+ * every context and queued event, and sends nothing. */
+int eXosip_init(void);
+void eXosip_quit(void);
+/* One step of the agent's loop (poll, receive, timers); -2000 once quitting. */
+int eXosip_execute(void);
+int eXosip_lock(void);
+int eXosip_unlock(void);
+
+int eXosip_set_option(int opt, const void *value);
+/* Text of the User-Agent header put on every request and answer; NULL or
+ * "" removes it; text with CR, LF or other control characters is refused. */
+int eXosip_set_user_agent(const char *user_agent);
+
+/* Transport IPPROTO_UDP or IPPROTO_TCP, family AF_INET, secure 0. The first
+ * success starts the thread; a failure leaves nothing open. Port 0 binds
+ * any free port. */
+int eXosip_listen_addr(int transport, const char *addr, int port, int family, int secure);
+/* Adopt a bound UDP socket; port is the one advertised in Via. */
+int eXosip_set_socket(int transport, int socket, int port);
+/* Contacts use ip:port when the local address is private; NULL or 0 clears. */
+void eXosip_masquerade_contact(const char *ip, int port);
+/* Address of the default route; on failure "127.0.0.1" (or "::1") and -1. */
+int eXosip_guess_localip(int family, char *address, int size);
+/* A 32-bit random number from getrandom, as decimal text. */
+int eXosip_generate_random(char *buf, int buf_size);
+/* 0 for 10/8, 172.16/12, 192.168/16, 100.64/10 and 169.254/16; 1 otherwise
+ * (loopback and unparsable texts included). */
+int eXosip_is_public_address(const char *addr);
+
+/* Called after every write of the control or event fd, maybe under the
+ * agent's lock: it must not take the lock. NULL removes it. */
+void eXosip_set_wakeup_callback(void (*callback)(void *), void *arg);
+
+/* Pops the next event, waiting up to tv_s seconds + tv_ms ms; (0, 0) never
+ * blocks. NULL when none. */
+eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms);
+void eXosip_event_free(eXosip_event_t *je);
+
+/* Retries due for REGISTER, INVITE and SUBSCRIBE challenges and refreshes. */
+int eXosip_automatic_action(void);
+/* For a 28-33 event carrying a 401 or 407: sends the request again with
+ * credentials, once per challenge (again only for stale=true or a new realm). */
+int eXosip_default_action(eXosip_event_t *je);
+
+/* Credentials by realm (same realm and user replaced). ha1, when given,
+ * replaces the password. The Authorization username is userid, or username
+ * when userid is empty. */
+int eXosip_add_authentication_info(const char *username, const char *userid, const char *passwd,
+                                   const char *ha1, const char *realm);
+int eXosip_clear_authentication_info(void);
+
+/* Requests outside dialogs (MESSAGE, NOTIFY, OPTIONS, ...): From tag, new
+ * Call-ID, loose Route when given. -1 when to, from or route do not parse. */
+int eXosip_message_build_request(osip_message_t **message, const char *method, const char *to,
+                                 const char *from, const char *route);
+/* The transaction id, or < 0 when it cannot start (no event follows); the
+ * outcome comes as an event of type 28 to 33. */
+int eXosip_message_send_request(osip_message_t *message);
+int eXosip_message_build_answer(int tid, int status, osip_message_t **answer);
+/* Answers an incoming MESSAGE/OPTIONS (27) or x-halyn NOTIFY (43); answer
+ * NULL builds one. A second final answer or a status outside 101-699
+ * returns < 0 and sends nothing. */
+int eXosip_message_send_answer(int tid, int status, osip_message_t *answer);
+
+int eXosip_options_build_request(osip_message_t **options, const char *to, const char *from,
+                                 const char *route);
+int eXosip_options_send_request(osip_message_t *options);
+int eXosip_options_build_answer(int tid, int status, osip_message_t **answer);
+int eXosip_options_send_answer(int tid, int status, osip_message_t *answer);
+
+/* The datagram to send: data itself (new_length untouched) when prefix and
+ * suffix add nothing, else a new osip_malloc'd buffer prefix+data+suffix
+ * with the old data freed (osip_free) when free_old is non-zero. NULL when
+ * the total would exceed 65507 bytes or memory runs out; data is then left
+ * to the caller. A negative length or missing pointer counts as nothing. */
+char *extend_message(char *data, int32_t length, const void *prefix, int32_t prefix_length,
+                     const void *suffix, int32_t suffix_length, int32_t *new_length, int free_old);
+
+/* Datagram hooks for SIP (kind 2) and keep-alive (kind 3) datagrams over UDP;
+ * set both or neither. */
+void halyn_ua_set_datagram_hooks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after);
+
+/* Compact header names (i f t v m l c k s o u r b e) for one message, kept
+ * through retransmissions and credential retries. */
+int halyn_ua_set_use_compact_headers(osip_message_t *message, int on);
+#define osip_message_set_use_compact_headers(message, on) \
+    halyn_ua_set_use_compact_headers((message), (on))
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
