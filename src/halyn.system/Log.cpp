@@ -107,8 +107,6 @@ void Log::WriteLine(uint32_t level, const char *file, int line, const char *func
     InsideWriteLine inside;
     AutoLock hold(m_providers->lock);
     Set<ILogProvider *> &set = m_providers->set;
-    // The size is read again before each step: the set may not change under
-    // the lock, but nothing is gained by caching it.
     for (size_t i = 0; i < set.size(); ++i)
         set[i]->WriteLine(timeText, threadId, level, file, line, function, message);
 }

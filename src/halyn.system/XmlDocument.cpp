@@ -384,7 +384,8 @@ void PrintTo(const XmlElement &element, OStream *stream) {
         query = "//Response/@action";
     String value;
     VoidMethodResult result = element.XPathGetValue(query, value);
-    if (result.GetError() != 0) Log::Assert("PrintTo: query failed", __PRETTY_FUNCTION__, __LINE__, true);
+    if (result.GetError() != 0)
+        Log::Assert("result.GetError() == 0", __PRETTY_FUNCTION__, __LINE__, true);
     *stream << name << " " << value;
 }
 

@@ -24,52 +24,47 @@ MethodResult<T> Failure(uint32_t error) {
     return MethodResult<T>::FromError(error);
 }
 
-void AppendStep(String &path, const TiXmlElement *element) {
-    const size_t length = std::strlen(element->Value());
-    // String grows exactly; double here so a deep walk stays linear.
-    const size_t needed = path.length() + 1 + length;
-    if (needed > path.capacity() && needed > String::kInlineCapacity)
-        path.reserve(needed > 2 * path.capacity() ? needed : 2 * path.capacity());
-    path.push_back('/');
-    path.append(element->Value(), length);
+// True when the path of element below start ("/" and the element names from
+// start down, joined by "/") ends with suffix. Compared from the end while
+// walking up, so the walk itself builds no text.
+bool PathEndsWith(const TiXmlElement *element, const TiXmlElement *start, const String &suffix) {
+    const char *p = suffix.data();
+    size_t i = suffix.length();
+    for (const TiXmlElement *e = element;;) {
+        const std::string &name = e->ValueStr();
+        for (size_t k = name.size(); k > 0;) {
+            if (i == 0) return true;
+            if (p[--i] != name[--k]) return false;
+        }
+        if (i == 0) return true;
+        if (p[--i] != '/') return false;
+        if (i == 0) return true;
+        if (e == start) return false;
+        e = e->Parent()->ToElement();
+    }
 }
 
-void DropStep(String &path, const TiXmlElement *element) {
-    path.resize(path.length() - 1 - std::strlen(element->Value()));
-}
-
-bool EndsWith(const String &path, const String &suffix) {
-    return path.length() >= suffix.length() &&
-           std::memcmp(path.data() + path.length() - suffix.length(), suffix.data(),
-                       suffix.length()) == 0;
-}
-
-// Pre-order over the elements from start down, the element path built as the
-// walk goes. visit returns Descend, Skip (not into this element's children)
-// or Stop. Iterative, so the depth of a built tree cannot exhaust the stack.
+// Pre-order over the elements from start down. visit returns Descend, Skip
+// (not into this element's children) or Stop. Iterative, so the depth of a
+// built tree cannot exhaust the stack.
 enum class Step { Descend, Skip, Stop };
 
 template <class Visit>
 void Walk(const TiXmlElement *start, Visit visit) {
-    String path;
-    AppendStep(path, start);
     const TiXmlElement *element = start;
     for (;;) {
-        const Step step = visit(element, path);
+        const Step step = visit(element);
         if (step == Step::Stop) return;
         const TiXmlElement *child = step == Step::Descend ? element->FirstChildElement() : nullptr;
         if (child) {
             element = child;
-            AppendStep(path, element);
             continue;
         }
         for (;;) {
             if (element == start) return;
-            DropStep(path, element);
             const TiXmlElement *sibling = element->NextSiblingElement();
             if (sibling) {
                 element = sibling;
-                AppendStep(path, element);
                 break;
             }
             element = element->Parent()->ToElement();
@@ -87,8 +82,8 @@ const TiXmlElement *FirstMatch(const TiXmlElement *start, const String &query, u
     const String path = SearchPath(query);
     if (!start || path.empty()) return nullptr;
     const TiXmlElement *found = nullptr;
-    Walk(start, [&](const TiXmlElement *element, const String &elementPath) {
-        if (!EndsWith(elementPath, path)) return Step::Descend;
+    Walk(start, [&](const TiXmlElement *element) {
+        if (!PathEndsWith(element, start, path)) return Step::Descend;
         found = element;
         return Step::Stop;
     });
@@ -100,8 +95,8 @@ XmlNodeSet AllMatches(const TiXmlElement *start, const String &query) {
     XmlNodeSet set;
     if (!start) return set;
     const String path = SearchPath(query);
-    Walk(start, [&](const TiXmlElement *element, const String &elementPath) {
-        if (!EndsWith(elementPath, path)) return Step::Descend;
+    Walk(start, [&](const TiXmlElement *element) {
+        if (!PathEndsWith(element, start, path)) return Step::Descend;
         set.Append(const_cast<TiXmlElement *>(element));
         return Step::Skip;
     });

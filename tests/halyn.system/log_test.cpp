@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "halyn.system/AutoPtr.h"
 #include "halyn.system/Log.h"
+#include "halyn.system/Object.h"
 #include "halyn.system/platform.h"
 
 using namespace HalynSystem;
@@ -219,6 +221,14 @@ TEST_F(LogTest, ArgListJoinsUpToSixArguments) {
                          HN_NAMED_ARG("f", true));
     EXPECT_STREQ("a=1,b=two,c=0.5,d=s,e=7,f=1", six.c_str());
     EXPECT_STREQ("only=-3", ArgList(HN_NAMED_ARG("only", -3)).c_str());
+
+    // Objects by their ToString; an empty AutoPtr or SmartPtr says so.
+    Object plain;
+    SmartPtr<SharedStaObject> none;
+    EXPECT_STREQ("o=Object,a=(null),s=SmartPtr (null)",
+                 ArgList(HN_NAMED_ARG("o", plain), HN_NAMED_ARG("a", AutoPtr<Object>()),
+                         HN_NAMED_ARG("s", none))
+                     .c_str());
 }
 
 TEST_F(LogTest, AssertWritesWhateverTheMaskAndContinues) {
