@@ -98,8 +98,11 @@ private:
 // writes "Exited" on every return path when armed.
 class FunctionTracer {
 public:
-    FunctionTracer();
-    ~FunctionTracer();
+    FunctionTracer() : m_function(nullptr), m_file(nullptr), m_line(0), m_armed(false), m_level(0) {}
+    // Inline so a disarmed tracer costs a flag test.
+    ~FunctionTracer() {
+        if (m_armed) WriteExit();
+    }
     FunctionTracer(const FunctionTracer &) = delete;
     FunctionTracer &operator=(const FunctionTracer &) = delete;
 
@@ -110,6 +113,8 @@ public:
                       const String &arguments);
 
 private:
+    void WriteExit();
+
     const char *m_function;
     const char *m_file;
     int m_line;

@@ -125,12 +125,7 @@ void Log::SetMediaProbeServer(const String &) {}
 void Log::ResetMediaProbeServerConnections() {}
 String Log::GetMediaProbeServer() { return String(); }
 
-FunctionTracer::FunctionTracer()
-    : m_function(nullptr), m_file(nullptr), m_line(0), m_armed(false), m_level(0) {}
-
-FunctionTracer::~FunctionTracer() {
-    if (m_armed) Log::Write(m_level, m_file, m_line, m_function, String("Exited"));
-}
+void FunctionTracer::WriteExit() { Log::Write(m_level, m_file, m_line, m_function, String("Exited")); }
 
 void FunctionTracer::DoTrace(const char *function, const char *file, int line, uint32_t level,
                              const String &arguments) {
