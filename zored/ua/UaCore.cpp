@@ -92,6 +92,7 @@ void CbTransportError(int, osip_transaction_t *tr, int error)
 } // namespace
 
 std::atomic<bool> Core::s_trustAllSenders{false};
+std::atomic<int> Core::s_serverAnswerTimeoutMs{kServerAnswerTimeoutMs};
 
 Core *GetCore()
 {
@@ -207,12 +208,13 @@ void Core::StartThreadIfNeeded()
     }
     m_stop.store(false);
     m_thread = std::thread([this] { ThreadMain(); });
+    // Named by its creator, so the name is there as soon as listening returns.
+    // Linux refuses names above 15 bytes; this one fits.
+    pthread_setname_np(m_thread.native_handle(), "Halyn SIP");
 }
 
 void Core::ThreadMain()
 {
-    // Linux refuses names above 15 bytes; this one fits.
-    pthread_setname_np(pthread_self(), "Halyn SIP");
     while (!m_stop.load()) {
         if (ExecuteStep() == -2000) {
             break;

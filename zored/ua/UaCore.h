@@ -213,6 +213,7 @@ public:
     uint16_t TcpPort() const { return m_tcpBoundPort; }
 
     static std::atomic<bool> s_trustAllSenders; // test seam
+    static std::atomic<int> s_serverAnswerTimeoutMs; // kServerAnswerTimeoutMs; shorter in tests
 
 private:
     void StartThreadIfNeeded();

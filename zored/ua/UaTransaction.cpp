@@ -207,7 +207,7 @@ TxContext *Core::NewServerTx(osip_event_t *evt, const Flow &from, osip_fsm_type_
     TxContext *ctx = NewTxContext(tr, fsm);
     ctx->flow = from;
     ctx->request = evt->sip;
-    ctx->answerDeadlineMs = NowMs() + kServerAnswerTimeoutMs;
+    ctx->answerDeadlineMs = NowMs() + s_serverAnswerTimeoutMs.load();
     osip_transaction_add_event(tr, evt);
     return ctx;
 }

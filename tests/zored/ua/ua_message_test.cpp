@@ -124,4 +124,33 @@ TEST_F(UaMessage, OptionsFromSippRaisesItsEventAndIsAnswered)
     }
 }
 
+TEST_F(UaMessage, MessageFromSippIsRaisedWhenTrustedAndRefusedOtherwise)
+{
+    struct Case {
+        bool trusted;
+        const char *scenario;
+    } cases[] = {{true, "message_uac.xml"}, {false, "message_uac_403.xml"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Core::s_trustAllSenders = c.trusted;
+        int port = FreePort();
+        Child sipp;
+        ASSERT_TRUE(StartSipp(sipp, c.scenario, port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()), "in"));
+        eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, c.trusted ? 10000 : 1500);
+        if (c.trusted) {
+            ASSERT_NE(e, nullptr);
+            osip_body_t *body = nullptr;
+            ASSERT_EQ(osip_message_get_body(e->request, 0, &body), 0);
+            EXPECT_EQ(std::string(body->body, body->length).rfind("Hello from sipp", 0), 0u);
+            Locked l;
+            EXPECT_EQ(eXosip_message_send_answer(e->tid, 200, nullptr), 0);
+        } else {
+            EXPECT_EQ(e, nullptr);
+        }
+        eXosip_event_free(e);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    }
+    Core::s_trustAllSenders = false;
+}
+
 } // namespace

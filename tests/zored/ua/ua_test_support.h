@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -228,6 +229,119 @@ inline eXosip_event_t *WaitEvent(std::initializer_list<int> types, int timeoutMs
     }
     return nullptr;
 }
+
+// A plain UDP socket on 127.0.0.1 that plays the far end by hand.
+class RawUdpPeer {
+public:
+    RawUdpPeer()
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &l);
+        m_port = ntohs(a.sin_port);
+    }
+    ~RawUdpPeer() { close(m_fd); }
+    int Port() const { return m_port; }
+
+    // The next datagram, or "" after timeoutMs.
+    std::string Recv(int timeoutMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) {
+            return std::string();
+        }
+        std::vector<char> buf(70000);
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(m_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&from), &fl);
+        if (n <= 0) {
+            return std::string();
+        }
+        m_last = from;
+        return std::string(buf.data(), static_cast<size_t>(n));
+    }
+
+    // Every datagram that arrives within timeoutMs.
+    std::vector<std::string> RecvAll(int timeoutMs)
+    {
+        std::vector<std::string> all;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0) {
+                return all;
+            }
+            std::string d = Recv(left);
+            if (!d.empty()) {
+                all.push_back(d);
+            }
+        }
+    }
+
+    void SendTo(int port, const std::string &text)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+
+    // An answer to request (text) sent back to where it came from.
+    void Reply(const std::string &request, int code, const std::string &reason, const std::string &extra = "")
+    {
+        std::string out = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
+        for (const char *name : {"Via", "v", "From", "f", "To", "t", "Call-ID", "i", "CSeq"}) {
+            std::string line = HeaderLine(request, name);
+            if (line.empty()) {
+                continue;
+            }
+            if (std::strcmp(name, "To") == 0 || std::strcmp(name, "t") == 0) {
+                line += ";tag=peer1";
+            }
+            out += line + "\r\n";
+        }
+        out += extra + "Content-Length: 0\r\n\r\n";
+        sendto(m_fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr *>(&m_last), sizeof m_last);
+    }
+
+    // The first line of text whose header name is name (exact case).
+    static std::string HeaderLine(const std::string &text, const std::string &name)
+    {
+        size_t pos = text.find("\r\n");
+        while (pos != std::string::npos) {
+            pos += 2;
+            size_t eol = text.find("\r\n", pos);
+            std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+            if (line.empty()) {
+                return std::string();
+            }
+            size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string n = line.substr(0, colon);
+                while (!n.empty() && n.back() == ' ') {
+                    n.pop_back();
+                }
+                if (n == name) {
+                    return line;
+                }
+            }
+            pos = eol;
+        }
+        return std::string();
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    sockaddr_in m_last{};
+};
 
 inline std::string HeaderValue(const osip_message_t *m, const char *name)
 {
