@@ -184,6 +184,17 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
         osip_event_free(evt);
         return;
     }
+    // A body shorter than announced is a cut message (RFC 3261 18.3): drop it.
+    const osip_content_length_t *cl = evt->sip->content_length;
+    if (cl != nullptr && cl->value != nullptr) {
+        size_t available = head + 4 <= len ? len - head - 4 : 0;
+        const char *v = cl->value;
+        bool digits = *v != '\0' && std::strlen(v) <= 7 && std::strspn(v, "0123456789") == std::strlen(v);
+        if (!digits || std::strtoul(v, nullptr, 10) > available) {
+            osip_event_free(evt);
+            return;
+        }
+    }
     if (MSG_IS_REQUEST(evt->sip)) {
         OnIncomingRequest(evt, from);
     } else {

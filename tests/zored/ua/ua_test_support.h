@@ -186,11 +186,15 @@ inline bool StartSipp(Child &child, const std::string &scenario, int port, bool 
     return child.Start(args, TempPath(tag + ".log"));
 }
 
+inline void QuietOsipTrace(const char *, int, osip_trace_level_t, const char *, va_list) {}
+
 // RAII agent: eXosip_init and listening on 127.0.0.1; eXosip_quit at the end.
 class Agent {
 public:
     explicit Agent(bool udp = true, bool tcp = true)
     {
+        // oSIP's own complaints about the malformed input the tests send.
+        osip_trace_initialize_func(TRACE_LEVEL0, &QuietOsipTrace);
         m_ok = eXosip_init() == 0;
         eXosip_lock();
         if (m_ok && udp) {
