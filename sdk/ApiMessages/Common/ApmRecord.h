@@ -15,6 +15,7 @@ enum class ApmKind : uint8_t {
     TextNotCarried,  // owned text without an element (released only)
     Int,             // "%d"
     UInt,            // "%u"
+    Double,          // "%g": at most six significant digits
     Bool,            // int written "true"/"false" (any non-zero is true)
     NumberBool,      // int written as a number, read as a boolean word
     Word,            // int-sized enumeration written as a word of its table
@@ -52,9 +53,10 @@ struct ApmField {
     const char *name;   // element written
     const char *query;  // read path
     // Defaults of an optional element: text (NULL gives NULL) or word, and
-    // number or boolean; dynamicDefault, when set, overrides number.
+    // number, double or boolean; dynamicDefault, when set, overrides number.
     const char *defaultText;
     long long defaultNumber;
+    double defaultDouble;
     unsigned int (*dynamicDefault)();
     const ApmWords *words;
 };
@@ -78,6 +80,8 @@ constexpr uint16_t ApmMember(size_t offset) {
         static_assert(std::is_same<M, char *>::value, "a text line needs a char* member");
     else if constexpr (K == ApmKind::UInt)
         static_assert(std::is_same<M, unsigned int>::value, "an unsigned line needs an unsigned int member");
+    else if constexpr (K == ApmKind::Double)
+        static_assert(std::is_same<M, double>::value, "a double line needs a double member");
     else if constexpr (K == ApmKind::Word)
         static_assert(std::is_enum<M>::value && sizeof(M) == sizeof(int), "a word line needs an enum member");
     else
@@ -92,22 +96,28 @@ constexpr uint16_t ApmMember(size_t offset) {
 #define APM_RESP_PATH(p) "//Response/Results/" p "/text()"
 
 // Table lines. T: record struct, m: member, name: element, path: read path.
+#define APM_LINE(kind, need, offset, name, path, text, number, real, dyn, words) \
+    ApmField{kind, need, offset, name, path, text, number, real, dyn, words}
 #define APM_TEXT(T, m, name, path, need, def) \
-    ApmField{ApmKind::Text, ApmNeed::need, APM_MEMBER(Text, T, m), name, path, def, 0, nullptr, nullptr}
-#define APM_TEXT_NOT_CARRIED(T, m) \
-    ApmField{ApmKind::TextNotCarried, ApmNeed::Optional, APM_MEMBER(TextNotCarried, T, m), nullptr, nullptr, nullptr, 0, nullptr, nullptr}
+    APM_LINE(ApmKind::Text, ApmNeed::need, APM_MEMBER(Text, T, m), name, path, def, 0, 0.0, nullptr, nullptr)
+#define APM_TEXT_NOT_CARRIED(T, m)                                                                                 \
+    APM_LINE(ApmKind::TextNotCarried, ApmNeed::Optional, APM_MEMBER(TextNotCarried, T, m), nullptr, nullptr, nullptr, \
+             0, 0.0, nullptr, nullptr)
 #define APM_INT(T, m, name, path, need, def) \
-    ApmField{ApmKind::Int, ApmNeed::need, APM_MEMBER(Int, T, m), name, path, nullptr, def, nullptr, nullptr}
+    APM_LINE(ApmKind::Int, ApmNeed::need, APM_MEMBER(Int, T, m), name, path, nullptr, def, 0.0, nullptr, nullptr)
 #define APM_UINT(T, m, name, path, need, def, dyn) \
-    ApmField{ApmKind::UInt, ApmNeed::need, APM_MEMBER(UInt, T, m), name, path, nullptr, def, dyn, nullptr}
+    APM_LINE(ApmKind::UInt, ApmNeed::need, APM_MEMBER(UInt, T, m), name, path, nullptr, def, 0.0, dyn, nullptr)
+#define APM_DOUBLE(T, m, name, path, need, def) \
+    APM_LINE(ApmKind::Double, ApmNeed::need, APM_MEMBER(Double, T, m), name, path, nullptr, 0, def, nullptr, nullptr)
 #define APM_BOOL(T, m, name, path, need, def) \
-    ApmField{ApmKind::Bool, ApmNeed::need, APM_MEMBER(Bool, T, m), name, path, nullptr, def, nullptr, nullptr}
-#define APM_NUMBER_BOOL(T, m, name, path, need, def) \
-    ApmField{ApmKind::NumberBool, ApmNeed::need, APM_MEMBER(NumberBool, T, m), name, path, nullptr, def, nullptr, nullptr}
+    APM_LINE(ApmKind::Bool, ApmNeed::need, APM_MEMBER(Bool, T, m), name, path, nullptr, def, 0.0, nullptr, nullptr)
+#define APM_NUMBER_BOOL(T, m, name, path, need, def)                                                              \
+    APM_LINE(ApmKind::NumberBool, ApmNeed::need, APM_MEMBER(NumberBool, T, m), name, path, nullptr, def, 0.0, nullptr, \
+             nullptr)
 #define APM_WORD(T, m, name, path, need, defWord, words) \
-    ApmField{ApmKind::Word, ApmNeed::need, APM_MEMBER(Word, T, m), name, path, defWord, 0, nullptr, &words}
-#define APM_OPEN(name) ApmField{ApmKind::Open, ApmNeed::Optional, 0, name, nullptr, nullptr, 0, nullptr, nullptr}
-#define APM_CLOSE() ApmField{ApmKind::Close, ApmNeed::Optional, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
+    APM_LINE(ApmKind::Word, ApmNeed::need, APM_MEMBER(Word, T, m), name, path, defWord, 0, 0.0, nullptr, &words)
+#define APM_OPEN(name) APM_LINE(ApmKind::Open, ApmNeed::Optional, 0, name, nullptr, nullptr, 0, 0.0, nullptr, nullptr)
+#define APM_CLOSE() APM_LINE(ApmKind::Close, ApmNeed::Optional, 0, nullptr, nullptr, nullptr, 0, 0.0, nullptr, nullptr)
 
 // Creation: zero-filled record of desc.size with its head stamped, then the
 // type's defaults. NULL when the allocator has nothing.

@@ -68,6 +68,12 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlDocument &document)
         XPathGetValueDefault(document, f.query, field, def);
         return 0;
     }
+    case ApmKind::Double: {
+        double &field = At<double>(record, f.offset);
+        if (required) return XPathGetValue(document, f.query, field).GetError();
+        XPathGetValueDefault(document, f.query, field, f.defaultDouble);
+        return 0;
+    }
     case ApmKind::Bool:
     case ApmKind::NumberBool: {
         int &field = At<int>(record, f.offset);
@@ -106,6 +112,7 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         case ApmKind::Int:
         case ApmKind::NumberBool: AddChildNode(at, f.name, At<int>(record, f.offset)); break;
         case ApmKind::UInt: AddChildNode(at, f.name, At<unsigned int>(record, f.offset)); break;
+        case ApmKind::Double: AddChildNode(at, f.name, At<double>(record, f.offset)); break;
         case ApmKind::Bool: AddChildNode(at, f.name, At<int>(record, f.offset) != 0); break;
         case ApmKind::Word:
             if (const char *word = WordOf(*f.words, At<int>(record, f.offset))) AddChildNode(at, f.name, word);
