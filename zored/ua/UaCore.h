@@ -209,6 +209,8 @@ public:
     void OnTransportError(osip_transaction_t *tr, int error);
 
     TxContext *FindTx(int tid);
+    // Timers and state machines of every transaction (under the lock).
+    void RunTransactions();
     uint16_t UdpPort() const { return m_udpBoundPort; }
     uint16_t TcpPort() const { return m_tcpBoundPort; }
 
@@ -219,7 +221,6 @@ private:
     void StartThreadIfNeeded();
     void ThreadMain();
     int PollTimeoutMs();
-    void RunTransactions();
     void RunOwnTimers();
     void CollectGarbage();
     void DrainControlFd();
