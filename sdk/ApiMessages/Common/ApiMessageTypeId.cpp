@@ -1,5 +1,8 @@
 #include "sdk/ApiMessages/Common/ApiMessageTypeId.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 
 // The type numbers of the list are those of the public header.
@@ -72,17 +75,25 @@ constexpr NameTable<kEventNames> kEventTable = MakeEventNames();
 
 }  // namespace
 
+int ApmKindOf(const hn_message_base *message) {
+    int kind = 0;
+    std::memcpy(&kind, &message->type, sizeof kind);
+    return kind;
+}
+
 ApiMessageTypeId::ApiMessageTypeId(const hn_message_base *pMessage) : m_type(msg_none), m_number(0) {
     if (!APM_CHECK(pMessage != nullptr, "pMessage != NULL")) return;
-    if (!APM_CHECK(pMessage->type != msg_none, "pMessage->type != msg_none")) return;
-    m_type = pMessage->type;
-    // The type number follows the message head in all three heads.
-    switch (m_type) {
-    case msg_request: m_number = reinterpret_cast<const hn_req_base *>(pMessage)->type; break;
-    case msg_response: m_number = reinterpret_cast<const hn_resp_base *>(pMessage)->type; break;
-    case msg_event: m_number = reinterpret_cast<const hn_evt_base *>(pMessage)->type; break;
-    default: break;  // unknown kind: kept without a number, matches nothing
-    }
+    m_type = ApmKindOf(pMessage);
+    if (!APM_CHECK(m_type != msg_none, "pMessage->type != msg_none")) return;
+    // The type number follows the message head in all three heads; an
+    // unknown kind is kept without a number and matches nothing.
+    static_assert(offsetof(hn_req_base, type) == sizeof(hn_message_base) &&
+                      offsetof(hn_resp_base, type) == sizeof(hn_message_base) &&
+                      offsetof(hn_evt_base, type) == sizeof(hn_message_base),
+                  "the type number follows the message head");
+    if (HasNumber())
+        std::memcpy(&m_number, reinterpret_cast<const unsigned char *>(pMessage) + sizeof(hn_message_base),
+                    sizeof m_number);
 }
 
 ApiMessageTypeId::operator hn_request_type() const {

@@ -3,6 +3,10 @@
 
 #include "halyn/hn_api_base.h"
 
+// The kind stored in a record head, read as a plain number: a head filled by
+// an application may hold any value.
+int ApmKindOf(const hn_message_base *message);
+
 class ApiMessageTypeId {
 public:
     ApiMessageTypeId() : m_type(msg_none), m_number(0) {}
@@ -32,23 +36,23 @@ public:
         return m_number < o.m_number;
     }
 
-    bool IsTypeOf(hn_request_type t) const { return m_type == msg_request && m_number == t; }
-    bool IsTypeOf(hn_response_type t) const { return m_type == msg_response && m_number == t; }
-    bool IsTypeOf(hn_event_type t) const { return m_type == msg_event && m_number == t; }
+    bool IsTypeOf(hn_request_type t) const { return m_type == msg_request && m_number == static_cast<int>(t); }
+    bool IsTypeOf(hn_response_type t) const { return m_type == msg_response && m_number == static_cast<int>(t); }
+    bool IsTypeOf(hn_event_type t) const { return m_type == msg_event && m_number == static_cast<int>(t); }
 
     operator hn_request_type() const;
     operator hn_response_type() const;
     operator hn_event_type() const;
 
-    hn_message_type GetType() const { return m_type; }
+    // The kind; msg_none for a kind outside the enumeration (see GetKind).
+    hn_message_type GetType() const { return HasNumber() ? static_cast<hn_message_type>(m_type) : msg_none; }
+    int GetKind() const { return m_type; }
     int GetNumber() const { return m_number; }
 
 private:
-    bool HasNumber() const {
-        return static_cast<unsigned>(m_type) <= static_cast<unsigned>(msg_event);
-    }
+    bool HasNumber() const { return static_cast<unsigned>(m_type) <= static_cast<unsigned>(msg_event); }
 
-    hn_message_type m_type;
+    int m_type;  // the kind, kept as read even when it is no hn_message_type
     int m_number;
 };
 

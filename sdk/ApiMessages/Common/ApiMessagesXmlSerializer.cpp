@@ -304,7 +304,7 @@ void hn_request_to_xml_internal(void *request, char **xml) {
     if (!APM_CHECK(xml != nullptr, "xml != NULL")) return;
     if (!APM_CHECK(request != nullptr, "request != NULL")) return;
     auto *base = static_cast<hn_req_base *>(request);
-    if (!APM_CHECK(base->message.type == msg_request, "base->message.type == msg_request")) return;
+    if (!APM_CHECK(ApmKindOf(&base->message) == msg_request, "base->message.type == msg_request")) return;
     ApiMessageSerializer *s = ApiMessageSerializer::GetInstance();
     *xml = s ? s->ToXml(&base->message) : nullptr;
 }
@@ -313,7 +313,7 @@ void hn_response_to_xml_internal(void *response, char **xml) {
     if (!APM_CHECK(xml != nullptr, "xml != NULL")) return;
     if (!APM_CHECK(response != nullptr, "response != NULL")) return;
     auto *base = static_cast<hn_resp_base *>(response);
-    if (!APM_CHECK(base->message.type == msg_response, "base->message.type == msg_response")) return;
+    if (!APM_CHECK(ApmKindOf(&base->message) == msg_response, "base->message.type == msg_response")) return;
     ApiMessageSerializer *s = ApiMessageSerializer::GetInstance();
     *xml = s ? s->ToXml(&base->message) : nullptr;
 }

@@ -257,7 +257,8 @@ TEST(ApiMessageTypeIdTest, FromARecordHead) {
     odd.message.type = static_cast<hn_message_type>(7);
     odd.type = req_connector_create;
     ApiMessageTypeId id(&odd.message);
-    EXPECT_EQ(7, static_cast<int>(id.GetType()));
+    EXPECT_EQ(7, id.GetKind());
+    EXPECT_EQ(msg_none, id.GetType());
     EXPECT_FALSE(id == ApiMessageTypeId(&odd.message));
 }
 

@@ -14,6 +14,9 @@
 using apmtest::Golden;
 using apmtest::Take;
 
+// glibc keeps the search path of a LOCPATH lookup in newlocale for good.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 class XmlSerializer : public apmtest::CountingAllocatorTest {
