@@ -1,0 +1,342 @@
+// The transfer over libcurl: one easy handle per transfer, driven through a
+// multi handle on the worker so Cancel can wake it; one cookie share for the
+// process; TLS verification always on; http and https only.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <string>
+
+#include "halyn.system/HttpConnectionImpl.h"
+#include "halyn.system/Log.h"
+
+namespace HalynSystem {
+
+struct HttpCurlShare {
+    CURLSH *share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+std::mutex g_settingsLock;
+HttpTransferSettings g_settings;
+std::string g_caBundle;  // the test seam; empty: the system's trust store
+
+void LockShare(CURL *, curl_lock_data data, curl_lock_access, void *user) {
+    static_cast<HttpCurlShare *>(user)->locks[data].lock();
+}
+
+void UnlockShare(CURL *, curl_lock_data data, void *user) {
+    static_cast<HttpCurlShare *>(user)->locks[data].unlock();
+}
+
+const uint32_t kCancelled = 3005;
+const uint32_t kNoReason = 3003;
+const uint32_t kUnsupportedType = 3007;
+
+// Failure codes that the URL-loading errors of other platforms would give,
+// kept as unsigned two's complement.
+constexpr uint32_t Negative(uint32_t code) { return 0u - code; }
+
+uint32_t MapCurlError(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return 10006;
+    case CURLE_COULDNT_CONNECT:
+        return 10007;
+    case CURLE_OPERATION_TIMEDOUT:
+        return 10028;
+    case CURLE_URL_MALFORMAT:
+        return 10003;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return kCancelled;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return 10077;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Negative(1002);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return Negative(1007);
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return Negative(1005);
+    case CURLE_SSL_CONNECT_ERROR:
+        return Negative(1200);
+    case CURLE_WRITE_ERROR:  // the body cap
+        return Negative(1103);
+    default:
+        return Negative(1);
+    }
+}
+
+struct Transfer {
+    String body;
+    uint64_t maxBodyBytes = 0;
+    std::atomic<bool> *cancelled = nullptr;
+};
+
+size_t OnBody(char *data, size_t size, size_t count, void *user) {
+    Transfer *t = static_cast<Transfer *>(user);
+    size_t n = size * count;
+    size_t have = t->body.length();
+    if (uint64_t(have) + n > t->maxBodyBytes) return 0;  // fails with CURLE_WRITE_ERROR
+    if (have + n > t->body.capacity()) {
+        // String grows exactly; double here so a large body stays linear.
+        uint64_t want = uint64_t(t->body.capacity()) * 2;
+        if (want < 16384) want = 16384;
+        if (want < have + n) want = have + n;
+        if (want > t->maxBodyBytes) want = t->maxBodyBytes;
+        t->body.reserve(size_t(want));
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+int OnProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer *>(user)->cancelled->load() ? 1 : 0;
+}
+
+// The easy handle and what it points into, released together.
+struct EasyTransfer {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    curl_slist *headers = nullptr;
+    bool added = false;
+    ~EasyTransfer() {
+        if (added) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+}  // namespace
+
+HttpCurlShare *CreateHttpCurlShare() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        HN_LOG_ERROR("curl_global_init failed");
+        return nullptr;
+    }
+    HttpCurlShare *holder = new HttpCurlShare();
+    holder->share = curl_share_init();
+    bool ok = holder->share != nullptr &&
+              curl_share_setopt(holder->share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
+              curl_share_setopt(holder->share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
+              curl_share_setopt(holder->share, CURLSHOPT_USERDATA, holder) == CURLSHE_OK &&
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK;
+    if (!ok) {
+        HN_LOG_ERROR("the shared cookie jar cannot be set up");
+        if (holder->share) curl_share_cleanup(holder->share);
+        delete holder;
+        curl_global_cleanup();
+        return nullptr;
+    }
+    return holder;
+}
+
+void DestroyHttpCurlShare(HttpCurlShare *holder) {
+    if (!holder) return;
+    // Only reached once no connection holds the registry, so no transfer
+    // uses the share any more.
+    CURLSHcode rc = curl_share_cleanup(holder->share);
+    if (rc != CURLSHE_OK) {
+        HN_LOG_ERROR("curl_share_cleanup failed: " << curl_share_strerror(rc));
+        return;  // still in use: leaked rather than freed under a transfer
+    }
+    delete holder;
+    curl_global_cleanup();
+}
+
+void HttpConnection::SetTransferSettings(const HttpTransferSettings &settings) {
+    std::lock_guard<std::mutex> guard(g_settingsLock);
+    g_settings = settings;
+}
+
+HttpTransferSettings HttpConnection::GetTransferSettings() {
+    std::lock_guard<std::mutex> guard(g_settingsLock);
+    return g_settings;
+}
+
+void HttpConnection::SetCaBundleForTesting(const char *path) {
+    std::lock_guard<std::mutex> guard(g_settingsLock);
+    g_caBundle = path ? path : "";
+}
+
+CurlHttpConnectionManager::CurlHttpConnectionManager(HttpCurlShare *share)
+    : m_share(share), m_multi(nullptr), m_cancelled(false) {}
+
+CurlHttpConnectionManager::~CurlHttpConnectionManager() {}
+
+void CurlHttpConnectionManager::Cancel() {
+    AutoLock guard(m_lock);
+    m_cancelled = true;
+    if (m_multi) curl_multi_wakeup(static_cast<CURLM *>(m_multi));
+}
+
+MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const HttpRequest &request) {
+    typedef MethodResult<HttpResponsePtr> Result;
+    HttpRequestType type = request.GetRequestType();
+    if (type != HttpRequestTypePost && type != HttpRequestTypeGet) {
+        Log::Assert(
+            "request.GetRequestType() == HttpRequestTypePost || request.GetRequestType() == "
+            "HttpRequestTypeGet",
+            __FUNCTION__, __LINE__, true);
+        return Result::FromError(kUnsupportedType);
+    }
+
+    HttpTransferSettings settings;
+    std::string caBundle;
+    {
+        std::lock_guard<std::mutex> guard(g_settingsLock);
+        settings = g_settings;
+        caBundle = g_caBundle;
+    }
+
+    Transfer transfer;
+    transfer.maxBodyBytes = settings.maxResponseBodyBytes;
+    transfer.cancelled = &m_cancelled;
+
+    EasyTransfer handles;
+    handles.easy = curl_easy_init();
+    handles.multi = curl_multi_init();
+    if (!handles.easy || !handles.multi) {
+        HN_LOG_ERROR("libcurl handles cannot be created");
+        return Result::FromError(kNoReason);
+    }
+    CURL *easy = handles.easy;
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+    };
+
+    // The body is sent exactly as held: its bytes and its real length, so
+    // zero bytes and UTF-8 survive. curl writes the one Content-Length.
+    String body;
+    String url;
+    if (type == HttpRequestTypePost) {
+        body = request.GetPostData().empty() ? request.GetUrl().GetUrlEncodedParameterList(true).GetValue()
+                                             : request.GetPostData();
+        url = request.GetUrl().ToStringWithoutParameters();
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
+        set(CURLOPT_POSTFIELDS, body.data());
+    } else {
+        url = request.GetUrl().ToStringWithParameters(true).GetValue();
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    set(CURLOPT_URL, url.c_str());
+
+    static const char *const kHeaders[] = {"Accept: */*", "Accept-Encoding: identity", "Expect:"};
+    for (const char *header : kHeaders) {
+        curl_slist *grown = curl_slist_append(handles.headers, header);
+        if (!grown) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        handles.headers = grown;
+    }
+    set(CURLOPT_HTTPHEADER, handles.headers);
+
+    if (m_share) set(CURLOPT_SHARE, m_share->share);
+    set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 16L);
+    set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, settings.lowSpeedTimeSeconds);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caBundle.empty()) set(CURLOPT_CAINFO, caBundle.c_str());
+    set(CURLOPT_WRITEFUNCTION, OnBody);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, OnProgress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    if (rc != CURLE_OK) {
+        HN_LOG_ERROR("curl_easy_setopt failed: " << curl_easy_strerror(rc));
+        return Result::FromError(MapCurlError(rc));
+    }
+
+    {
+        AutoLock guard(m_lock);
+        if (m_cancelled) return Result::FromError(kCancelled);
+        if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
+            HN_LOG_ERROR("curl_multi_add_handle failed");
+            return Result::FromError(kNoReason);
+        }
+        handles.added = true;
+        m_multi = handles.multi;
+    }
+
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(handles.multi, &running);
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(handles.multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                result = message->data.result;
+                finished = true;
+            }
+        }
+        if (finished) break;
+        if (m_cancelled) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            finished = true;
+            break;
+        }
+        if (mc == CURLM_OK && running > 0)
+            mc = curl_multi_poll(handles.multi, nullptr, 0, 1000, nullptr);
+        if (mc != CURLM_OK || running == 0) {
+            HN_LOG_ERROR("the transfer loop failed: " << curl_multi_strerror(mc));
+            break;
+        }
+    }
+
+    {
+        AutoLock guard(m_lock);
+        m_multi = nullptr;
+    }
+
+    if (!finished) return Result::FromError(m_cancelled ? kCancelled : kNoReason);
+    if (result != CURLE_OK) {
+        // Any failure wins over what arrived before it, the head included.
+        uint32_t error = m_cancelled ? kCancelled : MapCurlError(result);
+        if (error != kCancelled)
+            HN_LOG_WARNING("transfer of " << request.GetUrl().ToString() << " failed: "
+                                          << curl_easy_strerror(result) << " (" << int(result)
+                                          << "), error=" << error);
+        return Result::FromError(error);
+    }
+
+    long status = 0;
+    char *contentType = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
+    if (status == 0) return Result::FromError(kNoReason);
+    if (transfer.body.empty()) return Result(HttpResponse::Create(static_cast<unsigned int>(status)));
+    return Result(HttpResponse::Create(static_cast<unsigned int>(status),
+                                       HttpContentType(String(contentType ? contentType : "")),
+                                       transfer.body));
+}
+
+HttpConnectionImpl::HttpConnectionImpl(HttpCurlShare *share) : m_manager(share) {}
+
+HttpConnectionImpl::~HttpConnectionImpl() {}
+
+MethodResult<HttpResponsePtr> HttpConnectionImpl::DownloadData(const HttpRequest &request,
+                                                               const HttpCookieManagerPtr &) {
+    return m_manager.DownloadData(request);
+}
+
+void HttpConnectionImpl::Cancel() { m_manager.Cancel(); }
+
+}  // namespace HalynSystem

@@ -1,0 +1,443 @@
+// Transfers against the loopback server and openssl s_server; every peer is on
+// 127.0.0.1 and every wait is bounded.
+// ctest-labels: tsan
+#include "halyn.system/HttpConnection.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/http/LoopbackHttpServer.h"
+#include "fixtures/http/TlsTestServer.h"
+#include "halyn.system/Log.h"
+#include "sdk/hn_config.h"
+
+using namespace HalynSystem;
+using HalynTest::HttpTestReply;
+using HalynTest::HttpTestRequest;
+using HalynTest::LoopbackHttpServer;
+
+namespace HalynSystem {
+inline std::ostream &operator<<(std::ostream &out, const String &text) {
+    return out << '"' << std::string(text.data(), text.length()) << '"';
+}
+}  // namespace HalynSystem
+
+namespace {
+
+constexpr uint32_t Negative(uint32_t code) { return 0u - code; }
+
+class HttpEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // Loopback peers only: no proxy from the environment may step in.
+        setenv("no_proxy", "*", 1);
+        ASSERT_EQ(0u, HttpConnection::Initialize().GetError());
+    }
+    void TearDown() override { HttpConnection::Shutdown(reinterpret_cast<void *>(1)); }
+};
+
+const ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new HttpEnvironment());
+
+HttpUrl Url(const std::string &text) {
+    MethodResult<HttpUrl> parsed = HttpUrl::Parse(String(text.c_str()));
+    EXPECT_EQ(0u, parsed.GetError()) << text;
+    return parsed.GetValue();
+}
+
+MethodResult<HttpResponsePtr> Download(const HttpRequest &request) {
+    HttpConnectionPtr connection = HttpConnection::Create();
+    return connection->DownloadData(request, HttpCookieManager::Create());
+}
+
+std::string Text(const String &s) { return std::string(s.data(), s.length()); }
+
+// Threads of this process whose name is name.
+int ThreadsNamed(const char *name) {
+    int count = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// Restores the transfer settings a test changed.
+struct SettingsScope {
+    HttpTransferSettings saved = HttpConnection::GetTransferSettings();
+    ~SettingsScope() {
+        HttpConnection::SetTransferSettings(saved);
+        HttpConnection::SetCaBundleForTesting(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST(HttpConnection, SendsExactlyTheRequestItIsGiven) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.SetHandler([](const HttpTestRequest &) { return HttpTestReply::Ok("ok"); });
+    std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    std::string nulUtf8("a\0b=\xC3\xA9&c", 9);
+    std::string large(2048, 'x');
+
+    struct Case {
+        const char *name;
+        HttpRequest request;
+        const char *method;
+        std::string target;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    HttpUrl withQuery = Url(server.Url("/p?b=2&a=1"));
+    withQuery.SetParameterValue("c", "x y/\xC3\xA9");
+    std::vector<std::pair<std::string, std::string>> getHeaders = {
+        {"Host", host}, {"Accept", "*/*"}, {"Accept-Encoding", "identity"}};
+    auto postHeaders = [&](size_t length) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"Host", host},
+            {"Accept", "*/*"},
+            {"Accept-Encoding", "identity"},
+            {"Content-Length", std::to_string(length)},
+            {"Content-Type", "application/x-www-form-urlencoded"}};
+    };
+    Case cases[] = {
+        {"GET with the sorted, encoded query", HttpRequest(HttpRequestTypeGet, withQuery), "GET",
+         "/p?a=1&b=2&c=x%20y%2F%C3%A9", "", getHeaders},
+        {"POST of post data", HttpRequest(Url(server.Url("/p?x=2")), String("a=1")), "POST", "/p",
+         "a=1", postHeaders(3)},
+        {"POST of the parameter list", HttpRequest(Url(server.Url("/p?b=2&a=1")), String()),
+         "POST", "/p", "a=1&b=2", postHeaders(7)},
+        {"POST of nothing", HttpRequest(Url(server.Url("/p")), HttpRequestTypePost), "POST", "/p",
+         "", postHeaders(0)},
+        {"POST with NUL and UTF-8 bytes",
+         HttpRequest(Url(server.Url("/p")), String(nulUtf8.data(), nulUtf8.size())), "POST", "/p",
+         nulUtf8, postHeaders(nulUtf8.size())},
+        {"POST of 2 KiB without Expect", HttpRequest(Url(server.Url("/p")), String(large.c_str())),
+         "POST", "/p", large, postHeaders(large.size())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearRequests();
+        MethodResult<HttpResponsePtr> result = Download(c.request);
+        ASSERT_EQ(0u, result.GetError());
+        ASSERT_EQ(1u, server.RequestCount());
+        HttpTestRequest seen = server.Requests()[0];
+        EXPECT_EQ(c.method, seen.method);
+        EXPECT_EQ(c.target, seen.target);
+        EXPECT_EQ(c.body, seen.body);
+        EXPECT_EQ(c.headers, seen.headers);
+    }
+}
+
+TEST(HttpConnection, StatusesAreResponsesNotErrors) {
+    LoopbackHttpServer server;
+    server.On("/ok", HttpTestReply::Ok("<a/>", "text/xml; charset=utf-8"));
+    server.On("/empty", HttpTestReply::Status(204));
+    server.On("/missing", HttpTestReply::Status(404, "no such page"));
+    server.On("/broken", HttpTestReply::Status(500, "oops"));
+    server.On("/moved", HttpTestReply::Status(302).Header("Location", "/ok"));
+    struct Case {
+        const char *path;
+        unsigned int status;
+        const char *contentType;
+        const char *content;
+    } cases[] = {
+        {"/ok", 200, "text/xml; charset=utf-8", "<a/>"},
+        {"/empty", 204, "", ""},
+        {"/missing", 404, "", "no such page"},
+        {"/broken", 500, "", "oops"},
+        {"/moved", 200, "text/xml; charset=utf-8", "<a/>"},  // redirects are followed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        MethodResult<HttpResponsePtr> result =
+            Download(HttpRequest(HttpRequestTypeGet, Url(server.Url(c.path))));
+        ASSERT_EQ(0u, result.GetError());
+        const HttpResponsePtr &response = result.GetValue();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(c.status, response->GetResponseCode());
+        EXPECT_STREQ(c.contentType, response->GetContentType().GetTypeAndEncoding().c_str());
+        EXPECT_STREQ(c.content, response->GetContent().c_str());
+    }
+    EXPECT_EQ("text/xml", Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/ok"))))
+                              .GetValue()
+                              ->GetContentType()
+                              .GetType());
+}
+
+TEST(HttpConnection, CookiesSetByOneTransferAreSentByTheNext) {
+    LoopbackHttpServer server;
+    server.On("/set", HttpTestReply::Ok("set").Header("Set-Cookie", "sid=abc123; Path=/"));
+    server.On("/use", HttpTestReply::Ok("used"));
+    ASSERT_EQ(0u, Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/set")))).GetError());
+    ASSERT_EQ(0u, Download(HttpRequest(Url(server.Url("/use")), String("x=1"))).GetError());
+    std::vector<HttpTestRequest> seen = server.Requests();
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_FALSE(seen[0].HasHeader("Cookie"));
+    EXPECT_EQ("sid=abc123", seen[1].Header("Cookie"));
+}
+
+TEST(HttpConnection, FailuresGiveTheirErrorNumbersAndNoResponse) {
+    SettingsScope scope;
+    HttpTransferSettings settings = scope.saved;
+    settings.lowSpeedTimeSeconds = 1;
+    settings.maxResponseBodyBytes = 1000;
+    HttpConnection::SetTransferSettings(settings);
+
+    LoopbackHttpServer server;
+    HttpTestReply silent;
+    silent.neverAnswer = true;
+    server.On("/silent", silent);
+    HttpTestReply cut = HttpTestReply::Ok(std::string(4000, 'c'));
+    cut.cutAfterBodyBytes = 100;
+    server.On("/cut", cut);
+    server.On("/big", HttpTestReply::Ok(std::string(5000, 'b')));
+    server.On("/capped", HttpTestReply::Ok(std::string(1000, 'k')));
+    server.On("/ftp", HttpTestReply::Status(302).Header("Location", "ftp://127.0.0.1/x"));
+    server.On("/loop", HttpTestReply::Status(302).Header("Location", "/loop"));
+
+    std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/";
+    struct Case {
+        const char *name;
+        std::string url;
+        uint32_t error;
+    } cases[] = {
+        {"unknown host", "http://nohost.invalid/", 10006},
+        {"refused connection", closed, 10007},
+        {"silent server", server.Url("/silent"), 10028},
+        {"closed in mid-body", server.Url("/cut"), Negative(1005)},
+        {"body over the cap", server.Url("/big"), Negative(1103)},
+        {"scheme other than http", "ftp://127.0.0.1/", Negative(1002)},
+        {"redirect to another scheme", server.Url("/ftp"), Negative(1002)},
+        {"endless redirects", server.Url("/loop"), Negative(1007)},
+        {"malformed URL", "http://", 10003},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = std::chrono::steady_clock::now();
+        MethodResult<HttpResponsePtr> result = Download(HttpRequest(HttpRequestTypeGet, Url(c.url)));
+        EXPECT_EQ(c.error, result.GetError());
+        EXPECT_FALSE(result.GetValue());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    // A body exactly at the cap is kept.
+    MethodResult<HttpResponsePtr> atCap =
+        Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/capped"))));
+    ASSERT_EQ(0u, atCap.GetError());
+    EXPECT_EQ(1000u, atCap.GetValue()->GetContent().length());
+}
+
+TEST(HttpConnection, OnlyGetAndPostAreSent) {
+    LoopbackHttpServer server;
+    HttpRequest request(HttpRequestTypeGet, Url(server.Url("/x")));
+    request.SetRequestType(static_cast<HttpRequestType>(7));
+    MethodResult<HttpResponsePtr> result = Download(request);
+    EXPECT_EQ(3007u, result.GetError());
+    EXPECT_FALSE(result.GetValue());
+    EXPECT_EQ(0u, server.RequestCount());
+}
+
+TEST(HttpConnection, CertificatesAreAlwaysVerified) {
+    SettingsScope scope;
+    HalynTest::TlsTestServer tls;
+    ASSERT_TRUE(tls.IsReady()) << "openssl s_server did not start";
+    HttpRequest request(HttpRequestTypeGet, Url(tls.Url("/")));
+
+    MethodResult<HttpResponsePtr> untrusted = Download(request);
+    EXPECT_EQ(10077u, untrusted.GetError());
+    EXPECT_FALSE(untrusted.GetValue());
+
+    HttpConnection::SetCaBundleForTesting(tls.CertificateFile().c_str());
+    MethodResult<HttpResponsePtr> trusted = Download(request);
+    ASSERT_EQ(0u, trusted.GetError());
+    EXPECT_EQ(200u, trusted.GetValue()->GetResponseCode());
+
+    // Trusted, but the name does not match the certificate.
+    HttpRequest wrongName(HttpRequestTypeGet,
+                          Url("https://localhost:" + std::to_string(tls.Port()) + "/"));
+    EXPECT_EQ(10077u, Download(wrongName).GetError());
+}
+
+TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(200, 'd'));
+    drip.dripBytes = 2;
+    drip.dripIntervalMs = 100;  // 10 s in all, far longer than the test waits
+    server.On("/drip", drip);
+    server.On("/quick", HttpTestReply::Ok("quick"));
+
+    HttpConnectionPtr first = HttpConnection::Create();
+    HttpConnectionPtr second = HttpConnection::Create();
+    HttpConnectionPtr idle = HttpConnection::Create();
+    HttpRequest dripRequest(HttpRequestTypeGet, Url(server.Url("/drip")));
+    std::atomic<uint32_t> errors[2] = {{0}, {0}};
+    std::atomic<bool> haveResponse[2] = {{true}, {true}};
+    HttpConnection *connections[2] = {first.Get(), second.Get()};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2; ++i) {
+        callers.emplace_back([&, i] {
+            MethodResult<HttpResponsePtr> r =
+                connections[i]->DownloadData(dripRequest, HttpCookieManager::Create());
+            errors[i] = r.GetError();
+            haveResponse[i] = bool(r.GetValue());
+        });
+    }
+    ASSERT_TRUE(server.WaitForRequests(2, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // bodies under way
+    EXPECT_EQ(2, ThreadsNamed("HttpConnection"));
+
+    auto started = std::chrono::steady_clock::now();
+    HttpConnection::CancelAll();
+    EXPECT_EQ(0, ThreadsNamed("HttpConnection"));  // the workers ended before it returned
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    for (auto &t : callers) t.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(3005u, errors[i].load());
+        EXPECT_FALSE(haveResponse[i].load());
+    }
+
+    // Cancelled for good: nothing more reaches the server.
+    size_t before = server.RequestCount();
+    HttpRequest quick(HttpRequestTypeGet, Url(server.Url("/quick")));
+    MethodResult<HttpResponsePtr> again = first->DownloadData(quick, HttpCookieManager::Create());
+    EXPECT_EQ(3005u, again.GetError());
+    EXPECT_EQ(before, server.RequestCount());
+
+    // A connection that was idle during CancelAll is untouched.
+    MethodResult<HttpResponsePtr> fine = idle->DownloadData(quick, HttpCookieManager::Create());
+    ASSERT_EQ(0u, fine.GetError());
+    EXPECT_EQ("quick", Text(fine.GetValue()->GetContent()));
+    HttpConnection::CancelAll();  // nothing in flight: returns at once
+}
+
+TEST(HttpConnection, WithoutRegistryOrWorkerNothingIsSentAndAnErrorReturned) {
+    LoopbackHttpServer server;
+    server.On("/x", HttpTestReply::Ok("x"));
+    HttpRequest request(HttpRequestTypeGet, Url(server.Url("/x")));
+
+    HttpConnection::Shutdown(reinterpret_cast<void *>(1));
+    HttpConnection::CancelAll();  // no registry: nothing to do
+    EXPECT_EQ(3003u, Download(request).GetError());
+    ASSERT_EQ(0u, HttpConnection::Initialize().GetError());
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A worker that cannot start (no address space left for its stack).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HttpConnectionPtr connection = HttpConnection::Create();
+            HttpCookieManagerPtr cookies = HttpCookieManager::Create();
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (1 << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            MethodResult<HttpResponsePtr> r = connection->DownloadData(request, cookies);
+            _exit(r.GetError() == 3003 && !r.GetValue() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+    EXPECT_EQ(0u, server.RequestCount());
+}
+
+TEST(HttpConnection, UserAgentText) {
+    char saved[3];
+    memcpy(saved, g_hn_sdk_config.user_agent_tag, 3);
+    struct Case {
+        const char tag[3];
+        const char *appendix;
+        const char *agent;
+    } cases[] = {
+        {{'a', 'b', 'c'}, "", "Halyn-SDK-4.9.0002.30313M-abc"},
+        {{'a', 'b', 0}, "", "Halyn-SDK-4.9.0002.30313M"},
+        {{0, 0, 0}, "", "Halyn-SDK-4.9.0002.30313M"},
+        {{'a', 'b', 'c'}, "x", "Halyn-SDK-4.9.0002.30313M-x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.agent);
+        memcpy(g_hn_sdk_config.user_agent_tag, c.tag, 3);
+        EXPECT_STREQ(c.agent, HttpConnection::GetUserAgent(c.appendix).c_str());
+    }
+    memcpy(g_hn_sdk_config.user_agent_tag, saved, 3);
+    EXPECT_EQ("4.9.0002.30313M", HttpConnection::GetUserAgentSDKVersion());
+}
+
+namespace {
+
+class CapturingProvider : public ILogProvider {
+public:
+    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *function,
+                   const String &message) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.push_back(std::string(function ? function : "") + " " + Text(message));
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace
+
+TEST(HttpConnection, NoSecretReachesTheLog) {
+    LoopbackHttpServer server;
+    server.On("/login", HttpTestReply::Ok("<token>T</token>"));
+    HttpTestReply cut = HttpTestReply::Ok(std::string(100, 'c'));
+    cut.cutAfterBodyBytes = 10;
+    server.On("/cut", cut);
+    const char *secrets[] = {"Hunter2Secret", "TokTokToken", "PostedPassword"};
+
+    CapturingProvider provider;
+    Log::RegisterLogProvider(&provider);
+    uint32_t savedMask = GetLogMask();
+    SetLogMask(0x1FF);
+
+    HttpUrl login = Url(server.Url("/login"));
+    login.SetParameterValue("pwd", String(secrets[0]), true);
+    login.SetParameterValue("auth_token", secrets[1]);
+    HttpUrl failing = Url(server.Url("/cut"));
+    failing.SetParameterValue("auth_token", secrets[1]);
+    failing.SetParameterValue("pwd", String(secrets[0]), true);
+    HttpUrl nowhere = Url("http://nohost.invalid/");
+    nowhere.SetParameterValue("auth_token", secrets[1]);
+    EXPECT_EQ(0u, Download(HttpRequest(HttpRequestTypeGet, login)).GetError());
+    EXPECT_EQ(0u, Download(HttpRequest(login, HttpRequestTypePost)).GetError());
+    EXPECT_EQ(0u, Download(HttpRequest(login, String("password=PostedPassword"))).GetError());
+    EXPECT_NE(0u, Download(HttpRequest(HttpRequestTypeGet, failing)).GetError());
+    EXPECT_NE(0u, Download(HttpRequest(failing, String("password=PostedPassword"))).GetError());
+    EXPECT_NE(0u, Download(HttpRequest(HttpRequestTypeGet, nowhere)).GetError());
+
+    SetLogMask(savedMask);
+    Log::UnregisterLogProvider(&provider);
+    std::vector<std::string> lines = provider.Lines();
+    EXPECT_GT(lines.size(), 10u);  // the traces and warnings did run
+    bool sawMasked = false;
+    for (const std::string &line : lines) {
+        for (const char *secret : secrets) EXPECT_EQ(std::string::npos, line.find(secret)) << line;
+        if (line.find("auth_token=***") != std::string::npos) sawMasked = true;
+    }
+    EXPECT_TRUE(sawMasked);
+    EXPECT_EQ(5u, server.RequestCount());  // the unknown host got nothing
+}
