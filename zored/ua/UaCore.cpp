@@ -344,7 +344,7 @@ void Core::RunOwnTimers()
         m_lastKeepAliveMs = now;
         // RFC 5626 double-CRLF ping on our own TCP flows.
         for (auto &c : m_conns) {
-            if (!c.second.connecting && c.second.out.empty()) {
+            if (c.second.outbound && !c.second.connecting && c.second.out.empty()) {
                 c.second.out = "\r\n\r\n";
                 FlushTcp(c.second);
             }

@@ -80,6 +80,7 @@ struct TcpConn {
     int fd = -1;
     sockaddr_in peer{};
     bool connecting = false;
+    bool outbound = false; // opened by us: our keep-alive pings go on it
     std::string out;
     std::string in;
     int64_t lastMs = 0;
@@ -163,6 +164,11 @@ public:
     int BuildRequest(osip_message_t **out, const char *method, const char *to, const char *from,
                      const char *route);
     int BuildAnswer(int tid, int status, osip_message_t **out);
+    // Our Contact for user over transport t towards dest (null: the default
+    // route): the guessed local address, or the masquerade address when that
+    // one is private; ";transport=tcp" on TCP. Extra URI parameters follow
+    // the port (e.g. ";line=...").
+    std::string ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const;
     // compact: 1 or 0, or -1 for the flag set on the message.
     int SendRequest(osip_message_t *msg, TxPurpose purpose, int compact = -1);
     int SendAnswer(int tid, int status, osip_message_t *answer);

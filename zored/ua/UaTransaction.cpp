@@ -441,6 +441,27 @@ int Core::BuildRequest(osip_message_t **out, const char *method, const char *to,
     return OSIP_SUCCESS;
 }
 
+std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const
+{
+    std::string host = LocalHostFor(dest);
+    int port = ViaPort(t);
+    if (!m_masqIp.empty() && eXosip_is_public_address(host.c_str()) == 0) {
+        host = m_masqIp;
+        if (m_masqPort != 0) {
+            port = m_masqPort;
+        }
+    }
+    std::string uri = "<sip:";
+    if (user != nullptr && user[0] != '\0') {
+        uri += std::string(user) + "@";
+    }
+    uri += host + ":" + std::to_string(port);
+    if (t == Transport::Tcp) {
+        uri += ";transport=tcp";
+    }
+    return uri + uriParams + ">";
+}
+
 int Core::BuildResponseFor(TxContext *ctx, const osip_message_t *req, int status, osip_message_t **out)
 {
     *out = nullptr;

@@ -335,6 +335,7 @@ TcpConn *Core::OpenTcp(const sockaddr_in &peer)
     conn.fd = fd;
     conn.peer = peer;
     conn.connecting = connecting;
+    conn.outbound = true;
     conn.lastMs = NowMs();
     auto &stored = m_conns[conn.id];
     stored = std::move(conn);

@@ -260,6 +260,31 @@ TEST(UaLifecycle, OptionsAndCalls)
     eXosip_quit(); // twice is harmless
 }
 
+TEST(UaLifecycle, ContactUsesTheMasqueradeAddressOnlyForAPrivateLocalAddress)
+{
+    ASSERT_EQ(eXosip_init(), 0);
+    Locked l;
+    ASSERT_EQ(eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+    Core *core = GetCore();
+    std::string port = std::to_string(core->UdpPort());
+    sockaddr_in loop{};
+    loop.sin_family = AF_INET;
+    loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    eXosip_masquerade_contact("203.0.113.5", 7000);
+    // 127.0.0.1 counts as public: no masquerade towards loopback.
+    EXPECT_EQ(core->ContactFor("alice", Transport::Udp, &loop, ";line=abc"), "<sip:alice@127.0.0.1:" + port + ";line=abc>");
+    char local[64];
+    eXosip_guess_localip(AF_INET, local, sizeof local);
+    std::string expected = eXosip_is_public_address(local) ? std::string(local) + ":" + port : "203.0.113.5:7000";
+    EXPECT_EQ(core->ContactFor("alice", Transport::Udp, nullptr, ""), "<sip:alice@" + expected + ">");
+    eXosip_masquerade_contact(nullptr, 0);
+    EXPECT_EQ(core->ContactFor("alice", Transport::Udp, nullptr, ""), std::string("<sip:alice@") + local + ":" + port + ">");
+    EXPECT_EQ(core->ContactFor(nullptr, Transport::Tcp, &loop, ""), "<sip:127.0.0.1:" + port + ";transport=tcp>");
+    eXosip_unlock();
+    eXosip_quit();
+    eXosip_lock();
+}
+
 std::atomic<int> g_wakes{0};
 void CountWake(void *) { g_wakes++; }
 

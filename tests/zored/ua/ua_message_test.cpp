@@ -68,36 +68,54 @@ TEST_F(UaMessage, MessageToSippIsAnsweredOverUdpAndTcp)
     }
 }
 
-TEST_F(UaMessage, DigestChallengeIsAnsweredOnceAndVerifiedBySipp)
+TEST_F(UaMessage, DigestChallengeIsAnsweredAndVerifiedBySipp)
 {
-    {
-        Locked l;
-        ASSERT_EQ(eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test"), 0);
+    struct Case {
+        const char *name;
+        const char *user;
+        const char *userid;
+        const char *passwd;
+        bool ha1;
+    } cases[] = {
+        {"password", "alice", "", "secret", false},
+        {"HA1 instead of the password", "alice", "", nullptr, true},
+        {"user id as digest user name", "someone", "alice", "secret", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Locked l;
+            eXosip_clear_authentication_info();
+            std::string ha1 = HalynZoRed::Ua::DigestHa1("alice", "halyn.test", "secret");
+            ASSERT_EQ(eXosip_add_authentication_info(c.user, c.userid, c.passwd, c.ha1 ? ha1.c_str() : nullptr,
+                                                     "halyn.test"),
+                      0);
+        }
+        int port = FreePort();
+        Child sipp;
+        ASSERT_TRUE(StartSipp(sipp, "message_auth_uas.xml", port, false, "", "auth"));
+        ASSERT_TRUE(WaitListening(port, false));
+        int tid = SendMessage(port, false);
+        ASSERT_GT(tid, 0);
+        eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_MESSAGE_ANSWERED}, 10000);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->type, EXOSIP_MESSAGE_REQUESTFAILURE);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_EQ(e->response->status_code, 401);
+        {
+            Locked l;
+            EXPECT_EQ(eXosip_default_action(e), 0);
+        }
+        eXosip_event_free(e);
+        e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE}, 10000);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED); // sipp answers 403 when verifyauth fails
+        ASSERT_NE(e->request, nullptr);
+        EXPECT_GT(osip_list_size(&e->request->authorizations), 0);
+        EXPECT_STREQ(e->request->cseq->number, "2");
+        eXosip_event_free(e);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
     }
-    int port = FreePort();
-    Child sipp;
-    ASSERT_TRUE(StartSipp(sipp, "message_auth_uas.xml", port, false, "", "auth"));
-    ASSERT_TRUE(WaitListening(port, false));
-    int tid = SendMessage(port, false);
-    ASSERT_GT(tid, 0);
-    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_MESSAGE_ANSWERED}, 10000);
-    ASSERT_NE(e, nullptr);
-    ASSERT_EQ(e->type, EXOSIP_MESSAGE_REQUESTFAILURE);
-    ASSERT_NE(e->response, nullptr);
-    EXPECT_EQ(e->response->status_code, 401);
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_default_action(e), 0);
-    }
-    eXosip_event_free(e);
-    e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE}, 10000);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED);
-    ASSERT_NE(e->request, nullptr);
-    EXPECT_GT(osip_list_size(&e->request->authorizations), 0);
-    EXPECT_STREQ(e->request->cseq->number, "2");
-    eXosip_event_free(e);
-    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
 TEST_F(UaMessage, OptionsFromSippRaisesItsEventAndIsAnswered)
