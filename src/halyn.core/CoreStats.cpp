@@ -1,53 +1,29 @@
 #include "halyn.core/CoreStats.h"
 
-#include <atomic>
-#include <cstring>
-
 #include "sdk/hn_config.h"
+
+using HalynSystem::StatsEntry;
+using HalynSystem::StatsValue;
 
 namespace HalynCore {
 
 namespace {
 
-const char *const kNames[CoreStatCount] = {
-    "Num Codec Threads",           "Num Voice Threads",
-    "Num Web Threads",             "Render Source Queue Depth Max",
-    "Render Source Initial Buffer Count", "Upstream Jitter Frame Count",
-    "Logged In Users",             "Media Payloads Allocated",
-    "Media Payloads Freed",
+// The six slots read and write the record's words themselves.
+StatsEntry s_entries[CoreStatCount] = {
+    {0, "Num Codec Threads", StatsValue(&g_hn_sdk_config.version_1)},
+    {1, "Num Voice Threads", StatsValue(&g_hn_sdk_config.version_2)},
+    {2, "Num Web Threads", StatsValue(&g_hn_sdk_config.processing_mode)},
+    {3, "Render Source Queue Depth Max", StatsValue(&g_hn_sdk_config.range_word_1)},
+    {4, "Render Source Initial Buffer Count", StatsValue(&g_hn_sdk_config.range_word_2)},
+    {5, "Upstream Jitter Frame Count", StatsValue(&g_hn_sdk_config.spare_word_1)},
+    {6, "Logged In Users", StatsValue(HalynSystem::StatsTypeUInt32)},
+    {7, "Media Payloads Allocated", StatsValue(HalynSystem::StatsTypeUInt32)},
+    {8, "Media Payloads Freed", StatsValue(HalynSystem::StatsTypeUInt32)},
 };
-
-const uint32_t kFirstCounter = CoreStatLoggedInUsers;
-
-std::atomic<uint32_t> s_counters[CoreStatCount - kFirstCounter];
-
-// The six slots point at the record's first six 32-bit words.
-uint32_t ConfigWord(uint32_t id) {
-    uint32_t word = 0;
-    std::memcpy(&word, reinterpret_cast<const char *>(&g_hn_sdk_config) + 4 * id, sizeof word);
-    return word;
-}
 
 }  // namespace
 
-const char *GetCoreStatName(uint32_t id) { return id < CoreStatCount ? kNames[id] : nullptr; }
-
-uint32_t GetCoreStat(uint32_t id) {
-    if (id >= CoreStatCount) return 0;
-    if (id < kFirstCounter) return ConfigWord(id);
-    return s_counters[id - kFirstCounter].load(std::memory_order_relaxed);
-}
-
-uint32_t IncCoreStat(uint32_t id) {
-    if (id >= CoreStatCount) return 0;
-    if (id < kFirstCounter) return ConfigWord(id);
-    return s_counters[id - kFirstCounter].fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-uint32_t DecCoreStat(uint32_t id) {
-    if (id >= CoreStatCount) return 0;
-    if (id < kFirstCounter) return ConfigWord(id);
-    return s_counters[id - kFirstCounter].fetch_sub(1, std::memory_order_relaxed) - 1;
-}
+HalynSystem::StatsList g_stats = {s_entries, CoreStatCount};
 
 }  // namespace HalynCore

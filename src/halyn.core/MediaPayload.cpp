@@ -60,7 +60,7 @@ MediaPayload::MediaPayload()
       m_timeStamp(0),
       m_seqno(0),
       m_currentIntervalCount(0) {
-    IncCoreStat(CoreStatMediaPayloadsAllocated);
+    HalynSystem::IncStatImpl(g_stats, StatMediaPayloadsAllocated);
 }
 
 MediaPayload::MediaPayload(const MediaFormat &format, uint32_t size) : MediaPayload() {
@@ -81,7 +81,7 @@ MediaPayload::MediaPayload(const MediaFormat &format, uint8_t *data, uint32_t si
 MediaPayload::~MediaPayload() {
     FreeBlock(m_payloadData);
     if (m_encodedData) hn_free_internal(m_encodedData);
-    IncCoreStat(CoreStatMediaPayloadsFreed);
+    HalynSystem::IncStatImpl(g_stats, StatMediaPayloadsFreed);
 }
 
 void MediaPayload::ReplaceBlock(uint8_t *block, uint32_t size) {

@@ -9,6 +9,7 @@
 
 #include "halyn.core/CoreStats.h"
 #include "halyn.core/MediaPayload.h"
+#include "sdk/hn_config.h"
 #include "halyn.system/Log.h"
 #include "halyn/hn_memory.h"
 
@@ -78,23 +79,26 @@ int16_t ReferenceSum(int16_t a, int16_t b) {
 }  // namespace
 
 TEST(MediaPayload, BlocksAreAlignedZeroedAndCounted) {
-    uint32_t made = GetCoreStat(CoreStatMediaPayloadsAllocated);
-    uint32_t freed = GetCoreStat(CoreStatMediaPayloadsFreed);
+    uint32_t made = HalynSystem::GetStat<uint32_t>(g_stats, StatMediaPayloadsAllocated);
+    uint32_t freed = HalynSystem::GetStat<uint32_t>(g_stats, StatMediaPayloadsFreed);
     {
         MediaPayload p(Pcm(48000, 16, 2), 3840);
         EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p.GetPayloadData()) % 128);
         for (uint32_t i = 0; i < 3840; ++i) ASSERT_EQ(0, p.GetPayloadData()[i]);
-        EXPECT_EQ(made + 1, GetCoreStat(CoreStatMediaPayloadsAllocated));
-        EXPECT_EQ(freed, GetCoreStat(CoreStatMediaPayloadsFreed));
+        EXPECT_EQ(made + 1, HalynSystem::GetStat<uint32_t>(g_stats, StatMediaPayloadsAllocated));
+        EXPECT_EQ(freed, HalynSystem::GetStat<uint32_t>(g_stats, StatMediaPayloadsFreed));
         MediaPayload empty;
         EXPECT_TRUE(empty.IsEmpty());
         EXPECT_EQ(nullptr, empty.GetPayloadData());
     }
-    EXPECT_EQ(made + 2, GetCoreStat(CoreStatMediaPayloadsAllocated));
-    EXPECT_EQ(freed + 2, GetCoreStat(CoreStatMediaPayloadsFreed));
-    EXPECT_STREQ("Media Payloads Allocated", GetCoreStatName(CoreStatMediaPayloadsAllocated));
-    EXPECT_STREQ("Num Codec Threads", GetCoreStatName(0));
-    EXPECT_EQ(nullptr, GetCoreStatName(9));
+    EXPECT_EQ(made + 2, HalynSystem::GetStat<uint32_t>(g_stats, StatMediaPayloadsAllocated));
+    EXPECT_EQ(freed + 2, HalynSystem::GetStat<uint32_t>(g_stats, StatMediaPayloadsFreed));
+    ASSERT_EQ(9u, g_stats.m_nentries);
+    EXPECT_STREQ("Media Payloads Allocated", g_stats.m_entries[StatMediaPayloadsAllocated].m_name);
+    EXPECT_STREQ("Num Codec Threads", g_stats.m_entries[0].m_name);
+    // The first six slots show the configuration record's words.
+    EXPECT_EQ(g_hn_sdk_config.processing_mode, HalynSystem::GetStat<uint32_t>(g_stats, StatNumWebThreads));
+    EXPECT_EQ(g_hn_sdk_config.spare_word_1, HalynSystem::GetStat<uint32_t>(g_stats, StatUpstreamJitterFrameCount));
 }
 
 TEST(MediaPayload, TrimAndDetach) {
