@@ -558,9 +558,8 @@ int Core::SendAnswer(int tid, int status, osip_message_t *answer)
     }
     ctx->compactAnswer = compact;
     osip_transaction_add_event(ctx->tr, osip_new_outgoing_sipmessage(answer));
-    // Sent from the caller's thread (saves a hop to the SIP thread), which
-    // is still woken to take the transaction's timers into account.
-    RunTransactions();
+    // The SIP thread sends it: oSIP's execute walks every transaction, so
+    // running it here as well would double that work under load.
     Wake();
     return OSIP_SUCCESS;
 }
@@ -605,10 +604,8 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag)
     ctx->flow.transport = t;
     ctx->flow.peer = dest;
     osip_transaction_add_event(tr, osip_new_outgoing_sipmessage(msg));
-    int tid = ctx->tid; // a transport failure may end the context at once
-    RunTransactions();
-    Wake();
-    return tid;
+    Wake(); // the SIP thread sends it
+    return ctx->tid;
 }
 
 } // namespace Ua
