@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -198,6 +199,7 @@ void Core::Quit()
     m_credentials.clear();
     m_nonceCounts.clear();
     m_trusted.clear();
+    m_keepAliveFlows.clear();
 }
 
 void Core::StartThreadIfNeeded()
@@ -231,6 +233,10 @@ int Core::PollTimeoutMs()
     // checked at least every second.
     if (ms > 1000 || ms < 0) {
         ms = 1000;
+    }
+    if (m_keepAliveMs > 0) {
+        int64_t due = m_lastKeepAliveMs + m_keepAliveMs - NowMs();
+        ms = std::max<int64_t>(0, std::min(ms, due));
     }
     return static_cast<int>(ms);
 }
@@ -342,6 +348,10 @@ void Core::RunOwnTimers()
     }
     if (m_keepAliveMs > 0 && now - m_lastKeepAliveMs >= m_keepAliveMs) {
         m_lastKeepAliveMs = now;
+        static const char kKeepAlive[4] = {'j', 'a', 'K', '\0'};
+        for (const sockaddr_in &dest : m_keepAliveFlows) {
+            SendUdp(kKeepAlive, sizeof kKeepAlive, dest, 3);
+        }
         // RFC 5626 double-CRLF ping on our own TCP flows.
         for (auto &c : m_conns) {
             if (c.second.outbound && !c.second.connecting && c.second.out.empty()) {
@@ -559,6 +569,26 @@ bool Core::TakeCompact(osip_message_t *msg)
 void Core::ForgetCompact(osip_message_t *msg)
 {
     m_compact.erase(msg);
+}
+
+void Core::AddKeepAliveFlow(const sockaddr_in &dest)
+{
+    for (const sockaddr_in &d : m_keepAliveFlows) {
+        if (d.sin_addr.s_addr == dest.sin_addr.s_addr && d.sin_port == dest.sin_port) {
+            return;
+        }
+    }
+    m_keepAliveFlows.push_back(dest);
+}
+
+void Core::RemoveKeepAliveFlow(const sockaddr_in &dest)
+{
+    for (size_t i = 0; i < m_keepAliveFlows.size(); ++i) {
+        if (m_keepAliveFlows[i].sin_addr.s_addr == dest.sin_addr.s_addr && m_keepAliveFlows[i].sin_port == dest.sin_port) {
+            m_keepAliveFlows.erase(m_keepAliveFlows.begin() + static_cast<long>(i));
+            return;
+        }
+    }
 }
 
 void Core::AddTrustedPeer(in_addr_t addr)

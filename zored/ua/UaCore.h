@@ -199,6 +199,11 @@ public:
     void AddTrustedPeer(in_addr_t addr);
     bool IsTrusted(const Flow &flow) const;
 
+    // UDP flows that get the 4-byte keep-alive "jaK\0" every option-1
+    // interval (registrar flows); kind 3 for the hooks, no outbound filter.
+    void AddKeepAliveFlow(const sockaddr_in &dest);
+    void RemoveKeepAliveFlow(const sockaddr_in &dest);
+
     // Transport.
     int SendOnFlow(const char *data, size_t len, Flow &flow, bool isSip);
     int SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind);
@@ -290,6 +295,7 @@ private:
     std::map<std::string, uint32_t> m_nonceCounts;
 
     std::unordered_set<in_addr_t> m_trusted;
+    std::vector<sockaddr_in> m_keepAliveFlows;
 };
 
 // The one agent between eXosip_init and eXosip_quit, or null.

@@ -156,6 +156,40 @@ TEST_F(UaTransport, PrefixFromBeforeHookLengthensDatagramAsSippAndAfterHookSeeIt
     EXPECT_TRUE(g_hooks.samePrefix.load());
 }
 
+TEST_F(UaTransport, KeepAlivesGoToEveryFlowThroughTheHooksButNotTheFilter)
+{
+    setenv("HALYN_BLOCK_OUTBOUND_SIP", "*", 1);
+    g_hooks.before = 0;
+    g_hooks.after = 0;
+    halyn_ua_set_datagram_hooks(&g_hooks, &Before, &After);
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    dest.sin_port = htons(static_cast<uint16_t>(m_peer.Port()));
+    {
+        Locked l;
+        int interval = 200;
+        ASSERT_EQ(eXosip_set_option(EXOSIP_OPT_UDP_KEEP_ALIVE, &interval), 0);
+        HalynZoRed::Ua::GetCore()->AddKeepAliveFlow(dest);
+        HalynZoRed::Ua::GetCore()->AddKeepAliveFlow(dest); // once per flow
+    }
+    std::vector<std::string> got = m_peer.RecvAll(1100);
+    ASSERT_GE(got.size(), 3u);
+    ASSERT_LE(got.size(), 7u);
+    for (const std::string &d : got) {
+        EXPECT_EQ(d, std::string("HNP1jaK\0", 8));
+    }
+    EXPECT_EQ(g_hooks.lastKind.load(), 3);
+    EXPECT_EQ(g_hooks.plainLen.load(), 4);
+    EXPECT_EQ(g_hooks.result.load(), 8);
+    {
+        Locked l;
+        HalynZoRed::Ua::GetCore()->RemoveKeepAliveFlow(dest);
+    }
+    m_peer.RecvAll(300);
+    EXPECT_TRUE(m_peer.RecvAll(500).empty());
+}
+
 std::atomic<int> g_wakeups{0};
 void OnWake(void *arg)
 {
