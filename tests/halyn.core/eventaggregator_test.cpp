@@ -147,7 +147,7 @@ TEST(EventAggregator, TotalBucketsAcrossPeriods) {
 }
 
 TEST(EventAggregator, ReportText) {
-    HalynSystem::ProcessManager::PutEnvVar("HALYN_MACHINE_ID", "machine-7");
+    setenv("HALYN_MACHINE_ID", "machine-7", 1);
     EventAggregatorPtr a = EventAggregator::Create(String("sess"));
     a->m_applicationId = String("app");
     a->m_userAgentSuffix = String("x");
@@ -171,10 +171,10 @@ TEST(EventAggregator, ReportText) {
     EXPECT_EQ("session_id=sess\nmachine_id=machine-7\nua=Halyn-SDK-4.9.0002.30313M-x\nhn_app=app\n",
               S(a->Flush()));
 
-    HalynSystem::ProcessManager::PutEnvVar("HALYN_MACHINE_ID", "");
+    setenv("HALYN_MACHINE_ID", "", 1);
     EXPECT_NE(std::string::npos,
               S(a->GetString()).find("machine_id=" + S(HalynSystem::get_network_address()) + "\n"));
-    HalynSystem::ProcessManager::ClearEnvVar("HALYN_MACHINE_ID");
+    unsetenv("HALYN_MACHINE_ID");
     EXPECT_NE(std::string::npos,
               S(a->GetString()).find("machine_id=" + S(HalynSystem::get_network_address()) + "\n"));
     a->m_userAgentSuffix = String();
