@@ -1,0 +1,587 @@
+// ctest-labels: tsan
+#include "halyn.system/ObjectProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "halyn.system/CallMessage.h"
+#include "halyn.system/EventBindingMessage.h"
+#include "halyn.system/InvokableObject.h"
+#include "halyn.system/Janitor.h"
+#include "halyn.system/OneWayMessage.h"
+#include "halyn.system/ReturnMessage.h"
+#include "halyn/hn_memory.h"
+#include "proxy_test_support.h"
+
+using namespace HalynSystem;
+using namespace HalynTest;
+
+namespace {
+
+std::atomic<int> g_livePayloads{0};
+
+// An event payload that counts its instances.
+class Reading : public EventMessage {
+    HALYN_CLASS_NAME(Reading, EventMessage)
+
+    explicit Reading(int value) : m_value(value) { ++g_livePayloads; }
+    ~Reading() override { --g_livePayloads; }
+    SmartPtr<EventMessage> DeepCopy() const override {
+        return SmartPtr<EventMessage>::FromNew(new Reading(m_value));
+    }
+    int m_value;
+};
+
+std::atomic<int> g_liveCalcs{0};
+
+// The remote object of these tests.
+class Calc : public InvokableObject {
+    HALYN_CLASS_NAME(Calc, InvokableObject)
+
+public:
+    typedef Event<SmartPtr<Calc>, SmartPtr<Reading>> EventReading;
+
+    static SmartPtr<Calc> Create(const MessageHandlerId &id) { return SmartPtr<Calc>::FromNew(new Calc(id)); }
+    ~Calc() override { --g_liveCalcs; }
+
+    MethodResult<AutoPtr<IntBox>> Add(int a, int b) {
+        ++calls;
+        return MethodResult<AutoPtr<IntBox>>(AutoPtr<IntBox>(new IntBox(a + b)));
+    }
+    MethodResult<AutoPtr<IntBox>> FailInside(uint32_t error) { return MethodResult<AutoPtr<IntBox>>::FromError(error); }
+    VoidMethodResult Fail(uint32_t error) { return VoidMethodResult(error); }
+    VoidMethodResult Poke() {
+        ++calls;
+        return VoidMethodResult();
+    }
+    VoidMethodResult Raise(int value) {
+        SmartPtr<Reading> reading = SmartPtr<Reading>::FromNew(new Reading(value));
+        lastRaised = reading;
+        m_eventReading.RaiseEvent(SmartPtr<Calc>(this), reading);
+        return VoidMethodResult();
+    }
+
+    EventReading &_EventReading() { return m_eventReading; }
+
+    void OnHandleMessage(uint32_t type, Object &data) override {
+        if (type == MessageTypeOneWay) ++oneWays;
+        InvokableObject::OnHandleMessage(type, data);
+    }
+
+    ThreadId createdOn;
+    int calls = 0;
+    int oneWays = 0;
+    SmartPtr<Reading> lastRaised;
+
+private:
+    explicit Calc(const MessageHandlerId &id) : InvokableObject(id), createdOn(Thread::GetCurrentThreadId()) {
+        ++g_liveCalcs;
+    }
+
+    EventReading m_eventReading;
+};
+
+// Counts completions and remembers the results, on the caller's apartment.
+class Waiter : public SharedStaObject {
+    HALYN_CLASS_NAME(Waiter, SharedStaObject)
+
+public:
+    static SmartPtr<Waiter> Create() { return SmartPtr<Waiter>::FromNew(new Waiter); }
+    void OnDone(const AsyncResultPtr &result) {
+        order.push_back(result->GetId().GetId());
+        thread = Thread::GetCurrentThreadId();
+        completed++;
+    }
+    AsyncCallbackPtr Callback() { return AsyncCallbackAdapter<Waiter>::Create(this, &Waiter::OnDone); }
+
+    std::vector<uint32_t> order;
+    ThreadId thread;
+    std::atomic<int> completed{0};
+};
+
+int ValueOf(MethodResult<ObjectPtr> result) {
+    IntBox *box = dynamic_cast<IntBox *>(result.GetValue().Get());
+    return box ? box->GetValue() : -1;
+}
+
+// Listens to proxied readings.
+class Listener : public SharedStaObject {
+    HALYN_CLASS_NAME(Listener, SharedStaObject)
+
+public:
+    static SmartPtr<Listener> Create() { return SmartPtr<Listener>::FromNew(new Listener); }
+    void OnReading(const ObjectProxy::ProxiedEventArgs &args) {
+        SmartPtr<Reading> reading(args.GetArgs());
+        values.push_back(reading.IsNull() ? -1 : reading->m_value);
+        received.push_back(reading);
+        thread = Thread::GetCurrentThreadId();
+        sender = args.GetSender().Get();
+    }
+    std::vector<int> values;
+    std::vector<SmartPtr<Reading>> received;
+    ThreadId thread;
+    ObjectProxy *sender = nullptr;
+};
+
+class CountingDelegate : public IDelegate {
+    HALYN_CLASS_NAME(CountingDelegate, IDelegate)
+
+    explicit CountingDelegate(std::atomic<int> *deleted) : m_deleted(deleted) {}
+    ~CountingDelegate() override { ++*m_deleted; }
+    IDelegate *Clone() const override { return new CountingDelegate(m_deleted); }
+    void Execute(MessageHandler *) const override {}
+
+private:
+    std::atomic<int> *m_deleted;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- messages
+
+TEST(CrossApartmentMessages, OwnershipAndTexts) {
+    std::atomic<int> deleted{0};
+    {
+        CountingDelegate own(&deleted);
+        { OneWayMessage message(MessageHandlerId(7), own); }
+        EXPECT_EQ(1, deleted.load());  // its clone, not ours
+        OneWayMessage a(MessageHandlerId(7), own);
+        OneWayMessage b(a);
+        a = a;
+        a = b;
+        EXPECT_NE(a.GetRemoteMethod().Get(), b.GetRemoteMethod().Get());
+    }
+    EXPECT_EQ(5, deleted.load());
+
+    AutoPtr<Object> value(new IntBox(9));
+    AsyncResultId id;
+    ReturnMessage reply(id, value, 0);
+    EXPECT_TRUE(value.IsNull());
+    EXPECT_NE(std::string::npos, std::string(reply.ToString().c_str()).find(" m_asyncResultId=AsyncResultId m_id="));
+    AutoPtr<Object> taken = reply.TakeResult();
+    EXPECT_FALSE(taken.IsNull());
+    std::string text = reply.ToString().c_str();
+    EXPECT_EQ(" m_result=", text.substr(text.size() - 10));
+
+    ReturnMessage failed(id, 3001);
+    EXPECT_TRUE(failed.GetResult().IsNull());
+    EXPECT_EQ(3001u, failed.GetErrorCode());
+    EXPECT_TRUE(failed.GetErrorMessage().empty());
+
+    EventRaisingMessage<SmartPtr<Reading>> empty{EventAccessorKey(), SmartPtr<Reading>()};
+    EXPECT_TRUE(empty.GetEventMessage().IsNull());
+
+    Reading *payload = new Reading(1);
+    EXPECT_EQ(0u, payload->DecRef());
+    EXPECT_EQ(0, g_livePayloads.load());
+}
+
+TEST(CrossApartmentMessages, EventRaisingMessageHoldsItsOwnCopy) {
+    SmartPtr<Reading> original = SmartPtr<Reading>::FromNew(new Reading(4));
+    EventAccessorKey key = EventAccessorKey::Of(&Calc::_EventReading);
+    EventRaisingMessage<SmartPtr<Reading>> message(key, original);
+    EXPECT_EQ(1u, original->GetRefCount());
+    ASSERT_FALSE(message.GetEventMessage().IsNull());
+    EXPECT_NE(static_cast<EventMessage *>(original.Get()), message.GetEventMessage().Get());
+    AutoPtr<IDelegate> clone(message.Clone());
+    EXPECT_NE(message.GetEventMessage().Get(),
+              static_cast<EventRaisingMessage<SmartPtr<Reading>> *>(clone.Get())->GetEventMessage().Get());
+    EXPECT_EQ(3, g_livePayloads.load());
+}
+
+TEST(EventProxyBindingId, OrderByProxyThenKeyBytes) {
+    EventAccessorKey a = EventAccessorKey::Of(&Calc::_EventReading);
+    EventAccessorKey zero;
+    EXPECT_TRUE(zero < a || a < zero);
+    EXPECT_TRUE(EventProxyBindingId(MessageHandlerId(1), a) < EventProxyBindingId(MessageHandlerId(2), zero));
+    EXPECT_EQ(a < zero, EventProxyBindingId(MessageHandlerId(3), a) < EventProxyBindingId(MessageHandlerId(3), zero));
+    EXPECT_TRUE(EventProxyBindingId() == EventProxyBindingId(MessageHandlerId(0), zero));
+}
+
+// ---------------------------------------------------------------- calls
+
+class ObjectProxyTest : public ApartmentsFixture {
+protected:
+    void SetUp() override {
+        a = StartApartment("Caller A");
+        b = StartApartment("Target B");
+    }
+    ApartmentId a, b;
+};
+
+TEST_F(ObjectProxyTest, CreatesOnAnotherApartmentAndCallsReturnValuesAndErrors) {
+    ObjectProxyPtr proxy;
+    SmartPtr<Waiter> waiter;
+    AsyncResultPtr add, fail, inside, poke;
+    RunOn(a, [&] {
+        proxy = ObjectProxy::Create<Calc>(b);
+        waiter = Waiter::Create();
+        add = proxy->BeginInvokeOther(CallWithReturn(&Calc::Add, 2, 3), waiter->Callback(), SharedStaObjectPtr());
+        fail = proxy->BeginInvokeOther(CallNoReturn(&Calc::Fail, 3001u), waiter->Callback(), SharedStaObjectPtr());
+        inside = proxy->BeginInvokeOther(CallWithReturn(&Calc::FailInside, 3004u), waiter->Callback(),
+                                         SharedStaObjectPtr());
+        poke = proxy->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), waiter);
+        EXPECT_EQ(4u, proxy->GetPendingCount());
+        EXPECT_FALSE(add->GetIsCompleted());
+        // Still pending: an empty value with 0.
+        MethodResult<ObjectPtr> early = proxy->EndInvokeOther(add);
+        EXPECT_EQ(0u, early.GetError());
+        EXPECT_TRUE(early.GetValue().IsNull());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 4; }));
+    ThreadId threadA;
+    RunOn(a, [&] {
+        threadA = Thread::GetCurrentThreadId();
+        EXPECT_EQ(threadA, waiter->thread);  // callbacks on the caller's apartment
+        EXPECT_EQ(0u, proxy->GetPendingCount());
+
+        MethodResult<ObjectPtr> sum = proxy->EndInvokeOther(add);
+        EXPECT_EQ(0u, sum.GetError());
+        EXPECT_EQ(5, ValueOf(sum));
+        MethodResult<ObjectPtr> again = proxy->EndInvokeOther(add);
+        EXPECT_EQ(0u, again.GetError());
+        EXPECT_TRUE(again.GetValue().IsNull());
+
+        EXPECT_EQ(3001u, fail->End());
+        MethodResult<ObjectPtr> failed = proxy->EndInvokeOther(fail);
+        EXPECT_EQ(3001u, failed.GetError());
+        EXPECT_TRUE(failed.GetValue().IsNull());
+
+        // A value method's own error travels in the box.
+        EXPECT_EQ(0u, inside->End());
+        EXPECT_EQ(3004u, proxy->EndInvokeOther(inside).GetError());
+
+        EXPECT_EQ(0u, proxy->EndInvokeOther(poke).GetError());
+        EXPECT_EQ(SharedStaObjectPtr(waiter), poke->GetState());
+    });
+    ThreadId threadB;
+    RunOn(b, [&] { threadB = Thread::GetCurrentThreadId(); });
+    EXPECT_NE(threadA, threadB);
+    RunOn(a, [&] {
+        add = fail = inside = poke = nullptr;
+        proxy = nullptr;
+        waiter = nullptr;
+    });
+    EXPECT_TRUE(WaitUntil([] { return g_liveCalcs.load() == 0; }));
+}
+
+TEST_F(ObjectProxyTest, UnroutableTargetFailsInsideBegin) {
+    RunOn(a, [&] {
+        ObjectProxyPtr proxy = ObjectProxyPtr::FromNew(new ObjectProxy(a, MessageHandlerId(0xFFFFFF0u)));
+        SmartPtr<Waiter> waiter = Waiter::Create();
+        AsyncResultPtr result =
+            proxy->BeginInvokeOther(CallWithReturn(&Calc::Add, 1, 1), waiter->Callback(), SharedStaObjectPtr());
+        EXPECT_EQ(1, waiter->completed.load());  // before Begin returned
+        EXPECT_TRUE(result->GetIsCompleted());
+        EXPECT_EQ(0u, proxy->GetPendingCount());
+        MethodResult<ObjectPtr> end = proxy->EndInvokeOther(result);
+        EXPECT_EQ(3002u, end.GetError());
+        EXPECT_TRUE(end.GetValue().IsNull());
+
+        // An unknown apartment gives a proxy whose calls all fail the same way.
+        ObjectProxyPtr nowhere = ObjectProxy::Create<Calc>(ApartmentId(0xFFFFFF1u));
+        EXPECT_EQ(3002u, nowhere->BeginInvokeOther(CallNoReturn(&Calc::Poke), AsyncCallbackPtr(), SharedStaObjectPtr())
+                             ->End());
+    });
+}
+
+TEST_F(ObjectProxyTest, CallToAVanishedTargetOrAQuitApartmentCompletesWith3002) {
+    SmartPtr<Calc> calc;
+    MessageHandlerId id;
+    RunOn(b, [&] {
+        id = MessageHandlerId::GetNextId();
+        calc = Calc::Create(id);
+    });
+    ObjectProxyPtr proxy;
+    SmartPtr<Waiter> waiter;
+    AsyncResultPtr first;
+    Gate queued;
+    // B is busy until the call is queued, then drops the object before
+    // handling the call.
+    PostTo(b, [&] {
+        queued.Wait();
+        calc = nullptr;
+    });
+    RunOn(a, [&] {
+        proxy = ObjectProxyPtr::FromNew(new ObjectProxy(a, id));
+        waiter = Waiter::Create();
+        first = proxy->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), SharedStaObjectPtr());
+    });
+    queued.Open();
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 1; }));
+    RunOn(a, [&] { EXPECT_EQ(3002u, first->End()); });
+
+    // A call still queued when its apartment quits.
+    RunOn(b, [&] { calc = Calc::Create(id); });
+    Gate sent;
+    PostTo(b, [&] {
+        sent.Wait();
+        calc = nullptr;
+    });
+    AsyncResultPtr second;
+    RunOn(a, [&] {
+        second = proxy->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), SharedStaObjectPtr());
+    });
+    MessageRouter::Get()->GetApartment(b)->Quit();
+    sent.Open();
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 2; }));
+    RunOn(a, [&] {
+        EXPECT_EQ(3002u, second->End());
+        first = second = nullptr;
+        proxy = nullptr;
+        waiter = nullptr;
+    });
+}
+
+namespace {
+
+// A target that holds its calls and answers them in reverse order.
+class ReversingTarget : public MessageHandler {
+    HALYN_CLASS_NAME(ReversingTarget, SharedStaObject)
+
+public:
+    void OnHandleMessage(uint32_t type, Object &data) override {
+        CallMessage *call = dynamic_cast<CallMessage *>(&data);
+        if (type != MessageTypeCall || !call) return;
+        call->MarkDelivered();
+        held.push_back({call->GetAsyncResultId(), call->GetLocalObjectId()});
+        if (held.size() < 2) return;
+        for (size_t i = held.size(); i-- > 0;) {
+            MethodResult<ObjectPtr> value(AutoPtr<Object>(new IntBox(int(i) + 1)));
+            AutoPtr<Object> box(new BoxedMethodResult(value));
+            AutoPtr<Object> reply(new ReturnMessage(held[i].first, box, 0));
+            MessageRouter::Get()->RouteMessageToHandler(held[i].second, MessageTypeReturn, reply);
+        }
+    }
+    std::vector<std::pair<AsyncResultId, MessageHandlerId>> held;
+};
+
+}  // namespace
+
+TEST_F(ObjectProxyTest, ReturnsInReverseOrderCompleteTheRightResults) {
+    SmartPtr<ReversingTarget> target;
+    MessageHandlerId id;
+    RunOn(b, [&] {
+        target = SmartPtr<ReversingTarget>::FromNew(new ReversingTarget);
+        id = MessageHandlerId::GetNextId();
+        MessageRouter::Get()->RegisterHandler(id, target.Get());
+    });
+    ObjectProxyPtr proxy;
+    SmartPtr<Waiter> waiter;
+    AsyncResultPtr one, two;
+    RunOn(a, [&] {
+        proxy = ObjectProxyPtr::FromNew(new ObjectProxy(a, id));
+        waiter = Waiter::Create();
+        one = proxy->BeginInvokeOther(CallWithReturn(&Calc::Add, 0, 0), waiter->Callback(), SharedStaObjectPtr());
+        two = proxy->BeginInvokeOther(CallWithReturn(&Calc::Add, 0, 0), waiter->Callback(), SharedStaObjectPtr());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 2; }));
+    RunOn(a, [&] {
+        EXPECT_EQ((std::vector<uint32_t>{two->GetId().GetId(), one->GetId().GetId()}), waiter->order);
+        EXPECT_EQ(1, ValueOf(proxy->EndInvokeOther(one)));
+        EXPECT_EQ(2, ValueOf(proxy->EndInvokeOther(two)));
+        one = two = nullptr;
+        proxy = nullptr;
+        waiter = nullptr;
+    });
+    RunOn(b, [&] {
+        MessageRouter::Get()->UnregisterHandler(id);
+        target = nullptr;
+    });
+}
+
+TEST_F(ObjectProxyTest, DestroyingTheProxyReleasesTheRemoteObjectOnce) {
+    Calc *raw = nullptr;
+    ObjectProxyPtr proxy;
+    SmartPtr<Waiter> waiter;
+    RunOn(a, [&] {
+        proxy = ObjectProxy::Create<Calc>(b);
+        waiter = Waiter::Create();
+        proxy->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), SharedStaObjectPtr());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 1; }));
+    MessageHandlerId id = proxy->GetServiceId();
+    RunOn(b, [&] {
+        raw = dynamic_cast<Calc *>(MessageRouter::Get()->GetApartment(b)->FindHandler(id));
+        ASSERT_NE(nullptr, raw);
+        EXPECT_EQ(b, MessageRouter::Get()->GetCurrentApartmentId());
+        EXPECT_EQ(Thread::GetCurrentThreadId(), raw->createdOn);
+        EXPECT_EQ(0, raw->oneWays);
+        EXPECT_EQ(1u, raw->GetRefCount());  // the proxy's
+    });
+
+    // Proxies to the existing object: without addRef nothing is sent; with
+    // it, one AddRef now and one release later.
+    RunOn(a, [&] {
+        ObjectProxyPtr plain = ObjectProxy::Create<Calc>(id, false);
+        ObjectProxyPtr counted = ObjectProxy::Create<Calc>(id, true);
+    });
+    RunOn(a, [] {});
+    RunOn(b, [&] {
+        EXPECT_EQ(2, raw->oneWays);
+        EXPECT_EQ(1u, raw->GetRefCount());
+    });
+
+    RunOn(a, [&] {
+        proxy = nullptr;
+        waiter = nullptr;
+    });
+    EXPECT_TRUE(WaitUntil([] { return g_liveCalcs.load() == 0; }));
+}
+
+// ---------------------------------------------------------------- events
+
+TEST_F(ObjectProxyTest, ProxiedEventsCopyPayloadsAndBindOncePerKey) {
+    ObjectProxyPtr proxy;
+    SmartPtr<Listener> first, second;
+    SmartPtr<Waiter> waiter;
+    Calc *remote = nullptr;
+    RunOn(a, [&] {
+        proxy = ObjectProxy::Create<Calc>(b);
+        first = Listener::Create();
+        second = Listener::Create();
+        waiter = Waiter::Create();
+        proxy->AddEventListener(&Calc::_EventReading, first.Get(), &Listener::OnReading);
+        proxy->AddEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
+        // Removing a key that was never added changes nothing.
+        proxy->RemoveEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
+        proxy->AddEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
+        proxy->BeginInvokeOther(CallNoReturn(&Calc::Raise, 42), waiter->Callback(), SharedStaObjectPtr());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 1; }));
+    RunOn(a, [] {});  // the raise's message was queued before the return
+    MessageHandlerId id = proxy->GetServiceId();
+    ThreadId threadA;
+    RunOn(b, [&] {
+        remote = dynamic_cast<Calc *>(MessageRouter::Get()->GetApartment(b)->FindHandler(id));
+        ASSERT_NE(nullptr, remote);
+        EXPECT_EQ(1u, remote->GetEventBindingCount());
+        EXPECT_EQ(1u, remote->_EventReading().GetListenerCount());  // one bind message
+        EXPECT_EQ(1u, remote->lastRaised->GetRefCount());           // only ours
+    });
+    RunOn(a, [&] {
+        threadA = Thread::GetCurrentThreadId();
+        EXPECT_EQ(std::vector<int>{42}, first->values);
+        EXPECT_EQ(std::vector<int>{42}, second->values);
+        EXPECT_EQ(threadA, first->thread);
+        EXPECT_EQ(proxy.Get(), first->sender);
+        // Both local listeners share this apartment's one copy.
+        EXPECT_EQ(first->received[0], second->received[0]);
+    });
+    RunOn(b, [&] { EXPECT_NE(static_cast<Reading *>(remote->lastRaised.Get()), first->received[0].Get()); });
+
+    // The last listener's removal unbinds once.
+    RunOn(a, [&] {
+        proxy->RemoveEventListener(&Calc::_EventReading, first.Get(), &Listener::OnReading);
+        proxy->RemoveEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
+        proxy->RemoveEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
+    });
+    RunOn(b, [&] {
+        EXPECT_EQ(0u, remote->GetEventBindingCount());
+        EXPECT_EQ(0u, remote->_EventReading().GetListenerCount());
+    });
+
+    // Bound again, then an event already in flight when the unbind goes out
+    // reaches no listener.
+    RunOn(a, [&] { proxy->AddEventListener(&Calc::_EventReading, first.Get(), &Listener::OnReading); });
+    RunOn(b, [&] { EXPECT_EQ(1u, remote->GetEventBindingCount()); });
+    Gate raised;
+    PostTo(a, [&] {
+        raised.Wait();
+        proxy->RemoveEventListener(&Calc::_EventReading, first.Get(), &Listener::OnReading);
+    });
+    RunOn(b, [&] { remote->Raise(7); });
+    raised.Open();
+    RunOn(a, [] {});
+    RunOn(b, [] {});
+    RunOn(a, [&] {
+        EXPECT_EQ(std::vector<int>{42}, first->values);
+        first->received.clear();
+        second->received.clear();
+        proxy = nullptr;
+        first = second = nullptr;
+        waiter = nullptr;
+    });
+    EXPECT_TRUE(WaitUntil([] { return g_liveCalcs.load() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return g_livePayloads.load() == 0; }));
+}
+
+// ---------------------------------------------------------------- load
+
+namespace {
+
+// One apartment's share of the load: a proxy to the next apartment's object.
+struct Caller {
+    ObjectProxyPtr proxy;
+    SmartPtr<Waiter> waiter;
+};
+
+}  // namespace
+
+TEST(ObjectProxyLoad, TenThousandCallsAcrossFourApartmentsLeaveNothingBehind) {
+    // A clean slate, so the allocator's counter has a baseline.
+    ApartmentsFixture::ShutDown();
+    Janitor::Cleanup();
+    Log::FreeInstance();
+    const uint64_t baseline = gCurrentAllocatedMemory;
+    {
+        constexpr int kApartments = 4;
+        constexpr int kCallsEach = 2500;
+        ApartmentId ids[kApartments];
+        for (int i = 0; i < kApartments; ++i)
+            ids[i] = MessageRouter::Get()->CreateStaApartmentThreadNamed("Load", false, 0, -1);
+        Caller callers[kApartments];
+        std::atomic<int> done{0};
+        for (int i = 0; i < kApartments; ++i) {
+            Caller &caller = callers[i];
+            ApartmentId next = ids[(i + 1) % kApartments];
+            RunOn(ids[i], [&caller, next] {
+                caller.proxy = ObjectProxy::Create<Calc>(next);
+                caller.waiter = Waiter::Create();
+            });
+        }
+        // Every apartment calls its neighbour at once, and a plain thread
+        // sends one-way calls through the same proxies meanwhile.
+        for (int i = 0; i < kApartments; ++i) {
+            Caller &caller = callers[i];
+            PostTo(ids[i], [&caller, &done] {
+                for (int n = 0; n < kCallsEach; ++n)
+                    caller.proxy->BeginInvokeOther(CallWithReturn(&Calc::Add, n, 1), caller.waiter->Callback(),
+                                                   SharedStaObjectPtr());
+                ++done;
+            });
+        }
+        std::thread foreign([&callers] {
+            for (int n = 0; n < 200; ++n) callers[n % kApartments].proxy->InvokeOtherNoReturn(CallIgnoreReturn(&Calc::Poke));
+        });
+        foreign.join();
+        ASSERT_TRUE(WaitUntil([&] { return done.load() == kApartments; }, 60000));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                int total = 0;
+                for (Caller &c : callers) total += c.waiter->completed.load();
+                return total == kApartments * kCallsEach;
+            },
+            120000));
+        for (int i = 0; i < kApartments; ++i) {
+            Caller &caller = callers[i];
+            RunOn(ids[i], [&caller] {
+                EXPECT_EQ(0u, caller.proxy->GetPendingCount());
+                caller.proxy = nullptr;
+                caller.waiter = nullptr;
+            });
+        }
+        ASSERT_TRUE(WaitUntil([] { return g_liveCalcs.load() == 0; }));
+        MessageRouter::Get()->QuitAll();
+        MessageRouter::Get()->WaitAll();
+        MessageRouter::DestroyInstance();
+    }
+    Janitor::Cleanup();
+    Log::FreeInstance();
+    EXPECT_EQ(0, g_liveCalcs.load());
+    EXPECT_EQ(baseline, gCurrentAllocatedMemory);
+}
