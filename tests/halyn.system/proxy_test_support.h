@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "apartment_test_support.h"
 #include "halyn.system/Janitor.h"
