@@ -1,45 +1,147 @@
-// HTTP round trips against the loopback server (HTTP/1.1, keep-alive on) with
-// one and four concurrent callers: requests per second and per-request
-// latency (p50, p99). Each caller runs its own connection, as each pooled
-// connection does on its apartment thread. Also the percent encoder on 1 KiB.
+// HTTP round trips against the loopback server (HTTP/1.1, keep-alive on):
+// requests per second and per-request latency (p50, p99) through the default
+// pool with one and four callers keeping a request in flight each, and for
+// comparison a direct connection per calling thread. Also the percent
+// encoder on 1 KiB.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "halyn.system/HttpConnection.h"
+#include "halyn.system/Box.h"
+#include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/HttpUrl.h"
+#include "halyn.system/MessageRouter.h"
+#include "sdk/hn_config.h"
 #include "tests/fixtures/http/LoopbackHttpServer.h"
 
 using namespace HalynSystem;
 
 namespace {
 
-HalynTest::LoopbackHttpServer &Server() {
-    static HalynTest::LoopbackHttpServer *server = [] {
+const int kBatch = 64;  // requests per benchmark iteration of the pool runs
+
+struct Setup {
+    HalynTest::LoopbackHttpServer server{3600};
+    ApartmentId caller;
+    HttpUrl url;
+    Setup() {
         setenv("no_proxy", "*", 1);
         HttpConnection::Initialize();
-        auto *s = new HalynTest::LoopbackHttpServer(3600);
-        s->On("/ping", HalynTest::HttpTestReply::Ok(std::string(512, 'p'), "text/xml"));
-        return s;
-    }();
-    return *server;
+        // Room for four callers in the default pool.
+        g_hn_sdk_config.processing_mode = 4;
+        server.On("/ping", HalynTest::HttpTestReply::Ok(std::string(512, 'p'), "text/xml"));
+        caller = MessageRouter::Get()->CreateStaApartmentThreadNamed("http bench caller", false, 0, -1);
+        url = HttpUrl::Parse(String(server.Url("/ping").c_str())).GetValue();
+        url.SetParameterValue("b", "2");
+        url.SetParameterValue("a", "x y");
+    }
+};
+
+Setup &Shared() {
+    static Setup *setup = new Setup();
+    return *setup;
 }
 
-void BM_HttpGetRoundTrip(benchmark::State &state) {
-    HalynTest::LoopbackHttpServer &server = Server();
-    HttpUrl url = HttpUrl::Parse(String(server.Url("/ping").c_str())).GetValue();
-    url.SetParameterValue("b", "2");
-    url.SetParameterValue("a", "x y");
-    HttpRequest request(HttpRequestTypeGet, url);
-    HttpConnectionPtr connection = HttpConnection::Create();
+class Run : public IDelegateNoArgs {
+public:
+    explicit Run(std::function<void()> f) : m_f(std::move(f)) {}
+    IDelegateNoArgs *Clone() const override { return new Run(m_f); }
+    void Execute() const override { m_f(); }
+
+private:
+    std::function<void()> m_f;
+};
+
+// Keeps `callers` requests in flight on the default pool until `total` are
+// done; lives on the caller apartment.
+class Driver : public SharedStaObject {
+public:
+    Driver(int callers, int total, std::vector<double> *latencies, std::promise<bool> *done)
+        : m_callers(callers), m_left(total), m_latencies(latencies), m_done(done) {}
+
+    void Start() {
+        m_pool = HttpConnectionPool::GetDefaultInstance();
+        for (int i = 0; i < m_callers; ++i) BeginOne();
+    }
+
+    void OnCompleted(const AsyncResultPtr &result) {
+        SmartPtr<SharedBox<int64_t>> started(result->GetState());
+        if (started) m_latencies->push_back(double(NowNs() - started->GetValue()) / 1000.0);
+        if (m_pool->EndDownload(result).Failed()) m_failed = true;
+        if (--m_inFlight == 0 && m_left == 0) {
+            m_done->set_value(!m_failed);
+            m_pool = nullptr;
+            return;
+        }
+        if (m_left > 0) BeginOne();
+    }
+
+private:
+    void BeginOne() {
+        --m_left;
+        ++m_inFlight;
+        HttpRequest request(HttpRequestTypeGet, Shared().url);
+        m_pool->BeginDownload(request, HttpCookieManager::Create(),
+                              AsyncCallbackAdapter<Driver>::Create(this, &Driver::OnCompleted),
+                              SharedStaObjectPtr(SharedBox<int64_t>::Create(NowNs())));
+    }
+
+    static int64_t NowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    int m_callers;
+    int m_left;
+    int m_inFlight = 0;
+    bool m_failed = false;
+    std::vector<double> *m_latencies;
+    std::promise<bool> *m_done;
+    HttpConnectionPoolPtr m_pool;
+};
+
+void Percentiles(benchmark::State &state, std::vector<double> &latencies) {
+    if (latencies.empty()) return;
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[latencies.size() / 2];
+    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+}
+
+void BM_HttpPoolRoundTrip(benchmark::State &state) {
+    Setup &setup = Shared();
+    int callers = int(state.range(0));
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::promise<bool> done;
+        std::future<bool> finished = done.get_future();
+        MessageRouter::Get()->GetApartment(setup.caller)->InvokeLater(Run([&] {
+            SmartPtr<Driver> driver = SmartPtr<Driver>::FromNew(new Driver(callers, kBatch, &latencies, &done));
+            driver->Start();
+        }),
+                                                                      TimeSpan());
+        if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready || !finished.get()) {
+            state.SkipWithError("transfers failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    Percentiles(state, latencies);
+}
+BENCHMARK(BM_HttpPoolRoundTrip)->ArgName("callers")->Arg(1)->Arg(4)->UseRealTime();
+
+void BM_HttpDirectRoundTrip(benchmark::State &state) {
+    HttpRequest request(HttpRequestTypeGet, Shared().url);
+    HttpConnectionPtr connection = HttpConnection::Create(MessageHandlerId::GetNextId());
     HttpCookieManagerPtr cookies = HttpCookieManager::Create();
     std::vector<double> latencies;
-    latencies.reserve(100000);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         MethodResult<HttpResponsePtr> result = connection->DownloadData(request, cookies);
@@ -53,14 +155,16 @@ void BM_HttpGetRoundTrip(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
-        // Each caller's percentiles, averaged over the callers.
-        state.counters["p50_us"] = benchmark::Counter(latencies[latencies.size() / 2],
-                                                      benchmark::Counter::kAvgThreads);
-        state.counters["p99_us"] = benchmark::Counter(latencies[latencies.size() * 99 / 100],
-                                                      benchmark::Counter::kAvgThreads);
+        // Each calling thread's percentiles, averaged over the threads.
+        state.counters["p50_us"] =
+            benchmark::Counter(latencies[latencies.size() / 2], benchmark::Counter::kAvgThreads);
+        state.counters["p99_us"] =
+            benchmark::Counter(latencies[latencies.size() * 99 / 100], benchmark::Counter::kAvgThreads);
     }
+    connection = nullptr;
+    MessageRouter::Get()->DeleteStaApartment();  // registering made this thread an apartment
 }
-BENCHMARK(BM_HttpGetRoundTrip)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_HttpDirectRoundTrip)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_UrlEncode1K(benchmark::State &state) {
     std::string text;

@@ -1,6 +1,7 @@
 // HttpConnection carries out one HTTP or HTTPS transfer at a time over
-// libcurl. DownloadData blocks its calling thread (the connection's own
-// apartment, or a direct caller) while a short-lived "HttpConnection" worker
+// libcurl. It is an invokable object of the apartment that created it (a
+// pooled connection's own apartment, or a direct caller's thread).
+// DownloadData blocks that thread while a short-lived "HttpConnection" worker
 // runs the transfer. CancelAll may be called from any thread: it cancels
 // every connection with a transfer in flight and returns once their workers
 // have ended. A cancelled connection stays cancelled.
@@ -16,7 +17,9 @@
 
 #include "halyn.system/HttpRequest.h"
 #include "halyn.system/HttpResponse.h"
+#include "halyn.system/InvokableObject.h"
 #include "halyn.system/Lock.h"
+#include "halyn.system/MessageHandlerId.h"
 #include "halyn.system/MethodResult.h"
 #include "halyn.system/Object.h"
 #include "halyn.system/Set.h"
@@ -84,12 +87,13 @@ struct HttpTransferSettings {
     uint64_t maxResponseBodyBytes = 64ull * 1024 * 1024;
 };
 
-class HttpConnection : public SharedStaObject {
-    HALYN_CLASS_NAME(HttpConnection, SharedStaObject)
+class HttpConnection : public InvokableObject {
+    HALYN_CLASS_NAME(HttpConnection, InvokableObject)
 
 public:
-    // A connection under the current registry.
-    static SmartPtr<HttpConnection> Create();
+    // A connection under the current registry, registered under id in the
+    // calling thread's apartment.
+    static SmartPtr<HttpConnection> Create(const MessageHandlerId &id);
     ~HttpConnection() override;
 
     // One transfer: a GET of the URL with its query, or a POST of the post
@@ -128,7 +132,7 @@ public:
     String ToString() const override;
 
 private:
-    HttpConnection();
+    explicit HttpConnection(const MessageHandlerId &id);
 
     SmartPtr<Thread> m_thread;  // guarded by the registry's lock
     HttpConnectionImpl *m_impl;

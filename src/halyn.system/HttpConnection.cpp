@@ -75,8 +75,8 @@ HttpConnectionThreadArgs::~HttpConnectionThreadArgs() {}
 
 // ---------------------------------------------------------------- connection
 
-HttpConnection::HttpConnection()
-    : m_impl(nullptr), m_cancelled(false), m_sharedData(HttpConnectionSharedData::GetObj()) {
+HttpConnection::HttpConnection(const MessageHandlerId &id)
+    : InvokableObject(id), m_impl(nullptr), m_cancelled(false), m_sharedData(HttpConnectionSharedData::GetObj()) {
     HN_TRACE_ENTRY(LogTrcLife, HN_ARG(this));
     m_impl = new HttpConnectionImpl(m_sharedData ? m_sharedData->GetShare() : nullptr);
 }
@@ -86,10 +86,9 @@ HttpConnection::~HttpConnection() {
     delete m_impl;
 }
 
-SmartPtr<HttpConnection> HttpConnection::Create() {
-    if (GetLogMask() & LogTrcLife)
-        FunctionTracer::Trace(__PRETTY_FUNCTION__, __FILE__, __LINE__, LogTrcLife, String());
-    return SmartPtr<HttpConnection>::FromNew(new HttpConnection());
+SmartPtr<HttpConnection> HttpConnection::Create(const MessageHandlerId &id) {
+    HN_TRACE_ENTRY(LogTrcLife, HN_ARG(id));
+    return SmartPtr<HttpConnection>::FromNew(new HttpConnection(id));
 }
 
 String HttpConnection::ToString() const { return m_impl->ToString(); }

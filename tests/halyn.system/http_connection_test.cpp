@@ -3,7 +3,6 @@
 // ctest-labels: tsan
 #include "halyn.system/HttpConnection.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,26 +57,11 @@ HttpUrl Url(const std::string &text) {
 }
 
 MethodResult<HttpResponsePtr> Download(const HttpRequest &request) {
-    HttpConnectionPtr connection = HttpConnection::Create();
+    HttpConnectionPtr connection = HttpConnection::Create(MessageHandlerId::GetNextId());
     return connection->DownloadData(request, HttpCookieManager::Create());
 }
 
 std::string Text(const String &s) { return std::string(s.data(), s.length()); }
-
-// Threads of this process whose name is name.
-int ThreadsNamed(const char *name) {
-    int count = 0;
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks) return -1;
-    while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++count;
-    }
-    closedir(tasks);
-    return count;
-}
 
 // Restores the transfer settings a test changed.
 struct SettingsScope {
@@ -284,9 +268,9 @@ TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {
     server.On("/drip", drip);
     server.On("/quick", HttpTestReply::Ok("quick"));
 
-    HttpConnectionPtr first = HttpConnection::Create();
-    HttpConnectionPtr second = HttpConnection::Create();
-    HttpConnectionPtr idle = HttpConnection::Create();
+    HttpConnectionPtr first = HttpConnection::Create(MessageHandlerId::GetNextId());
+    HttpConnectionPtr second = HttpConnection::Create(MessageHandlerId::GetNextId());
+    HttpConnectionPtr idle = HttpConnection::Create(MessageHandlerId::GetNextId());
     HttpRequest dripRequest(HttpRequestTypeGet, Url(server.Url("/drip")));
     std::atomic<uint32_t> errors[2] = {{0}, {0}};
     std::atomic<bool> haveResponse[2] = {{true}, {true}};
@@ -302,11 +286,11 @@ TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {
     }
     ASSERT_TRUE(server.WaitForRequests(2, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // bodies under way
-    EXPECT_EQ(2, ThreadsNamed("HttpConnection"));
+    EXPECT_EQ(2, HalynTest::CountThreadsNamed("HttpConnection"));
 
     auto started = std::chrono::steady_clock::now();
     HttpConnection::CancelAll();
-    EXPECT_EQ(0, ThreadsNamed("HttpConnection"));  // the workers ended before it returned
+    EXPECT_EQ(0, HalynTest::CountThreadsNamed("HttpConnection"));  // the workers ended before it returned
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     for (auto &t : callers) t.join();
     for (int i = 0; i < 2; ++i) {
@@ -343,7 +327,7 @@ TEST(HttpConnection, WithoutRegistryOrWorkerNothingIsSentAndAnErrorReturned) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            HttpConnectionPtr connection = HttpConnection::Create();
+            HttpConnectionPtr connection = HttpConnection::Create(MessageHandlerId::GetNextId());
             HttpCookieManagerPtr cookies = HttpCookieManager::Create();
             long pages = 0;
             std::ifstream("/proc/self/statm") >> pages;

@@ -1,0 +1,369 @@
+// The connection pool on a caller apartment of its own, against the loopback
+// server. Every wait is bounded; each test ends the apartments it started.
+// ctest-labels: tsan
+#include "halyn.system/HttpConnectionPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/http/LoopbackHttpServer.h"
+#include "halyn.system/Log.h"
+#include "halyn.system/MessageRouter.h"
+#include "halyn.system/SystemStats.h"
+#include "sdk/hn_config.h"
+
+using namespace HalynSystem;
+using HalynTest::HttpTestReply;
+using HalynTest::HttpTestRequest;
+using HalynTest::LoopbackHttpServer;
+
+namespace {
+
+class Call : public IDelegateNoArgs {
+public:
+    explicit Call(std::function<void()> f) : m_f(std::move(f)) {}
+    IDelegateNoArgs *Clone() const override { return new Call(m_f); }
+    void Execute() const override { m_f(); }
+
+private:
+    std::function<void()> m_f;
+};
+
+class Callback : public AsyncCallback {
+public:
+    static AsyncCallbackPtr Create(std::function<void(const AsyncResultPtr &)> f) {
+        return AsyncCallbackPtr(SmartPtr<Callback>::FromNew(new Callback(std::move(f))));
+    }
+    void Invoke(const AsyncResultPtr &result) override { m_f(result); }
+
+private:
+    explicit Callback(std::function<void(const AsyncResultPtr &)> f) : m_f(std::move(f)) {}
+    std::function<void(const AsyncResultPtr &)> m_f;
+};
+
+// What one request's callback saw, written on the caller apartment.
+struct Outcome {
+    std::atomic<bool> done{false};
+    uint32_t error = 0;
+    unsigned int status = 0;
+    std::string content;
+    bool secondEndHadResponse = true;
+};
+
+// Counts requests the server is answering at once.
+struct Concurrency {
+    std::atomic<int> now{0};
+    std::atomic<int> most{0};
+    HttpTestReply Answer(const HttpTestRequest &request, int delayMs) {
+        int n = ++now;
+        int seen = most.load();
+        while (n > seen && !most.compare_exchange_weak(seen, n)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        --now;
+        return HttpTestReply::Ok(request.path);
+    }
+};
+
+bool WaitUntil(const std::function<bool()> &condition, int ms = 10000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class HttpPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("no_proxy", "*", 1);
+        ASSERT_EQ(0u, HttpConnection::Initialize().GetError());
+        m_caller = MessageRouter::Get()->CreateStaApartmentThreadNamed("pool test caller", false, 0, -1);
+        ASSERT_TRUE(m_caller.IsValid());
+    }
+
+    void TearDown() override {
+        RunOnCaller([] {
+            HttpConnectionPool::FreeDefaultInstance();
+            HttpConnectionPool::FreeBackgroundTransferInstance();
+        });
+        HttpConnectionPool::SetCancelAllRequests(false);
+        MessageRouter::Get()->QuitAll();
+        MessageRouter::Get()->WaitAll();
+        MessageRouter::DestroyInstance();
+        HttpConnection::Shutdown(reinterpret_cast<void *>(1));
+    }
+
+    // Runs f on the caller apartment and waits for it.
+    void RunOnCaller(const std::function<void()> &f) {
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> done = finished->get_future();
+        MessageRouter::Get()->GetApartment(m_caller)->InvokeLater(Call([f, finished] {
+                                                                      f();
+                                                                      finished->set_value();
+                                                                  }),
+                                                                  TimeSpan());
+        ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(20)));
+    }
+
+    // Begins a GET on the caller apartment; the callback fills outcome.
+    AsyncResultPtr Begin(const HttpConnectionPoolPtr &pool, const std::string &url, Outcome &outcome,
+                         std::vector<std::string> *order = nullptr) {
+        HttpRequest request(HttpRequestTypeGet, HttpUrl::Parse(String(url.c_str())).GetValue());
+        AsyncCallbackPtr callback = Callback::Create([pool, &outcome, order, url](const AsyncResultPtr &r) {
+            MethodResult<HttpResponsePtr> end = pool->EndDownload(r);
+            outcome.error = end.GetError();
+            if (end.GetValue()) {
+                outcome.status = end.GetValue()->GetResponseCode();
+                const String &content = end.GetValue()->GetContent();
+                outcome.content.assign(content.data(), content.length());
+            }
+            outcome.secondEndHadResponse = bool(pool->EndDownload(r).GetValue());
+            if (order) order->push_back(url);
+            outcome.done = true;
+        });
+        return pool->BeginDownload(request, HttpCookieManager::Create(), callback, SharedStaObjectPtr());
+    }
+
+    ApartmentId m_caller;
+};
+
+}  // namespace
+
+TEST_F(HttpPool, SizesAreRaisedAndNoConnectionIsMadeAhead) {
+    std::vector<std::string> lines;
+    struct Capture : ILogProvider {
+        std::mutex lock;
+        std::vector<std::string> *lines;
+        void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
+                       const String &message) override {
+            std::lock_guard<std::mutex> guard(lock);
+            lines->push_back(std::string(message.data(), message.length()));
+        }
+    } capture;
+    capture.lines = &lines;
+    Log::RegisterLogProvider(&capture);
+    RunOnCaller([] {
+        EXPECT_EQ(3u, HttpConnectionPool::Create(3, 1)->GetMaxConnections());
+        EXPECT_EQ(1u, HttpConnectionPool::Create(0, 0)->GetMaxConnections());
+        HttpConnectionPoolPtr four = HttpConnectionPool::Create(4, 4);
+        EXPECT_EQ(4u, four->GetMaxConnections());
+        EXPECT_EQ(0u, four->GetConnectionCount());
+    });
+    Log::UnregisterLogProvider(&capture);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("Assertion Failure - 'm_maxConnections >= m_minConnections'", lines[0]);
+}
+
+TEST_F(HttpPool, OneConnectionRunsRequestsInTurn) {
+    LoopbackHttpServer server;
+    Concurrency concurrency;
+    server.SetHandler([&](const HttpTestRequest &r) { return concurrency.Answer(r, 100); });
+    Outcome outcomes[3];
+    std::vector<std::string> order;
+    double samples[3] = {-1, -1, -1};
+    HttpConnectionPoolPtr pool;
+    RunOnCaller([&] {
+        pool = HttpConnectionPool::Create(1, 1);
+        for (int i = 0; i < 3; ++i) {
+            Begin(pool, server.Url("/" + std::to_string(i + 1)), outcomes[i], &order);
+            samples[i] = GetStat<double>(g_stats, StatOutstandingHttpRequestsOnEnqueue + 7);  // last
+        }
+    });
+    EXPECT_EQ(0, samples[0]);
+    EXPECT_EQ(1, samples[1]);  // the one connection was busy
+    EXPECT_EQ(1, samples[2]);
+    ASSERT_TRUE(WaitUntil([&] { return outcomes[2].done.load(); }));
+    RunOnCaller([&] {
+        EXPECT_EQ(1u, pool->GetConnectionCount());
+        pool = nullptr;
+    });
+    EXPECT_EQ(1, concurrency.most.load());
+    std::vector<HttpTestRequest> seen = server.Requests();
+    ASSERT_EQ(3u, seen.size());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ("/" + std::to_string(i + 1), seen[i].path);
+        EXPECT_EQ(server.Url("/" + std::to_string(i + 1)), order[i]);
+        EXPECT_EQ(0u, outcomes[i].error);
+        EXPECT_EQ(200u, outcomes[i].status);
+        EXPECT_FALSE(outcomes[i].secondEndHadResponse);
+    }
+}
+
+TEST_F(HttpPool, TwoConnectionsRunTwoAtOnceAndNoThird) {
+    LoopbackHttpServer server;
+    Concurrency concurrency;
+    server.SetHandler([&](const HttpTestRequest &r) {
+        return concurrency.Answer(r, r.path == "/slow" ? 600 : 150);
+    });
+    Outcome slow, fast, third;
+    std::vector<std::string> order;
+    HttpConnectionPoolPtr pool;
+    RunOnCaller([&] {
+        pool = HttpConnectionPool::Create(2, 2);
+        Begin(pool, server.Url("/slow"), slow, &order);
+        Begin(pool, server.Url("/fast"), fast, &order);
+        Begin(pool, server.Url("/third"), third, &order);
+        EXPECT_EQ(2u, pool->GetConnectionCount());
+        EXPECT_EQ(1u, pool->GetQueuedRequestCount());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return slow.done && fast.done && third.done; }));
+    // The third ran on the connection the fast one freed, while the slow one
+    // was still under way.
+    EXPECT_EQ((std::vector<std::string>{server.Url("/fast"), server.Url("/third"), server.Url("/slow")}), order);
+    EXPECT_EQ(2, concurrency.most.load());
+    RunOnCaller([&] {
+        EXPECT_EQ(2u, pool->GetConnectionCount());
+        pool = nullptr;
+    });
+}
+
+TEST_F(HttpPool, StatusesPassAndClosedOrCancelledPoolsFailAtOnce) {
+    LoopbackHttpServer server;
+    server.On("/broken", HttpTestReply::Status(500, "oops"));
+    server.On("/ok", HttpTestReply::Ok("fine"));
+    Outcome broken;
+    RunOnCaller([&] { Begin(HttpConnectionPool::GetDefaultInstance(), server.Url("/broken"), broken); });
+    ASSERT_TRUE(WaitUntil([&] { return broken.done.load(); }));
+    EXPECT_EQ(0u, broken.error);
+    EXPECT_EQ(500u, broken.status);
+    EXPECT_EQ("oops", broken.content);
+
+    RunOnCaller([&] {
+        HttpConnectionPoolPtr closed = HttpConnectionPool::Create(1, 1);
+        closed->Close();
+        Outcome refused;
+        Begin(closed, server.Url("/ok"), refused);
+        EXPECT_TRUE(refused.done);  // before BeginDownload returned
+        EXPECT_EQ(3005u, refused.error);
+        EXPECT_EQ(0u, refused.status);
+
+        HttpConnectionPool::SetCancelAllRequests(true);
+        for (HttpConnectionPoolPtr pool : {HttpConnectionPool::GetDefaultInstance(),
+                                           HttpConnectionPool::GetBackgroundTransferInstance(),
+                                           HttpConnectionPool::Create(1, 1)}) {
+            Outcome cancelled;
+            Begin(pool, server.Url("/ok"), cancelled);
+            EXPECT_TRUE(cancelled.done);
+            EXPECT_EQ(3005u, cancelled.error);
+        }
+        HttpConnectionPool::SetCancelAllRequests(false);
+    });
+    EXPECT_EQ(1u, server.RequestCount());
+
+    Outcome again;
+    RunOnCaller([&] { Begin(HttpConnectionPool::GetDefaultInstance(), server.Url("/ok"), again); });
+    ASSERT_TRUE(WaitUntil([&] { return again.done.load(); }));
+    EXPECT_EQ(0u, again.error);
+    EXPECT_EQ("fine", again.content);
+}
+
+TEST_F(HttpPool, ProcessWidePoolsAreMadeOnceUntilFreed) {
+    uint32_t savedMode = g_hn_sdk_config.processing_mode;
+    g_hn_sdk_config.processing_mode = 3;
+    RunOnCaller([] {
+        HttpConnectionPoolPtr first = HttpConnectionPool::GetDefaultInstance();
+        EXPECT_EQ(first, HttpConnectionPool::GetDefaultInstance());
+        EXPECT_EQ(3u, first->GetMaxConnections());
+        EXPECT_EQ(3u, first->GetMinConnections());
+        HttpConnectionPoolPtr background = HttpConnectionPool::GetBackgroundTransferInstance();
+        EXPECT_NE(first, background);
+        HttpConnectionPool::FreeDefaultInstance();
+        EXPECT_NE(first, HttpConnectionPool::GetDefaultInstance());
+        EXPECT_EQ(background, HttpConnectionPool::GetBackgroundTransferInstance());
+    });
+    g_hn_sdk_config.processing_mode = savedMode;
+}
+
+TEST_F(HttpPool, CloseDropsQueuedRequestsAndCancelsTransfers) {
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
+    drip.dripBytes = 1;
+    drip.dripIntervalMs = 100;
+    server.On("/drip", drip);
+    Outcome running, queued1, queued2;
+    HttpConnectionPoolPtr pool;
+    RunOnCaller([&] {
+        pool = HttpConnectionPool::Create(1, 1);
+        Begin(pool, server.Url("/drip"), running);
+        Begin(pool, server.Url("/drip"), queued1);
+        Begin(pool, server.Url("/drip"), queued2);
+    });
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    auto started = std::chrono::steady_clock::now();
+    RunOnCaller([&] {
+        pool->Close();
+        EXPECT_EQ(0u, pool->GetQueuedRequestCount());
+        EXPECT_EQ(0, HalynTest::CountThreadsNamed("HttpConnection"));  // the worker has ended
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(queued1.done.load());
+    EXPECT_FALSE(queued2.done.load());
+    EXPECT_EQ(1u, server.RequestCount());
+    // The transfer in flight was cancelled; its connection's proxy went with
+    // Close, so its result is not completed either (shutdown needs no callback).
+    RunOnCaller([&] { pool = nullptr; });
+}
+
+TEST_F(HttpPool, CancelledConnectionsStayCancelled) {
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
+    drip.dripBytes = 1;
+    drip.dripIntervalMs = 100;
+    server.On("/drip", drip);
+    server.On("/ok", HttpTestReply::Ok("fine"));
+    Outcome running, later;
+    HttpConnectionPoolPtr pool;
+    RunOnCaller([&] {
+        pool = HttpConnectionPool::Create(1, 1);
+        Begin(pool, server.Url("/drip"), running);
+    });
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    HttpConnectionPool::SetCancelAllRequests(true);  // from another thread, as shutdown does
+    ASSERT_TRUE(WaitUntil([&] { return running.done.load(); }));
+    EXPECT_EQ(3005u, running.error);
+    HttpConnectionPool::SetCancelAllRequests(false);
+    // The pool's one connection was cancelled for good.
+    RunOnCaller([&] { Begin(pool, server.Url("/ok"), later); });
+    ASSERT_TRUE(WaitUntil([&] { return later.done.load(); }));
+    EXPECT_EQ(3005u, later.error);
+    EXPECT_EQ(1u, server.RequestCount());
+    RunOnCaller([&] { pool = nullptr; });
+}
+
+namespace {
+
+SmartPtr<Thread> NoThread(void (*)(Object *), Object *, const char *, unsigned long, int) {
+    return SmartPtr<Thread>();
+}
+
+}  // namespace
+
+TEST_F(HttpPool, AConnectionWithoutThreadFailsItsRequest) {
+    LoopbackHttpServer server;
+    Outcome failed;
+    RunOnCaller([&] {
+        MessageRouter::SetThreadStarterForTesting(NoThread);
+        HttpConnectionPoolPtr pool = HttpConnectionPool::Create(1, 1);
+        Begin(pool, server.Url("/x"), failed);
+        MessageRouter::SetThreadStarterForTesting(nullptr);
+        EXPECT_FALSE(failed.done);  // completed in a later turn
+        EXPECT_EQ(0u, pool->GetConnectionCount());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return failed.done.load(); }));
+    EXPECT_EQ(3003u, failed.error);
+    EXPECT_EQ(0u, server.RequestCount());
+}
