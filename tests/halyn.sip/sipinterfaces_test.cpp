@@ -1,6 +1,11 @@
+// ctest-labels: tsan
 // The SIP contract built against a stub SIP stack: every interface can be
-// implemented, its events reach listeners, and its event objects copy deeply.
+// implemented, its events reach listeners, and its event objects copy deeply
+// when they cross to another apartment.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
 
 #include <string>
 #include <vector>
@@ -11,9 +16,13 @@
 #include "halyn.sip/Session.h"
 #include "halyn.sip/Subscriber.h"
 #include "halyn.sip/Subscription.h"
+#include "halyn.system/EventBindingMessage.h"
+#include "halyn.system/InvokableObject.h"
 #include "halyn.system/Janitor.h"
 #include "halyn.system/Log.h"
+#include "halyn.system/ObjectProxy.h"
 #include "halyn.system/StringStream.h"
+#include "halyn.system/proxy_test_support.h"
 
 using namespace HalynSip;
 using HalynCore::SipUri;
@@ -36,9 +45,17 @@ public:
     ~CapturingLog() override { HalynSystem::Log::UnregisterLogProvider(this); }
     void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
                    const String &message) override {
-        lines.push_back(message.c_str());
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_lines.push_back(message.c_str());
     }
-    std::vector<std::string> lines;
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
 };
 
 // ---------------------------------------------------------------- the stub stack
@@ -377,8 +394,9 @@ TEST(IncomingSessionEvent, DeepCopyIsReportedAndGivesNothing) {
     IncomingSessionEventPtr event = SmartPtr<StubIncomingSession>::FromNew(new StubIncomingSession(SessionPtr()));
     HalynSystem::EventMessagePtr copy = event->DeepCopy();
     EXPECT_FALSE(copy);
-    ASSERT_EQ(1u, log.lines.size());
-    EXPECT_EQ("Assertion Failure - 'IncomingSessionEvent cannot be copied'", log.lines[0]);
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("Assertion Failure - 'IncomingSessionEvent cannot be copied'", lines[0]);
     // The process goes on and the original is untouched.
     event->SetDisposition(200);
     EXPECT_EQ(200u, event->GetDisposition());
@@ -472,4 +490,155 @@ TEST(SipModule, ClassTable) {
         EXPECT_EQ(3u, m->GetEntry(i).m_logMask);
     }
     HalynSystem::Janitor::Cleanup();
+}
+
+// ---------------------------------------------------------------- across apartments
+
+namespace {
+
+// The SIP stack as an object of its own apartment: it owns a stub
+// registration and call and offers their events to proxies elsewhere.
+class SipStackObject : public HalynSystem::InvokableObject {
+    HALYN_CLASS_NAME(SipStackObject, HalynSystem::InvokableObject)
+
+public:
+    static SmartPtr<SipStackObject> Create(const HalynSystem::MessageHandlerId &id) {
+        return SmartPtr<SipStackObject>::FromNew(new SipStackObject(id));
+    }
+
+    Registration::EventRegistrationStateChanged &_EventRegistrationStateChanged() {
+        return m_registration->_EventRegistrationStateChanged();
+    }
+    Session::EventSessionStateChanged &_EventSessionStateChanged() { return m_call->_EventSessionStateChanged(); }
+    Registration::EventIncomingSession &_EventIncomingSession() { return m_registration->_EventIncomingSession(); }
+
+    VoidMethodResult Register() { return m_registration->Start(); }
+    VoidMethodResult AnswerCall() {
+        return m_call->Answer(HalynSystem::MessageHandlerId(), SipHeaders(), 0, 0);
+    }
+    VoidMethodResult ReceiveInvite() {
+        static_cast<StubRegistration *>(m_registration.Get())->ReceiveInvite();
+        return VoidMethodResult();
+    }
+
+    ~SipStackObject() override {}
+
+private:
+    explicit SipStackObject(const HalynSystem::MessageHandlerId &id)
+        : InvokableObject(id),
+          m_provider(ProviderPtr::FromNew(new StubProvider())),
+          m_registration(RegistrationPtr::FromNew(new StubRegistration(m_provider))),
+          m_call(MediaSessionPtr::FromNew(
+              new StubMediaSession(false, SipFrom(U("caller"), String(), String()), SipTo(U("me"))))) {}
+
+    ProviderPtr m_provider;
+    RegistrationPtr m_registration;
+    MediaSessionPtr m_call;
+};
+
+// The client's side, on its own apartment.
+class RemoteListener : public HalynSystem::SharedStaObject {
+    HALYN_CLASS_NAME(RemoteListener, HalynSystem::SharedStaObject)
+
+public:
+    static SmartPtr<RemoteListener> Create() { return SmartPtr<RemoteListener>::FromNew(new RemoteListener()); }
+    void OnRegistration(const HalynSystem::ObjectProxy::ProxiedEventArgs &args) {
+        std::lock_guard<std::mutex> hold(mutex);
+        registration = SmartPtr<RegistrationStateChangedEvent>(args.GetArgs());
+        ++received;
+    }
+    void OnSession(const HalynSystem::ObjectProxy::ProxiedEventArgs &args) {
+        std::lock_guard<std::mutex> hold(mutex);
+        session = SessionStateChangedEventPtr(args.GetArgs());
+        ++received;
+    }
+    void OnIncomingSession(const HalynSystem::ObjectProxy::ProxiedEventArgs &args) {
+        std::lock_guard<std::mutex> hold(mutex);
+        incomingWasEmpty = args.GetArgs().IsNull();
+        ++received;
+    }
+    std::mutex mutex;
+    std::atomic<int> received{0};
+    SmartPtr<RegistrationStateChangedEvent> registration;
+    SessionStateChangedEventPtr session;
+    bool incomingWasEmpty = false;
+};
+
+class Completions : public HalynSystem::SharedStaObject {
+    HALYN_CLASS_NAME(Completions, HalynSystem::SharedStaObject)
+
+public:
+    static SmartPtr<Completions> Create() { return SmartPtr<Completions>::FromNew(new Completions()); }
+    void OnDone(const HalynSystem::AsyncResultPtr &) { ++done; }
+    HalynSystem::AsyncCallbackPtr Callback() {
+        return HalynSystem::AsyncCallbackAdapter<Completions>::Create(this, &Completions::OnDone);
+    }
+    std::atomic<int> done{0};
+};
+
+class SipAcrossApartments : public HalynTest::ApartmentsFixture {
+protected:
+    void SetUp() override {
+        client = StartApartment("Client");
+        stack = StartApartment("SIP stack");
+    }
+    HalynSystem::ApartmentId client, stack;
+};
+
+}  // namespace
+
+TEST_F(SipAcrossApartments, StateEventsArriveAsDeepCopies) {
+    using HalynTest::RunOn;
+    using HalynTest::WaitUntil;
+    HalynSystem::ObjectProxyPtr proxy;
+    SmartPtr<RemoteListener> listener;
+    SmartPtr<Completions> completions;
+    CapturingLog log;
+    RunOn(client, [&] {
+        proxy = HalynSystem::ObjectProxy::Create<SipStackObject>(stack);
+        listener = RemoteListener::Create();
+        completions = Completions::Create();
+        proxy->AddEventListener(&SipStackObject::_EventRegistrationStateChanged, listener.Get(),
+                                &RemoteListener::OnRegistration);
+        proxy->AddEventListener(&SipStackObject::_EventSessionStateChanged, listener.Get(), &RemoteListener::OnSession);
+        proxy->AddEventListener(&SipStackObject::_EventIncomingSession, listener.Get(),
+                                &RemoteListener::OnIncomingSession);
+        proxy->BeginInvokeOther(HalynSystem::CallNoReturn(&SipStackObject::Register), completions->Callback(),
+                                HalynSystem::SharedStaObjectPtr());
+        proxy->BeginInvokeOther(HalynSystem::CallNoReturn(&SipStackObject::AnswerCall), completions->Callback(),
+                                HalynSystem::SharedStaObjectPtr());
+        proxy->BeginInvokeOther(HalynSystem::CallNoReturn(&SipStackObject::ReceiveInvite), completions->Callback(),
+                                HalynSystem::SharedStaObjectPtr());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return completions->done.load() == 3 && listener->received.load() == 3; }));
+    RunOn(client, [&] {
+        ASSERT_TRUE(listener->registration);
+        EXPECT_EQ(RegistrationStateRegistered, listener->registration->GetState());
+        EXPECT_EQ("OK", S(listener->registration->GetStatusText()));
+        EXPECT_EQ(1u, listener->registration->GetRefCount());  // this apartment's own copy
+        ASSERT_TRUE(listener->session);
+        EXPECT_EQ(SessionStateConnected, listener->session->GetState());
+        EXPECT_EQ("application/sdp", S(listener->session->GetContentType()));
+        EXPECT_EQ("v=0\r\na=hn_rtcp:1\r\n", S(listener->session->GetBody()));
+        // The incoming session never crosses: its copy is refused and nothing
+        // arrives, but the process goes on.
+        EXPECT_TRUE(listener->incomingWasEmpty);
+    });
+    bool reported = false;
+    for (const std::string &line : log.Lines())
+        reported = reported || line == "Assertion Failure - 'IncomingSessionEvent cannot be copied'";
+    EXPECT_TRUE(reported);
+    RunOn(client, [&] {
+        proxy->RemoveEventListener(&SipStackObject::_EventRegistrationStateChanged, listener.Get(),
+                                   &RemoteListener::OnRegistration);
+        proxy->RemoveEventListener(&SipStackObject::_EventSessionStateChanged, listener.Get(),
+                                   &RemoteListener::OnSession);
+        proxy->RemoveEventListener(&SipStackObject::_EventIncomingSession, listener.Get(),
+                                   &RemoteListener::OnIncomingSession);
+        listener->registration = nullptr;
+        listener->session = nullptr;
+        proxy = nullptr;
+        listener = nullptr;
+        completions = nullptr;
+    });
 }
