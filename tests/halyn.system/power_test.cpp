@@ -23,7 +23,10 @@
 
 #include <systemd/sd-bus.h>
 
+#include "proxy_test_support.h"
+
 using namespace HalynSystem;
+using namespace HalynTest;
 
 namespace {
 
@@ -319,14 +322,6 @@ private:
     std::string m_lastMode;
 };
 
-bool WaitUntil(const std::function<bool()> &condition, int ms = 3000) {
-    for (int i = 0; i < ms / 10; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 }  // namespace
 
 TEST_F(PowerManagerTest, LogindPrepareForSleepOverThePrivateBus) {
@@ -379,4 +374,109 @@ TEST_F(PowerManagerTest, UnreachableBusFallsBackToTheClock) {
     EXPECT_EQ((std::vector<std::string>{"sleep", "wake"}), sink.Notices());
     PowerManager::Stop(thread);
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// ---------------------------------------------------------------- router
+
+namespace {
+
+// Counts what one apartment hears.
+class ApartmentEar : public SharedStaObject {
+    HALYN_CLASS_NAME(ApartmentEar, SharedStaObject)
+
+public:
+    static SmartPtr<ApartmentEar> Create() { return SmartPtr<ApartmentEar>::FromNew(new ApartmentEar); }
+    void OnPowerStateChanged(const Apartment::EventPowerStateChanged::args_t &args) {
+        std::lock_guard<std::mutex> hold(mutex);
+        heard.push_back(args.GetArgs() == PowerStateChangePoweredOn ? "wake" : "sleep");
+    }
+    void OnDeviceAdded(const Apartment::EventDeviceAdded::args_t &) {
+        std::lock_guard<std::mutex> hold(mutex);
+        heard.push_back("device");
+    }
+    std::vector<std::string> Heard() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return heard;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> heard;
+};
+
+}  // namespace
+
+class PowerManagerRouterTest : public ApartmentsFixture {
+protected:
+    void SetUp() override {
+        PowerManagerSeam seam;
+        seam.noBus = true;
+        seam.soundDevicePath = "/nonexistent/snd";
+        seam.quietMs = 20;
+        PowerManager::SetSeamForTesting(&seam);  // notices go to the router
+    }
+    void TearDown() override {
+        ApartmentsFixture::TearDown();
+        PowerManager::SetSeamForTesting(nullptr);
+    }
+    SmartPtr<ApartmentEar> Listen(const ApartmentId &id) {
+        SmartPtr<ApartmentEar> ear = ApartmentEar::Create();
+        RunOn(id, [&] {
+            SmartPtr<Apartment> apartment = MessageRouter::Get()->GetCurrentApartment();
+            apartment->_EventPowerStateChanged().AddEventListener(&ApartmentEar::OnPowerStateChanged, ear.Get());
+            apartment->_EventDeviceAdded().AddEventListener(&ApartmentEar::OnDeviceAdded, ear.Get());
+        });
+        return ear;
+    }
+    void Unlisten(const ApartmentId &id, const SmartPtr<ApartmentEar> &ear) {
+        RunOn(id, [&] {
+            SmartPtr<Apartment> apartment = MessageRouter::Get()->GetCurrentApartment();
+            apartment->_EventPowerStateChanged().RemoveEventListener(&ApartmentEar::OnPowerStateChanged, ear.Get());
+            apartment->_EventDeviceAdded().RemoveEventListener(&ApartmentEar::OnDeviceAdded, ear.Get());
+        });
+    }
+};
+
+TEST_F(PowerManagerRouterTest, SleepWakeAndDevicesReachEveryApartment) {
+    ApartmentId ids[3] = {StartApartment("Power 1"), StartApartment("Power 2"), StartApartment("Power 3")};
+    SmartPtr<ApartmentEar> ears[3];
+    for (int i = 0; i < 3; ++i) ears[i] = Listen(ids[i]);
+    MessageRouter::Get()->SetPowerMonitoringEnabled(true);
+    MessageRouter::Get()->SetPowerMonitoringEnabled(true);  // still one monitor
+    ASSERT_TRUE(PowerManager::InjectForTesting('s'));
+    ASSERT_TRUE(PowerManager::InjectForTesting('w'));
+    ASSERT_TRUE(PowerManager::InjectForTesting('d'));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(WaitUntil([&] { return ears[i]->Heard().size() == 3; }));
+        EXPECT_EQ((std::vector<std::string>{"sleep", "wake", "device"}), ears[i]->Heard());
+    }
+    MessageRouter::Get()->SetPowerMonitoringEnabled(false);
+    EXPECT_FALSE(PowerManager::InjectForTesting('s'));
+    for (int i = 0; i < 3; ++i) Unlisten(ids[i], ears[i]);
+}
+
+TEST_F(PowerManagerRouterTest, QuitAllCompletesWhileNoticesKeepArriving) {
+    ApartmentId ids[2] = {StartApartment("Power 1"), StartApartment("Power 2")};
+    SmartPtr<ApartmentEar> ears[2] = {Listen(ids[0]), Listen(ids[1])};
+    MessageRouter::Get()->SetPowerMonitoringEnabled(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> injected{0};
+    std::thread flood([&] {
+        const char notices[] = {'s', 'w', 'd'};
+        for (int n = 0; !stop; ++n) {
+            if (PowerManager::InjectForTesting(notices[n % 3])) ++injected;
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return ears[0]->Heard().size() > 20 && ears[1]->Heard().size() > 20; }));
+    auto started = std::chrono::steady_clock::now();
+    MessageRouter::Get()->QuitAll();
+    MessageRouter::Get()->WaitAll();
+    auto took = std::chrono::steady_clock::now() - started;
+    stop = true;
+    flood.join();
+    EXPECT_GT(injected.load(), 0);
+    EXPECT_LT(took, std::chrono::seconds(10));  // bounded: no deadlock between the stop and the notices
+    EXPECT_FALSE(PowerManager::InjectForTesting('s'));  // the monitor went with QuitAll
+    MessageRouter::DestroyInstance();
 }

@@ -337,6 +337,27 @@ TEST_F(ObjectProxyTest, CallToAVanishedTargetOrAQuitApartmentCompletesWith3002) 
     });
 }
 
+TEST_F(ObjectProxyTest, CallOnTheCreatingApartmentDoesNotOvertakeTheCreation) {
+    ObjectProxyPtr proxy;
+    SmartPtr<Waiter> waiter;
+    AsyncResultPtr sum;
+    RunOn(a, [&] {
+        proxy = ObjectProxy::Create<Calc>(a);  // on this very apartment
+        waiter = Waiter::Create();
+        sum = proxy->BeginInvokeOther(CallWithReturn(&Calc::Add, 20, 22), waiter->Callback(), SharedStaObjectPtr());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 1; }));
+    RunOn(a, [&] {
+        EXPECT_EQ(0u, sum->End());
+        EXPECT_EQ(42, ValueOf(proxy->EndInvokeOther(sum)));
+        sum = nullptr;
+        proxy = nullptr;
+        waiter = nullptr;
+    });
+    RunOn(a, [] {});
+    EXPECT_EQ(0, g_liveCalcs.load());
+}
+
 namespace {
 
 // A target that holds its calls and answers them in reverse order.
