@@ -500,6 +500,9 @@ int Core::SetOption(int opt, const void *value)
     switch (opt) {
     case EXOSIP_OPT_UDP_KEEP_ALIVE:
         m_keepAliveMs = intValue() > 0 ? intValue() : 0;
+        if (m_ctlFd >= 0) {
+            WriteFd(m_ctlFd); // the loop may be asleep on a longer poll timeout
+        }
         return OSIP_SUCCESS;
     case EXOSIP_OPT_UDP_LEARN_PORT:
         m_learnPort = intValue();

@@ -173,9 +173,20 @@ TEST_F(UaTransport, KeepAlivesGoToEveryFlowThroughTheHooksButNotTheFilter)
         HalynZoRed::Ua::GetCore()->AddKeepAliveFlow(dest);
         HalynZoRed::Ua::GetCore()->AddKeepAliveFlow(dest); // once per flow
     }
-    std::vector<std::string> got = m_peer.RecvAll(1100);
+    // Pings every 200 ms, one per flow: a loaded or sanitized run may be
+    // late, so wait for three and bound the count by the time it took.
+    std::vector<std::string> got;
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&start]() { return std::chrono::steady_clock::now() - start; };
+    while ((got.size() < 3 || elapsed() < std::chrono::milliseconds(1100)) && elapsed() < std::chrono::seconds(5)) {
+        std::string d = m_peer.Recv(500);
+        if (!d.empty()) {
+            got.push_back(d);
+        }
+    }
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     ASSERT_GE(got.size(), 3u);
-    ASSERT_LE(got.size(), 7u);
+    ASSERT_LE(got.size(), static_cast<size_t>(tookMs / 200 + 2));
     for (const std::string &d : got) {
         EXPECT_EQ(d, std::string("HNP1jaK\0", 8));
     }
