@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "halyn.system/Collections.h"
+#include "halyn.system/String.h"
 
 using namespace HalynSystem;
 
@@ -214,6 +215,37 @@ TEST(Pair, EqualityAndOrder) {
     EXPECT_TRUE(MakePair(1, 9) < MakePair(2, 0));
     EXPECT_TRUE(MakePair(1, 2) < MakePair(1, 3));
     EXPECT_FALSE(MakePair(1, 3) < MakePair(1, 3));
+}
+
+TEST(Deque, BothEndsKeepTheOrderAcrossGrowth) {
+    Deque<int> q;
+    for (int i = 0; i < 20; ++i) q.push_back(i);  // past the inline buffer: 8, 16, 32
+    EXPECT_EQ(32u, q.capacity());
+    q.push_front(-1);
+    q.push_front(-2);
+    ASSERT_EQ(22u, q.size());
+    EXPECT_EQ(-2, q.front());
+    EXPECT_EQ(19, q.back());
+    int expected = -2;
+    while (!q.empty()) {
+        ASSERT_EQ(expected++, q.front());
+        q.pop_front();
+    }
+    EXPECT_EQ(20, expected);
+    q.pop_front();  // empty: nothing happens
+    EXPECT_EQ(32u, q.capacity());
+
+    // Pushing its own element in front while full copies it before the buffer moves.
+    Deque<String, 2> names;
+    names.push_back(String("a"));
+    names.push_back(String("b"));
+    names.push_front(names.back());
+    ASSERT_EQ(3u, names.size());
+    EXPECT_STREQ("b", names.at(0).c_str());
+    EXPECT_STREQ("a", names.at(1).c_str());
+    EXPECT_STREQ("b", names.at(2).c_str());
+    names.pop_back();
+    EXPECT_STREQ("a", names.back().c_str());
 }
 
 }  // namespace
