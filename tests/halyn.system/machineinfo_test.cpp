@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <net/if.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "halyn.system/MachineInfo.h"
@@ -30,6 +34,45 @@ bool IsMachineId(const std::string &id) {
     for (char c : id)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
+}
+
+// This machine's interfaces as sysfs shows them, read apart from the code
+// under test: the MACs an id may come from, and the ones it must never be.
+struct SysfsLinks {
+    std::set<std::string> usable, refused;
+};
+
+std::string FirstLine(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+SysfsLinks ReadSysfsLinks() {
+    SysfsLinks links;
+    DIR *dir = opendir("/sys/class/net");
+    if (!dir) return links;
+    while (struct dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string base = "/sys/class/net/" + name;
+        std::string mac = FirstLine(base + "/address");
+        if (mac.size() != 17) continue;  // not a six-byte link address
+        std::string id;
+        for (char c : mac)
+            if (c != ':') id.push_back(c);
+        unsigned flags = unsigned(std::strtoul(FirstLine(base + "/flags").c_str(), nullptr, 16));
+        struct stat st;
+        bool device = stat((base + "/device").c_str(), &st) == 0;
+        bool local = std::strtoul(id.substr(0, 2).c_str(), nullptr, 16) & 0x03;
+        bool zero = id == "000000000000";
+        bool live = (flags & (IFF_UP | IFF_BROADCAST | IFF_RUNNING)) && !(flags & IFF_LOOPBACK);
+        if (device && !local && !zero && live) links.usable.insert(id);
+        else if (!zero) links.refused.insert(id);
+    }
+    closedir(dir);
+    return links;
 }
 
 }  // namespace
@@ -89,6 +132,22 @@ TEST(MachineInfo, MachineIdIsStableAndWellFormed) {
     EXPECT_TRUE(IsMachineId(first)) << first;
     EXPECT_EQ(first, S(get_network_address()));
     EXPECT_NE(std::string::npos, S(MachineInfo::GetInstance()->ToXml()).find("<Id>" + first + "</Id>"));
+    MachineInfo::DestroyInstance();
+}
+
+TEST(MachineInfo, MachineIdOfThisMachineSkipsVirtualAndLocalInterfaces) {
+    SysfsLinks links = ReadSysfsLinks();
+    std::string id = S(get_network_address());
+    ASSERT_TRUE(IsMachineId(id)) << id;
+    // veth, bridges, ifb and locally administered MACs change per boot.
+    EXPECT_EQ(0u, links.refused.count(id)) << id;
+    // With nothing burnt in, the per-process random id stands for the machine.
+    if (!links.usable.empty()) {
+        EXPECT_EQ(1u, links.usable.count(id)) << id;
+    }
+    MachineInfo::DestroyInstance();
+    EXPECT_EQ(id, S(get_network_address()));
+    EXPECT_NE(std::string::npos, S(MachineInfo::GetInstance()->ToXml()).find("<Id>" + id + "</Id>\n"));
     MachineInfo::DestroyInstance();
 }
 
