@@ -139,6 +139,75 @@ private:
     uint32_t m_disposition = 0;
 };
 
+// The remaining incoming events, each copying every field it carries.
+class StubIncomingSessionMessage : public IncomingSessionMessageEvent {
+public:
+    StubIncomingSessionMessage(SessionPtr session, String content) : m_session(session), m_content(content) {}
+    HalynSystem::EventMessagePtr DeepCopy() const override {
+        StubIncomingSessionMessage *copy = new StubIncomingSessionMessage(m_session, m_content);
+        copy->m_disposition = m_disposition;
+        return HalynSystem::EventMessagePtr::FromNew(copy);
+    }
+    SipFrom GetFrom() const override { return SipFrom(U("caller"), String(), String()); }
+    SipUri GetReqUri() const override { return U("me"); }
+    SipUri GetTo() const override { return U("me"); }
+    String GetContentType() const override { return String("text/plain"); }
+    String GetContent() const override { return m_content; }
+    uint32_t GetDisposition() const override { return m_disposition; }
+    void SetDisposition(uint32_t d) override { m_disposition = d; }
+    SipHeaders GetAdditionalHeaders() const override { return SipHeaders(); }
+    SessionPtr GetSession() const override { return m_session; }
+
+private:
+    SessionPtr m_session;
+    String m_content;
+    uint32_t m_disposition = 0;
+};
+
+class StubIncomingSubscriber : public IncomingSubscriberEvent {
+public:
+    explicit StubIncomingSubscriber(SubscriberPtr subscriber) : m_subscriber(subscriber) {}
+    HalynSystem::EventMessagePtr DeepCopy() const override {
+        StubIncomingSubscriber *copy = new StubIncomingSubscriber(m_subscriber);
+        copy->m_disposition = m_disposition;
+        return HalynSystem::EventMessagePtr::FromNew(copy);
+    }
+    SubscriberPtr GetSubscriber() const override { return m_subscriber; }
+    SipHeaders GetSipHeaders() const override {
+        SipHeaders headers;
+        AddSipHeader(headers, SipHeader(String("Event"), String("presence")));
+        return headers;
+    }
+    uint32_t GetDisposition() const override { return m_disposition; }
+    void SetDisposition(uint32_t d) override { m_disposition = d; }
+
+private:
+    SubscriberPtr m_subscriber;
+    uint32_t m_disposition = 0;
+};
+
+class StubSubscriptionContentChanged : public SubscriptionContentChangedEvent {
+public:
+    explicit StubSubscriptionContentChanged(String content) : m_content(content) {}
+    HalynSystem::EventMessagePtr DeepCopy() const override {
+        return HalynSystem::EventMessagePtr::FromNew(new StubSubscriptionContentChanged(m_content));
+    }
+    SipFrom GetEventFrom() const override { return SipFrom(U("buddy"), String("Buddy"), String()); }
+    String GetEventContentType() const override { return String("application/pidf+xml"); }
+    String GetEventContent() const override { return m_content; }
+    SipHeaders GetSipHeaders() const override { return SipHeaders(); }
+
+private:
+    String m_content;
+};
+
+class StubSubscriberTerminated : public SubscriberTerminatedEvent {
+public:
+    HalynSystem::EventMessagePtr DeepCopy() const override {
+        return HalynSystem::EventMessagePtr::FromNew(new StubSubscriberTerminated());
+    }
+};
+
 class StubSubscription : public Subscription {
 public:
     SipUri GetTo() override { return U("buddy"); }
@@ -475,6 +544,48 @@ TEST(SipInterfaces, StubStackRaisesTheContractsEvents) {
     registration->_EventIncomingSession().RemoveEventListener(&Client::OnIncomingSession, client.Get());
     registration->_EventPublicationStateChanged().RemoveEventListener(&Client::OnPublicationStateChanged, client.Get());
     call->_EventSessionStateChanged().RemoveEventListener(&Client::OnSessionStateChanged, client.Get());
+}
+
+TEST(SipInterfaces, EveryIncomingEventCanBeImplementedAndCopied) {
+    SessionPtr dialog = SessionPtr::FromNew(
+        new StubMediaSession(false, SipFrom(U("caller"), String(), String()), SipTo(U("me"))));
+    IncomingSessionMessageEventPtr inDialog =
+        SmartPtr<StubIncomingSessionMessage>::FromNew(new StubIncomingSessionMessage(dialog, String("hello")));
+    inDialog->SetDisposition(200);
+    EXPECT_TRUE(inDialog->IsTypeOf("IncomingSessionMessageEvent"));
+    EXPECT_TRUE(inDialog->IsTypeOf("IncomingMessageEvent"));
+    IncomingSessionMessageEventPtr inDialogCopy(inDialog->DeepCopy());
+    ASSERT_TRUE(inDialogCopy);
+    EXPECT_NE(inDialogCopy.Get(), inDialog.Get());
+    EXPECT_EQ("hello", S(inDialogCopy->GetContent()));
+    EXPECT_EQ(200u, inDialogCopy->GetDisposition());
+    EXPECT_EQ(dialog.Get(), inDialogCopy->GetSession().Get());
+    IncomingMessageEventPtr asMessage(inDialogCopy);
+    EXPECT_TRUE(asMessage);
+
+    SubscriberPtr watcher = SubscriberPtr::FromNew(new StubSubscriber());
+    IncomingSubscriberEventPtr subscribed =
+        SmartPtr<StubIncomingSubscriber>::FromNew(new StubIncomingSubscriber(watcher));
+    subscribed->SetDisposition(202);
+    IncomingSubscriberEventPtr subscribedCopy(subscribed->DeepCopy());
+    ASSERT_TRUE(subscribedCopy);
+    EXPECT_EQ(202u, subscribedCopy->GetDisposition());
+    EXPECT_EQ(watcher.Get(), subscribedCopy->GetSubscriber().Get());
+    EXPECT_EQ("presence", S(subscribedCopy->GetSipHeaders().at(0).second.GetValue()));
+
+    SubscriptionContentChangedEventPtr changed =
+        SmartPtr<StubSubscriptionContentChanged>::FromNew(new StubSubscriptionContentChanged(String("<p/>")));
+    SubscriptionContentChangedEventPtr changedCopy(changed->DeepCopy());
+    ASSERT_TRUE(changedCopy);
+    EXPECT_NE(changedCopy.Get(), changed.Get());
+    EXPECT_EQ("<p/>", S(changedCopy->GetEventContent()));
+    EXPECT_EQ("Buddy", S(changedCopy->GetEventFrom().GetDisplayName()));
+
+    SubscriberTerminatedEventPtr ended = SmartPtr<StubSubscriberTerminated>::FromNew(new StubSubscriberTerminated());
+    SubscriberTerminatedEventPtr endedCopy(ended->DeepCopy());
+    ASSERT_TRUE(endedCopy);
+    EXPECT_NE(endedCopy.Get(), ended.Get());
+    EXPECT_TRUE(endedCopy->IsTypeOf("SubscriberTerminatedEvent"));
 }
 
 TEST(SipModule, ClassTable) {
