@@ -75,6 +75,8 @@ struct Concurrency {
     }
 };
 
+constexpr uint32_t Negative1005() { return 0u - 1005u; }  // connection lost
+
 bool WaitUntil(const std::function<bool()> &condition, int ms = 10000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
@@ -366,4 +368,112 @@ TEST_F(HttpPool, AConnectionWithoutThreadFailsItsRequest) {
     ASSERT_TRUE(WaitUntil([&] { return failed.done.load(); }));
     EXPECT_EQ(3003u, failed.error);
     EXPECT_EQ(0u, server.RequestCount());
+}
+
+TEST_F(HttpPool, QueuedRequestsStayQueuedAndFailOnTheCancelledConnection) {
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
+    drip.dripBytes = 1;
+    drip.dripIntervalMs = 100;
+    server.On("/drip", drip);
+    server.On("/ok", HttpTestReply::Ok("fine"));
+    Outcome running, queued;
+    HttpConnectionPoolPtr pool;
+    RunOnCaller([&] {
+        pool = HttpConnectionPool::Create(1, 1);
+        Begin(pool, server.Url("/drip"), running);
+        Begin(pool, server.Url("/ok"), queued);
+        EXPECT_EQ(1u, pool->GetQueuedRequestCount());
+    });
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    HttpConnectionPool::SetCancelAllRequests(true);
+    EXPECT_EQ(0, HalynTest::CountThreadsNamed("HttpConnection"));  // returned after the worker ended
+    ASSERT_TRUE(WaitUntil([&] { return running.done && queued.done; }));
+    EXPECT_EQ(3005u, running.error);
+    // The queued request was not dropped: it started once the connection was
+    // free, and that connection stays cancelled.
+    EXPECT_EQ(3005u, queued.error);
+    EXPECT_EQ(1u, server.RequestCount());
+    HttpConnectionPool::SetCancelAllRequests(false);
+
+    // A fresh pool works again.
+    Outcome fresh;
+    RunOnCaller([&] {
+        pool = HttpConnectionPool::Create(1, 1);
+        Begin(pool, server.Url("/ok"), fresh);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return fresh.done.load(); }));
+    EXPECT_EQ(0u, fresh.error);
+    EXPECT_EQ("fine", fresh.content);
+    RunOnCaller([&] { pool = nullptr; });
+}
+
+TEST_F(HttpPool, NoSecretReachesTheLogThroughThePool) {
+    LoopbackHttpServer server;
+    server.On("/login", HttpTestReply::Ok("<token>T</token>"));
+    HttpTestReply cut = HttpTestReply::Ok(std::string(100, 'c'));
+    cut.cutAfterBodyBytes = 10;
+    server.On("/cut", cut);
+    const char *secrets[] = {"Hunter2Secret", "TokTokToken", "PostedPassword"};
+
+    struct Capture : ILogProvider {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *function,
+                       const String &message) override {
+            std::lock_guard<std::mutex> guard(lock);
+            lines.push_back(std::string(function ? function : "") + " " +
+                            std::string(message.data(), message.length()));
+        }
+    } capture;
+    Log::RegisterLogProvider(&capture);
+    uint32_t savedMask = GetLogMask();
+    SetLogMask(0x1FF);
+
+    HttpUrl login = HttpUrl::Parse(String(server.Url("/login").c_str())).GetValue();
+    login.SetParameterValue("pwd", String(secrets[0]), true);
+    login.SetParameterValue("auth_token", secrets[1]);
+    HttpUrl failing = HttpUrl::Parse(String(server.Url("/cut").c_str())).GetValue();
+    failing.SetParameterValue("auth_token", secrets[1]);
+    HttpRequest requests[] = {
+        HttpRequest(HttpRequestTypeGet, login),
+        HttpRequest(login, HttpRequestTypePost),
+        HttpRequest(login, String("password=PostedPassword")),
+        HttpRequest(HttpRequestTypeGet, failing),
+        HttpRequest(failing, String("password=PostedPassword")),
+    };
+    const size_t count = sizeof requests / sizeof requests[0];
+    Outcome outcomes[count];
+    HttpConnectionPoolPtr pool;
+    RunOnCaller([&] {
+        pool = HttpConnectionPool::Create(2, 2);
+        for (size_t i = 0; i < count; ++i) {
+            Outcome *outcome = &outcomes[i];
+            HttpConnectionPoolPtr p = pool;
+            AsyncCallbackPtr callback = Callback::Create([p, outcome](const AsyncResultPtr &r) {
+                outcome->error = p->EndDownload(r).GetError();
+                outcome->done = true;
+            });
+            pool->BeginDownload(requests[i], HttpCookieManager::Create(), callback, SharedStaObjectPtr());
+        }
+    });
+    bool finished = WaitUntil([&] {
+        for (const Outcome &o : outcomes)
+            if (!o.done) return false;
+        return true;
+    });
+    RunOnCaller([&] { pool = nullptr; });
+    SetLogMask(savedMask);
+    Log::UnregisterLogProvider(&capture);
+    ASSERT_TRUE(finished);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(i < 3 ? 0u : Negative1005(), outcomes[i].error) << i;
+
+    std::lock_guard<std::mutex> guard(capture.lock);
+    EXPECT_GT(capture.lines.size(), 20u);  // the pool, proxy and transfer traces did run
+    bool sawMasked = false;
+    for (const std::string &line : capture.lines) {
+        for (const char *secret : secrets) EXPECT_EQ(std::string::npos, line.find(secret)) << line;
+        if (line.find("auth_token=***") != std::string::npos) sawMasked = true;
+    }
+    EXPECT_TRUE(sawMasked);
 }
