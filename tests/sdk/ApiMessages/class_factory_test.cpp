@@ -16,14 +16,14 @@
 
 namespace {
 
-// The types whose records exist: every one is checked below.
+// The types whose records exist, from the library's own list, so that every
+// family added later is checked below too.
 struct RegisteredType {
     hn_request_type type;
     size_t requestSize, responseSize;
 } const kRegistered[] = {
-    {req_connector_create, sizeof(hn_req_connector_create), sizeof(hn_resp_connector_create)},
-    {req_connector_initiate_shutdown, sizeof(hn_req_connector_initiate_shutdown),
-     sizeof(hn_resp_connector_initiate_shutdown)},
+#define HN_RECORD(number, name) {req_##name, sizeof(hn_req_##name), sizeof(hn_resp_##name)},
+#include "sdk/ApiMessages/Common/ApmRecords.def"
 };
 
 ApiMessageClassFactory *Factory() { return ApiMessageClassFactory::GetInstance(); }
@@ -83,6 +83,18 @@ TEST_F(ClassFactory, EveryRegisteredTypeIsCreatedWithDefaultsAndReleased) {
         resp->request = head;
         EXPECT_TRUE(Factory()->Destroy(&resp->message, false));
         EXPECT_EQ(0, Outstanding());
+    }
+}
+
+TEST_F(ClassFactory, NoOtherRequestTypeIsCreatable) {
+    hn_register_all_requests();
+    std::set<int> listed;
+    for (const RegisteredType &t : kRegistered) listed.insert(t.type);
+    apmtest::AssertCapture checks;  // each refusal logs its lookup failure
+    for (int n = 0; n <= req_max + 1; ++n) {
+        SCOPED_TRACE(n);
+        // Retired numbers, the state dump (129) and types not built yet.
+        EXPECT_EQ(listed.count(n) == 1, Factory()->ClassRegistered(ApiMessageTypeId(static_cast<hn_request_type>(n))));
     }
 }
 
@@ -222,21 +234,27 @@ TEST_F(ClassFactory, FailedAllocationGivesNoRecord) {
 }
 
 // The application's allocator must be free to use the library: the factory
-// lock is not held while a record is allocated.
+// lock is not held while a record is allocated or released.
 std::atomic<bool> g_probe{false};
 std::atomic<int> g_probeOutcome{0};  // 1: factory reachable, 2: blocked
+void ProbeFactory() {
+    if (!g_probe.exchange(false)) return;
+    // Detached: should the lock be held, the probe ends once it is released.
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> done = reached->get_future();
+    std::thread([reached] {
+        ApiMessageClassFactory::GetInstance()->ClassRegistered(ApiMessageTypeId(req_connector_create));
+        reached->set_value();
+    }).detach();
+    g_probeOutcome = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready ? 1 : 2;
+}
 void *ProbingMalloc(size_t size) {
-    if (g_probe.exchange(false)) {
-        // Detached: should the lock be held, the probe ends once it is released.
-        auto reached = std::make_shared<std::promise<void>>();
-        std::future<void> done = reached->get_future();
-        std::thread([reached] {
-            ApiMessageClassFactory::GetInstance()->ClassRegistered(ApiMessageTypeId(req_connector_create));
-            reached->set_value();
-        }).detach();
-        g_probeOutcome = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready ? 1 : 2;
-    }
+    ProbeFactory();
     return apmtest::CountingHooks::Malloc(size);
+}
+void ProbingFree(void *p) {
+    ProbeFactory();
+    apmtest::CountingHooks::Free(p);
 }
 
 TEST_F(ClassFactory, AllocatorHookRunsOutsideTheFactoryLock) {
@@ -252,6 +270,28 @@ TEST_F(ClassFactory, AllocatorHookRunsOutsideTheFactoryLock) {
     hn_resp_base *resp = hn_create_resp(resp_connector_create);
     EXPECT_EQ(1, g_probeOutcome.load());
     destroy_resp(resp);
+}
+
+TEST_F(ClassFactory, ReleaseHookRunsOutsideTheFactoryLock) {
+    hn_register_all_requests();
+    hn_sdk_config config{};
+    config.malloc_hook = apmtest::CountingHooks::Malloc;
+    config.free_hook = ProbingFree;
+    config.realloc_hook = apmtest::CountingHooks::Realloc;
+    config.calloc_hook = apmtest::CountingHooks::Calloc;
+    ASSERT_EQ(0, hn_memory_install_hooks(&config));
+    hn_req_connector_initiate_shutdown *req = nullptr;
+    hn_req_connector_initiate_shutdown_create(&req);
+    ASSERT_NE(nullptr, req);
+    hn_resp_base *resp = hn_get_response_for(&req->base);
+    ASSERT_NE(nullptr, resp);
+    resp->request = &req->base;
+    // The first block released is the request's, from inside the response's
+    // release: the nested release must not hold the lock either.
+    g_probeOutcome = 0;
+    g_probe = true;
+    destroy_resp(resp);
+    EXPECT_EQ(1, g_probeOutcome.load());
 }
 
 }  // namespace
