@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halyn.system/CallMessage.h"
+#include "halyn.system/CreateMessage.h"
 #include "halyn.system/EventBindingMessage.h"
 #include "halyn.system/InvokableObject.h"
 #include "halyn.system/Janitor.h"
@@ -66,6 +67,7 @@ public:
     }
 
     EventReading &_EventReading() { return m_eventReading; }
+    EventReading &_EventOther() { return m_eventOther; }
 
     void OnHandleMessage(uint32_t type, Object &data) override {
         if (type == MessageTypeOneWay) ++oneWays;
@@ -83,6 +85,7 @@ private:
     }
 
     EventReading m_eventReading;
+    EventReading m_eventOther;  // never bound by the tests
 };
 
 // Counts completions and remembers the results, on the caller's apartment.
@@ -139,6 +142,30 @@ private:
     std::atomic<int> *m_deleted;
 };
 
+class CountingCall : public IBoundCallDelegate {
+    HALYN_CLASS_NAME(CountingCall, IBoundCallDelegate)
+
+    explicit CountingCall(std::atomic<int> *deleted) : m_deleted(deleted) {}
+    ~CountingCall() override { ++*m_deleted; }
+    IBoundCallDelegate *Clone() const override { return new CountingCall(m_deleted); }
+    void Execute(const SmartPtr<InvokableObject> &, const CallMessage &) const override {}
+
+private:
+    std::atomic<int> *m_deleted;
+};
+
+class CountingCreate : public IBoundCreateDelegate {
+    HALYN_CLASS_NAME(CountingCreate, IBoundCreateDelegate)
+
+    explicit CountingCreate(std::atomic<int> *deleted) : m_deleted(deleted) {}
+    ~CountingCreate() override { ++*m_deleted; }
+    IBoundCreateDelegate *Clone() const override { return new CountingCreate(m_deleted); }
+    void Execute(const CreateMessage &) const override {}
+
+private:
+    std::atomic<int> *m_deleted;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- messages
@@ -180,6 +207,46 @@ TEST(CrossApartmentMessages, OwnershipAndTexts) {
     EXPECT_EQ(0, g_livePayloads.load());
 }
 
+TEST(CrossApartmentMessages, CallAndCreateMessagesOwnTheirClones) {
+    std::atomic<int> deleted{0};
+    {
+        CountingCall own(&deleted);
+        AsyncResultId id;
+        { CallMessage message(MessageHandlerId(7), own, MessageHandlerId(8), id); }
+        EXPECT_EQ(1, deleted.load());  // its clone, not ours
+        CallMessage a(MessageHandlerId(7), own, MessageHandlerId(8), id);
+        CallMessage b(a);
+        EXPECT_NE(a.GetRemoteMethod(), b.GetRemoteMethod());
+        EXPECT_FALSE(a == b);  // the delegate compares by identity
+        EXPECT_TRUE(a == a);
+        const IBoundCallDelegate *before = a.GetRemoteMethod();
+        a = a;
+        EXPECT_EQ(before, a.GetRemoteMethod());
+        a = b;  // the old clone goes, a new one comes
+        EXPECT_EQ(2, deleted.load());
+        std::string text = a.ToString().c_str();
+        EXPECT_NE(std::string::npos, text.find(" m_remoteObjectId=7 m_remoteMethod="));
+        EXPECT_NE(std::string::npos,
+                  text.find(" m_localObjectId=8 m_asyncResultId=AsyncResultId m_id=" + std::to_string(id.GetId())));
+    }
+    EXPECT_EQ(5, deleted.load());
+
+    deleted = 0;
+    {
+        CountingCreate own(&deleted);
+        { CreateMessage message(MessageHandlerId(9), own); }
+        EXPECT_EQ(1, deleted.load());
+        CreateMessage a(MessageHandlerId(9), own);
+        CreateMessage b(a);
+        a = a;
+        a = b;
+        EXPECT_NE(a.GetRemoteMethod(), b.GetRemoteMethod());
+        EXPECT_EQ(2, deleted.load());
+        EXPECT_STREQ("CreateMessage", a.ToString().c_str());
+    }
+    EXPECT_EQ(5, deleted.load());
+}
+
 TEST(CrossApartmentMessages, EventRaisingMessageHoldsItsOwnCopy) {
     SmartPtr<Reading> original = SmartPtr<Reading>::FromNew(new Reading(4));
     EventAccessorKey key = EventAccessorKey::Of(&Calc::_EventReading);
@@ -209,6 +276,19 @@ protected:
     void SetUp() override {
         a = StartApartment("Caller A");
         b = StartApartment("Target B");
+    }
+    // Waits until every message a sent to the proxy's target so far, and
+    // every message b sent back to a before the answer, has been handled: a
+    // call queues behind them both ways. RunOn alone would overtake them, as
+    // it posts to the priority lane.
+    void Flush(const ObjectProxyPtr &proxy) {
+        SmartPtr<Waiter> waiter;
+        RunOn(a, [&] {
+            waiter = Waiter::Create();
+            proxy->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), SharedStaObjectPtr());
+        });
+        ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 1; }));
+        RunOn(a, [&] { waiter = nullptr; });
     }
     ApartmentId a, b;
 };
@@ -441,7 +521,7 @@ TEST_F(ObjectProxyTest, DestroyingTheProxyReleasesTheRemoteObjectOnce) {
         ObjectProxyPtr plain = ObjectProxy::Create<Calc>(id, false);
         ObjectProxyPtr counted = ObjectProxy::Create<Calc>(id, true);
     });
-    RunOn(a, [] {});
+    Flush(proxy);
     RunOn(b, [&] {
         EXPECT_EQ(2, raw->oneWays);
         EXPECT_EQ(1u, raw->GetRefCount());
@@ -468,21 +548,25 @@ TEST_F(ObjectProxyTest, ProxiedEventsCopyPayloadsAndBindOncePerKey) {
         waiter = Waiter::Create();
         proxy->AddEventListener(&Calc::_EventReading, first.Get(), &Listener::OnReading);
         proxy->AddEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
-        // Removing a key that was never added changes nothing.
+        // Removing from a key never added sends nothing and changes nothing.
+        proxy->RemoveEventListener(&Calc::_EventOther, second.Get(), &Listener::OnReading);
+        // One of two listeners leaving keeps the binding.
         proxy->RemoveEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
         proxy->AddEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
         proxy->BeginInvokeOther(CallNoReturn(&Calc::Raise, 42), waiter->Callback(), SharedStaObjectPtr());
     });
+    // The raise's message left b before the return did.
     ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 1; }));
-    RunOn(a, [] {});  // the raise's message was queued before the return
     MessageHandlerId id = proxy->GetServiceId();
     ThreadId threadA;
     RunOn(b, [&] {
         remote = dynamic_cast<Calc *>(MessageRouter::Get()->GetApartment(b)->FindHandler(id));
         ASSERT_NE(nullptr, remote);
+        EXPECT_EQ(1, remote->oneWays);  // one bind message
         EXPECT_EQ(1u, remote->GetEventBindingCount());
-        EXPECT_EQ(1u, remote->_EventReading().GetListenerCount());  // one bind message
-        EXPECT_EQ(1u, remote->lastRaised->GetRefCount());           // only ours
+        EXPECT_EQ(1u, remote->_EventReading().GetListenerCount());
+        EXPECT_EQ(0u, remote->_EventOther().GetListenerCount());
+        EXPECT_EQ(1u, remote->lastRaised->GetRefCount());  // only ours
     });
     RunOn(a, [&] {
         threadA = Thread::GetCurrentThreadId();
@@ -495,13 +579,16 @@ TEST_F(ObjectProxyTest, ProxiedEventsCopyPayloadsAndBindOncePerKey) {
     });
     RunOn(b, [&] { EXPECT_NE(static_cast<Reading *>(remote->lastRaised.Get()), first->received[0].Get()); });
 
-    // The last listener's removal unbinds once.
+    // The last listener's removal unbinds once; removing again, now that
+    // the key is gone, sends nothing.
     RunOn(a, [&] {
         proxy->RemoveEventListener(&Calc::_EventReading, first.Get(), &Listener::OnReading);
         proxy->RemoveEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
         proxy->RemoveEventListener(&Calc::_EventReading, second.Get(), &Listener::OnReading);
     });
+    Flush(proxy);
     RunOn(b, [&] {
+        EXPECT_EQ(2, remote->oneWays);
         EXPECT_EQ(0u, remote->GetEventBindingCount());
         EXPECT_EQ(0u, remote->_EventReading().GetListenerCount());
     });
@@ -509,7 +596,11 @@ TEST_F(ObjectProxyTest, ProxiedEventsCopyPayloadsAndBindOncePerKey) {
     // Bound again, then an event already in flight when the unbind goes out
     // reaches no listener.
     RunOn(a, [&] { proxy->AddEventListener(&Calc::_EventReading, first.Get(), &Listener::OnReading); });
-    RunOn(b, [&] { EXPECT_EQ(1u, remote->GetEventBindingCount()); });
+    Flush(proxy);
+    RunOn(b, [&] {
+        EXPECT_EQ(3, remote->oneWays);
+        EXPECT_EQ(1u, remote->GetEventBindingCount());
+    });
     Gate raised;
     PostTo(a, [&] {
         raised.Wait();
@@ -517,8 +608,11 @@ TEST_F(ObjectProxyTest, ProxiedEventsCopyPayloadsAndBindOncePerKey) {
     });
     RunOn(b, [&] { remote->Raise(7); });
     raised.Open();
-    RunOn(a, [] {});
-    RunOn(b, [] {});
+    Flush(proxy);  // the raise reached a before this call's answer
+    RunOn(b, [&] {
+        EXPECT_EQ(4, remote->oneWays);
+        EXPECT_EQ(0u, remote->GetEventBindingCount());
+    });
     RunOn(a, [&] {
         EXPECT_EQ(std::vector<int>{42}, first->values);
         first->received.clear();
@@ -529,6 +623,141 @@ TEST_F(ObjectProxyTest, ProxiedEventsCopyPayloadsAndBindOncePerKey) {
     });
     EXPECT_TRUE(WaitUntil([] { return g_liveCalcs.load() == 0; }));
     EXPECT_TRUE(WaitUntil([] { return g_livePayloads.load() == 0; }));
+}
+
+// A sink forwards to a proxy id; with no proxy under it the router drops the
+// events. Unbinding what is not bound, and the binding table's look-ups for
+// ids never added, change nothing.
+TEST_F(ObjectProxyTest, BindingMessagesOnTheTarget) {
+    RunOn(b, [&] {
+        SmartPtr<Calc> calc = Calc::Create(MessageHandlerId::GetNextId());
+        const MessageHandlerId nobody = MessageHandlerId::GetNextId();
+        EventProxyBindingId binding(nobody, EventAccessorKey::Of(&Calc::_EventReading));
+        EXPECT_TRUE(calc->GetEventBinding(binding).IsNull());
+        calc->RemoveEventBinding(binding);
+
+        typedef EventBindingMessage<Calc, Calc::EventReading> Binding;
+        Binding(&Calc::_EventReading, nobody, false).Execute(calc.Get());
+        EXPECT_EQ(0u, calc->GetEventBindingCount());
+        EXPECT_EQ(0u, calc->_EventReading().GetListenerCount());
+
+        Binding bind(&Calc::_EventReading, nobody, true);
+        std::string text = bind.ToString().c_str();
+        EXPECT_NE(std::string::npos, text.find(" m_proxyId=" + std::to_string(nobody.GetValue()) + " m_doBind="));
+        AutoPtr<IDelegate>(bind.Clone())->Execute(calc.Get());
+        EXPECT_EQ(1u, calc->GetEventBindingCount());
+        EXPECT_FALSE(calc->GetEventBinding(binding).IsNull());
+        EXPECT_EQ(1u, calc->_EventReading().GetListenerCount());
+        calc->Raise(5);  // forwarded, then dropped by the router
+
+        Binding(&Calc::_EventReading, nobody, false).Execute(calc.Get());
+        EXPECT_EQ(0u, calc->GetEventBindingCount());
+        EXPECT_EQ(0u, calc->_EventReading().GetListenerCount());
+        calc->lastRaised = nullptr;
+    });
+    EXPECT_EQ(0, g_livePayloads.load());
+    EXPECT_EQ(0, g_liveCalcs.load());
+}
+
+namespace {
+
+// Catches the return messages sent to it, on its own apartment.
+class ReplyCatcher : public MessageHandler {
+    HALYN_CLASS_NAME(ReplyCatcher, SharedStaObject)
+
+public:
+    struct Reply {
+        uint32_t resultId;
+        uint32_t error;
+        bool boxed;
+        uint32_t boxedError;
+        int value;
+    };
+    void OnHandleMessage(uint32_t type, Object &data) override {
+        ReturnMessage *reply = dynamic_cast<ReturnMessage *>(&data);
+        ASSERT_EQ(MessageTypeReturn, type);
+        ASSERT_NE(nullptr, reply);
+        EXPECT_TRUE(reply->GetErrorMessage().empty());
+        Reply r = {reply->GetAsyncResultId().GetId(), reply->GetErrorCode(), false, 0, -1};
+        if (BoxedMethodResult *box = dynamic_cast<BoxedMethodResult *>(reply->GetResult().Get())) {
+            r.boxed = true;
+            r.boxedError = box->GetValue().GetError();
+            IntBox *value = dynamic_cast<IntBox *>(box->GetValue().GetValue().Get());
+            if (value) r.value = value->GetValue();
+        }
+        replies.push_back(r);
+    }
+    std::vector<Reply> replies;
+};
+
+// A class the Calc is not.
+class Stranger : public InvokableObject {
+    HALYN_CLASS_NAME(Stranger, InvokableObject)
+
+public:
+    VoidMethodResult Poke() { return VoidMethodResult(); }
+};
+
+}  // namespace
+
+TEST_F(ObjectProxyTest, CallDelegatesAnswerAsTheirKindSays) {
+    struct Case {
+        const char *name;
+        std::shared_ptr<IBoundCallDelegate> call;
+        bool replies;
+        uint32_t error;  // the return message's
+        bool boxed;
+        uint32_t boxedError;
+        int value;
+    } cases[] = {
+        {"void, no error", std::shared_ptr<IBoundCallDelegate>(CallNoReturn(&Calc::Poke).Clone()), true, 0, false, 0,
+         -1},
+        {"void, error", std::shared_ptr<IBoundCallDelegate>(CallNoReturn(&Calc::Fail, 3001u).Clone()), true, 3001,
+         false, 0, -1},
+        {"value", std::shared_ptr<IBoundCallDelegate>(CallWithReturn(&Calc::Add, 2, 5).Clone()), true, 0, true, 0, 7},
+        {"value, own error",
+         std::shared_ptr<IBoundCallDelegate>(CallWithReturn(&Calc::FailInside, 3004u).Clone()), true, 0, true, 3004,
+         -1},
+        {"ignored", std::shared_ptr<IBoundCallDelegate>(CallIgnoreReturn(&Calc::Add, 1, 1).Clone()), false, 0, false,
+         0, -1},
+        // A delegate of another class must not reach the object; if one
+        // does, its caller hears that the target cannot be reached.
+        {"wrong class", std::shared_ptr<IBoundCallDelegate>(CallNoReturn(&Stranger::Poke).Clone()), true, 3002, false,
+         0, -1},
+    };
+    SmartPtr<ReplyCatcher> catcher;
+    SmartPtr<Calc> calc;
+    MessageHandlerId catcherId;
+    RunOn(b, [&] {
+        catcher = SmartPtr<ReplyCatcher>::FromNew(new ReplyCatcher);
+        catcherId = MessageHandlerId::GetNextId();
+        MessageRouter::Get()->RegisterHandler(catcherId, catcher.Get());
+        calc = Calc::Create(MessageHandlerId::GetNextId());
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AsyncResultId id;
+        RunOn(b, [&] {
+            catcher->replies.clear();
+            CallMessage call(calc->GetId(), *c.call, catcherId, id);
+            calc->OnHandleMessage(MessageTypeCall, call);
+        });
+        RunOn(b, [&] {  // replies to this apartment take its priority lane too
+            ASSERT_EQ(c.replies ? 1u : 0u, catcher->replies.size());
+            if (!c.replies) return;
+            const ReplyCatcher::Reply &r = catcher->replies[0];
+            EXPECT_EQ(id.GetId(), r.resultId);
+            EXPECT_EQ(c.error, r.error);
+            EXPECT_EQ(c.boxed, r.boxed);
+            EXPECT_EQ(c.boxedError, r.boxedError);
+            EXPECT_EQ(c.value, r.value);
+        });
+    }
+    RunOn(b, [&] {
+        MessageRouter::Get()->UnregisterHandler(catcherId);
+        catcher = nullptr;
+        calc = nullptr;
+    });
 }
 
 // ---------------------------------------------------------------- load
