@@ -326,11 +326,82 @@ bool CommonHeadersPresent(const osip_message_t *msg)
     return true;
 }
 
+// A header oSIP keeps in parsed form, written alone. oSIP's typed setters
+// (content type, contact, allow, ...) take any text, so a value from outside
+// with CR or LF would otherwise reach the wire as headers of its own.
+template <typename T>
+bool WrittenClean(const T *header, int (*write)(const T *, char **))
+{
+    if (header == nullptr) {
+        return true;
+    }
+    char *text = nullptr;
+    if (write(header, &text) != 0 || text == nullptr) {
+        return false;
+    }
+    bool clean = !HasLineBreakOrControl(text);
+    osip_free(text);
+    return clean;
+}
+
+template <typename T>
+bool ListWrittenClean(const osip_list_t *list, int (*write)(const T *, char **))
+{
+    osip_list_iterator_t it;
+    auto *h = static_cast<const T *>(osip_list_get_first(const_cast<osip_list_t *>(list), &it));
+    for (; h != nullptr; h = static_cast<const T *>(osip_list_get_next(&it))) {
+        if (!WrittenClean(h, write)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TypedHeadersClean(const osip_message_t *msg)
+{
+    bool ok = ListWrittenClean<osip_content_type_t>(&msg->accepts, &osip_content_type_to_str) &&
+              ListWrittenClean<osip_accept_encoding_t>(&msg->accept_encodings, &osip_accept_encoding_to_str) &&
+              ListWrittenClean<osip_accept_encoding_t>(&msg->accept_languages, &osip_accept_encoding_to_str) &&
+              ListWrittenClean<osip_call_info_t>(&msg->alert_infos, &osip_call_info_to_str) &&
+              ListWrittenClean<osip_content_length_t>(&msg->allows, &osip_content_length_to_str) &&
+              ListWrittenClean<osip_authentication_info_t>(&msg->authentication_infos,
+                                                           &osip_authentication_info_to_str) &&
+              ListWrittenClean<osip_authorization_t>(&msg->authorizations, &osip_authorization_to_str) &&
+              ListWrittenClean<osip_call_info_t>(&msg->call_infos, &osip_call_info_to_str) &&
+              ListWrittenClean<osip_contact_t>(&msg->contacts, &osip_contact_to_str) &&
+              ListWrittenClean<osip_content_length_t>(&msg->content_encodings, &osip_content_length_to_str) &&
+              ListWrittenClean<osip_call_info_t>(&msg->error_infos, &osip_call_info_to_str) &&
+              ListWrittenClean<osip_www_authenticate_t>(&msg->proxy_authenticates, &osip_www_authenticate_to_str) &&
+              ListWrittenClean<osip_authentication_info_t>(&msg->proxy_authentication_infos,
+                                                           &osip_authentication_info_to_str) &&
+              ListWrittenClean<osip_authorization_t>(&msg->proxy_authorizations, &osip_authorization_to_str) &&
+              ListWrittenClean<osip_from_t>(&msg->record_routes, &osip_from_to_str) &&
+              ListWrittenClean<osip_from_t>(&msg->routes, &osip_from_to_str) &&
+              ListWrittenClean<osip_via_t>(&msg->vias, &osip_via_to_str) &&
+              ListWrittenClean<osip_www_authenticate_t>(&msg->www_authenticates, &osip_www_authenticate_to_str);
+    ok = ok && WrittenClean<osip_call_id_t>(msg->call_id, &osip_call_id_to_str) &&
+         WrittenClean<osip_content_length_t>(msg->content_length, &osip_content_length_to_str) &&
+         WrittenClean<osip_content_type_t>(msg->content_type, &osip_content_type_to_str) &&
+         WrittenClean<osip_cseq_t>(msg->cseq, &osip_cseq_to_str) &&
+         WrittenClean<osip_from_t>(msg->from, &osip_from_to_str) &&
+         WrittenClean<osip_content_length_t>(msg->mime_version, &osip_content_length_to_str) &&
+         WrittenClean<osip_from_t>(msg->to, &osip_from_to_str) &&
+         WrittenClean<osip_uri_t>(msg->req_uri, &osip_uri_to_str);
+    // MIME parts carry headers of their own.
+    osip_list_iterator_t it;
+    auto *body = static_cast<const osip_body_t *>(osip_list_get_first(const_cast<osip_list_t *>(&msg->bodies), &it));
+    for (; ok && body != nullptr; body = static_cast<const osip_body_t *>(osip_list_get_next(&it))) {
+        ok = (body->headers == nullptr || HeaderListClean(body->headers)) &&
+             WrittenClean<osip_content_type_t>(body->content_type, &osip_content_type_to_str);
+    }
+    return ok;
+}
+
 } // namespace
 
 bool ValidateOutgoing(const osip_message_t *msg)
 {
-    if (msg == nullptr || !CommonHeadersPresent(msg) || !HeaderListClean(&msg->headers)) {
+    if (msg == nullptr || !CommonHeadersPresent(msg) || !HeaderListClean(&msg->headers) || !TypedHeadersClean(msg)) {
         return false;
     }
     if (MSG_IS_REQUEST(msg)) {

@@ -318,6 +318,78 @@ TEST_F(UaTransport, HeadersWithLineBreaksOrBadNamesAreNeverSent)
     EXPECT_TRUE(m_peer.RecvAll(300).empty());
 }
 
+TEST_F(UaTransport, TypedHeadersWithLineBreaksAreNeverSent)
+{
+    // oSIP's typed setters keep these values in parsed form and write them
+    // back as given.
+    using Setter = int (*)(osip_message_t *, const char *);
+    struct Case {
+        const char *name;
+        Setter set;
+        const char *value;
+    } cases[] = {
+        {"Content-Type", [](osip_message_t *m, const char *v) { return osip_message_set_content_type(m, v); },
+         "text/plain\r\nX-Evil: 1"},
+        {"Contact", [](osip_message_t *m, const char *v) { return osip_message_set_contact(m, v); },
+         "<sip:a@b.c>;p=\"x\r\nX-Evil: 1\""},
+        {"Allow", [](osip_message_t *m, const char *v) { return osip_message_set_allow(m, v); },
+         "MESSAGE\r\nX-Evil: 1"},
+        {"Accept", [](osip_message_t *m, const char *v) { return osip_message_set_accept(m, v); },
+         "text/plain;q=\"\nX-Evil: 1\""},
+        {"Call-Info", [](osip_message_t *m, const char *v) { return osip_message_set_call_info(m, v); },
+         "<http://x.y>;purpose=\"\r\nX-Evil: 1\""},
+        {"Content-Encoding", [](osip_message_t *m, const char *v) { return osip_message_set_content_encoding(m, v); },
+         "gzip\rX-Evil: 1"},
+        {"Mime-Version", [](osip_message_t *m, const char *v) { return osip_message_set_mime_version(m, v); },
+         "1.0\r\nX-Evil: 1"},
+        {"Accept-Encoding", [](osip_message_t *m, const char *v) { return osip_message_set_accept_encoding(m, v); },
+         "gzip\r\nX-Evil: 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        osip_message_t *m = Build("MESSAGE", m_peer.Port());
+        ASSERT_NE(m, nullptr);
+        if (c.set(m, c.value) != 0) {
+            osip_message_free(m); // refused by oSIP itself: fine too
+            continue;
+        }
+        EXPECT_LT(Send(m), 0);
+    }
+    // The same values without line breaks go out.
+    osip_message_t *m = Build("MESSAGE", m_peer.Port());
+    ASSERT_NE(m, nullptr);
+    osip_message_set_content_type(m, "text/plain");
+    osip_message_set_contact(m, "<sip:a@b.c>;p=\"x y\"");
+    osip_message_set_allow(m, "MESSAGE");
+    EXPECT_GT(Send(m), 0);
+    std::vector<std::string> seen = m_peer.RecvAll(300);
+    ASSERT_FALSE(seen.empty());
+    for (const std::string &d : seen) {
+        EXPECT_EQ(d.find("X-Evil"), std::string::npos) << d;
+    }
+    m_peer.Reply(seen.front(), 200, "OK"); // no more retransmissions
+
+    // An answer whose Contact carries a line break is refused and sends nothing.
+    m_peer.SendTo(m_agent.UdpPort(), "OPTIONS sip:ua@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                         std::to_string(m_peer.Port()) +
+                                         ";branch=z9hG4bK-typed\r\nFrom: <sip:svc@halyn.test>;tag=f1\r\n"
+                                         "To: <sip:ua@127.0.0.1>\r\nCall-ID: typed-answer\r\nCSeq: 1 OPTIONS\r\n"
+                                         "Content-Length: 0\r\n\r\n");
+    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        osip_message_t *a = nullptr;
+        ASSERT_EQ(eXosip_options_build_answer(e->tid, 200, &a), 0);
+        osip_message_set_contact(a, "<sip:a@b.c>;p=\"\r\nX-Evil: 1\"");
+        EXPECT_LT(eXosip_options_send_answer(e->tid, 200, a), 0);
+    }
+    eXosip_event_free(e);
+    for (const std::string &d : m_peer.RecvAll(300)) {
+        EXPECT_NE(d.rfind("SIP/2.0 ", 0), 0u) << d;
+    }
+}
+
 TEST_F(UaTransport, CompactHeadersAreWrittenAndKeptThroughACredentialRetry)
 {
     {
