@@ -1,4 +1,6 @@
-// HTTP round trips against the loopback server (HTTP/1.1, keep-alive on):
+// HTTP round trips against the loopback server (HTTP/1.1, keep-alive on its
+// side; each transfer has a libcurl handle of its own, so the client opens a
+// TCP connection per request, which tcp_connections shows):
 // requests per second and per-request latency (p50, p99) through the default
 // pool with one and four callers keeping a request in flight each, and for
 // comparison a direct connection per calling thread. Also the percent
@@ -119,6 +121,7 @@ void BM_HttpPoolRoundTrip(benchmark::State &state) {
     Setup &setup = Shared();
     int callers = int(state.range(0));
     std::vector<double> latencies;
+    int connectionsBefore = setup.server.ConnectionCount();
     for (auto _ : state) {
         std::promise<bool> done;
         std::future<bool> finished = done.get_future();
@@ -134,6 +137,9 @@ void BM_HttpPoolRoundTrip(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     Percentiles(state, latencies);
+    // Keep-alive: new TCP connections the run needed (at most one per
+    // pooled connection when it works).
+    state.counters["tcp_connections"] = setup.server.ConnectionCount() - connectionsBefore;
 }
 BENCHMARK(BM_HttpPoolRoundTrip)->ArgName("callers")->Arg(1)->Arg(4)->UseRealTime();
 
