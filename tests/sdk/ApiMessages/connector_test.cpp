@@ -1,7 +1,9 @@
 // Connector create and shutdown records: creation defaults, the XML form
 // against golden texts, the reader's defaults and words, and the responses.
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "apm_test_support.h"
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
@@ -263,6 +265,144 @@ TEST_F(ConnectorRecords, WordsAndFailuresOfTheReader) {
                                       "<AccountManagementServer>s</AccountManagementServer></Request>",
                                   &error));
     EXPECT_EQ("Error 3069", error);
+}
+
+TEST_F(ConnectorRecords, BooleansReadWithTheirDefaults) {
+    const std::string head = "<Request requestId=\"b\" action=\"Connector.Create.1\"><ClientName>c</ClientName>"
+                             "<AccountManagementServer>s</AccountManagementServer><Logging><Folder>f</Folder>"
+                             "<FileNamePrefix>p</FileNamePrefix><FileNameSuffix>x</FileNameSuffix>"
+                             "<LogLevel>1</LogLevel></Logging>";
+    struct Case {
+        const char *element;  // AllowCrossDomainLogins (default true) or EnableDuplicateParticipantUris (false)
+        const char *text;
+        int value;
+    } cases[] = {
+        {"AllowCrossDomainLogins", "FALSE", 0},  {"AllowCrossDomainLogins", "f", 0},
+        {"AllowCrossDomainLogins", "0", 0},      {"AllowCrossDomainLogins", "yes", 1},
+        {"AllowCrossDomainLogins", "", 1},       {"EnableDuplicateParticipantUris", "1", 1},
+        {"EnableDuplicateParticipantUris", "True", 1}, {"EnableDuplicateParticipantUris", "T", 0},
+        {"EnableDuplicateParticipantUris", "2", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.element) + "=" + c.text);
+        std::string element = std::string("<") + c.element + ">" + c.text + "</" + c.element + ">";
+        hn_req_connector_create *r = ReadCreate(head + element + "</Request>");
+        ASSERT_NE(nullptr, r);
+        int read = std::strcmp(c.element, "AllowCrossDomainLogins") == 0 ? r->allow_cross_domain_logins
+                                                                          : r->enable_duplicate_participant_uris;
+        EXPECT_EQ(c.value, read);
+        destroy_req(&r->base);
+    }
+}
+
+// Record -> XML -> record -> XML for the three kinds the golden reads above
+// leave out, with every carried field set.
+TEST_F(ConnectorRecords, RecordsSurviveWriteAndReadBack) {
+    hn_req_connector_initiate_shutdown *shutdown = nullptr;
+    hn_req_connector_initiate_shutdown_create(&shutdown);
+    ASSERT_NE(nullptr, shutdown);
+    Set(shutdown->base.cookie, "sd-2");
+    Set(shutdown->connector_handle, "conn-9");
+    std::string shutdownXml = Write(shutdown);
+    void *record = nullptr;
+    ASSERT_EQ(req_connector_initiate_shutdown, hn_xml_to_request(shutdownXml.c_str(), &record, nullptr));
+    auto *shutdownBack = static_cast<hn_req_connector_initiate_shutdown *>(record);
+    EXPECT_STREQ("sd-2", shutdownBack->base.cookie);
+    EXPECT_STREQ("conn-9", shutdownBack->connector_handle);
+    EXPECT_EQ(nullptr, shutdownBack->reserved);
+    EXPECT_EQ(shutdownXml, Write(shutdownBack));
+    destroy_req(&shutdownBack->base);
+
+    hn_resp_base *shutdownResp = hn_get_response_for(&shutdown->base);
+    ASSERT_NE(nullptr, shutdownResp);
+    shutdownResp->request = &shutdown->base;
+    shutdownResp->status_code = 0;
+    Set(shutdownResp->status_string, "done");
+    char *text = nullptr;
+    hn_response_to_xml(shutdownResp, &text);
+    std::string shutdownRespXml = Take(text);
+    destroy_resp(shutdownResp);
+    ASSERT_EQ(resp_connector_initiate_shutdown, hn_xml_to_response(shutdownRespXml.c_str(), &record, nullptr));
+    auto *shutdownRespBack = static_cast<hn_resp_base *>(record);
+    EXPECT_STREQ("done", shutdownRespBack->status_string);
+    ASSERT_NE(nullptr, shutdownRespBack->request);
+    EXPECT_STREQ("conn-9", reinterpret_cast<hn_req_connector_initiate_shutdown *>(shutdownRespBack->request)
+                               ->connector_handle);
+    hn_response_to_xml(shutdownRespBack, &text);
+    EXPECT_EQ(shutdownRespXml, Take(text));
+    destroy_resp(shutdownRespBack);
+
+    hn_req_connector_create *create = nullptr;
+    hn_req_connector_create_create(&create);
+    ASSERT_NE(nullptr, create);
+    FillLikeGolden(create);
+    auto *createResp = reinterpret_cast<hn_resp_connector_create *>(hn_get_response_for(&create->base));
+    ASSERT_NE(nullptr, createResp);
+    createResp->base.request = &create->base;
+    Set(createResp->base.status_string, "<ok>");
+    Set(createResp->version_id, "4.9.2");
+    Set(createResp->connector_handle, "conn-9");
+    hn_response_to_xml(createResp, &text);
+    std::string createRespXml = Take(text);
+    hn_resp_connector_create_free(createResp);
+    ASSERT_EQ(resp_connector_create, hn_xml_to_response(createRespXml.c_str(), &record, nullptr));
+    auto *createRespBack = static_cast<hn_resp_connector_create *>(record);
+    EXPECT_EQ(0, createRespBack->base.return_code);
+    EXPECT_STREQ("<ok>", createRespBack->base.status_string);
+    EXPECT_STREQ("4.9.2", createRespBack->version_id);
+    EXPECT_STREQ("conn-9", createRespBack->connector_handle);
+    ASSERT_NE(nullptr, createRespBack->base.request);
+    EXPECT_STREQ("req-1", createRespBack->base.request->cookie);
+    EXPECT_EQ(30100, reinterpret_cast<hn_req_connector_create *>(createRespBack->base.request)->maximum_port);
+    hn_response_to_xml(createRespBack, &text);
+    EXPECT_EQ(createRespXml, Take(text));
+    EXPECT_EQ(Golden("connector_create_response.xml"), createRespXml);
+    hn_resp_connector_create_free(createRespBack);
+}
+
+// Every kind of text the writers of these types produce, including the
+// degenerate ones, parses with an independent parser. Control bytes are left
+// out: the XML layer writes them as references XML 1.0 forbids, which only
+// TinyXML itself reads back.
+TEST_F(ConnectorRecords, EveryWriterOutputParsesWithXmllint) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+    std::vector<std::string> outputs;
+    hn_req_connector_create *create = nullptr;
+    hn_req_connector_create_create(&create);
+    ASSERT_NE(nullptr, create);
+    outputs.push_back(Write(create));  // creation defaults: NULL texts
+    FillLikeGolden(create);
+    Set(create->client_name, "a<b>&\"c' d");
+    Set(create->base.cookie, "q\"uo'te&");
+    outputs.push_back(Write(create));
+    hn_req_connector_initiate_shutdown *shutdown = nullptr;
+    hn_req_connector_initiate_shutdown_create(&shutdown);
+    ASSERT_NE(nullptr, shutdown);
+    outputs.push_back(Write(shutdown));
+    Set(shutdown->connector_handle, "h&<>");
+    outputs.push_back(Write(shutdown));
+
+    hn_request_type types[] = {req_connector_create, req_connector_initiate_shutdown};
+    hn_req_base *requests[] = {&create->base, &shutdown->base};
+    for (int i = 0; i < 2; ++i) {
+        hn_resp_base *resp = hn_create_resp(static_cast<hn_response_type>(types[i]));
+        ASSERT_NE(nullptr, resp);
+        char *text = nullptr;
+        hn_response_to_xml(resp, &text);  // no request, no results
+        outputs.push_back(Take(text));
+        resp->request = requests[i];
+        resp->return_code = 1;
+        resp->status_code = 1008;
+        Set(resp->status_string, "bad & worse");
+        Set(resp->extended_status_info, "<detail>");
+        hn_response_to_xml(resp, &text);
+        outputs.push_back(Take(text));
+        destroy_resp(resp);
+    }
+    for (const std::string &xml : outputs) {
+        ASSERT_NE("<null>", xml);
+        EXPECT_TRUE(apmtest::WellFormed(xml));
+    }
 }
 
 TEST_F(ConnectorRecords, ConversionsRefuseNullArgumentsAndTheWrongKind) {
