@@ -12,6 +12,7 @@
 
 #include "apartment_test_support.h"
 #include "halyn.system/SystemStats.h"
+#include "halyn.system/platform.h"
 #include "sdk/hn_config.h"
 
 using namespace HalynSystem;
@@ -233,6 +234,9 @@ TEST_F(RealTimeTest, RunOncePassesTheTickWithoutWaiting) {
     MessageRouter::DestroyInstance();
 }
 
+std::atomic<int64_t> s_wallNow(0);
+int64_t WallAnHourBack() { return s_wallNow.load(); }
+
 // On the system's monotonic clock: a router-made real-time apartment ticks
 // and records its statistics (no timing is asserted here; the benchmark
 // measures the skew).
@@ -261,6 +265,14 @@ TEST_F(RealTimeTest, ARouterMadeAudioApartmentTicksOnTheSystemClock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(ticks.load(), 5);
     EXPECT_GE(router->GetCurrentIntervalCount(), 5 * 20);
+    // The wall clock set an hour back holds no deadline up.
+    s_wallNow = get_wall_clock() - 3600LL * 1000000;
+    set_wall_clock_source(&WallAnHourBack);
+    int before = ticks.load();
+    while (ticks.load() < before + 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    set_wall_clock_source(nullptr);
+    EXPECT_GE(ticks.load(), before + 5);
     router->QuitAll();
     router->WaitAll();
     EXPECT_EQ(20u, Stat(StatRealtimePollingIntervalMs));

@@ -357,6 +357,10 @@ TEST_F(RouterTest, TerminateApartmentQuitsAndJoinsOne) {
     m_router->TerminateApartment(a, TimeSpan::FromSeconds(30));
     EXPECT_EQ(1, g_threadExits.load());
     EXPECT_FALSE(m_router->GetApartment(b)->GetQuitPending());
+    // A joined thread's id is often given to the next thread; that thread
+    // must not find the ended apartment as its own.
+    std::thread next([&] { EXPECT_TRUE(m_router->GetCurrentApartment().IsNull()); });
+    next.join();
     m_router->TerminateApartment(ApartmentId(987654), TimeSpan::FromSeconds(1));  // unknown: nothing
 }
 
