@@ -387,7 +387,7 @@ private:
 
 TEST(HttpConnection, NoSecretReachesTheLog) {
     LoopbackHttpServer server;
-    server.On("/login", HttpTestReply::Ok("<token>T</token>"));
+    server.On("/login", HttpTestReply::Ok("<token>TokTokToken</token>"));  // bodies are never traced
     HttpTestReply cut = HttpTestReply::Ok(std::string(100, 'c'));
     cut.cutAfterBodyBytes = 10;
     server.On("/cut", cut);

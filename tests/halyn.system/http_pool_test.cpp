@@ -410,7 +410,7 @@ TEST_F(HttpPool, QueuedRequestsStayQueuedAndFailOnTheCancelledConnection) {
 
 TEST_F(HttpPool, NoSecretReachesTheLogThroughThePool) {
     LoopbackHttpServer server;
-    server.On("/login", HttpTestReply::Ok("<token>T</token>"));
+    server.On("/login", HttpTestReply::Ok("<token>TokTokToken</token>"));  // bodies are never traced
     HttpTestReply cut = HttpTestReply::Ok(std::string(100, 'c'));
     cut.cutAfterBodyBytes = 10;
     server.On("/cut", cut);
