@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -251,6 +252,17 @@ TEST(PlatformThreads, SleepIsMonotonicMilliseconds) {
     start = now_us();
     HalynSystem::sleep(0);
     EXPECT_LT(now_us() - start, 20000);
+}
+
+TEST(PlatformThreads, LongSleepDoesNotWrap) {
+    // Just over 2^32 microseconds: a 32-bit product would wrap to under 1 ms.
+    static std::atomic<bool> woke{false};
+    std::thread([] {
+        HalynSystem::sleep(4294968);
+        woke.store(true);
+    }).detach();  // ends with the process
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(woke.load());
 }
 
 TEST(PlatformEvent, AutoResetCases) {
