@@ -240,6 +240,41 @@ TEST_F(XmlSerializer, DoublesAndStrictBooleans) {
     }
 }
 
+TEST_F(XmlSerializer, WritersRefuseNoRecordAndForeignActions) {
+    static constexpr ApmField kFields[] = {
+        APM_INT(ValueRecord, flag, "Flag", APM_REQ_PATH("Flag"), Required, 0),
+    };
+    static const ApmRecordDesc kDesc{sizeof(ValueRecord), kFields, ApmCount(kFields), nullptr, 0, nullptr};
+    ValueRecord r{};
+    r.base.message.type = msg_request;
+    r.flag = 3;
+    apmtest::AssertCapture checks;
+    EXPECT_EQ(nullptr, ApmRequestToXml(kDesc, "Own.Action.1", "Own.Action.1", nullptr));
+    EXPECT_TRUE(checks.Saw("r != NULL"));
+    EXPECT_EQ(nullptr, ApmRequestToXml(kDesc, "Own.Action.1", "Other.Action.1", &r.base.message));
+    EXPECT_TRUE(checks.Saw("actionName == ACTION_NAME"));
+    EXPECT_EQ("<Request requestId=\"\" action=\"Own.Action.1\"><Flag>3</Flag></Request>",
+              Take(ApmRequestToXml(kDesc, "Own.Action.1", "Own.Action.1", &r.base.message)));
+
+    // A response writer checks the action only when it has one of its own.
+    struct ValueResponse {
+        hn_resp_base base;
+        int flag;
+    };
+    static constexpr ApmField kResults[] = {
+        APM_INT(ValueResponse, flag, "Flag", APM_RESP_PATH("Flag"), Required, 0),
+    };
+    static const ApmRecordDesc kResponseDesc{sizeof(ValueResponse), kResults, ApmCount(kResults), nullptr, 0,
+                                             nullptr};
+    ValueResponse resp{};
+    resp.base.message.type = msg_response;
+    resp.flag = 4;
+    EXPECT_EQ(nullptr, ApmResponseToXml(kResponseDesc, "Own.Action.1", "Other.Action.1", &resp.base.message));
+    std::string written = Take(ApmResponseToXml(kResponseDesc, nullptr, "Other.Action.1", &resp.base.message));
+    EXPECT_EQ(0u, written.find("<Response requestId=\"\" action=\"Other.Action.1\">")) << written;
+    EXPECT_NE(std::string::npos, written.find("<Flag>4</Flag></Results>")) << written;
+}
+
 // A comma-decimal locale: the system's when it is installed, else one built
 // with localedef into a private folder; NULL when neither works.
 locale_t CommaLocale() {
