@@ -165,8 +165,9 @@ public:
                      const char *route);
     int BuildAnswer(int tid, int status, osip_message_t **out);
     // Our Contact for user over transport t towards dest (null: the default
-    // route): the guessed local address, or the masquerade address when that
-    // one is private; ";transport=tcp" on TCP. Extra URI parameters follow
+    // route): the guessed local address (on UDP the address a registrar saw,
+    // when option 2 learned one), or the masquerade address when that one is
+    // private; ";transport=tcp" on TCP. Extra URI parameters follow
     // the port (e.g. ";line=...").
     std::string ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const;
     // compact: 1 or 0, or -1 for the flag set on the message.
@@ -253,6 +254,8 @@ private:
     void KillTx(TxContext *ctx);
     TxContext *NewTxContext(osip_transaction_t *tr, osip_fsm_type_t fsm);
     void RaiseClientAnswer(TxContext *ctx, const osip_message_t *response);
+    // Option 2: the received/rport a registrar saw for our UDP flow.
+    void LearnFromAnswer(const TxContext *ctx, const osip_message_t *response);
     void AddCommonHeaders(osip_message_t *msg);
     int BuildResponseFor(TxContext *ctx, const osip_message_t *request, int status, osip_message_t **out);
 
@@ -280,6 +283,8 @@ private:
     int m_tunnelPort = 0;
     std::string m_masqIp;
     int m_masqPort = 0;
+    std::string m_learnedHost; // from REGISTER answers, with option 2 set
+    int m_learnedPort = 0;
     int64_t m_lastKeepAliveMs = 0;
 
     // Events.

@@ -7,6 +7,7 @@
 #include <netdb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace HalynZoRed {
@@ -330,7 +331,42 @@ void Core::OnNictMessage(int type, osip_transaction_t *tr, osip_message_t *msg)
         }
         return;
     }
+    LearnFromAnswer(ctx, msg);
     RaiseClientAnswer(ctx, msg);
+}
+
+void Core::LearnFromAnswer(const TxContext *ctx, const osip_message_t *response)
+{
+    if (m_learnPort == 0 || ctx->flow.transport != Transport::Udp || response->cseq == nullptr ||
+        response->cseq->method == nullptr || std::strcmp(response->cseq->method, "REGISTER") != 0) {
+        return;
+    }
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&response->vias, 0));
+    if (via == nullptr) {
+        return;
+    }
+    osip_generic_param_t *received = nullptr;
+    osip_generic_param_t *rport = nullptr;
+    osip_via_param_get_byname(via, const_cast<char *>("received"), &received);
+    osip_via_param_get_byname(via, const_cast<char *>("rport"), &rport);
+    in_addr addr{};
+    if (received == nullptr || received->gvalue == nullptr || inet_pton(AF_INET, received->gvalue, &addr) != 1) {
+        return; // only an address goes into our Contact, never a text from the answer
+    }
+    int port = ViaPort(Transport::Udp);
+    if (rport != nullptr && rport->gvalue != nullptr) {
+        const char *v = rport->gvalue;
+        char *end = nullptr;
+        long p = std::strtol(v, &end, 10);
+        if (end == v || *end != '\0' || p <= 0 || p > 65535) {
+            return;
+        }
+        port = static_cast<int>(p);
+    }
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &addr, text, sizeof text);
+    m_learnedHost = text;
+    m_learnedPort = port;
 }
 
 void Core::FailClientTx(TxContext *ctx)
@@ -445,6 +481,10 @@ std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *d
 {
     std::string host = LocalHostFor(dest);
     int port = ViaPort(t);
+    if (t == Transport::Udp && m_learnPort != 0 && !m_learnedHost.empty()) {
+        host = m_learnedHost;
+        port = m_learnedPort;
+    }
     if (!m_masqIp.empty() && eXosip_is_public_address(host.c_str()) == 0) {
         host = m_masqIp;
         if (m_masqPort != 0) {

@@ -726,4 +726,69 @@ TEST_F(UaTransport, TcpConnectionsWithOversizedOrBadlyFramedMessagesAreClosed)
     EXPECT_EQ(eXosip_event_wait(0, 0), nullptr);
 }
 
+TEST_F(UaTransport, IncomingRequestIsAnsweredToItsSourcePortWithReceivedAndRport)
+{
+    // Via names port 5999; the request really comes from the peer's port.
+    std::string req = "OPTIONS sip:ua@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-rport;rport\r\n"
+                      "From: <sip:svc@halyn.test>;tag=f1\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: rport-1\r\n"
+                      "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    m_peer.SendTo(m_agent.UdpPort(), req);
+    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_options_send_answer(e->tid, 200, nullptr), 0);
+    }
+    eXosip_event_free(e);
+    std::string a = m_peer.Recv(2000);
+    EXPECT_EQ(StatusOf(a), 200) << a;
+    EXPECT_NE(RawUdpPeer::HeaderLine(a, "Via").find(";rport=" + std::to_string(m_peer.Port())), std::string::npos) << a;
+    EXPECT_NE(RawUdpPeer::HeaderLine(a, "Via").find(";received=127.0.0.1"), std::string::npos) << a;
+}
+
+TEST_F(UaTransport, RegistrarsReceivedAndRportGoIntoLaterContactsWithOption2)
+{
+    Core *core = HalynZoRed::Ua::GetCore();
+    std::string local;
+    {
+        Locked l;
+        local = core->ContactFor("alice", HalynZoRed::Ua::Transport::Udp, nullptr, "");
+    }
+    std::string learned = "<sip:alice@203.0.113.9:6000>";
+    struct Case {
+        const char *name;
+        const char *method;
+        int option;
+        const char *via; // replaces ";rport" in the answer's Via
+        const char *contact;
+    } cases[] = {
+        {"option off", "REGISTER", 0, ";received=203.0.113.9;rport=6000", nullptr},
+        {"not a REGISTER", "MESSAGE", 1, ";received=203.0.113.9;rport=6000", nullptr},
+        {"received not an address", "REGISTER", 1, ";received=evil.example;rport=6000", nullptr},
+        {"rport not a port", "REGISTER", 1, ";received=203.0.113.9;rport=70000", nullptr},
+        {"learned", "REGISTER", 1, ";received=203.0.113.9;rport=6000", learned.c_str()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Locked l;
+            ASSERT_EQ(eXosip_set_option(EXOSIP_OPT_UDP_LEARN_PORT, &c.option), 0);
+        }
+        ASSERT_GT(Send(Build(c.method, m_peer.Port())), 0);
+        std::string req = m_peer.Recv(2000);
+        size_t rport = req.find(";rport");
+        ASSERT_NE(rport, std::string::npos) << req;
+        req.replace(rport, 6, c.via);
+        m_peer.Reply(req, 200, "OK");
+        eXosip_event_free(WaitEvent({EXOSIP_MESSAGE_ANSWERED}, 2000));
+        Locked l;
+        EXPECT_EQ(core->ContactFor("alice", HalynZoRed::Ua::Transport::Udp, nullptr, ""),
+                  c.contact != nullptr ? std::string(c.contact) : local);
+    }
+    // TCP contacts keep our own address.
+    Locked l;
+    EXPECT_EQ(core->ContactFor("alice", HalynZoRed::Ua::Transport::Tcp, nullptr, "").find("203.0.113.9"),
+              std::string::npos);
+}
+
 } // namespace
