@@ -247,6 +247,14 @@ TEST_F(NetworkMonitorTest, ApartmentReRaisesTheMonitorsEvents) {
     std::vector<Notice> n = recorder->Notices();
     EXPECT_EQ("address:10.2.2.2 effective:1", recorder->Sequence());
     EXPECT_GE(int64_t(n[1].at - n[0].at) / 1000, NetworkMonitor::kUpDelayMilliseconds - 20);
+    // Down takes its 4000 ms; the address going with the link is told at once.
+    uint64_t down = get_tick_count();
+    source.Script(false, {});
+    ASSERT_TRUE(WaitFor(4, 15000));
+    n = recorder->Notices();
+    EXPECT_EQ("address:10.2.2.2 effective:1 address: effective:0", recorder->Sequence());
+    EXPECT_LT(int64_t(n[2].at - down) / 1000, NetworkMonitor::kDownDelayMilliseconds);
+    EXPECT_GE(int64_t(n[3].at - down) / 1000, NetworkMonitor::kDownDelayMilliseconds - 20);
     RunOn(a, [&] {
         SmartPtr<Apartment> apartment = MessageRouter::Get()->GetCurrentApartment();
         apartment->SetNetworkChangeDetectionEnabled(false);
