@@ -113,6 +113,21 @@ TEST_F(Pool, ReallocKeepsShrinkingBlocksAndMovesGrowingOnes) {
     hn_pool_free_internal(fresh);
 }
 
+TEST_F(Pool, FailedGrowthLeavesTheOldBlockValid) {
+    char *p = static_cast<char *>(hn_pool_malloc_internal(100));
+    ASSERT_NE(nullptr, p);
+    std::memset(p, 0x42, 100);
+    const size_t refused = SIZE_MAX - 8;  // no heap can give this
+    EXPECT_EQ(nullptr, hn_pool_realloc_internal(p, refused));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(0x42, p[i]);
+    // The refused request still counts, as every request does.
+    EXPECT_EQ(before.allocated + 100 + refused, gCurrentAllocatedMemory);
+    gCurrentAllocatedMemory -= refused;
+    hn_pool_free_internal(p);
+    EXPECT_EQ(128u, gCurrentPoolSize);
+    EXPECT_EQ(before.allocated, gCurrentAllocatedMemory);
+}
+
 TEST_F(Pool, ZeroSizesAndOverflowingCallocGiveNull) {
     EXPECT_EQ(nullptr, hn_pool_malloc_internal(0));
     EXPECT_EQ(nullptr, hn_pool_calloc_internal(0, 10));
