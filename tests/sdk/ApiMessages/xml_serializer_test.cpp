@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <locale.h>
+#include <pthread.h>
 #include <string>
 
 #include "apm_test_support.h"
@@ -96,6 +97,41 @@ TEST_F(XmlSerializer, RawTextsAreDispatchedByRootAndAction) {
     EXPECT_TRUE(checks.Saw("request != NULL"));
     EXPECT_EQ(req_connector_initiate_shutdown, hn_xml_to_request(kShutdown, &record, nullptr));
     destroy_req(static_cast<hn_req_base *>(record));
+}
+
+// Text from a voice service process is outside input: a document nested far
+// deeper than any record is refused with a parser error, on a small stack.
+TEST_F(XmlSerializer, DeeplyNestedTextIsRefusedNotCrashed) {
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<a>";
+    for (int i = 0; i < 100000; ++i) nested += "</a>";
+    struct Run {
+        std::string request, response, requestError, responseError;
+        int requestType = -1, responseType = -1;
+    } run;
+    run.request = std::string("<Request requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ConnectorHandle>") +
+                  nested + "</ConnectorHandle></Request>";
+    run.response = "<Response requestId=\"\" action=\"Connector.Create.1\"><ReturnCode>0</ReturnCode>" + nested +
+                   "</Response>";
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 256 * 1024));
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(
+                     &thread, &attr,
+                     [](void *arg) -> void * {
+                         auto *r = static_cast<Run *>(arg);
+                         r->requestType = ReadRequest(r->request, &r->requestError);
+                         r->responseType = ReadResponse(r->response, &r->responseError);
+                         return nullptr;
+                     },
+                     &run));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(0, run.requestType);
+    EXPECT_EQ(0u, run.requestError.find("Error 300")) << run.requestError;
+    EXPECT_EQ(0, run.responseType);
+    EXPECT_EQ(0u, run.responseError.find("Error 300")) << run.responseError;
 }
 
 TEST_F(XmlSerializer, ResponseEnvelopeWrittenAndRead) {
