@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halyn.system/Apartment.h"
+#include "halyn/hn_memory.h"
 #include "halyn.system/MessageRouter.h"
 #include "sdk/hn_config.h"
 
@@ -52,7 +53,11 @@ class Listener : public SharedStaObject {
     void OnTick(const TickArgs &args) {
         m_log->push_back(m_name + ":" + std::to_string(args.GetArgs()));
         m_lastSender = args.GetSender().Get();
-        if (m_removeSelf) m_event->RemoveEventListener(&Listener::OnTick, this);
+        if (m_removeSelf) {
+            m_memoryBeforeRemove = gCurrentAllocatedMemory;
+            m_event->RemoveEventListener(&Listener::OnTick, this);
+            m_memoryAfterRemove = gCurrentAllocatedMemory;
+        }
         if (m_remove) m_event->RemoveEventListener(&Listener::OnTick, m_remove);
         if (m_add) m_event->AddEventListener(&Listener::OnTick, m_add);
         if (m_dropSender) {
@@ -79,6 +84,8 @@ class Listener : public SharedStaObject {
     int *m_destroyed = nullptr;
     Sender *m_lastSender = nullptr;
     uint32_t m_countAfter = 0;
+    uint64_t m_memoryBeforeRemove = 0;
+    uint64_t m_memoryAfterRemove = 0;
 };
 
 class EventTest : public ::testing::Test {
@@ -145,9 +152,10 @@ TEST_F(EventTest, ChangesDuringARaiseFollowTheListAsItStands) {
 }
 
 TEST_F(EventTest, AListenerThatRemovesItselfIsFreedOnlyAfterItsHandlerAndTheNextOneStillRuns) {
-    // Both paths: the adapter stays valid until the raise is over (a sanitizer
-    // build catches any use after it is freed), and the listener after the
-    // removed one is still called, also on the real-time path.
+    // Both paths: the adapter stays allocated until the raise is over (the
+    // library allocator's count shows it; a sanitizer cannot see inside the
+    // pool), and the listener after the removed one is still called, also on
+    // the real-time path.
     for (uint32_t mode : {1u, 2u}) {
         SCOPED_TRACE(mode);
         g_hn_sdk_config.processing_mode = mode;
@@ -162,6 +170,8 @@ TEST_F(EventTest, AListenerThatRemovesItselfIsFreedOnlyAfterItsHandlerAndTheNext
         sender->_EventTick().RaiseRealTimeEvent(sender, 3);
         EXPECT_EQ((std::vector<std::string>{"a:3", "b:3", "c:3"}), m_log);
         EXPECT_EQ(2u, b->m_countAfter);
+        EXPECT_EQ(b->m_memoryBeforeRemove, b->m_memoryAfterRemove);
+        EXPECT_LT(gCurrentAllocatedMemory, b->m_memoryAfterRemove);
         m_log.clear();
         sender->_EventTick().RaiseRealTimeEvent(sender, 4);
         EXPECT_EQ((std::vector<std::string>{"a:4", "c:4"}), m_log);
