@@ -328,9 +328,11 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
                                        transfer.body));
 }
 
-HttpConnectionImpl::HttpConnectionImpl(HttpCurlShare *share) : m_manager(share) {}
+HttpConnectionImpl::HttpConnectionImpl(HttpCurlShare *share) : m_manager(share) {
+    HN_TRACE_ENTRY(LogTrcLife, HN_ARG(this));
+}
 
-HttpConnectionImpl::~HttpConnectionImpl() {}
+HttpConnectionImpl::~HttpConnectionImpl() { HN_TRACE_ENTRY(LogTrcLife, HN_ARG(this)); }
 
 MethodResult<HttpResponsePtr> HttpConnectionImpl::DownloadData(const HttpRequest &request,
                                                                const HttpCookieManagerPtr &) {

@@ -1,14 +1,44 @@
+// ctest-labels: tsan
 #include "halyn.system/ApplicationGlue.h"
 #include "halyn.system/ProcessManager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "halyn.system/platform.h"
 
 using namespace HalynSystem;
+
+// First in the file, so the caches are still empty when the threads meet.
+TEST(ApplicationGlue, FirstUseFromManyThreadsSeesWholeAnswers) {
+    const int kThreads = 8;
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::string> names(kThreads), folders(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            char buffer[1024];
+            GetProcessName(buffer, sizeof buffer);
+            names[i] = buffer;
+            GetPathToAppDataFolder(buffer, sizeof buffer);
+            folders[i] = buffer;
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(get_executable_filename().c_str(), names[i].c_str());
+        EXPECT_STREQ(get_platform_data_folder().c_str(), folders[i].c_str());
+    }
+}
 
 TEST(ProcessManager, EnvironmentVariables) {
     EXPECT_EQ("", ProcessManager::GetEnvVar("HALYN_TEST_SURELY_UNSET"));
