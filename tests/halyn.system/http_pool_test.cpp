@@ -168,6 +168,39 @@ TEST_F(HttpPool, SizesAreRaisedAndNoConnectionIsMadeAhead) {
     EXPECT_EQ("Assertion Failure - 'm_maxConnections >= m_minConnections'", lines[0]);
 }
 
+TEST_F(HttpPool, ItemCountsNeverGoBelowZeroAndTextsNameTheSizes) {
+    std::vector<std::string> lines;
+    struct Capture : ILogProvider {
+        std::mutex lock;
+        std::vector<std::string> *lines;
+        void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
+                       const String &message) override {
+            std::lock_guard<std::mutex> guard(lock);
+            lines->push_back(std::string(message.data(), message.length()));
+        }
+    } capture;
+    capture.lines = &lines;
+    Log::RegisterLogProvider(&capture);
+    RunOnCaller([] {
+        HttpConnectionPoolItemPtr item = HttpConnectionPoolItem::Create(ObjectProxyPtr());
+        item->AddRequest();
+        item->RemoveRequest();
+        item->RemoveRequest();  // as after Close
+        EXPECT_EQ(0u, item->GetOutstandingRequestCount());
+        std::string itemText = item->ToString().c_str();
+        EXPECT_NE(std::string::npos, itemText.find(" m_outstandingRequestCount=0")) << itemText;
+
+        std::string poolText = HttpConnectionPool::Create(2, 5)->ToString().c_str();
+        const std::string tail =
+            " m_minConnections=2 m_maxConnections=5 m_connections.size()=0 m_queuedRequests.size()=0";
+        ASSERT_GE(poolText.size(), tail.size());
+        EXPECT_EQ(tail, poolText.substr(poolText.size() - tail.size()));
+    });
+    Log::UnregisterLogProvider(&capture);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("Assertion Failure - 'm_outstandingRequestCount > 0'", lines[0]);
+}
+
 TEST_F(HttpPool, OneConnectionRunsRequestsInTurn) {
     LoopbackHttpServer server;
     Concurrency concurrency;
