@@ -361,6 +361,12 @@ TEST_F(ObjectProxyTest, UnroutableTargetFailsInsideBegin) {
         MethodResult<ObjectPtr> end = proxy->EndInvokeOther(result);
         EXPECT_EQ(3002u, end.GetError());
         EXPECT_TRUE(end.GetValue().IsNull());
+        EXPECT_EQ("ObjectProxy m_refCnt=1 m_clientId=" + std::to_string(proxy->GetClientId().GetValue()) +
+                      " m_serviceId=" + std::to_string(0xFFFFFF0u) + " m_invocations.size()=0",
+                  std::string(proxy->ToString().c_str()));
+        // A result this proxy did not begin is refused, not unpacked.
+        EXPECT_EQ(3001u, proxy->EndInvokeOther(AsyncResult::Create(AsyncCallbackPtr(), SharedStaObjectPtr()))
+                             .GetError());
 
         // An unknown apartment gives a proxy whose calls all fail the same way.
         ObjectProxyPtr nowhere = ObjectProxy::Create<Calc>(ApartmentId(0xFFFFFF1u));
