@@ -52,13 +52,18 @@ bool ApiMessageClassFactory::RegClass(const ApiMessageClassFactoryRegistration &
 }
 
 bool ApiMessageClassFactory::Find(const ApiMessageTypeId &type, ApiMessageClassFactoryRegistration &out) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!APM_CHECK(!m_classes.empty(), "!m_classes.empty()")) return false;
-    auto i = std::lower_bound(m_classes.begin(), m_classes.end(), type, Before);
-    bool found = i != m_classes.end() && i->GetType() == type;
-    if (!APM_CHECK(found, "i != m_classes.end()")) return false;
-    out = *i;
-    return true;
+    bool empty = false, found = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        empty = m_classes.empty();
+        auto i = std::lower_bound(m_classes.begin(), m_classes.end(), type, Before);
+        found = i != m_classes.end() && i->GetType() == type;
+        if (found) out = *i;
+    }
+    // Logged after the lock is released: the log line is built with the
+    // application's allocator and handed to its log callback.
+    if (!APM_CHECK(!empty, "!m_classes.empty()")) return false;
+    return APM_CHECK(found, "i != m_classes.end()");
 }
 
 hn_message_base *ApiMessageClassFactory::Create(const ApiMessageTypeId &type) {

@@ -114,15 +114,18 @@ char *ApiMessageSerializer::ToXml(const hn_message_base *message) {
     if (!APM_CHECK(message != nullptr, "msg != NULL")) return nullptr;
     ApiMessageTypeId type(message);
     ApiMessageXmlSerializerRegistration r;
+    bool found = false;
     {
         std::shared_lock<std::shared_mutex> guard(m_lock);
         auto i = std::lower_bound(m_type_map.begin(), m_type_map.end(), type,
                                   [](const ApiMessageXmlSerializerRegistration &x, const ApiMessageTypeId &k) {
                                       return x.GetType() < k;
                                   });
-        if (!APM_CHECK(i != m_type_map.end() && i->GetType() == type, "i != m_type_map.end()")) return nullptr;
-        r = *i;
+        found = i != m_type_map.end() && i->GetType() == type;
+        if (found) r = *i;
     }
+    // Logged outside the lock: the application's log callback may register.
+    if (!APM_CHECK(found, "i != m_type_map.end()")) return nullptr;
     return r.GetToXml() ? r.GetToXml()(r.GetId().GetTag(), message) : nullptr;
 }
 

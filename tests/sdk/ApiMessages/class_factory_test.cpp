@@ -237,13 +237,18 @@ TEST_F(ClassFactory, FailedAllocationGivesNoRecord) {
 // lock is not held while a record is allocated or released.
 std::atomic<bool> g_probe{false};
 std::atomic<int> g_probeOutcome{0};  // 1: factory reachable, 2: blocked
+void LookUpFactory() { ApiMessageClassFactory::GetInstance()->ClassRegistered(ApiMessageTypeId(req_connector_create)); }
+// A repeated registration: refused, but it needs the codec registry exclusively.
+void RegisterCodec() { req_connector_create_serializer_registration(); }
+std::atomic<void (*)()> g_probeCall{LookUpFactory};
 void ProbeFactory() {
     if (!g_probe.exchange(false)) return;
     // Detached: should the lock be held, the probe ends once it is released.
     auto reached = std::make_shared<std::promise<void>>();
     std::future<void> done = reached->get_future();
-    std::thread([reached] {
-        ApiMessageClassFactory::GetInstance()->ClassRegistered(ApiMessageTypeId(req_connector_create));
+    void (*call)() = g_probeCall.load();
+    std::thread([reached, call] {
+        call();
         reached->set_value();
     }).detach();
     g_probeOutcome = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready ? 1 : 2;
@@ -270,6 +275,35 @@ TEST_F(ClassFactory, AllocatorHookRunsOutsideTheFactoryLock) {
     hn_resp_base *resp = hn_create_resp(resp_connector_create);
     EXPECT_EQ(1, g_probeOutcome.load());
     destroy_resp(resp);
+}
+
+// A refused lookup logs its check, and the log line is built with the
+// application's allocator: that too happens after the locks are released.
+TEST_F(ClassFactory, FailedLookupsLogOutsideTheRegistryLocks) {
+    hn_register_all_requests();
+    hn_sdk_config config{};
+    config.malloc_hook = ProbingMalloc;
+    config.free_hook = apmtest::CountingHooks::Free;
+    config.realloc_hook = apmtest::CountingHooks::Realloc;
+    config.calloc_hook = apmtest::CountingHooks::Calloc;
+    ASSERT_EQ(0, hn_memory_install_hooks(&config));
+    g_probeOutcome = 0;
+    g_probe = true;
+    EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(req_account_login)));
+    EXPECT_EQ(1, g_probeOutcome.load());
+
+    // The same for a record the codec registry has no writer for.
+    hn_resp_base login{};
+    login.message.type = msg_response;
+    login.type = resp_account_login;
+    char *xml = nullptr;
+    g_probeCall = RegisterCodec;
+    g_probeOutcome = 0;
+    g_probe = true;
+    hn_response_to_xml(&login, &xml);
+    g_probeCall = LookUpFactory;
+    EXPECT_EQ(nullptr, xml);
+    EXPECT_EQ(1, g_probeOutcome.load());
 }
 
 TEST_F(ClassFactory, ReleaseHookRunsOutsideTheFactoryLock) {
