@@ -205,7 +205,7 @@ void Core::Quit()
 void Core::StartThreadIfNeeded()
 {
     if (m_thread.joinable()) {
-        WriteFd(m_ctlFd); // let the loop see the new socket
+        Wake(); // let the loop see the new socket
         return;
     }
     m_stop.store(false);
@@ -500,9 +500,7 @@ int Core::SetOption(int opt, const void *value)
     switch (opt) {
     case EXOSIP_OPT_UDP_KEEP_ALIVE:
         m_keepAliveMs = intValue() > 0 ? intValue() : 0;
-        if (m_ctlFd >= 0) {
-            WriteFd(m_ctlFd); // the loop may be asleep on a longer poll timeout
-        }
+        Wake(); // the loop may be asleep on a longer poll timeout
         return OSIP_SUCCESS;
     case EXOSIP_OPT_UDP_LEARN_PORT:
         m_learnPort = intValue();

@@ -339,10 +339,7 @@ TcpConn *Core::OpenTcp(const sockaddr_in &peer)
     conn.lastMs = NowMs();
     auto &stored = m_conns[conn.id];
     stored = std::move(conn);
-    if (m_ctlFd >= 0) {
-        uint64_t one = 1;
-        (void)!write(m_ctlFd, &one, sizeof one); // the loop polls the new fd
-    }
+    Wake(); // the loop polls the new fd
     return &stored;
 }
 

@@ -221,6 +221,14 @@ TEST_F(UaTransport, WakeupHookFiresOnNewWorkAndOnEvents)
     ASSERT_NE(e, nullptr);
     eXosip_event_free(e);
     EXPECT_GT(g_wakeups.load(), afterSend);
+    // Every other signal to the SIP thread calls it too: a new keep-alive interval.
+    int beforeOption = g_wakeups.load();
+    {
+        Locked l;
+        int interval = 30000;
+        ASSERT_EQ(eXosip_set_option(EXOSIP_OPT_UDP_KEEP_ALIVE, &interval), 0);
+    }
+    EXPECT_GT(g_wakeups.load(), beforeOption);
     eXosip_set_wakeup_callback(nullptr, nullptr);
     int before = g_wakeups.load();
     ASSERT_GT(Send(Build("MESSAGE", m_peer.Port())), 0);
