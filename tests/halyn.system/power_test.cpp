@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -224,11 +225,13 @@ public:
         }
         for (int i = 0; i < 200 && !Ready(); ++i) usleep(10000);
     }
-    ~PrivateBus() {
+    ~PrivateBus() { Stop(); }
+    void Stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
     bool Ready() const {
         struct stat st;
@@ -353,6 +356,34 @@ TEST_F(PowerManagerTest, LogindPrepareForSleepOverThePrivateBus) {
 
     PowerManager::Stop(thread);
     EXPECT_TRUE(WaitUntil([&] { return logind.AllLocksReleased(); }));
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST_F(PowerManagerTest, ABusThatGoesAwayFallsBackToTheClock) {
+    PrivateBus bus;
+    if (!bus.Ready()) GTEST_SKIP() << "dbus-daemon is not available";
+    std::unique_ptr<FakeLogind> logind(new FakeLogind(bus.Address()));
+    ASSERT_TRUE(logind->Ok());
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    PowerManagerSeam seam;
+    seam.soundDevicePath = "/nonexistent/snd";
+    seam.suspendedTime = FakeSuspendedTime;
+    seam.tickMs = 20;
+    seam.sink = &sink;
+    PowerManager::SetSeamForTesting(&seam);
+    g_suspended = 0;
+    SmartPtr<Thread> thread = PowerManager::Start();
+    ASSERT_FALSE(thread.IsNull());
+    ASSERT_TRUE(WaitUntil([&] { return logind->Inhibits() == 1; }));
+    EXPECT_TRUE(PowerManager::IsUsingBusForTesting());
+
+    logind.reset();
+    bus.Stop();
+    ASSERT_TRUE(WaitUntil([] { return !PowerManager::IsUsingBusForTesting(); }));
+    g_suspended += 5 * 1000000;
+    ASSERT_TRUE(sink.WaitFor(2));
+    EXPECT_EQ((std::vector<std::string>{"sleep", "wake"}), sink.Notices());
+    PowerManager::Stop(thread);
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
