@@ -641,6 +641,7 @@ void eXosip_quit(void)
     core->Quit(); // joins the thread with the lock released
     g_core.store(nullptr);
     delete core;
+    FreeRetiredDatagramHooks();
     lock.Unlock();
     // The current pair stays installed: the provider removes it itself.
     std::lock_guard<std::mutex> g(g_retiredLock);

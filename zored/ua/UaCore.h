@@ -317,6 +317,11 @@ int NextNid();
 // The IPv4 address the default-route probe connects to (option 8).
 void SetIpv4Probe(const std::string &address);
 
+// Frees datagram hook pairs replaced since the last call. Only with the
+// agent's lock held and no SIP thread running (quit): every datagram is
+// sent under that lock.
+void FreeRetiredDatagramHooks();
+
 // Test seams.
 void ResetOutboundFilterForTest();
 

@@ -28,7 +28,7 @@ struct DatagramHooks {
 
 std::atomic<DatagramHooks *> g_hooks{nullptr};
 std::mutex g_hooksRetiredLock;
-std::vector<DatagramHooks *> g_hooksRetired; // kept: a sender may still hold one
+std::vector<DatagramHooks *> g_hooksRetired; // kept until quit: a sender may still hold one
 
 // HALYN_BLOCK_OUTBOUND_SIP, read at the first SIP datagram and kept.
 std::mutex g_filterLock;
@@ -149,6 +149,15 @@ void SetIpv4Probe(const std::string &address)
 {
     std::lock_guard<std::mutex> g(g_probeLock);
     g_ipv4Probe = address.empty() ? "192.0.2.1" : address;
+}
+
+void FreeRetiredDatagramHooks()
+{
+    std::lock_guard<std::mutex> g(g_hooksRetiredLock);
+    for (DatagramHooks *h : g_hooksRetired) {
+        delete h;
+    }
+    g_hooksRetired.clear();
 }
 
 void ResetOutboundFilterForTest()

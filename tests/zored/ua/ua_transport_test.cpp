@@ -220,6 +220,11 @@ TEST_F(UaTransport, WakeupHookFiresOnNewWorkAndOnEvents)
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED}, 3000);
     ASSERT_NE(e, nullptr);
     eXosip_event_free(e);
+    // The SIP thread calls the hook just after queueing: the event may be taken first.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (g_wakeups.load() <= afterSend && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_GT(g_wakeups.load(), afterSend);
     // Every other signal to the SIP thread calls it too: a new keep-alive interval.
     int beforeOption = g_wakeups.load();
