@@ -167,10 +167,24 @@ MethodResult<String> HttpUrl::ToStringWithParameters(bool allParameters) const {
 
 String HttpUrl::ToStringWithoutParameters() const { return m_base; }
 
+// A password written into the authority ("user:password@host") is a secret too.
+static String MaskedBase(const String &base) {
+    size_t scheme = base.find("://");
+    if (scheme == String::npos) return base;
+    size_t start = scheme + 3;
+    String authority = base.substr(start, base.find_first_of("/?#", start) - start);
+    size_t at = authority.find_last_of('@');
+    if (at == String::npos) return base;
+    size_t colon = authority.find_first_of(':');
+    if (colon > at) return base;
+    return base.substr(0, start + colon + 1) + kMasked + base.substr(start + at);
+}
+
 String HttpUrl::ToString() const {
+    String base = MaskedBase(m_base);
     String list = RenderParameters(true, true);
-    if (list.empty()) return m_base;
-    return m_base + "?" + list;
+    if (list.empty()) return base;
+    return base + "?" + list;
 }
 
 bool HttpUrl::BeginsWith(const char *prefix) const { return m_base.find(prefix) == 0; }

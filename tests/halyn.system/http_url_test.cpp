@@ -125,6 +125,22 @@ TEST(HttpUrl, TraceTextMasksSecretsButWireKeepsThem) {
     EXPECT_EQ("https://h/p?auth_token=***&password=***&x=1", url.ToString());
     EXPECT_EQ("https://h/p?auth_token=T0k3n&password=s3cr%26t&x=1", Wire(url));
     EXPECT_EQ("auth_token=T0k3n&password=s3cr%26t&x=1", url.GetUrlEncodedParameterList(true).GetValue());
+
+    struct Case {
+        const char *base, *traced;
+    } authorities[] = {
+        {"https://ann:pa55@h/p", "https://ann:***@h/p"},
+        {"http://ann:p@ss@h:8080/p", "http://ann:***@h:8080/p"},
+        {"https://ann@h/p", "https://ann@h/p"},
+        {"https://ann:pw@h", "https://ann:***@h"},
+        {"https://h:443/a@b", "https://h:443/a@b"},
+        {"relative/a:b@c", "relative/a:b@c"},
+    };
+    for (const Case &c : authorities) {
+        HttpUrl withUser = Parsed(c.base);
+        EXPECT_EQ(c.traced, withUser.ToString()) << c.base;
+        EXPECT_EQ(c.base, Wire(withUser)) << c.base;
+    }
 }
 
 TEST(HttpUrl, EqualityIgnoresFlags) {
