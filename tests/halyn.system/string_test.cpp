@@ -199,9 +199,11 @@ TEST(StringTest, CompareTable) {
         EXPECT_EQ(String(c.a).compare(c.b), c.expected);
     }
     EXPECT_LT(String("a").compare("b"), 0);
-    // A differing byte gives the platform memcmp's own value, not -1 or 1.
-    EXPECT_EQ(String("ad").compare("aa"), platformMemcmp("ad", "aa", 2));
-    EXPECT_EQ(String("a\x01").compare("a\xf0"), platformMemcmp("a\x01", "a\xf0", 2));
+    // A differing byte gives the platform memcmp's own value. Its size depends on
+    // the path glibc takes (alignment, page ends), so only the sign is stable.
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    EXPECT_EQ(sign(String("ad").compare("aa")), sign(platformMemcmp("ad", "aa", 2)));
+    EXPECT_EQ(sign(String("a\x01").compare("a\xf0")), sign(platformMemcmp("a\x01", "a\xf0", 2)));
     EXPECT_LT(String("\x7f").compare("\x80"), 0);  // unsigned bytes
 
     EXPECT_TRUE(String("a") < String("b"));
