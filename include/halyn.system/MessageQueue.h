@@ -113,7 +113,9 @@ class MessageQueue : public FreeThreadedObject {
     static SmartPtr<MessageQueue> Create();
     ~MessageQueue() override;
 
-    // Takes ownership of the message and wakes the consumer.
+    // Takes ownership of the message and wakes the consumer. On a closed
+    // queue the message is deleted at once (outside the lock), so a call
+    // that waits for a reply hears at once that nobody will run it.
     void Enqueue(Object *message, bool priority);
     // The first priority message, else the first normal one; null when both
     // lanes are empty. Ownership passes to the caller. Never blocks.
@@ -127,6 +129,9 @@ class MessageQueue : public FreeThreadedObject {
     Object *Dequeue(const DateTime &until);
     // Deletes every queued message (outside the queue's lock).
     void Clear();
+    // As Clear, and from now on Enqueue deletes instead of queueing: for an
+    // apartment whose loop has ended for good.
+    void Close();
     bool IsEmpty() const;
     // The free-threaded text and " m_objects=" with the priority lane's size.
     String ToString() const override;
@@ -136,9 +141,11 @@ class MessageQueue : public FreeThreadedObject {
 
 private:
     MessageQueue();
+    void Drain(bool close);
 
     typedef Vector<Object *, LessThan<Object *>, kInlineMessages> Lane;
     Lane m_lanes[2];  // 0 priority, 1 normal; owned
+    bool m_closed;    // under the lock
     IntraProcessSemaphore m_signal;
 };
 

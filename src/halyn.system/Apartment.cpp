@@ -340,7 +340,9 @@ void Apartment::Run() {
     RunNoCleanup();
     SetNetworkChangeDetectionEnabled(false);
     ClearTimers();
-    m_queue->Clear();
+    // The loop does not come back: what is queued now or later is dropped at
+    // once, and a call among it answers its caller with 3002.
+    m_queue->Close();
     AutoLock hold(ThisLock());
     m_handlers.clear();
 }

@@ -64,7 +64,7 @@ String IntraProcessSemaphore::ToString() const { return m_impl->ToString(); }
 
 // ------------------------------------------------------------ queue
 
-MessageQueue::MessageQueue() {}
+MessageQueue::MessageQueue() : m_closed(false) {}
 
 SmartPtr<MessageQueue> MessageQueue::Create() { return SmartPtr<MessageQueue>::FromNew(new MessageQueue); }
 
@@ -79,7 +79,14 @@ void MessageQueue::Enqueue(Object *message, bool priority) {
     if (!message) return;
     {
         AutoLock hold(ThisLock());
-        m_lanes[priority ? 0 : 1].push_back(message);
+        if (!m_closed) {
+            m_lanes[priority ? 0 : 1].push_back(message);
+            message = nullptr;
+        }
+    }
+    if (message) {
+        delete message;
+        return;
     }
     m_signal.Set();
 }
@@ -112,12 +119,17 @@ Object *MessageQueue::Dequeue(const DateTime &until) {
     return Dequeue(until - now);
 }
 
-void MessageQueue::Clear() {
+void MessageQueue::Clear() { Drain(false); }
+
+void MessageQueue::Close() { Drain(true); }
+
+void MessageQueue::Drain(bool close) {
     // Messages own payloads whose destructors may do anything; none of them
     // runs under the queue's lock.
     Lane taken[2];
     {
         AutoLock hold(ThisLock());
+        if (close) m_closed = true;
         for (int i = 0; i < 2; ++i) {
             for (std::size_t j = 0; j < m_lanes[i].size(); ++j) taken[i].push_back(m_lanes[i][j]);
             m_lanes[i].clear();

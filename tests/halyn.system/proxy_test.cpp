@@ -412,15 +412,32 @@ TEST_F(ObjectProxyTest, CallToAVanishedTargetOrAQuitApartmentCompletesWith3002) 
     RunOn(a, [&] {
         second = proxy->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), SharedStaObjectPtr());
     });
+    // Keep the object alive from outside: it stays registered with the
+    // router after B's loop has ended for good.
+    SmartPtr<Calc> survivor;
+    PostTo(b, [&] { survivor = Calc::Create(MessageHandlerId::GetNextId()); });
     MessageRouter::Get()->GetApartment(b)->Quit();
     sent.Open();
     ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 2; }));
+    RunOn(a, [&] { EXPECT_EQ(3002u, second->End()); });
+
+    // A call sent after the loop has ended and its thread is gone.
+    MessageRouter::Get()->TerminateApartment(b, TimeSpan::FromSeconds(10));
+    ASSERT_FALSE(survivor.IsNull());
+    ObjectProxyPtr late;
+    AsyncResultPtr third;
     RunOn(a, [&] {
-        EXPECT_EQ(3002u, second->End());
-        first = second = nullptr;
-        proxy = nullptr;
+        late = ObjectProxyPtr::FromNew(new ObjectProxy(b, survivor->GetId()));
+        third = late->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), SharedStaObjectPtr());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiter->completed.load() == 3; }));
+    RunOn(a, [&] {
+        EXPECT_EQ(3002u, third->End());
+        first = second = third = nullptr;
+        proxy = late = nullptr;
         waiter = nullptr;
     });
+    survivor = nullptr;
 }
 
 TEST_F(ObjectProxyTest, CallOnTheCreatingApartmentDoesNotOvertakeTheCreation) {

@@ -92,6 +92,15 @@ TEST(MessageQueueTest, ClearDestroysPayloadsAndMessagesHandOverTheirData) {
     EXPECT_TRUE(queue->IsEmpty());
     EXPECT_EQ(20, destroyed.load());
 
+    // A closed queue drops what it holds and everything enqueued later.
+    queue->Enqueue(Message(1, &destroyed), false);
+    queue->Close();
+    EXPECT_EQ(21, destroyed.load());
+    queue->Enqueue(Message(2, &destroyed), true);
+    EXPECT_EQ(22, destroyed.load());
+    EXPECT_TRUE(queue->IsEmpty());
+    EXPECT_EQ(nullptr, queue->Dequeue());
+
     AutoPtr<Object> data(new Payload(5, &destroyed));
     MessageQueueMessage message(MessageHandlerId(3), MessageTypeCall, data);
     EXPECT_TRUE(data.IsNull());
