@@ -141,20 +141,25 @@ protected:
     ApartmentId m_caller;
 };
 
+// Every log line's message (with its function, when asked), in order.
+struct LineCapture : ILogProvider {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    bool withFunction = false;
+    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *function,
+                   const String &message) override {
+        std::lock_guard<std::mutex> guard(lock);
+        std::string line(message.data(), message.length());
+        if (withFunction) line = std::string(function ? function : "") + " " + line;
+        lines.push_back(line);
+    }
+};
+
 }  // namespace
 
 TEST_F(HttpPool, SizesAreRaisedAndNoConnectionIsMadeAhead) {
-    std::vector<std::string> lines;
-    struct Capture : ILogProvider {
-        std::mutex lock;
-        std::vector<std::string> *lines;
-        void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                       const String &message) override {
-            std::lock_guard<std::mutex> guard(lock);
-            lines->push_back(std::string(message.data(), message.length()));
-        }
-    } capture;
-    capture.lines = &lines;
+    LineCapture capture;
+    std::vector<std::string> &lines = capture.lines;
     Log::RegisterLogProvider(&capture);
     RunOnCaller([] {
         EXPECT_EQ(3u, HttpConnectionPool::Create(3, 1)->GetMaxConnections());
@@ -169,17 +174,8 @@ TEST_F(HttpPool, SizesAreRaisedAndNoConnectionIsMadeAhead) {
 }
 
 TEST_F(HttpPool, ItemCountsNeverGoBelowZeroAndTextsNameTheSizes) {
-    std::vector<std::string> lines;
-    struct Capture : ILogProvider {
-        std::mutex lock;
-        std::vector<std::string> *lines;
-        void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                       const String &message) override {
-            std::lock_guard<std::mutex> guard(lock);
-            lines->push_back(std::string(message.data(), message.length()));
-        }
-    } capture;
-    capture.lines = &lines;
+    LineCapture capture;
+    std::vector<std::string> &lines = capture.lines;
     Log::RegisterLogProvider(&capture);
     RunOnCaller([] {
         HttpConnectionPoolItemPtr item = HttpConnectionPoolItem::Create(ObjectProxyPtr());
@@ -449,16 +445,8 @@ TEST_F(HttpPool, NoSecretReachesTheLogThroughThePool) {
     server.On("/cut", cut);
     const char *secrets[] = {"Hunter2Secret", "TokTokToken", "PostedPassword"};
 
-    struct Capture : ILogProvider {
-        std::mutex lock;
-        std::vector<std::string> lines;
-        void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *function,
-                       const String &message) override {
-            std::lock_guard<std::mutex> guard(lock);
-            lines.push_back(std::string(function ? function : "") + " " +
-                            std::string(message.data(), message.length()));
-        }
-    } capture;
+    LineCapture capture;
+    capture.withFunction = true;
     Log::RegisterLogProvider(&capture);
     uint32_t savedMask = GetLogMask();
     SetLogMask(0x1FF);
