@@ -11,5 +11,7 @@
 #include "hn_api.h"
 #include "hn_api_entities.h"
 #include "hn_api_connector.h"
+#include "hn_api_presence.h"
+#include "hn_api_state.h"
 
 #endif

@@ -234,7 +234,8 @@ XmlElement ApiMessageSerializer::PrepareResponseImpl(XmlDocument &document, cons
     return results;
 }
 
-uint32_t ApiMessageSerializer::ResponseCreateCommonImpl(const XmlDocument &document, hn_resp_base *response) {
+uint32_t ApiMessageSerializer::ResponseCreateCommonImpl(const XmlDocument &document, hn_resp_base *response,
+                                                        bool requestOptional) {
     uint32_t e = XPathGetValue(document, "//Response/ReturnCode/text()", response->return_code).GetError();
     if (e) return e;
     e = XPathGetValue(document, "//Response/Results/StatusCode/text()", response->status_code).GetError();
@@ -243,6 +244,11 @@ uint32_t ApiMessageSerializer::ResponseCreateCommonImpl(const XmlDocument &docum
     if (e) return e;
 
     MethodResult<XmlNode> node = XPathGetNode(document, "//Response/InputXml/Request");
+    if (node.Failed() && requestOptional) {
+        hn_free_internal(response->extended_status_info);
+        response->extended_status_info = hn_strdup_internal("");
+        return 0;
+    }
     if (node.Failed()) return node.GetError();
     String requestText = XmlToString(node.GetValue());
     void *request = nullptr;

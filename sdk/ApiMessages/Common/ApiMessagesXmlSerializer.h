@@ -85,7 +85,10 @@ public:
     static HalynSystem::XmlElement PrepareResponseImpl(HalynSystem::XmlDocument &document,
                                                        const hn_resp_base *response, const char *action);
     // Reads the envelope into the response; 0 or the first error.
-    static uint32_t ResponseCreateCommonImpl(const HalynSystem::XmlDocument &document, hn_resp_base *response);
+    // requestOptional: an InputXml without a Request leaves request NULL (a
+    // type whose request cannot exist writes its responses that way).
+    static uint32_t ResponseCreateCommonImpl(const HalynSystem::XmlDocument &document, hn_resp_base *response,
+                                             bool requestOptional = false);
 
 private:
     ApiMessageSerializer();

@@ -6,6 +6,7 @@
 #include "halyn/hn_api.h"
 #include "halyn/hn_api_connector.h"
 #include "halyn/hn_api_entities.h"
+#include "halyn/hn_api_state.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
@@ -14,6 +15,7 @@
 #include "sdk/ApiMessages/Common/ApmHooks.h"
 #include "sdk/ApiMessages/Common/ApmRecords.h"
 #include "sdk/ApiMessages/Common/ApmRegistration.h"
+#include "sdk/ApiMessages/Common/ApmStateRecords.h"
 
 #define APM_GUARD(failure, ...) \
     try {                       \
@@ -45,6 +47,17 @@ extern "C" {
     HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                  \
         APM_GUARD(if (req) *req = nullptr, register_##name();                     \
                   hn_req_##name##_create_internal(req))                           \
+    }                                                                             \
+    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
+        APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
+    }
+#include "sdk/ApiMessages/Common/ApmRecords.def"
+
+// Without any registration: the request side stays unregistered, so the
+// create stores NULL.
+#define HN_RESPONSE_RECORD(number, name)                                          \
+    HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                  \
+        APM_GUARD(if (req) *req = nullptr, hn_req_##name##_create_internal(req))  \
     }                                                                             \
     HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
         APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
@@ -136,5 +149,13 @@ HN_EXPORT void hn_connectivity_test_result_free(hn_connectivity_test_result *rec
     HN_EXPORT void listname##_free(hn_##entity **list, int count) { listname##_free_internal(list, count); }
 APM_LISTS(APM_EXPORT_LIST)
 #undef APM_EXPORT_LIST
+
+#define APM_EXPORT_STATE(x)                                                                                         \
+    HN_EXPORT void hn_state_##x##_create(hn_state_##x **out) { hn_state_##x##_create_internal(out); }              \
+    HN_EXPORT void hn_state_##x##_free(hn_state_##x *record) { hn_state_##x##_free_internal(record); }             \
+    HN_EXPORT void hn_state_##x##_list_create(int n, hn_state_##x ***out) { hn_state_##x##_list_create_internal(n, out); } \
+    HN_EXPORT void hn_state_##x##_list_free(hn_state_##x **list, int n) { hn_state_##x##_list_free_internal(list, n); }
+APM_STATE_RECORDS(APM_EXPORT_STATE)
+#undef APM_EXPORT_STATE
 
 }  // extern "C"

@@ -25,6 +25,7 @@ void ApmFreeFields(const ApmRecordDesc &desc, void *record) {
         hn_free_internal(text);
         text = nullptr;
     }
+    if (desc.freeHook) desc.freeHook(record);
 }
 
 void ApmDestroyRequestRecord(const ApmRecordDesc &desc, hn_message_base *record) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "halyn.system/XmlDocument.h"
 #include "sdk/ApiMessages/Common/ApiMessageTypeId.h"
 
 enum class ApmKind : uint8_t {
@@ -17,6 +18,7 @@ enum class ApmKind : uint8_t {
     UInt,            // "%u"
     Double,          // "%g": at most six significant digits
     Bool,            // int written "true"/"false" (any non-zero is true)
+    BoolOne,         // int written "true" only when it is exactly 1
     NumberBool,      // int written as a number, read as a boolean word
     Word,            // int-sized enumeration written as a word of its table
     Open,            // container element around the lines up to Close
@@ -44,6 +46,8 @@ struct ApmWords {
     // unknownValue, or keeps the field's value when keepUnknown.
     bool keepUnknown;
     int unknownValue;
+    // Read: compare letter case too.
+    bool exactCase = false;
 };
 
 struct ApmField {
@@ -68,6 +72,12 @@ struct ApmRecordDesc {
     const uint8_t *readOrder;  // indexes into fields; NULL: writing order
     size_t readCount;
     void (*defaults)(void *record);  // creation defaults, may be NULL
+    // Irregular parts beyond the lines, each run after them; may be NULL.
+    void (*writeHook)(const void *record, const HalynSystem::XmlElement &parent) = nullptr;
+    uint32_t (*readHook)(void *record, const HalynSystem::XmlElement &start) = nullptr;
+    void (*freeHook)(void *record) = nullptr;
+    // Responses: an InputXml without a Request reads as no request.
+    bool requestOptional = false;
 };
 
 template <size_t N>
@@ -111,6 +121,8 @@ constexpr uint16_t ApmMember(size_t offset) {
     APM_LINE(ApmKind::Double, ApmNeed::need, APM_MEMBER(Double, T, m), name, path, nullptr, 0, def, nullptr, nullptr)
 #define APM_BOOL(T, m, name, path, need, def) \
     APM_LINE(ApmKind::Bool, ApmNeed::need, APM_MEMBER(Bool, T, m), name, path, nullptr, def, 0.0, nullptr, nullptr)
+#define APM_BOOL_ONE(T, m, name, path, need, def) \
+    APM_LINE(ApmKind::BoolOne, ApmNeed::need, APM_MEMBER(BoolOne, T, m), name, path, nullptr, def, 0.0, nullptr, nullptr)
 #define APM_NUMBER_BOOL(T, m, name, path, need, def)                                                              \
     APM_LINE(ApmKind::NumberBool, ApmNeed::need, APM_MEMBER(NumberBool, T, m), name, path, nullptr, def, 0.0, nullptr, \
              nullptr)

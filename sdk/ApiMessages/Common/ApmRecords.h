@@ -2,6 +2,7 @@
 #pragma once
 
 #include "halyn/hn_api_connector.h"
+#include "halyn/hn_api_state.h"
 
 #define HN_RECORD(number, name)                                  \
     void hn_req_##name##_create_internal(hn_req_##name **req);   \
@@ -11,6 +12,7 @@
     void req_##name##_serializer_registration();                  \
     bool resp_##name##_class_factory_registration();              \
     void resp_##name##_serializer_registration();
+#define HN_RESPONSE_RECORD(number, name) HN_RECORD(number, name)
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
 // Registers every request and response type with the class factory and the

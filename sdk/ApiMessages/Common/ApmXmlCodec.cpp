@@ -35,7 +35,9 @@ const char *WordOf(const ApmWords &w, int value) {
 
 void ReadWord(const ApmWords &w, const char *text, int &field) {
     for (int i = 0; i < w.count; ++i) {
-        if (StringHelper::StringCompareLiteralCaseInsensitive(text, w.words[i].word) == 0) {
+        const char *word = w.words[i].word;
+        if ((w.exactCase ? std::strcmp(text, word) : StringHelper::StringCompareLiteralCaseInsensitive(text, word)) ==
+            0) {
             field = w.words[i].value;
             return;
         }
@@ -43,13 +45,13 @@ void ReadWord(const ApmWords &w, const char *text, int &field) {
     if (!w.keepUnknown) field = w.unknownValue;
 }
 
-uint32_t ReadField(const ApmField &f, void *record, const XmlDocument &document) {
+uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
     const bool required = f.need == ApmNeed::Required;
     switch (f.kind) {
     case ApmKind::Text: {
         char *&field = At<char *>(record, f.offset);
         String value;
-        uint32_t e = XPathGetValue(document, f.query, value).GetError();
+        uint32_t e = XPathGetValue(start, f.query, value).GetError();
         if (e && required) return e;
         if (e || (f.need == ApmNeed::EmptyIsNull && value.empty())) SetText(field, e ? f.defaultText : nullptr);
         else SetText(field, value.c_str());
@@ -57,35 +59,36 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlDocument &document)
     }
     case ApmKind::Int: {
         int &field = At<int>(record, f.offset);
-        if (required) return XPathGetValue(document, f.query, field).GetError();
-        XPathGetValueDefault(document, f.query, field, static_cast<int>(f.defaultNumber));
+        if (required) return XPathGetValue(start, f.query, field).GetError();
+        XPathGetValueDefault(start, f.query, field, static_cast<int>(f.defaultNumber));
         return 0;
     }
     case ApmKind::UInt: {
         unsigned int &field = At<unsigned int>(record, f.offset);
-        if (required) return XPathGetValue(document, f.query, field).GetError();
+        if (required) return XPathGetValue(start, f.query, field).GetError();
         unsigned int def = f.dynamicDefault ? f.dynamicDefault() : static_cast<unsigned int>(f.defaultNumber);
-        XPathGetValueDefault(document, f.query, field, def);
+        XPathGetValueDefault(start, f.query, field, def);
         return 0;
     }
     case ApmKind::Double: {
         double &field = At<double>(record, f.offset);
-        if (required) return XPathGetValue(document, f.query, field).GetError();
-        XPathGetValueDefault(document, f.query, field, f.defaultDouble);
+        if (required) return XPathGetValue(start, f.query, field).GetError();
+        XPathGetValueDefault(start, f.query, field, f.defaultDouble);
         return 0;
     }
     case ApmKind::Bool:
+    case ApmKind::BoolOne:
     case ApmKind::NumberBool: {
         int &field = At<int>(record, f.offset);
-        if (required) return XPathGetValueBool(document, f.query, field).GetError();
+        if (required) return XPathGetValueBool(start, f.query, field).GetError();
         bool value = f.defaultNumber != 0;
-        XPathGetValueDefault(document, f.query, value, value);
+        XPathGetValueDefault(start, f.query, value, value);
         field = value ? 1 : 0;
         return 0;
     }
     case ApmKind::Word: {
         String value;
-        uint32_t e = XPathGetValue(document, f.query, value).GetError();
+        uint32_t e = XPathGetValue(start, f.query, value).GetError();
         if (e) {
             if (required) return e;
             value = f.defaultText;
@@ -114,6 +117,7 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         case ApmKind::UInt: AddChildNode(at, f.name, At<unsigned int>(record, f.offset)); break;
         case ApmKind::Double: AddChildNode(at, f.name, At<double>(record, f.offset)); break;
         case ApmKind::Bool: AddChildNode(at, f.name, At<int>(record, f.offset) != 0); break;
+        case ApmKind::BoolOne: AddChildNode(at, f.name, At<int>(record, f.offset) == 1); break;
         case ApmKind::Word:
             if (const char *word = WordOf(*f.words, At<int>(record, f.offset))) AddChildNode(at, f.name, word);
             break;
@@ -127,15 +131,20 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         case ApmKind::TextNotCarried: break;
         }
     }
+    if (desc.writeHook) desc.writeHook(record, parent);
 }
 
 uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const XmlDocument &document) {
+    return ApmReadFields(desc, record, document.RootElement());
+}
+
+uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const XmlElement &start) {
     const size_t count = desc.readOrder ? desc.readCount : desc.fieldCount;
     for (size_t i = 0; i < count; ++i) {
         const ApmField &f = desc.fields[desc.readOrder ? desc.readOrder[i] : i];
-        if (uint32_t e = ReadField(f, record, document)) return e;
+        if (uint32_t e = ReadField(f, record, start)) return e;
     }
-    return 0;
+    return desc.readHook ? desc.readHook(record, start) : 0;
 }
 
 char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
@@ -192,7 +201,7 @@ ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageT
     hn_message_base *record = factory->Create(type);
     if (!record) return ApmMessageResult::FromError(3003);
     auto *response = reinterpret_cast<hn_resp_base *>(record);
-    uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, response);
+    uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, response, desc.requestOptional);
     if (!e && response->return_code == 0) e = ApmReadFields(desc, record, document);
     if (e) {
         factory->Destroy(record, false);

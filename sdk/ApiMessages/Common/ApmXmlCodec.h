@@ -10,6 +10,8 @@
 void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const HalynSystem::XmlElement &parent);
 // Reads the record's fields in read order; 0 or the first error.
 uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlDocument &document);
+// The same with every path evaluated on start (a list item, for one).
+uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlElement &start);
 
 // Request writer: NULL with "r != NULL" for no record and with
 // "actionName == ACTION_NAME" for an action other than ownAction.
