@@ -1,6 +1,7 @@
 #include "sdk/ApiMessages/Common/ApmStateRecords.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "halyn/hn_memory.h"
@@ -71,7 +72,10 @@ void Defaults(T *) {}
     void hn_state_##x##_create_internal(hn_state_##x **out) {                                 \
         if (!out) return;                                                                     \
         hn_state_##x *r = new (std::nothrow) hn_state_##x();                                  \
-        if (r) Defaults(r);                                                                   \
+        if (r) {                                                                              \
+            std::memset(static_cast<void *>(r), 0, sizeof *r); /* padding too */              \
+            Defaults(r);                                                                      \
+        }                                                                                     \
         *out = r;                                                                             \
     }                                                                                         \
     void hn_state_##x##_free_internal(hn_state_##x *record) {                                 \

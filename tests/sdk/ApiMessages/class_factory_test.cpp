@@ -26,6 +26,15 @@ struct RegisteredType {
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 };
 
+// The types whose request side is never registered.
+struct ResponseOnlyType {
+    hn_response_type type;
+    size_t responseSize;
+} const kResponseOnly[] = {
+#define HN_RESPONSE_RECORD(number, name) {resp_##name, sizeof(hn_resp_##name)},
+#include "sdk/ApiMessages/Common/ApmRecords.def"
+};
+
 ApiMessageClassFactory *Factory() { return ApiMessageClassFactory::GetInstance(); }
 
 class ClassFactory : public apmtest::CountingAllocatorTest {
@@ -96,6 +105,33 @@ TEST_F(ClassFactory, NoOtherRequestTypeIsCreatable) {
         // Retired numbers, the state dump (129) and types not built yet.
         EXPECT_EQ(listed.count(n) == 1, Factory()->ClassRegistered(ApiMessageTypeId(static_cast<hn_request_type>(n))));
     }
+}
+
+TEST_F(ClassFactory, ResponseOnlyTypesAreRegisteredByTheAllAtOnceRegistrationOnly) {
+    ApiMessageSerializer::DestroyInstance();
+    ApiMessageClassFactory::DestroyInstance();
+    apmtest::AssertCapture checks;
+    // The exported create registers nothing, before or after the others.
+    hn_req_aux_diagnostic_state_dump *req = reinterpret_cast<hn_req_aux_diagnostic_state_dump *>(&checks);
+    hn_req_aux_diagnostic_state_dump_create(&req);
+    EXPECT_EQ(nullptr, req);
+    EXPECT_EQ(nullptr, hn_create_resp(resp_aux_diagnostic_state_dump));
+
+    hn_register_all_requests();
+    for (const ResponseOnlyType &t : kResponseOnly) {
+        SCOPED_TRACE(t.type);
+        EXPECT_FALSE(Factory()->ClassRegistered(ApiMessageTypeId(static_cast<hn_request_type>(t.type))));
+        hn_resp_base *resp = hn_create_resp(t.type);
+        ASSERT_NE(nullptr, resp);
+        EXPECT_EQ(t.type, resp->type);
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(resp);
+        for (size_t i = sizeof(hn_resp_base); i < t.responseSize; ++i) EXPECT_EQ(0, bytes[i]) << i;
+        destroy_resp(resp);
+        EXPECT_EQ(0, Outstanding());
+    }
+    req = reinterpret_cast<hn_req_aux_diagnostic_state_dump *>(&checks);
+    hn_req_aux_diagnostic_state_dump_create(&req);
+    EXPECT_EQ(nullptr, req);
 }
 
 TEST_F(ClassFactory, RegistrationKeepsTheFirstEntry) {
