@@ -323,9 +323,13 @@ TEST_F(RouterTest, QuitAllAndWaitAllJoinEveryApartmentThread) {
         exitsSeenByFirst = g_threadExits.load();
     });
     EXPECT_EQ(2, exitsSeenByFirst);
-    // Its registries are cleared now; the first apartment still runs and is
-    // joined by the next WaitAll once it quits.
+    // Its registries are cleared now; the first apartment still runs. Once its
+    // thread has ended, the next WaitAll joins it. (A WaitAll that starts
+    // while it is still quitting no longer knows of it.)
     first->Quit();
+    for (int waited = 0; g_threadExits.load() < 3 && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(3, g_threadExits.load());
 
     // An application thread's apartment is quit by QuitAll, not by WaitAll.
     std::atomic<bool> appRunning(false);
