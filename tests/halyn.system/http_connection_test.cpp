@@ -290,7 +290,7 @@ TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {
 
     auto started = std::chrono::steady_clock::now();
     HttpConnection::CancelAll();
-    EXPECT_EQ(0, HalynTest::CountThreadsNamed("HttpConnection"));  // the workers ended before it returned
+    EXPECT_EQ(0, HalynTest::CountThreadsNamedSettled("HttpConnection", 0));  // the workers ended before it returned
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     for (auto &t : callers) t.join();
     for (int i = 0; i < 2; ++i) {

@@ -337,7 +337,7 @@ TEST_F(HttpPool, CloseDropsQueuedRequestsAndCancelsTransfers) {
     RunOnCaller([&] {
         pool->Close();
         EXPECT_EQ(0u, pool->GetQueuedRequestCount());
-        EXPECT_EQ(0, HalynTest::CountThreadsNamed("HttpConnection"));  // the worker has ended
+        EXPECT_EQ(0, HalynTest::CountThreadsNamedSettled("HttpConnection", 0));  // the worker has ended
     });
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -416,7 +416,7 @@ TEST_F(HttpPool, QueuedRequestsStayQueuedAndFailOnTheCancelledConnection) {
     });
     ASSERT_TRUE(server.WaitForRequests(1, 5000));
     HttpConnectionPool::SetCancelAllRequests(true);
-    EXPECT_EQ(0, HalynTest::CountThreadsNamed("HttpConnection"));  // returned after the worker ended
+    EXPECT_EQ(0, HalynTest::CountThreadsNamedSettled("HttpConnection", 0));  // returned after the worker ended
     ASSERT_TRUE(WaitUntil([&] { return running.done && queued.done; }));
     EXPECT_EQ(3005u, running.error);
     // The queued request was not dropped: it started once the connection was

@@ -103,6 +103,32 @@ TEST(Thread, BoundedJoinAndTwoWaiters) {
     delete_event(job.gate);
 }
 
+// A thread whose exit lingers in a thread-local destructor.
+std::atomic<bool> g_lingerStarted{false}, g_lingerDone{false};
+struct Linger {
+    ~Linger() {
+        g_lingerStarted = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_lingerDone = true;
+    }
+};
+thread_local Linger t_linger;
+void RunLinger(Object *) { (void)&t_linger; }
+
+TEST(Thread, AJoinThatStartsWhileAnotherIsJoiningWaitsForTheEnd) {
+    g_lingerStarted = g_lingerDone = false;
+    SmartPtr<Thread> t = Thread::Create(RunLinger, nullptr, nullptr, 0, -1);
+    ASSERT_FALSE(t.IsNull());
+    Thread *raw = t.Get();
+    std::thread first([&] { raw->Join(TimeSpan::GetInfinite()); });
+    while (!g_lingerStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // first is inside its join now
+    EXPECT_TRUE(raw->Join(TimeSpan::FromSeconds(10)));
+    EXPECT_TRUE(g_lingerDone.load());
+    first.join();
+    EXPECT_TRUE(raw->Join(TimeSpan::FromSeconds(1)));  // joined already: at once
+}
+
 TEST(Thread, DroppingTheThreadObjectLeavesTheThreadRunning) {
     Job job;
     ASSERT_EQ(0, create_event(&job.gate));
