@@ -315,6 +315,39 @@ TEST_F(StateDump, ParticipantOutsideTheRolesIsWrittenWithoutTypeAndDoesNotReadBa
     EXPECT_EQ("Error 3003", error);
 }
 
+TEST_F(StateDump, WriterWordsOfPresenceAndShortDeviceItems) {
+    hn_resp_aux_diagnostic_state_dump *r = BuildLikeGolden();
+    hn_state_buddy_contact **contacts = r->connectors[0]->accounts[0]->buddies[0]->buddy_contacts;
+    contacts[0]->presence = buddy_presence_empty;
+    contacts[1]->presence = static_cast<hn_buddy_presence_state>(42);
+    std::string written;
+    {
+        apmtest::EnvGuard clevel("HALYN_CLEVEL", "1");
+        written = Write(r);
+        hn_resp_aux_diagnostic_state_dump_free(r);
+        EXPECT_NE(std::string::npos, written.find("<Contact><Presence /><DisplayName>Bobby</DisplayName>")) << written;
+        EXPECT_NE(std::string::npos, written.find("<Contact><Presence>Unknown</Presence>")) << written;
+        EXPECT_NE(std::string::npos,
+                  written.find("<CurrentRenderDevice><Device>spk1</Device></CurrentRenderDevice>")) << written;
+
+        // The short item reads back as its id alone.
+        const std::string xml = Golden("aux_diagnostic_state_dump_response.xml");
+        hn_resp_aux_diagnostic_state_dump *back = Read(xml);
+        ASSERT_NE(nullptr, back);
+        EXPECT_STREQ("mic1", back->current_capture_device->device);
+        EXPECT_EQ(nullptr, back->current_capture_device->display_name);
+        EXPECT_EQ(device_type_specific_device, back->current_capture_device->type);
+        hn_resp_aux_diagnostic_state_dump_free(back);
+
+        std::string error;
+        EXPECT_EQ(nullptr, Read(written, &error));  // without its word, presence 8 does not read back
+        EXPECT_EQ("Error 3003", error);
+    }
+    std::string error;
+    EXPECT_EQ(nullptr, Read(written, &error));  // the full form needs Type and DisplayName
+    EXPECT_EQ("Error 3069", error);
+}
+
 // One change to the golden text, and what reading it gives.
 struct ReadCase {
     const char *what;
