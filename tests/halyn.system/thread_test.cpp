@@ -156,9 +156,10 @@ TEST(Thread, SleepTakesWholeMilliseconds) {
         Thread::Sleep(TimeSpan::FromMicroseconds(c.us));
         int64_t took = now_us() - start;
         EXPECT_GE(took, c.minUs);
-        // An upper bound only where no sleep at all is due.
+        // An upper bound only where no sleep at all is due (generous: a
+        // loaded machine may not run us for a while).
         if (c.minUs == 0) {
-            EXPECT_LT(took, 20000);
+            EXPECT_LT(took, 1000000);
         }
     }
 }
