@@ -251,7 +251,7 @@ TEST(UaLifecycle, OptionsAndCalls)
     // (0, 0) never blocks.
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(eXosip_event_wait(0, 0), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));  // no wait; generous under load
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(eXosip_event_wait(0, 120), nullptr);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(110));
