@@ -34,13 +34,11 @@ struct WakePair {
     void *arg;
 };
 
-std::atomic<WakePair *> g_wake{nullptr};
-std::mutex g_retiredLock;
-std::vector<WakePair *> g_retired; // freed at quit, once no thread can read them
+ReplaceableHooks<WakePair> g_wake;
 
 void CallWakeHook()
 {
-    WakePair *p = g_wake.load(std::memory_order_acquire);
+    WakePair *p = g_wake.Get();
     if (p != nullptr && p->fn != nullptr) {
         p->fn(p->arg);
     }
@@ -644,11 +642,7 @@ void eXosip_quit(void)
     FreeRetiredDatagramHooks();
     lock.Unlock();
     // The current pair stays installed: the provider removes it itself.
-    std::lock_guard<std::mutex> g(g_retiredLock);
-    for (WakePair *p : g_retired) {
-        delete p;
-    }
-    g_retired.clear();
+    g_wake.FreeReplaced();
 }
 
 int eXosip_execute(void)
@@ -671,12 +665,7 @@ int eXosip_unlock(void)
 
 void eXosip_set_wakeup_callback(void (*callback)(void *), void *arg)
 {
-    WakePair *fresh = callback != nullptr ? new WakePair{callback, arg} : nullptr;
-    WakePair *old = g_wake.exchange(fresh, std::memory_order_acq_rel);
-    if (old != nullptr) {
-        std::lock_guard<std::mutex> g(g_retiredLock);
-        g_retired.push_back(old);
-    }
+    g_wake.Replace(callback != nullptr ? new WakePair{callback, arg} : nullptr);
 }
 
 eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms)

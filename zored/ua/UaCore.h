@@ -317,6 +317,36 @@ int NextNid();
 // The IPv4 address the default-route probe connects to (option 8).
 void SetIpv4Probe(const std::string &address);
 
+// A hook pair that the application may replace while the SIP thread is
+// calling the old one: replaced pairs are kept, and freed only at quit, when
+// no thread can still hold one.
+template <typename T>
+class ReplaceableHooks {
+public:
+    T *Get() const { return m_current.load(std::memory_order_acquire); }
+    void Replace(T *fresh)
+    {
+        T *old = m_current.exchange(fresh, std::memory_order_acq_rel);
+        if (old != nullptr) {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_retired.push_back(old);
+        }
+    }
+    void FreeReplaced()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (T *p : m_retired) {
+            delete p;
+        }
+        m_retired.clear();
+    }
+
+private:
+    std::atomic<T *> m_current{nullptr};
+    std::mutex m_lock;
+    std::vector<T *> m_retired;
+};
+
 // Frees datagram hook pairs replaced since the last call. Only with the
 // agent's lock held and no SIP thread running (quit): every datagram is
 // sent under that lock.

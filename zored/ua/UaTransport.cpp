@@ -26,9 +26,7 @@ struct DatagramHooks {
     hn_after_send_hook_t after;
 };
 
-std::atomic<DatagramHooks *> g_hooks{nullptr};
-std::mutex g_hooksRetiredLock;
-std::vector<DatagramHooks *> g_hooksRetired; // kept until quit: a sender may still hold one
+ReplaceableHooks<DatagramHooks> g_hooks;
 
 // HALYN_BLOCK_OUTBOUND_SIP, read at the first SIP datagram and kept.
 std::mutex g_filterLock;
@@ -153,11 +151,7 @@ void SetIpv4Probe(const std::string &address)
 
 void FreeRetiredDatagramHooks()
 {
-    std::lock_guard<std::mutex> g(g_hooksRetiredLock);
-    for (DatagramHooks *h : g_hooksRetired) {
-        delete h;
-    }
-    g_hooksRetired.clear();
+    g_hooks.FreeReplaced();
 }
 
 void ResetOutboundFilterForTest()
@@ -273,7 +267,7 @@ int Core::SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind)
     if (kind == 2 && OutboundBlocked(data, len)) {
         return 0; // counts as sent, no hooks
     }
-    DatagramHooks *hooks = g_hooks.load(std::memory_order_acquire);
+    DatagramHooks *hooks = g_hooks.Get();
     const char *out = data;
     int32_t outLen = static_cast<int32_t>(len);
     char *extended = nullptr;
@@ -634,12 +628,7 @@ char *extend_message(char *data, int32_t length, const void *prefix, int32_t pre
 
 void halyn_ua_set_datagram_hooks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after)
 {
-    DatagramHooks *fresh = (before != nullptr || after != nullptr) ? new DatagramHooks{cookie, before, after} : nullptr;
-    DatagramHooks *old = g_hooks.exchange(fresh, std::memory_order_acq_rel);
-    if (old != nullptr) {
-        std::lock_guard<std::mutex> g(g_hooksRetiredLock);
-        g_hooksRetired.push_back(old);
-    }
+    g_hooks.Replace((before != nullptr || after != nullptr) ? new DatagramHooks{cookie, before, after} : nullptr);
 }
 
 int eXosip_guess_localip(int family, char *address, int size)
