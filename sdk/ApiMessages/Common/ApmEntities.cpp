@@ -4,36 +4,19 @@
 #include <new>
 
 #include "halyn/hn_memory.h"
+#include "sdk/ApiMessages/Common/ApmHeapRecords.h"
 
 namespace {
 
-template <typename T, size_t N>
-void FreeTexts(T *record, char *T::*const (&texts)[N]) {
-    for (char *T::*m : texts) {
-        hn_free_internal(record->*m);
-        record->*m = nullptr;
-    }
-}
+using ApmHeapRecords::FreeList;
+using ApmHeapRecords::FreeTexts;
+using ApmHeapRecords::NewList;
 
 template <typename T>
 T *NewRecord(T **out) {
     T *r = new (std::nothrow) T();
     if (out) *out = r;
     return r;
-}
-
-template <typename T>
-void NewList(int count, T ***out) {
-    if (!out || count <= 0) return;
-    *out = new (std::nothrow) T *[static_cast<size_t>(count)]();
-}
-
-template <typename T>
-void FreeList(T **list, int count, void (*freeRecord)(T *)) {
-    if (!list || count < 1) return;
-    for (int i = 0; i < count; ++i)
-        if (list[i]) freeRecord(list[i]);
-    delete[] list;
 }
 
 #define TEXTS(T, ...) constexpr char *T::*k_##T[] = {__VA_ARGS__}

@@ -5,30 +5,13 @@
 #include <new>
 
 #include "halyn/hn_memory.h"
+#include "sdk/ApiMessages/Common/ApmHeapRecords.h"
 
 namespace {
 
-template <typename T>
-void NewList(int n, T ***out) {
-    if (!out || n <= 0) return;
-    *out = new (std::nothrow) T *[static_cast<size_t>(n)]();
-}
-
-template <typename T>
-void FreeList(T **list, int n, void (*freeRecord)(T *)) {
-    if (!list || n < 1) return;
-    for (int i = 0; i < n; ++i)
-        if (list[i]) freeRecord(list[i]);
-    delete[] list;
-}
-
-template <typename T, size_t N>
-void FreeTexts(T *record, char *T::*const (&texts)[N]) {
-    for (char *T::*m : texts) {
-        hn_free_internal(record->*m);
-        record->*m = nullptr;
-    }
-}
+using ApmHeapRecords::FreeList;
+using ApmHeapRecords::FreeTexts;
+using ApmHeapRecords::NewList;
 
 // The owned texts of each record, in release order.
 #define TEXTS(x, ...) constexpr char *hn_state_##x::*k_##x[] = {__VA_ARGS__}
