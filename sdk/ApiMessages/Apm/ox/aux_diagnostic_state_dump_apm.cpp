@@ -160,7 +160,6 @@ constexpr PresenceWord kPresence[] = {
 
 const char *PresenceWordOf(int value) {
     if (value == buddy_presence_empty) return "";
-    if (value == buddy_presence_unknown) return "Unknown";
     for (const PresenceWord &w : kPresence)
         if (w.value == value) return w.word;
     return "Unknown";
