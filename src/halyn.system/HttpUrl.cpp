@@ -172,7 +172,8 @@ static String MaskedBase(const String &base) {
     size_t scheme = base.find("://");
     if (scheme == String::npos) return base;
     size_t start = scheme + 3;
-    String authority = base.substr(start, base.find_first_of("/?#", start) - start);
+    size_t end = base.find_first_of("/?#", start);
+    String authority = base.substr(start, (end == String::npos ? base.length() : end) - start);
     size_t at = authority.find_last_of('@');
     if (at == String::npos) return base;
     size_t colon = authority.find_first_of(':');
