@@ -141,6 +141,14 @@ protected:
     ApartmentId m_caller;
 };
 
+// 100 bytes at one byte per 100 ms: a transfer still running when the test acts.
+HttpTestReply SlowBody() {
+    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
+    drip.dripBytes = 1;
+    drip.dripIntervalMs = 100;
+    return drip;
+}
+
 // Every log line's message (with its function, when asked), in order.
 struct LineCapture : ILogProvider {
     std::mutex lock;
@@ -320,10 +328,7 @@ TEST_F(HttpPool, ProcessWidePoolsAreMadeOnceUntilFreed) {
 
 TEST_F(HttpPool, CloseDropsQueuedRequestsAndCancelsTransfers) {
     LoopbackHttpServer server;
-    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
-    drip.dripBytes = 1;
-    drip.dripIntervalMs = 100;
-    server.On("/drip", drip);
+    server.On("/drip", SlowBody());
     Outcome running, queued1, queued2;
     HttpConnectionPoolPtr pool;
     RunOnCaller([&] {
@@ -351,10 +356,7 @@ TEST_F(HttpPool, CloseDropsQueuedRequestsAndCancelsTransfers) {
 
 TEST_F(HttpPool, CancelledConnectionsStayCancelled) {
     LoopbackHttpServer server;
-    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
-    drip.dripBytes = 1;
-    drip.dripIntervalMs = 100;
-    server.On("/drip", drip);
+    server.On("/drip", SlowBody());
     server.On("/ok", HttpTestReply::Ok("fine"));
     Outcome running, later;
     HttpConnectionPoolPtr pool;
@@ -401,10 +403,7 @@ TEST_F(HttpPool, AConnectionWithoutThreadFailsItsRequest) {
 
 TEST_F(HttpPool, QueuedRequestsStayQueuedAndFailOnTheCancelledConnection) {
     LoopbackHttpServer server;
-    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
-    drip.dripBytes = 1;
-    drip.dripIntervalMs = 100;
-    server.On("/drip", drip);
+    server.On("/drip", SlowBody());
     server.On("/ok", HttpTestReply::Ok("fine"));
     Outcome running, queued;
     HttpConnectionPoolPtr pool;
