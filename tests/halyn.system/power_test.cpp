@@ -95,15 +95,21 @@ class PowerManagerTest : public ::testing::Test {
 protected:
     void TearDown() override { PowerManager::SetSeamForTesting(nullptr); }
 
-    // A monitor on the seam with the bus off and short periods.
-    SmartPtr<Thread> StartWith(const char *soundPath) {
+    // The scripted clock, a short clock period and the recording sink.
+    PowerManagerSeam ShortSeam(const char *soundPath) {
         PowerManagerSeam seam;
-        seam.noBus = true;
         seam.soundDevicePath = soundPath;
         seam.suspendedTime = FakeSuspendedTime;
         seam.tickMs = 20;
-        seam.quietMs = 60;
         seam.sink = &sink;
+        return seam;
+    }
+
+    // A monitor on the seam with the bus off and short periods.
+    SmartPtr<Thread> StartWith(const char *soundPath) {
+        PowerManagerSeam seam = ShortSeam(soundPath);
+        seam.noBus = true;
+        seam.quietMs = 60;
         PowerManager::SetSeamForTesting(&seam);
         return PowerManager::Start();
     }
@@ -365,11 +371,7 @@ TEST_F(PowerManagerTest, ABusThatGoesAwayFallsBackToTheClock) {
     std::unique_ptr<FakeLogind> logind(new FakeLogind(bus.Address()));
     ASSERT_TRUE(logind->Ok());
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
-    PowerManagerSeam seam;
-    seam.soundDevicePath = "/nonexistent/snd";
-    seam.suspendedTime = FakeSuspendedTime;
-    seam.tickMs = 20;
-    seam.sink = &sink;
+    PowerManagerSeam seam = ShortSeam("/nonexistent/snd");
     PowerManager::SetSeamForTesting(&seam);
     g_suspended = 0;
     SmartPtr<Thread> thread = PowerManager::Start();
@@ -389,11 +391,7 @@ TEST_F(PowerManagerTest, ABusThatGoesAwayFallsBackToTheClock) {
 
 TEST_F(PowerManagerTest, UnreachableBusFallsBackToTheClock) {
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halyn-bus", 1);
-    PowerManagerSeam seam;
-    seam.soundDevicePath = "/nonexistent/snd";
-    seam.suspendedTime = FakeSuspendedTime;
-    seam.tickMs = 20;
-    seam.sink = &sink;
+    PowerManagerSeam seam = ShortSeam("/nonexistent/snd");
     PowerManager::SetSeamForTesting(&seam);
     g_suspended = 0;
     SmartPtr<Thread> thread = PowerManager::Start();
