@@ -297,15 +297,19 @@ void ProbingFree(void *p) {
     ProbeFactory();
     apmtest::CountingHooks::Free(p);
 }
+// The counting hooks, with malloc and free as given.
+int InstallHooks(decltype(hn_sdk_config::malloc_hook) mallocHook, decltype(hn_sdk_config::free_hook) freeHook) {
+    hn_sdk_config config{};
+    config.malloc_hook = mallocHook;
+    config.free_hook = freeHook;
+    config.realloc_hook = apmtest::CountingHooks::Realloc;
+    config.calloc_hook = apmtest::CountingHooks::Calloc;
+    return hn_memory_install_hooks(&config);
+}
 
 TEST_F(ClassFactory, AllocatorHookRunsOutsideTheFactoryLock) {
     hn_register_all_requests();
-    hn_sdk_config config{};
-    config.malloc_hook = ProbingMalloc;
-    config.free_hook = apmtest::CountingHooks::Free;
-    config.realloc_hook = apmtest::CountingHooks::Realloc;
-    config.calloc_hook = apmtest::CountingHooks::Calloc;
-    ASSERT_EQ(0, hn_memory_install_hooks(&config));
+    ASSERT_EQ(0, InstallHooks(ProbingMalloc, apmtest::CountingHooks::Free));
     g_probeOutcome = 0;
     g_probe = true;
     hn_resp_base *resp = hn_create_resp(resp_connector_create);
@@ -317,12 +321,7 @@ TEST_F(ClassFactory, AllocatorHookRunsOutsideTheFactoryLock) {
 // application's allocator: that too happens after the locks are released.
 TEST_F(ClassFactory, FailedLookupsLogOutsideTheRegistryLocks) {
     hn_register_all_requests();
-    hn_sdk_config config{};
-    config.malloc_hook = ProbingMalloc;
-    config.free_hook = apmtest::CountingHooks::Free;
-    config.realloc_hook = apmtest::CountingHooks::Realloc;
-    config.calloc_hook = apmtest::CountingHooks::Calloc;
-    ASSERT_EQ(0, hn_memory_install_hooks(&config));
+    ASSERT_EQ(0, InstallHooks(ProbingMalloc, apmtest::CountingHooks::Free));
     g_probeOutcome = 0;
     g_probe = true;
     EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(req_account_login)));
@@ -344,12 +343,7 @@ TEST_F(ClassFactory, FailedLookupsLogOutsideTheRegistryLocks) {
 
 TEST_F(ClassFactory, ReleaseHookRunsOutsideTheFactoryLock) {
     hn_register_all_requests();
-    hn_sdk_config config{};
-    config.malloc_hook = apmtest::CountingHooks::Malloc;
-    config.free_hook = ProbingFree;
-    config.realloc_hook = apmtest::CountingHooks::Realloc;
-    config.calloc_hook = apmtest::CountingHooks::Calloc;
-    ASSERT_EQ(0, hn_memory_install_hooks(&config));
+    ASSERT_EQ(0, InstallHooks(apmtest::CountingHooks::Malloc, ProbingFree));
     hn_req_connector_initiate_shutdown *req = nullptr;
     hn_req_connector_initiate_shutdown_create(&req);
     ASSERT_NE(nullptr, req);
