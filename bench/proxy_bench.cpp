@@ -15,6 +15,8 @@
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/platform.h"
 
+#include "bench_percentile.h"
+
 using namespace HalynSystem;
 
 namespace {
@@ -51,12 +53,6 @@ public:
     uint64_t awaited = 0;
     bool stop = false;
 };
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::size_t(p * double(values.size() - 1))];
-}
 
 // The benchmark thread is apartment A and holds the proxy; the object lives
 // on apartment B. Each iteration begins `batch` calls, runs A's messages

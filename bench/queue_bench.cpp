@@ -17,6 +17,8 @@
 #include "halyn.system/platform.h"
 #include "sdk/hn_config.h"
 
+#include "bench_percentile.h"
+
 using namespace HalynSystem;
 
 namespace {
@@ -62,13 +64,6 @@ public:
     std::atomic<uint64_t> *m_done;
     MessageHandlerId m_peer;
 };
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    std::size_t i = std::size_t(p * double(values.size() - 1));
-    return values[i];
-}
 
 // roundTrip false: the benchmark thread (an apartment of its own) posts to a
 // handler on a router-made apartment. true: that handler sends the stamp on

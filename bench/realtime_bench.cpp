@@ -21,6 +21,8 @@
 #include "halyn.system/RealTimeApartment.h"
 #include "halyn.system/SystemStats.h"
 
+#include "bench_percentile.h"
+
 using namespace HalynSystem;
 
 namespace {
@@ -93,12 +95,6 @@ class AddRecorder : public IDelegateNoArgs {
 private:
     TickRecord *m_record;
 };
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::size_t(p * double(values.size() - 1))];
-}
 
 // range(0): seconds of ticking.
 void BM_RealTimeTickSkew(benchmark::State &state) {
