@@ -4,7 +4,7 @@
 
 #include "halyn.system/HttpConnectionImpl.h"
 #include "halyn.system/Log.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace HalynSystem {
 

@@ -5,7 +5,7 @@
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/StringStream.h"
 #include "halyn.system/SystemStats.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace HalynSystem {
 

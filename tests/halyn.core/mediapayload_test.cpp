@@ -9,7 +9,7 @@
 
 #include "halyn.core/CoreStats.h"
 #include "halyn.core/MediaPayload.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 #include "halyn.system/Log.h"
 #include "halyn/hn_memory.h"
 

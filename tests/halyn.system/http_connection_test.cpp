@@ -20,7 +20,7 @@
 #include "fixtures/http/LoopbackHttpServer.h"
 #include "fixtures/http/TlsTestServer.h"
 #include "halyn.system/Log.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 using namespace HalynSystem;
 using HalynTest::HttpTestReply;

@@ -20,7 +20,7 @@
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/SystemStats.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 using namespace HalynSystem;
 using HalynTest::HttpTestReply;

@@ -17,7 +17,7 @@
 
 #include "halyn.system/Log.h"
 #include "halyn/halyn.h"
-#include "src/hnintercept/HncMemoryallocator.h"
+#include "hnintercept/HncMemoryallocator.h"
 
 namespace apmtest {
 

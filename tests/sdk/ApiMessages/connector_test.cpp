@@ -7,7 +7,7 @@
 
 #include "apm_test_support.h"
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 using apmtest::Golden;
 using apmtest::Take;
