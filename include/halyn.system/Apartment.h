@@ -198,12 +198,13 @@ public:
     // The interval event under key, created empty on first use.
     EventRealTimeTimerExpired &_EventRealTimeTimerExpired(uint32_t key);
 
-    // On: when none runs and a watch factory is installed, starts one (the
-    // network monitor re-raises its notices as this apartment's events). Off:
-    // deletes the running one.
+    // On: when none runs, starts a network monitor for this apartment (it
+    // re-raises its notices as this apartment's events). Off: deletes the
+    // running one.
     void SetNetworkChangeDetectionEnabled(bool on);
     typedef IApartmentNetworkWatch *(*NetworkWatchFactory)(Apartment &apartment);
-    // Installed once by the network monitor's module; null removes it.
+    // Seam: what SetNetworkChangeDetectionEnabled starts; null restores the
+    // network monitor.
     static void SetNetworkWatchFactory(NetworkWatchFactory factory);
 
     // ---- running (apartment thread)

@@ -3,6 +3,7 @@
 #include "halyn.system/CreateMessage.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
+#include "halyn.system/NetworkMonitor.h"
 #include "halyn.system/StringStream.h"
 #include "halyn.system/platform.h"
 
@@ -324,8 +325,10 @@ void Apartment::SetNetworkWatchFactory(NetworkWatchFactory factory) {
 
 void Apartment::SetNetworkChangeDetectionEnabled(bool on) {
     if (on) {
+        // Named here, so every program with apartments links the monitor.
         NetworkWatchFactory factory = s_networkWatchFactory.load(std::memory_order_acquire);
-        if (!m_networkWatch && factory) m_networkWatch = factory(*this);
+        if (!factory) factory = NetworkMonitor::CreateApartmentWatch;
+        if (!m_networkWatch) m_networkWatch = factory(*this);
     } else if (m_networkWatch) {
         IApartmentNetworkWatch *watch = m_networkWatch;
         m_networkWatch = nullptr;
