@@ -94,7 +94,7 @@ public:
     const MessageHandlerId &GetServiceId() const { return m_serviceId; }
     const MessageHandlerId &GetClientId() const { return m_clientId; }
     const ApartmentId &GetApartmentId() const { return m_apartmentId; }
-    std::size_t GetPendingCount() const { return m_invocations.size(); }
+    std::size_t GetPendingCount() const { return m_pendingCount; }
 
     // Return messages go to HandleReturn, one-way messages to HandleOneWay;
     // any other type stops the process.
@@ -112,8 +112,14 @@ private:
     // Detaches the key's event into the retired set.
     void RetireEvent(const EventAccessorKey &key);
 
-    // Pending calls by result id number.
+    // Drops completed entries once they are as many as the pending ones.
+    void CompactInvocations();
+
+    // Pending calls by result id number. A completed call leaves an empty
+    // entry behind, removed in bulk later, so completing one costs the same
+    // however many are in flight.
     Map<uint32_t, SmartPtr<InvokeResult>> m_invocations;
+    std::size_t m_pendingCount = 0;
     const ApartmentId m_apartmentId;
     const MessageHandlerId m_clientId;
     const MessageHandlerId m_serviceId;

@@ -53,6 +53,7 @@ ObjectProxy::~ObjectProxy() {
     m_events.clear();
     // Pending results are dropped uncompleted: their callers are going too.
     m_invocations.clear();
+    m_pendingCount = 0;
 }
 
 void ObjectProxy::SetOwnsTarget() { m_ownsTarget = true; }
@@ -71,7 +72,9 @@ AsyncResultPtr ObjectProxy::BeginInvokeOther(const IBoundCallDelegate &otherMeth
         result->SetException(CallMessage::kTargetNotReachable, false);
         return AsyncResultPtr(result);
     }
-    m_invocations.insert(result->GetId().GetId(), result);
+    SmartPtr<InvokeResult> &entry = m_invocations[result->GetId().GetId()];
+    if (entry.IsNull()) ++m_pendingCount;
+    entry = result;
     return AsyncResultPtr(result);
 }
 
@@ -131,7 +134,8 @@ void ObjectProxy::HandleReturn(Object &data) {
     if (!reply) return;
     uint32_t id = reply->GetAsyncResultId().GetId();
     std::size_t at = m_invocations.bsearch(id);
-    if (!HN_CHECK(at != m_invocations.size(), "i != m_invocations.end()")) {
+    if (!HN_CHECK(at != m_invocations.size() && !m_invocations.at(at).second.IsNull(),
+                  "i != m_invocations.end()")) {
         return;
     }
     SmartPtr<InvokeResult> result = m_invocations.at(at).second;
@@ -141,8 +145,23 @@ void ObjectProxy::HandleReturn(Object &data) {
     else
         result->SetCompleted(value);
     // The callback may have begun or ended other calls meanwhile.
-    HN_CHECK(m_invocations.contains(id), "m_invocations.find(tmsg.GetAsyncResultId()) != m_invocations.end()");
-    m_invocations.erase(id);
+    at = m_invocations.bsearch(id);
+    if (!HN_CHECK(at != m_invocations.size() && !m_invocations.at(at).second.IsNull(),
+                  "m_invocations.find(tmsg.GetAsyncResultId()) != m_invocations.end()")) {
+        return;
+    }
+    m_invocations.at(at).second = nullptr;
+    --m_pendingCount;
+    if (m_invocations.size() - m_pendingCount > m_pendingCount) CompactInvocations();
+}
+
+void ObjectProxy::CompactInvocations() {
+    // One pass, so each completion pays for at most one move later on.
+    Map<uint32_t, SmartPtr<InvokeResult>> pending;
+    pending.reserve(m_pendingCount);
+    for (std::size_t i = 0; i < m_invocations.size(); ++i)
+        if (!m_invocations.at(i).second.IsNull()) pending.push_back_moved(m_invocations.at(i));
+    m_invocations = pending;
 }
 
 void ObjectProxy::HandleOneWay(Object &data) {
@@ -153,7 +172,7 @@ void ObjectProxy::HandleOneWay(Object &data) {
 String ObjectProxy::ToString() const {
     StringStream text;
     text << SharedStaObject::ToString() << " m_clientId=" << m_clientId << " m_serviceId=" << m_serviceId
-         << " m_invocations.size()=" << (unsigned long long)m_invocations.size();
+         << " m_invocations.size()=" << (unsigned long long)m_pendingCount;
     return text.str();
 }
 
