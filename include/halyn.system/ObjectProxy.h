@@ -104,6 +104,10 @@ public:
     // " m_invocations.size()=".
     String ToString() const override;
 
+    // No return can arrive any more: pending results are dropped
+    // uncompleted, with what they hold (callbacks, states).
+    void OnApartmentEnded() override;
+
 private:
     void HandleReturn(Object &data);
     void HandleOneWay(Object &data);
@@ -129,6 +133,7 @@ private:
     Set<ProxiedEvent *> m_retiredEvents;  // owned
     bool m_ownsTarget;
     bool m_registered;
+    ApartmentId m_home;  // where returns arrive; it tells the proxy when it ends
 };
 
 template <class T>
@@ -143,7 +148,7 @@ template <class T>
 ObjectProxyPtr ObjectProxy::Create(const MessageHandlerId &object, bool addRef) {
     ObjectProxyPtr proxy = ObjectProxyPtr::FromNew(new ObjectProxy(object));
     if (addRef) {
-        proxy->InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::AddRef));
+        proxy->InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::AddProxyReference));
         proxy->SetOwnsTarget();
     }
     return proxy;

@@ -345,8 +345,31 @@ void Apartment::Run() {
     // The loop does not come back: what is queued now or later is dropped at
     // once, and a call among it answers its caller with 3002.
     m_queue->Close();
+    // Nothing reaches the handlers any more: proxies drop the calls that can
+    // no longer return (breaking the cycles through their callbacks), and
+    // objects drop the references whose proxies' releases cannot arrive.
+    Vector<SmartPtr<MessageHandler>> watchers;
+    {
+        AutoLock hold(ThisLock());
+        m_ended = true;
+        for (std::size_t i = 0; i < m_endWatchers.size(); ++i)
+            watchers.push_back(SmartPtr<MessageHandler>(m_endWatchers.at(i)));
+        m_endWatchers.clear();
+    }
+    for (std::size_t i = 0; i < watchers.size(); ++i) watchers.at(i)->OnApartmentEnded();
+    watchers.clear();
     AutoLock hold(ThisLock());
     m_handlers.clear();
+}
+
+void Apartment::AddEndWatcher(MessageHandler *handler) {
+    AutoLock hold(ThisLock());
+    if (!m_ended) m_endWatchers.insert(handler);
+}
+
+void Apartment::RemoveEndWatcher(MessageHandler *handler) {
+    AutoLock hold(ThisLock());
+    m_endWatchers.erase(handler);
 }
 
 void Apartment::RunNoCleanup() {

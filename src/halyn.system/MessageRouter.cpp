@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "halyn.system/HttpConnection.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/PowerManager.h"
 #include "halyn.system/StringStream.h"
@@ -432,6 +433,9 @@ void MessageRouter::QuitAll() {
         for (std::size_t i = 0; i < m_apartments.size(); ++i) m_apartments.at(i).second->Quit();
         stopping = TakePowerThreadLocked();
     }
+    // An apartment blocked in a transfer could not quit until the transfer
+    // ends by itself; nothing could take its reply now anyway.
+    HttpConnection::CancelAll();
     StopPowerMonitor(stopping);
 }
 

@@ -1,6 +1,7 @@
 #include "halyn.system/Errors.h"
 #include "halyn.system/ObjectProxy.h"
 
+#include "halyn.system/Apartment.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/OneWayMessage.h"
 #include "halyn.system/ReturnMessage.h"
@@ -40,13 +41,21 @@ ObjectProxy::ObjectProxy(const ApartmentId &apartment, const MessageHandlerId &s
       m_registered(true) {
     HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", Address(this)), HN_ARG(apartment), HN_ARG(service));
     MessageRouter::Get()->RegisterHandler(m_clientId, this);
+    if (SmartPtr<Apartment> home = MessageRouter::Get()->GetCurrentApartment()) {
+        m_home = home->GetId();
+        home->AddEndWatcher(this);
+    }
 }
 
 ObjectProxy::~ObjectProxy() {
     HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", Address(this)), HN_NAMED_ARG("m_serviceId", m_serviceId));
+    // An apartment the router no longer knows has ended and let go of its
+    // watchers already.
+    if (m_home.IsValid() && MessageRouter::IsActive())
+        if (SmartPtr<Apartment> home = MessageRouter::Get()->GetApartment(m_home)) home->RemoveEndWatcher(this);
     if (m_registered && MessageRouter::IsActive()) MessageRouter::Get()->UnregisterHandler(m_clientId);
     // Released on the target's own apartment, like every touch of it.
-    if (m_ownsTarget) InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::DecRef));
+    if (m_ownsTarget) InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::ReleaseProxyReference));
     for (std::size_t i = 0; i < m_retiredEvents.size(); ++i) delete m_retiredEvents.at(i);
     m_retiredEvents.clear();
     for (std::size_t i = 0; i < m_events.size(); ++i) delete m_events.at(i).second;
@@ -57,6 +66,15 @@ ObjectProxy::~ObjectProxy() {
 }
 
 void ObjectProxy::SetOwnsTarget() { m_ownsTarget = true; }
+
+void ObjectProxy::OnApartmentEnded() {
+    SmartPtr<ObjectProxy> self(this);  // a result may hold the last reference
+    m_home = ApartmentId();
+    Map<uint32_t, SmartPtr<InvokeResult>> dropped = m_invocations;
+    m_invocations.clear();
+    m_pendingCount = 0;
+    dropped.clear();  // may end this proxy's owner, but not the proxy yet
+}
 
 AsyncResultPtr ObjectProxy::BeginInvokeOther(const IBoundCallDelegate &otherMethod, const AsyncCallbackPtr &callback,
                                              const SharedStaObjectPtr &object) {
