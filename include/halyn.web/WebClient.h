@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "halyn.core/SipUri.h"
 #include "halyn.system/AsyncResult.h"
@@ -59,8 +60,9 @@ public:
     ClientRequestState GetRequestState() const { return m_requestState; }
     void SetRequestState(ClientRequestState state) { m_requestState = state; }
     bool GetIsLogin() const { return m_isLogin; }
-    const HalynSystem::XmlDocument &GetReplyDocument() const { return m_replyDocument; }
-    HalynSystem::XmlDocument &GetReplyDocument() { return m_replyDocument; }
+    const HalynSystem::XmlDocument &GetReplyDocument() const { return *m_replyDocument; }
+    // An empty document in place of the last reply's, for the next reply.
+    HalynSystem::XmlDocument &NewReplyDocument();
     const HalynSystem::String &GetReplyText() const { return m_replyText; }
     const HalynSystem::HttpContentType &GetReplyContentType() const { return m_replyContentType; }
     void SetReply(const HalynSystem::String &text, const HalynSystem::HttpContentType &type) {
@@ -74,7 +76,7 @@ private:
                              const HalynSystem::SharedStaObjectPtr &state,
                              ClientRequestState initialState, bool isLogin);
 
-    HalynSystem::XmlDocument m_replyDocument;
+    std::unique_ptr<HalynSystem::XmlDocument> m_replyDocument;
     HalynSystem::HttpRequest m_request;
     ClientRequestState m_requestState;
     HalynSystem::String m_replyText;

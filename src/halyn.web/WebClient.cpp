@@ -98,7 +98,13 @@ OStream &operator<<(OStream &stream, ClientRequestState state) {
 ClientRequestAsyncResult::ClientRequestAsyncResult(const HttpRequest &request, const AsyncCallbackPtr &callback,
                                                    const SharedStaObjectPtr &state,
                                                    ClientRequestState initialState, bool isLogin)
-    : AsyncResult(callback, state), m_request(request), m_requestState(initialState), m_isLogin(isLogin) {}
+    : AsyncResult(callback, state), m_replyDocument(new XmlDocument()), m_request(request),
+      m_requestState(initialState), m_isLogin(isLogin) {}
+
+XmlDocument &ClientRequestAsyncResult::NewReplyDocument() {
+    m_replyDocument.reset(new XmlDocument());
+    return *m_replyDocument;
+}
 
 ClientRequestAsyncResultPtr ClientRequestAsyncResult::Create(const HttpRequest &request,
                                                              const AsyncCallbackPtr &callback,
@@ -268,7 +274,7 @@ void WebClient::OnHttpRequestCompleted(const AsyncResultPtr &ar) {
         error = response->GetResponseCode();
     } else if (result->GetRequest().GetRequestType() == kRequestTypeDownload) {
         result->SetComplete(false);
-    } else if ((error = Parse(result->GetReplyDocument(), response->GetContent()).GetError()) == kErrorNone) {
+    } else if ((error = Parse(result->NewReplyDocument(), response->GetContent()).GetError()) == kErrorNone) {
         XmlElement root = result->GetReplyDocument().RootElement();
         bool refused = root.XPathGetStringDefault("//status/text()", String()) == "ERR";
         uint32_t code = 0;

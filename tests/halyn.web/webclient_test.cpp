@@ -219,9 +219,7 @@ TEST_F(WebClientTest, FullTracingShowsNoSecretAndWarnsOnceAboutPlainHttp) {
     HalynTest::LogCapture log;
     uint32_t mask = GetLogMask();
     SetLogMask(0xFFFFFFFFu);
-    service.Reply("hln_signin.php",
-                  ServiceReply::OkBody("<sip_password>SipSecret99</sip_password><sip_ha1>Ha1Secret77</sip_ha1>")
-                      .Token("TokenSecret55"));
+    service.SetSignInBody("<sip_password>SipSecret99</sip_password><sip_ha1>Ha1Secret77</sip_ha1>");
     EXPECT_EQ(0u, Run(
                       [&](const AsyncCallbackPtr &cb) {
                           return client->BeginLogin("ann", password.c_str(), "", "Ann", "app",
@@ -235,7 +233,7 @@ TEST_F(WebClientTest, FullTracingShowsNoSecretAndWarnsOnceAboutPlainHttp) {
     log.Stop();
     std::string text = log.Text();
     EXPECT_TRUE(log.Contains("hln_signin.php"));  // the traces were on
-    for (const char *secret : {"Pa55-word", "SipSecret99", "Ha1Secret77", "TokenSecret55", "AppTokenSecret",
+    for (const char *secret : {"Pa55-word", "SipSecret99", "Ha1Secret77", "=T1", ">T1<", "AppTokenSecret",
                                "AccessTokenSecret"})
         EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
     EXPECT_EQ(1u, log.CountContaining("plain http"));
@@ -263,7 +261,7 @@ TEST_F(WebClientTest, OperationsSendExactlyTheirParameters) {
          "hln_signin.php", {"auth_token", "send_sip_creds", "user_puid"}},
         {"sign-in, empty password",
          [&](const AsyncCallbackPtr &cb) { client->BeginLogin("ann", "", "", "", "", "", "", cb, SharedStaObjectPtr()); },
-         "hln_signin.php", {"pwd", "send_sip_creds", "user_puid", "userid"}},
+         "hln_signin.php", {"auth_token", "pwd", "send_sip_creds", "user_puid", "userid"}},
         {"sign-out", [&](const AsyncCallbackPtr &cb) { client->BeginLogout(cb, SharedStaObjectPtr()); },
          "hln_signout.php", {"auth_token"}},
         {"session fonts", [&](const AsyncCallbackPtr &cb) { client->BeginGetSessionFonts(cb, SharedStaObjectPtr()); },
@@ -285,10 +283,16 @@ TEST_F(WebClientTest, OperationsSendExactlyTheirParameters) {
         EXPECT_EQ(c.script, r[0].script);
         EXPECT_EQ(Sorted(c.names), r[0].Names());  // byte-sorted on the wire
         EXPECT_TRUE(r[0].query.empty());
-        if (r[0].Has("user_puid")) EXPECT_EQ(machine, r[0].Value("user_puid"));
-        if (r[0].Has("send_sip_creds")) EXPECT_EQ("1", r[0].Value("send_sip_creds"));
-        if (r[0].Has("page")) EXPECT_EQ("1", r[0].Value("page"));
-        if (std::string(c.name) == "sign-in, empty password") EXPECT_EQ("", r[0].Value("pwd"));
+        if (r[0].Has("user_puid")) {
+            EXPECT_EQ(machine, r[0].Value("user_puid"));
+            EXPECT_EQ("1", r[0].Value("send_sip_creds"));
+        }
+        if (r[0].Has("page")) {
+            EXPECT_EQ("1", r[0].Value("page"));
+        }
+        if (r[0].Has("pwd")) {
+            EXPECT_EQ(r[0].Value("displayname").empty() ? "" : "pa55", r[0].Value("pwd"));
+        }
     }
 }
 
