@@ -95,10 +95,13 @@ MethodResult<LoginConfigurationPtr> WebClient::EndLogin(const AsyncResultPtr &ar
     config->SetEnableAGC(root.XPathGetBoolDefault("//enableAGC/text()", true));
     config->SetEnableAEC(root.XPathGetBoolDefault("//enableAEC/text()", true));
 
-    double pcc = root.XPathGetDoubleDefault("//AECParams//PCCThreshold/text()", 0.7);
+    // The thresholds may stand at any depth below AECParams.
+    MethodResult<XmlNode> aec = root.XPathGetNode("//AECParams");
+    XmlElement aecParams = aec.Succeeded() ? aec.GetValue().ToElement() : XmlElement();
+    double pcc = aec.Succeeded() ? aecParams.XPathGetDoubleDefault("//PCCThreshold/text()", 0.7) : 0.7;
     if (pcc > 1.0 || pcc <= -1.0) pcc = 0.7;
     config->SetAEC_PCCThreshold(pcc);
-    double mer = root.XPathGetDoubleDefault("//AECParams//MERThreshold/text()", 0.5);
+    double mer = aec.Succeeded() ? aecParams.XPathGetDoubleDefault("//MERThreshold/text()", 0.5) : 0.5;
     if (mer < 0.0 || mer >= 1.0) mer = 0.5;
     config->SetAEC_MERThreshold(mer);
 
