@@ -43,7 +43,8 @@ AsyncResultPtr WebClient::BeginLogin(const String &userName, const String &passw
                                      const String &displayName, const String &userApp, const String &appToken,
                                      const String &accessToken, const AsyncCallbackPtr &callback,
                                      const SharedStaObjectPtr &state) {
-    HN_TRACE(LogTrcMajor, HN_ARG(userName), HN_NAMED_ARG("password", Secret(password)),
+    // The user id is masked as in the request's own trace.
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("userName", Secret(userName)), HN_NAMED_ARG("password", Secret(password)),
              HN_NAMED_ARG("authToken", Secret(authToken)), HN_ARG(displayName), HN_ARG(userApp),
              HN_NAMED_ARG("tokens", Secret(appToken) + "," + Secret(accessToken)));
     AutoPtr<HttpRequest> request =
