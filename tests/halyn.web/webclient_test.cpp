@@ -197,6 +197,22 @@ TEST_F(WebClientTest, ClosedPoolCompletesInsideBegin) {
     });
 }
 
+TEST_F(WebClientTest, PostBodiesGoAsGivenAndTheDownloadTypeIsRefused) {
+    EXPECT_EQ(0u, Run(
+                      [&](const AsyncCallbackPtr &cb) {
+                          return client->ExecutePost(client->GetScriptUrl("hln_soap.php"), "<Envelope a=\"1\"/>",
+                                                     cb, SharedStaObjectPtr());
+                      },
+                      [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); }));
+    ASSERT_EQ(1u, service.Requests("hln_soap.php").size());
+    EXPECT_EQ("<Envelope a=\"1\"/>", service.Requests("hln_soap.php")[0].body);
+    EXPECT_EQ(3007u, Run(
+                         [&](const AsyncCallbackPtr &cb) {
+                             return client->ExecuteFileDownload(client->GetScriptUrl("f.bin"), cb, SharedStaObjectPtr());
+                         },
+                         [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); }));
+}
+
 TEST_F(WebClientTest, TokenGoesOnlyToTheServiceItself) {
     AccountServiceFixture other;
     ASSERT_EQ(0u, SignIn());
