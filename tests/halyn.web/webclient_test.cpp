@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/http/TlsFront.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MachineInfo.h"
 #include "halyn.web/Module.h"
@@ -253,6 +254,24 @@ TEST_F(WebClientTest, FullTracingShowsNoSecretAndWarnsOnceAboutPlainHttp) {
                                "AccessTokenSecret"})
         EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
     EXPECT_EQ(1u, log.CountContaining("plain http"));
+}
+
+TEST_F(WebClientTest, HttpsServiceIsVerifiedAndCarriesTheSessionWithoutWarning) {
+    HalynTest::TlsFront front(std::string(HALYN_TEST_FIXTURES) + "/http/tls_front.py", service.Port());
+    ASSERT_TRUE(front.IsReady());
+    HalynTest::LogCapture log;
+    RunOnCaller([&] {
+        client = WebClient::Create(Url(front.Url("/api")), pool, HttpCookieManager::Create(), String(), 0);
+    });
+    EXPECT_EQ(10077u, SignIn());  // not trusted yet
+    HttpConnection::SetCaBundleForTesting(front.CertificateFile().c_str());
+    EXPECT_EQ(0u, SignIn());
+    EXPECT_EQ(0u, SignOut());
+    HttpConnection::SetCaBundleForTesting(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"hln_signin.php", "hln_signout.php"}), service.Scripts());
+    EXPECT_EQ("T1", service.Requests("hln_signout.php").at(0).Value("auth_token"));
+    log.Stop();
+    EXPECT_EQ(0u, log.CountContaining("plain http"));
 }
 
 TEST_F(WebClientTest, OperationsSendExactlyTheirParameters) {
