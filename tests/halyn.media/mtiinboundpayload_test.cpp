@@ -438,7 +438,7 @@ TEST(MtiInboundPayloadFuzz, MutatedFramesNeverCrash) {
     CapturingLog log;  // keeps the assertions off the console
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int runs = 0;
-    for (; runs < 3000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    for (; runs < 20000 && std::chrono::steady_clock::now() < deadline; ++runs) {
         Bytes data = seed;
         for (int i = 1 + int(rng() % 6); i > 0; --i) {
             size_t frame = (rng() % 3 == 0) ? 584 + 1920 : 0;
