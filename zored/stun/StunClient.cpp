@@ -106,7 +106,8 @@ bool Exchange(int fd, const CSTUNMessage &request, const StunAddress4 &to, Clock
     const auto end = std::min(Clock::now() + std::chrono::milliseconds(boundMs), deadline);
     CSTUNMessage reply(0);
     int wait = kFirstWaitMs;
-    while (Clock::now() < end) {
+    // Whole milliseconds only: a sub-millisecond rest must not become a burst of sends.
+    while (MsUntil(end) > 0) {
         if (!request.SendTo(fd, to.addr, to.port)) return false;
         const auto slotEnd = std::min(Clock::now() + std::chrono::milliseconds(wait), end);
         for (int left = MsUntil(slotEnd); left > 0; left = MsUntil(slotEnd)) {

@@ -101,7 +101,8 @@ public:
     }
     StunAddress4 Address() const { return {m_port, kLoopback1}; }
     uint16_t Port() const { return m_port; }
-    int Requests() const { return m_requests.load(); }
+    // Requests from one client port (other test processes may probe ours).
+    int RequestsFrom(uint16_t port) const { return m_perPort[port].load(); }
 
 private:
     void Close() {
@@ -130,7 +131,7 @@ private:
         socklen_t len = sizeof from;
         ssize_t n = recvfrom(m_fd[ip][port], buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
         if (n < 20) return;
-        ++m_requests;
+        ++m_perPort[ntohs(from.sin_port)];
         Request r{ip, port, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), false, false};
         for (ssize_t at = 20; at + 8 <= n; at += 4 + ((buf[at + 2] << 8) | buf[at + 3])) {
             if (buf[at] == 0 && buf[at + 1] == 3) {
@@ -165,7 +166,7 @@ private:
     int m_fd[2][2] = {{-1, -1}, {-1, -1}};
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_requests{0};
+    std::atomic<int> m_perPort[65536] = {};
     std::thread m_thread;
 };
 
@@ -250,12 +251,13 @@ TEST_F(StunClient, NatTypeFailsWithoutASocketOrServer) {
     Responder server(Honest);
     StunAddress4 dest = server.Address();
     int busy = BindUdp(0, 0);  // the test's port, already taken
-    EXPECT_EQ(StunTypeFailure, stunNatType(&dest, false, nullptr, nullptr, PortOf(busy), nullptr, Soon()));
+    const int busyPort = PortOf(busy);
+    EXPECT_EQ(StunTypeFailure, stunNatType(&dest, false, nullptr, nullptr, busyPort, nullptr, Soon()));
     close(busy);
     StunAddress4 none{0, 0};
     EXPECT_EQ(StunTypeFailure, stunNatType(&none, false, nullptr, nullptr, 0, nullptr, Soon()));
     EXPECT_EQ(StunTypeFailure, stunNatType(nullptr, false, nullptr, nullptr, 0, nullptr, Soon()));
-    EXPECT_EQ(0, server.Requests());
+    EXPECT_EQ(0, server.RequestsFrom(static_cast<uint16_t>(busyPort)));
 }
 
 TEST_F(StunClient, SocketsThroughTheServer) {
@@ -309,7 +311,8 @@ TEST_F(StunClient, PairWithATakenPortGives999AndLeavesNothingOpen) {
     int again = BindUdp(0, second - 1);
     EXPECT_GE(again, 0);
     if (again >= 0) close(again);
-    EXPECT_EQ(0, server.Requests());
+    EXPECT_EQ(0, server.RequestsFrom(static_cast<uint16_t>(second - 1)) +
+                     server.RequestsFrom(static_cast<uint16_t>(second)));
 }
 
 TEST_F(StunClient, StrayReplyIsDroppedAndTheRightOneTaken) {
@@ -325,7 +328,7 @@ TEST_F(StunClient, StrayReplyIsDroppedAndTheRightOneTaken) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(kLoopback1, mapped.addr);
     EXPECT_EQ(PortOf(fd), mapped.port);
-    EXPECT_EQ(1, server.Requests());  // no retransmission was needed
+    EXPECT_EQ(1, server.RequestsFrom(static_cast<uint16_t>(PortOf(fd))));  // no retransmission was needed
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     close(fd);
 }
@@ -355,9 +358,11 @@ TEST_F(StunClient, SilentServerEndsWithinTheTimeOutAndTheDeadline) {
     }
     // Retransmissions back off: 100, 200 ms ... within the 400 ms time-out.
     stunSetTimeout(400);
-    int before = server.Requests();
-    EXPECT_EQ(-1, stunOpenSocket(&dest, nullptr, 0, nullptr, false, Soon()));
-    EXPECT_EQ(3, server.Requests() - before);
+    int probe = BindUdp(kLoopback1, 0);
+    const int port = PortOf(probe);
+    close(probe);
+    EXPECT_EQ(-1, stunOpenSocket(&dest, nullptr, port, nullptr, false, Soon()));
+    EXPECT_EQ(3, server.RequestsFrom(static_cast<uint16_t>(port)));
 }
 
 TEST_F(StunClient, ServerNames) {
