@@ -55,6 +55,7 @@ std::mutex g_hookLock;
 std::vector<Datagram> g_sent;
 int g_before = 0;
 uint8_t g_prefix[4] = {'H', 'N', 'P', 'F'};
+int32_t g_prefixLength = 4;  // 0: the hooks watch without changing the datagram
 int g_cookie;
 
 void Before(void *cookie, int, const void *, int32_t, void **prefix, int32_t *prefixLength, void **, int32_t *) {
@@ -62,7 +63,7 @@ void Before(void *cookie, int, const void *, int32_t, void **prefix, int32_t *pr
     std::lock_guard<std::mutex> hold(g_hookLock);
     ++g_before;
     *prefix = g_prefix;
-    *prefixLength = 4;
+    *prefixLength = g_prefixLength;
 }
 void After(void *, int kind, const void *data, int32_t length, void *prefix, int32_t, void *, int32_t,
            int result) {
@@ -263,8 +264,10 @@ TEST(RtpExtKey, PayloadProtectionRoundTrips) {
 }
 
 TEST(RtpExtKey, SessionToSessionWithHooksAndKey) {
+    g_prefixLength = 0;
+    HooksInstalled hooks;
     KeyInstalled key("session-key");
-    Session a, b;
+    Session a, b(false);
     a.SendTo(rtp_session_get_local_port(b.s), rtp_session_get_local_rtcp_port(b.s));
     for (uint32_t i = 0; i < 3; ++i) {
         ASSERT_GT(a.Send("frame-" + std::to_string(i), i * 160), 0);
@@ -274,6 +277,17 @@ TEST(RtpExtKey, SessionToSessionWithHooksAndKey) {
         EXPECT_EQ("frame-" + std::to_string(i), PayloadOf(m));
         freemsg(m);
     }
+    // The hooks saw the protected datagrams, as the socket took them.
+    int rtp = 0;
+    for (const auto &d : Sent()) {
+        if (d.kind != RTPEXT_KIND_RTP) continue;
+        ++rtp;
+        ASSERT_EQ(12u + 7u, d.bytes.size());
+        EXPECT_NE(std::string(d.bytes.begin() + 12, d.bytes.end()), "frame-" + std::to_string(rtp - 1));
+        EXPECT_EQ(19, d.result);
+    }
+    EXPECT_EQ(3, rtp);
+    g_prefixLength = 4;
 }
 
 TEST(RtpExtKey, KeyNeverReachesALog) {
