@@ -50,8 +50,9 @@ int ortp_set_rtp_key(const void *key, int length);
 
 // Call right after rtp_session_new: puts the hooks endpoint on both of the
 // session's transports and the payload protection on its RTP transport, and
-// starts the session's E-model entry from zero. 0, or -1 when session is null
-// or memory runs out.
+// starts the session's E-model entry from zero. 0 (also when already
+// attached, which changes nothing), or -1 when session is null or memory runs
+// out.
 int rtpext_attach_session(RtpSession *session);
 
 // Names the calling thread (cut to 15 bytes). 0 or the errno value.

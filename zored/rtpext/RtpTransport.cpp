@@ -303,6 +303,9 @@ int rtpext_attach_session(RtpSession *session) {
     RtpTransport *rtcp = nullptr;
     rtp_session_get_transports(session, &rtp, &rtcp);
     if (rtp == nullptr || rtcp == nullptr) return -1;
+    // A second attach would stack a second cipher, which undoes the first.
+    RtpTransport *current = meta_rtp_transport_get_endpoint(rtp);
+    if (current != nullptr && current->t_sendto == EndpointSendTo) return 0;
     RtpTransport *rtpEnd = NewEndpoint(session, true);
     RtpTransport *rtcpEnd = NewEndpoint(session, false);
     RtpTransportModifier *protection = NewProtection();

@@ -268,6 +268,7 @@ TEST(RtpExtKey, SessionToSessionWithHooksAndKey) {
     HooksInstalled hooks;
     KeyInstalled key("session-key");
     Session a, b(false);
+    EXPECT_EQ(0, rtpext_attach_session(a.s));  // again: still one cipher
     a.SendTo(rtp_session_get_local_port(b.s), rtp_session_get_local_rtcp_port(b.s));
     for (uint32_t i = 0; i < 3; ++i) {
         ASSERT_GT(a.Send("frame-" + std::to_string(i), i * 160), 0);
