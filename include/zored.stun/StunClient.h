@@ -42,7 +42,8 @@ bool stunParseServerName(const char *serverName, StunAddress4 *out);
 
 // The deadline arguments are seconds since the epoch; an exchange that would
 // run past one gives up. srcAddr (may be null) names the local address to bind
-// (0: any); port 0 lets the system choose.
+// (0: any); its port is not used: the port argument is, and 0 lets the system
+// choose.
 
 // A UDP socket bound to port whose mapped address the server reported; -1
 // when it cannot be bound or the server gives no usable answer.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -422,8 +423,7 @@ protected:
         const std::string port = std::to_string(m_port);
         ASSERT_TRUE(m_server.Start({"turnserver", "-n", "-S", "--listening-ip", "127.0.0.1", "--listening-ip",
                                     "127.0.0.2", "--listening-port", port, "--no-tls", "--no-dtls", "--no-cli",
-                                    "--simple-log", "--log-file", "stdout", "--pidfile",
-                                    HalynTest::TempPath("turnserver.pid")},
+                                    "--simple-log", "--log-file", "stdout", "--pidfile", m_pidFile},
                                    HalynTest::TempPath("turnserver.log")));
         // Both addresses, both ports: the NAT test needs all four.
         StunAddress4 probe{static_cast<uint16_t>(m_port), kLoopback1};
@@ -438,11 +438,13 @@ protected:
     }
     void TearDown() override {
         m_server.Stop();
+        unlink(m_pidFile.c_str());
         StunClient::TearDown();
     }
     StunAddress4 Server() const { return {static_cast<uint16_t>(m_port), kLoopback1}; }
 
     int m_port = 0;
+    std::string m_pidFile = HalynTest::TempPath("turnserver.pid");
     HalynTest::PeerProcess m_server;
 };
 
