@@ -291,16 +291,18 @@ TEST(RtpExtKey, SessionToSessionWithHooksAndKey) {
     g_prefixLength = 4;
 }
 
+std::string g_bctbxText;
+void CaptureBctbx(const char *, BctbxLogLevel, const char *fmt, va_list args) {
+    char line[1024];
+    vsnprintf(line, sizeof line, fmt, args);
+    g_bctbxText += line;
+    g_bctbxText += '\n';
+}
+
 TEST(RtpExtKey, KeyNeverReachesALog) {
-    std::string bctbxText;
-    static std::string *sink;
-    sink = &bctbxText;
-    rtpext_set_log_handler([](const char *, BctbxLogLevel, const char *fmt, va_list args) {
-        char line[1024];
-        vsnprintf(line, sizeof line, fmt, args);
-        *sink += line;
-        *sink += '\n';
-    });
+    g_bctbxText.clear();
+    rtpext_set_log_handler(CaptureBctbx);
+    EXPECT_EQ(&CaptureBctbx, ortp_get_logv_out());
     rtpext_set_log_level_mask(31);
     uint32_t oldMask = HalynSystem::GetLogMask();
     HalynSystem::SetLogMask(0xFFFFFFFF);
@@ -318,9 +320,11 @@ TEST(RtpExtKey, KeyNeverReachesALog) {
         EXPECT_FALSE(log.Contains("SECRETKEY"));
     }
     HalynSystem::SetLogMask(oldMask);
-    EXPECT_EQ(std::string::npos, bctbxText.find("SECRETKEY"));
+    EXPECT_FALSE(g_bctbxText.empty());  // oRTP did log through the handler
+    EXPECT_EQ(std::string::npos, g_bctbxText.find("SECRETKEY"));
     rtpext_set_log_level_mask(16);
     rtpext_set_log_handler(nullptr);
+    EXPECT_EQ(nullptr, ortp_get_logv_out());
 }
 
 TEST(RtpExtEModel, CountsReceivedAndLost) {
