@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -32,6 +33,8 @@ struct Hooks {
 // Swapped whole; replaced pairs stay allocated (one per initialisation) so a
 // sender still holding one never reads freed memory.
 std::atomic<const Hooks *> g_hooks{nullptr};
+std::mutex g_hooksLock;
+std::vector<std::unique_ptr<const Hooks>> g_allHooks;
 
 // The key: bytes under a lock, a version the hot path reads without it.
 std::mutex g_keyLock;
@@ -270,9 +273,15 @@ extern "C" {
 
 void ortp_use_udp_frame_callbacks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after) {
     const Hooks *next = nullptr;
+    std::lock_guard<std::mutex> hold(g_hooksLock);
     if (before != nullptr || after != nullptr) {
-        next = new (std::nothrow) Hooks{cookie, before, after};
-        if (next == nullptr) return;
+        try {
+            std::unique_ptr<const Hooks> pair(new Hooks{cookie, before, after});
+            g_allHooks.push_back(std::move(pair));
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        next = g_allHooks.back().get();
     }
     g_hooks.store(next, std::memory_order_release);
 }

@@ -1,3 +1,4 @@
+// ctest-labels: asan
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
