@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,7 +168,7 @@ private:
     int m_fd[2][2] = {{-1, -1}, {-1, -1}};
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_perPort[65536] = {};
+    std::unique_ptr<std::atomic<int>[]> m_perPort{new std::atomic<int>[65536]()};
     std::thread m_thread;
 };
 
