@@ -81,6 +81,15 @@ TEST_F(WebClientTest, EveryReplyCheckAndMappingRowGivesItsNumber) {
             EXPECT_EQ(c.expected, error);
     }
     EXPECT_EQ(sizeof cases / sizeof cases[0], service.Requests(kProbe).size());
+
+    // Replies are chosen by script and mode.
+    service.Reply(kProbe, ServiceReply::Error("300"), "list2");
+    EXPECT_EQ(0u, Execute(kProbe));
+    EXPECT_EQ(20300u, Run([&](const AsyncCallbackPtr &cb) {
+                              return client->Execute(client->GetScriptUrl(kProbe, "list2"), cb, SharedStaObjectPtr());
+                          },
+                          [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); }));
+    EXPECT_EQ("list2", service.Requests(kProbe).back().mode);
 }
 
 TEST_F(WebClientTest, SessionGoneSignsInOnceAndRepeatsWithTheNewToken) {
