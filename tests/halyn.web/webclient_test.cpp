@@ -2,7 +2,7 @@
 // the error mapping, the session token and the sign-in again, the exact
 // parameter sets of the first operations, and what never leaves the client
 // (the token to a foreign host, secrets in the log).
-// ctest-labels: asan
+// ctest-labels: asan tsan
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,6 +238,16 @@ TEST_F(WebClientTest, TokenGoesOnlyToTheServiceItself) {
     EXPECT_FALSE(other.Requests()[0].Has("auth_token"));
     EXPECT_EQ(0u, Execute(kProbe));
     EXPECT_EQ("T1", service.Requests(kProbe).at(0).Value("auth_token"));
+
+    // An empty token element changes nothing; a new one replaces the token.
+    service.Queue(kProbe, ServiceReply::OkBody().Token(""));
+    service.Queue(kProbe, ServiceReply::OkBody());
+    service.Queue(kProbe, ServiceReply::OkBody().Token("T7"));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(0u, Execute(kProbe));
+    std::vector<AccountServiceRequest> r = service.Requests(kProbe);
+    ASSERT_EQ(5u, r.size());
+    EXPECT_EQ("T1", r[3].Value("auth_token"));
+    EXPECT_EQ("T7", r[4].Value("auth_token"));
 }
 
 TEST_F(WebClientTest, FullTracingShowsNoSecretAndWarnsOnceAboutPlainHttp) {
