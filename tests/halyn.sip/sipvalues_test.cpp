@@ -1,4 +1,3 @@
-// SIP value types, their parsers fed outside text among them.
 // ctest-labels: asan
 #include <gtest/gtest.h>
 
