@@ -112,6 +112,7 @@ public:
     static void CancelAll();
 
     // Library start and end. Initialize returns a non-null handle, or 3003.
+    // Shutdown cancels every transfer still in flight first.
     static MethodResult<void *> Initialize();
     static void Shutdown(void *handle);
 

@@ -283,6 +283,25 @@ TEST(HttpConnection, ADrippingReplyEndsAtTheTotalTimeOut) {
     }
 }
 
+TEST(HttpConnection, ShutdownCancelsTransfersInFlight) {
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
+    drip.dripBytes = 1;
+    drip.dripIntervalMs = 900;
+    server.On("/drip", drip);
+    std::atomic<uint32_t> error{0};
+    std::thread caller([&] {
+        error = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/drip")))).GetError();
+    });
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    auto started = std::chrono::steady_clock::now();
+    HttpConnection::Shutdown(reinterpret_cast<void *>(1));
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(3005u, error.load());
+    ASSERT_EQ(0u, HttpConnection::Initialize().GetError());  // for the tests after this one
+}
+
 TEST(HttpConnection, RedirectsNeverCarryTheBodyAwayOrDropToPlainHttp) {
     LoopbackHttpServer server, other;
     other.On("/", HttpTestReply::Ok("other"));
