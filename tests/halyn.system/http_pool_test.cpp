@@ -1,6 +1,6 @@
 // The connection pool on a caller apartment of its own, against the loopback
 // server. Every wait is bounded; each test ends the apartments it started.
-// ctest-labels: tsan
+// ctest-labels: tsan asan
 #include "halyn.system/HttpConnectionPool.h"
 
 #include <gtest/gtest.h>
