@@ -27,6 +27,9 @@ InputSourceForTesting CurrentSource() {
 
 InputDeviceMonitor *g_facade = nullptr;
 thread_local bool t_onWorker = false;
+// Set on a worker that stopped itself: nobody joins it, so it closes its
+// own stop descriptor. Otherwise the joining thread does, after the join.
+thread_local bool t_closeStopOnExit = false;
 
 }  // namespace
 
@@ -159,7 +162,6 @@ void InputDeviceMonitorImpl::Start() {
         HN_LOG_ERROR("eventfd failed, no input monitoring: " << strerror(errno));
         return;
     }
-    if (m_worker.joinable()) m_worker.detach();  // an old worker that stopped itself
     InputSourceForTesting source = CurrentSource();
     m_stopEvent = stopEvent;
     ++m_starts;
@@ -167,7 +169,7 @@ void InputDeviceMonitorImpl::Start() {
         pthread_setname_np(pthread_self(), "Halyn Input");
         t_onWorker = true;
         InputEvdev::RunWorker(*this, stopEvent, source);
-        close(stopEvent);
+        if (t_closeStopOnExit) close(stopEvent);
     });
 }
 
@@ -181,15 +183,19 @@ void InputDeviceMonitorImpl::StopLocked(std::unique_lock<std::mutex> &hold) {
     uint64_t one = 1;
     if (write(m_stopEvent, &one, sizeof one) != sizeof one)
         HN_LOG_ERROR("cannot signal the input worker: " << strerror(errno));
+    int stopEvent = m_stopEvent;
     m_stopEvent = -1;
     std::thread worker = std::move(m_worker);
     bool onWorker = worker.get_id() == std::this_thread::get_id();
     hold.unlock();
     // The worker takes the lock to dispatch, so it is joined without it.
-    if (onWorker)
+    if (onWorker) {
+        t_closeStopOnExit = true;
         worker.detach();
-    else if (worker.joinable())
-        worker.join();
+    } else {
+        if (worker.joinable()) worker.join();
+        close(stopEvent);
+    }
     hold.lock();
 }
 
