@@ -2,7 +2,9 @@
 // while the application is in the background), keeps the set of keys and
 // mouse buttons held as key codes, and calls the registered callbacks when
 // that set changes; it also reports when no input has arrived for the idle
-// time-out. It only listens: input is never grabbed or altered.
+// time-out. It only listens: input is never grabbed or altered, and devices
+// it may not read are skipped. With none readable only idle detection runs,
+// and one Info line per worker start says so.
 //
 // Registration and settings may come from any thread. Callbacks run on the
 // monitor's own worker thread, which exists while at least one callback is
