@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <stdlib.h>
@@ -200,6 +201,24 @@ TEST_F(InputMonitorTest, WorkerRunsWhileAnyCallbackIsRegisteredAndHeldKeysSurviv
     Await(heard, 3);
     M()->UnRegisterHandler(heard.Keys());
     M()->UnRegisterHandler(heard.Idle());
+}
+
+TEST_F(InputMonitorTest, StoppedWorkersAreJoined) {
+    auto threads = [] {
+        int n = 0;
+        if (DIR *d = opendir("/proc/self/task")) {
+            while (struct dirent *e = readdir(d)) n += e->d_name[0] != '.';
+            closedir(d);
+        }
+        return n;
+    };
+    Heard heard;
+    int before = threads();
+    for (int i = 0; i < 20; ++i) {
+        M()->RegisterHandler(heard.Idle());
+        M()->UnRegisterHandler(heard.Idle());
+    }
+    EXPECT_EQ(before, threads());
 }
 
 TEST_F(InputMonitorTest, UnregisterWaitsForTheDispatchInFlight) {
