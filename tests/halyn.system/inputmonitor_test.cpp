@@ -213,6 +213,9 @@ TEST_F(InputMonitorTest, StoppedWorkersAreJoined) {
         return n;
     };
     Heard heard;
+    // One cycle first: runtimes may start helper threads of their own.
+    M()->RegisterHandler(heard.Idle());
+    M()->UnRegisterHandler(heard.Idle());
     int before = threads();
     for (int i = 0; i < 20; ++i) {
         M()->RegisterHandler(heard.Idle());
