@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
+#include <kissfft/kissfft.hh>
 #include <cstring>
 #include <vector>
 
@@ -65,34 +67,26 @@ inline double Rms(const std::vector<double> &x, size_t from = 0) {
     return x.size() > from ? std::sqrt(s / (x.size() - from)) : 0.0;
 }
 
-// Fundamental by normalised autocorrelation: the first lag whose peak
-// reaches 90% of the best one (so a sub-octave never wins), refined by a
-// parabola.
-inline double Fundamental(const std::vector<double> &x, int rate, size_t from, double lo = 60, double hi = 600) {
-    size_t len = std::min<size_t>(x.size() - from, (size_t)rate);
-    const double *s = x.data() + from;
-    int minLag = (int)(rate / hi), maxLag = (int)(rate / lo);
-    std::vector<double> r(maxLag + 2, 0.0);
-    double e0 = 0.0;
-    size_t W = len - maxLag - 2;
-    for (size_t i = 0; i < W; ++i) e0 += s[i] * s[i];
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
-        double c = 0.0, e1 = 0.0;
-        for (size_t i = 0; i < W; ++i) {
-            c += s[i] * s[i + lag];
-            e1 += s[i + lag] * s[i + lag];
-        }
-        r[lag] = (e0 > 0 && e1 > 0) ? c / std::sqrt(e0 * e1) : 0.0;
-    }
+// Fundamental from a one-second FFT (1 Hz bins, Hann window): the lowest
+// spectral peak that reaches 30% of the strongest one between lo and hi
+// (the test signals have equal harmonics), refined by a parabola.
+inline double Fundamental(const std::vector<double> &x, int rate, size_t from, double lo = 60, double hi = 800) {
+    const size_t N = (size_t)rate;
+    if (x.size() < from + N) return 0.0;
+    std::vector<std::complex<double>> in(N), out(N);
+    for (size_t i = 0; i < N; ++i) in[i] = x[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * i / N));
+    kissfft<double>(N, false).transform(in.data(), out.data());
+    int a = (int)lo, b = (int)hi;
+    std::vector<double> m(b + 2);
     double best = 0.0;
-    for (int lag = minLag; lag <= maxLag; ++lag) best = std::max(best, r[lag]);
-    for (int lag = minLag; lag <= maxLag; ++lag) {
-        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
-            double a = r[lag - 1], b = r[lag], c = r[lag + 1];
-            double d = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
-            return rate / (lag + d);
+    for (int k = a - 1; k <= b + 1; ++k) m[k] = std::abs(out[k]);
+    for (int k = a; k <= b; ++k) best = std::max(best, m[k]);
+    for (int k = a; k <= b; ++k)
+        if (m[k] >= 0.3 * best && m[k] >= m[k - 1] && m[k] >= m[k + 1]) {
+            double l = m[k - 1], c = m[k], r = m[k + 1];
+            double d = (l - 2 * c + r) != 0 ? 0.5 * (l - r) / (l - 2 * c + r) : 0.0;
+            return (k + d) * rate / (double)N;
         }
-    }
     return 0.0;
 }
 

@@ -24,7 +24,7 @@ void ComputeBinLocations(int rate, int bands) {
 
 namespace {
 // Levels come from font documents: bounded so a band cannot reach infinity.
-double LevelFactor(double level) { return std::pow(10.0, ZelmClamp(level, -1000.0, 30.0) / 10.0); }
+double LevelFactor(double level) { return std::pow(10.0, ZelmClamp(level, -1000.0, 20.0) / 10.0); }
 }  // namespace
 
 EqualizerDecorator::EqualizerDecorator(FrequencyDomainProcess *inner, const double *levels, int bands)

@@ -239,8 +239,9 @@ LPCWarp::LPCWarp(LPCDomainProcess *inner, double warp)
 }
 
 void LPCWarp::SetWarp(double warp) {
-    // |lambda| must stay below 1 for the warped filter to stay stable.
-    m_lambda = ZelmClamp(warp, -0.9, 0.9);
+    // Beyond about 0.6 the warped 24th-order polynomial is too ill-conditioned
+    // to stay stable in doubles (the nominal range is -0.5..0.5).
+    m_lambda = ZelmClamp(warp, -0.6, 0.6);
 }
 
 int LPCWarp::Process(double *in, double *out, int n) {

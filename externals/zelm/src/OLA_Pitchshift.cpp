@@ -61,14 +61,15 @@ void OLA_Pitchshift::ola_process(double *x, double *y, int n, double s) {
 }
 
 int OLA_Pitchshift::findcor(const double *a, const double *b, int Lp) {
-    // a has Lp samples inside O, b has 2 Lp inside S.
-    int window = Lp / 2 < 200 ? Lp / 2 : 200;
-    int lags = Lp - window + 1 < 200 ? Lp - window + 1 : 200;
+    // r[k] pairs a[x] with b[x + Lp - k]: the output tail with the signal k
+    // samples back. The 200-sample window is the last one inside O (a has
+    // Lp valid samples, 4F - Lp before it), so every term lies within O and S.
+    const int W = 200;
     int best = 0;
     double bestR = 0.0;
-    for (int k = 0; k < lags; ++k) {
+    for (int k = 0; k < 200; ++k) {
         double r = 0.0;
-        for (int p = 0; p < window; ++p) r += a[k + p] * b[p];
+        for (int p = 0; p < W; ++p) r += a[Lp - W + p] * b[Lp - W - k + p];
         if (k == 0 || r > bestR) {
             bestR = r;
             best = k;

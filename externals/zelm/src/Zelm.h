@@ -56,6 +56,11 @@ public:
         (void)value, (void)low, (void)high, (void)name;
     }
 
+    // The stages as built, for diagnostics.
+    const PitchShiftDecorator *Shifter() const { return m_shift; }
+    const LPCDomainProcess *LpcProcess() const { return m_lpc; }
+    const FrequencyDomainProcess *MainProcess() const { return m_main; }
+
     // 3001 when an argument that the record's types put to use is NaN or
     // infinite, else 0.
     static int CheckCtl(const ZELM_Ctl *ctl);
