@@ -234,6 +234,22 @@ TEST(ZelmEngine, ExtremeFontsStayFiniteAndBounded) {
         }
 }
 
+TEST(ZelmEngine, UnknownTypesStillBuildEveryStage) {
+    for (int type : {7, -1, 1000000}) {
+        SCOPED_TRACE(type);
+        ResetShared();
+        ZELM_Ctl ctl = Blank(16000);
+        for (ZELM_feature_option *f = &ctl.lpc_warp; f <= &ctl.autotune; ++f) f->type = type;
+        ctl.freq_mag.args[0] = 1.0;
+        ctl.TD_pitch.args[0] = 1.0;
+        Zelm z(&ctl);
+        std::vector<double> out = RunEngine(z, PulseTrain(150, 16000, 1.0));
+        for (double v : out) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GT(Rms(out, 8000), 1e-3);
+        EXPECT_EQ(z.SetCtl(&ctl), 0);
+    }
+}
+
 TEST(ZelmEngine, NonFiniteInputIsSilenced) {
     ResetShared();
     ZELM_Ctl ctl = Blank(16000);

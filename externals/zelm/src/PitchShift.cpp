@@ -98,10 +98,11 @@ int HPMTableIndex(double q) {
     return ZelmClampToInt(std::floor((q - 0.5) * 128.0 + 0.5), 0, 448);
 }
 
-int HPMPitchShiftDecorator::DelayFor(double q) {
+int HPMPitchShiftDecorator::DelayFor(double q, int line) {
     int d = 1088 - HPMDelayTable[HPMTableIndex(q)];
     if (d < 0) {
-        ZelmDebugLog(ZelmDebugNegativeDelay, "NEGATIVE DELAY in PitchShift.h line 74");
+        ZelmDebugLog(ZelmDebugNegativeDelay, line == 74 ? "NEGATIVE DELAY in PitchShift.h line 74"
+                                                        : "NEGATIVE DELAY in PitchShift.h line 99");
         d = 0;
     }
     return d;
@@ -115,7 +116,7 @@ double Quantise(double factor) { return std::floor(ZelmClamp(factor, 0.5, 4.0) *
 
 HPMPitchShiftDecorator::HPMPitchShiftDecorator(FrequencyDomainProcess *inner, double factor, double jitter,
                                                PitchGetter *getter)
-    : HPMPitchShiftDecorator(inner, factor, jitter, getter, DelayFor(Quantise(factor))) {}
+    : HPMPitchShiftDecorator(inner, factor, jitter, getter, DelayFor(Quantise(factor), 74)) {}
 
 HPMPitchShiftDecorator::HPMPitchShiftDecorator(FrequencyDomainProcess *inner, double factor, double jitter,
                                                PitchGetter *getter, int compensationDelay)
@@ -140,7 +141,7 @@ void HPMPitchShiftDecorator::SetPitchFactor(double factor, double jitter) {
     m_hpmJitter = jitter;
     m_jitter = jitter;
     double q = Quantise(factor);
-    DelayFor(q);
+    DelayFor(q, 99);
     m_position = 0.0;
     m_q = q;
     m_factor = q;

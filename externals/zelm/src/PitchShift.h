@@ -81,5 +81,6 @@ public:
     double m_prevQ;
 
 private:
-    static int DelayFor(double q);
+    // The compensation for q; a negative one is logged (as from line) and is 0.
+    static int DelayFor(double q, int line);
 };
