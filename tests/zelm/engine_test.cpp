@@ -1,3 +1,4 @@
+// ctest-labels: asan
 // The engine chain: building, retuning, rates, pitch on the output,
 // robustness against extreme fonts and the allocation-free frame.
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "support/LogCapture.h"
 #include "zelm/src/GaussianRand.h"
 #include "zelm/src/ZelmMath.h"
 
@@ -86,10 +87,12 @@ TEST(ZelmMath, NoiseTableIsNormalisedToUnitMeanAbsoluteValue) {
     EXPECT_EQ(flat.m_pos, 247);
 }
 
-TEST(ZelmMath, DebugTextsAreCountedNotPrinted) {
-    uint32_t before = ZelmDebugCount(ZelmDebugStarve);
+TEST(ZelmMath, DebugTextsGoToAThrottledLogNotStdout) {
+    HalynTest::LogCapture log;
+    ASSERT_EQ(ZelmDebugCount(ZelmDebugStarve), 0u);
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 5; ++i) ZelmDebugLog(ZelmDebugStarve, "starve ");
+    for (int i = 0; i < 1500; ++i) ZelmDebugLog(ZelmDebugStarve, "starve ");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(ZelmDebugCount(ZelmDebugStarve), before + 5);
+    EXPECT_EQ(ZelmDebugCount(ZelmDebugStarve), 1500u);
+    EXPECT_EQ(log.CountContaining("starve "), 2u);  // the first, then the 1001st
 }
