@@ -105,6 +105,32 @@ TEST(ZelmEngine, SetCtlReasonsLeaveTheEngineUntouched) {
     }
 }
 
+TEST(ZelmEngine, RetuningMatchesABuildFromTheSameRecord) {
+    // Phase jitter alone: the shifter keeps the factor 1.0 a build gives it,
+    // even though the record's freq_mag a0 is 0.
+    ZELM_Ctl ctl = Blank(16000);
+    ctl.freq_phase.type = 1;
+    ctl.freq_phase.args[0] = 0.2;
+    Zelm z(&ctl);
+    EXPECT_EQ(z.Shifter()->m_factor, 1.0);
+    ctl.freq_phase.args[0] = 0.3;
+    ASSERT_EQ(z.SetCtl(&ctl), 0);
+    EXPECT_EQ(z.Shifter()->m_factor, 1.0);
+    EXPECT_EQ(z.Shifter()->m_jitter, 0.3);
+
+    // A fixed oscillator pitch takes no pitch scale, after a retune too.
+    ZELM_Ctl osc = Blank(16000);
+    osc.res_osc.type = 2;
+    osc.res_osc.args[1] = 0.0;
+    osc.res_osc.args[2] = 180;
+    Zelm y(&osc);
+    EXPECT_EQ(y.Oscillator()->m_pitchScale, 1.0);
+    osc.res_osc.args[2] = 190;
+    ASSERT_EQ(y.SetCtl(&osc), 0);
+    EXPECT_EQ(y.Oscillator()->m_pitchScale, 1.0);
+    EXPECT_EQ(const_cast<RESosc *>(y.Oscillator())->GetPitch(), 190);
+}
+
 TEST(ZelmEngine, ArgumentChangesTakeEffectFromTheNextFrame) {
     ZELM_Ctl ctl = Blank(16000);
     ctl.master_gain.type = 1;

@@ -123,3 +123,16 @@ TEST(ZelmFrequencyDomain, AnalysisFindsTheToneFrequency) {
     EXPECT_EQ(peak, 32);  // 1010 Hz in 31.25 Hz bins
     EXPECT_NEAR(freq[peak], 1010.0, 0.5);
 }
+
+TEST(ZelmFrequencyDomain, LargeSynthesisPhasesWrapInRadians) {
+    const int N = 512;
+    FrequencyDomainProcess p(N, 4, 4, 16000);
+    std::vector<double> mag(2 * N, 0.0), freq(2 * N), out(128);
+    for (int k = 0; k <= N / 2; ++k) freq[k] = k * 16000.0 / N;  // on the bin: the advance is 2*pi*k/4
+    p.m_accPhase[5] = 7000.0;
+    p.m_accPhase[6] = 100.0;
+    p.WindowOverlapAddRealFFT::InverseTransform(out.data(), mag.data(), freq.data(), 128);
+    double a = 7000.0 + 2 * M_PI * 5 / 4;
+    EXPECT_NEAR(p.m_accPhase[5], a - 2 * M_PI * std::floor(a / (2 * M_PI)), 1e-9);
+    EXPECT_NEAR(p.m_accPhase[6], 100.0 + 2 * M_PI * 6 / 4, 1e-9);  // below 6000: left alone
+}

@@ -60,6 +60,7 @@ public:
     const PitchShiftDecorator *Shifter() const { return m_shift; }
     const LPCDomainProcess *LpcProcess() const { return m_lpc; }
     const FrequencyDomainProcess *MainProcess() const { return m_main; }
+    const RESosc *Oscillator() const { return m_resosc; }
 
     // 3001 when an argument that the record's types put to use is NaN or
     // infinite, else 0.
