@@ -4,7 +4,7 @@
 The table holds, per quantised factor q = 0.5 + i/128 (i = 0..448), the
 shifter's own delay; the engine pads each factor's path to 1088 samples with
 it, so the LPC coefficients line up with the shifted residual at every
-factor. The rows known from the original tuning are kept as they are; every
+factor. The rows fixed by the engine's design are kept as they are; every
 other row is measured (scripts/zelm/hpm_delay_measure.cpp, energy centroid
 of a noise burst) and moved by the known rows' offset from the measurement,
 interpolated linearly between them, so the table agrees with the kept rows

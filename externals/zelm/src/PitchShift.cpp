@@ -211,16 +211,16 @@ int HPMPitchShiftDecorator::Process(double *in, double *out, int n) {
         if (m_activity >= 5) {
             // Bounded: one synthesis frame per 1/q step of the position.
             for (int guard = 0; m_position < 1.0 && guard < 8; ++guard) {
-                double *spec = m_work.data();
+                double *spectrum = m_work.data();
                 for (int k = 0; k <= N / 2; ++k) {
                     double m = m_position * mag[k] + (1.0 - m_position) * m_prevMag[k];
                     double &a = m_accPhase[k];
                     a += ZelmRand() * jit;
                     a = twoPi * ZelmFmod(a, twoPi);
-                    spec[2 * k] = m * std::cos(a);
-                    spec[2 * k + 1] = m * std::sin(a);
+                    spectrum[2 * k] = m * std::cos(a);
+                    spectrum[2 * k + 1] = m * std::sin(a);
                 }
-                InverseSpectrum(spec, out, n);
+                InverseSpectrum(spectrum, out, n);
                 for (int k = 0; k <= N / 2; ++k) m_accPhase[k] += dev[k] + m_anaAdvance[k];
                 m_position += 1.0 / q;
                 m_outFifo2.Write(out, n);
