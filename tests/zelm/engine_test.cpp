@@ -105,6 +105,26 @@ TEST(ZelmEngine, SetCtlReasonsLeaveTheEngineUntouched) {
     }
 }
 
+TEST(ZelmEngine, CheckCtlRefusesNonFiniteArgumentsInUse) {
+    struct Case {
+        const char *what;
+        void (*change)(ZELM_Ctl &);
+        int result;
+    } cases[] = {
+        {"clean", [](ZELM_Ctl &) {}, 0},
+        {"NaN in an active feature", [](ZELM_Ctl &c) { c.echo.type = 1, c.echo.args[1] = NAN; }, 3001},
+        {"infinity in an active feature", [](ZELM_Ctl &c) { c.equalizer.type = 1, c.equalizer.args[4] = -INFINITY; }, 3001},
+        {"NaN in a feature that is off", [](ZELM_Ctl &c) { c.echo.args[1] = NAN; }, 0},
+        {"NaN shifter choice", [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[7] = NAN; }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZELM_Ctl ctl = Blank(16000);
+        c.change(ctl);
+        EXPECT_EQ(Zelm::CheckCtl(&ctl), c.result);
+    }
+}
+
 TEST(ZelmEngine, RetuningMatchesABuildFromTheSameRecord) {
     // Phase jitter alone: the shifter keeps the factor 1.0 a build gives it,
     // even though the record's freq_mag a0 is 0.
