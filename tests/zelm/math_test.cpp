@@ -87,12 +87,16 @@ TEST(ZelmMath, NoiseTableIsNormalisedToUnitMeanAbsoluteValue) {
     EXPECT_EQ(flat.m_pos, 247);
 }
 
-TEST(ZelmMath, DebugTextsGoToAThrottledLogNotStdout) {
+TEST(ZelmMath, DebugTextsAreCountedThenLoggedOnceNotPrinted) {
     HalynTest::LogCapture log;
     ASSERT_EQ(ZelmDebugCount(ZelmDebugStarve), 0u);
     testing::internal::CaptureStdout();
     for (int i = 0; i < 1500; ++i) ZelmDebugLog(ZelmDebugStarve, "starve ");
+    EXPECT_EQ(log.Count(), 0u);  // nothing on the audio path itself
+    ZelmDebugFlush();
+    ZelmDebugFlush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(ZelmDebugCount(ZelmDebugStarve), 1500u);
-    EXPECT_EQ(log.CountContaining("starve "), 2u);  // the first, then the 1001st
+    EXPECT_EQ(log.CountContaining("starve  (1500 times)"), 1u);
+    EXPECT_EQ(log.Count(), 1u);
 }

@@ -174,9 +174,11 @@ void Zelm::Build(const ZELM_Ctl &given) {
     m_fout.assign(1024 + 128, 0.0);
     ZelmRandEnsure();
     delete scratch;
+    ZelmDebugFlush();
 }
 
 Zelm::~Zelm() {
+    ZelmDebugFlush();
     delete m_main;
     delete m_shift;
     delete m_eq;
@@ -279,6 +281,7 @@ int Zelm::SetCtl(const ZELM_Ctl *nc) {
     std::memcpy(&m_ctl, nc, sizeof(ZELM_Ctl));
     if (m_ctl.freq_phase.type == 0) m_ctl.freq_phase.args[0] = 0.0;
     delete scratch;
+    ZelmDebugFlush();
     return 0;
 }
 

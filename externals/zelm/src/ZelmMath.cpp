@@ -150,16 +150,27 @@ void ZelmRandRebuild() {
 
 namespace {
 std::atomic<uint32_t> s_debugCounts[3];
-}
+std::atomic<const char *> s_debugTexts[3];
+uint32_t s_debugReported[3];
+}  // namespace
 
 void ZelmDebugLog(ZelmDebugKind kind, const char *text) {
-    uint32_t n = s_debugCounts[kind].fetch_add(1, std::memory_order_relaxed);
-    if (n % 1000 != 0) return;
-    HN_LOG_WARNING("zelm: " << text << " (seen " << (n + 1) << " times)");
+    s_debugTexts[kind].store(text, std::memory_order_relaxed);
+    s_debugCounts[kind].fetch_add(1, std::memory_order_relaxed);
 }
 
 uint32_t ZelmDebugCount(ZelmDebugKind kind) {
     return s_debugCounts[kind].load(std::memory_order_relaxed);
+}
+
+void ZelmDebugFlush() {
+    for (int k = 0; k < 3; ++k) {
+        uint32_t n = s_debugCounts[k].load(std::memory_order_relaxed);
+        if (n == s_debugReported[k]) continue;
+        const char *text = s_debugTexts[k].load(std::memory_order_relaxed);
+        HN_LOG_WARNING("zelm: " << (text ? text : "") << " (" << (n - s_debugReported[k]) << " times)");
+        s_debugReported[k] = n;
+    }
 }
 
 int ZelmClampToInt(double v, int lo, int hi) {

@@ -69,11 +69,15 @@ void ZelmRandRebuild();
 // Builds the table when there is none.
 void ZelmRandEnsure();
 
-// Debug texts of the audio path go here instead of standard output: the
-// first occurrence of a kind is logged, then one line per 1000 more.
+// Debug texts of the audio path go here instead of standard output. The
+// audio path only counts them (no lock, no allocation); ZelmDebugFlush,
+// called by the engine when it is built, retuned or deleted, logs one
+// warning per kind seen since the last flush, with the count.
 enum ZelmDebugKind { ZelmDebugSynthesisError = 0, ZelmDebugNegativeDelay = 1, ZelmDebugStarve = 2 };
+// text must be a string literal (it is kept, not copied).
 void ZelmDebugLog(ZelmDebugKind kind, const char *text);
 uint32_t ZelmDebugCount(ZelmDebugKind kind);
+void ZelmDebugFlush();
 
 // Clamps before a double-to-int cast (NaN gives lo).
 int ZelmClampToInt(double v, int lo, int hi);
