@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/StringHelper.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
@@ -149,8 +150,8 @@ uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const XmlElement
 
 char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
                       const hn_message_base *message) {
-    if (!APM_CHECK(message != nullptr, "r != NULL")) return nullptr;
-    if (!APM_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME")) return nullptr;
+    if (!HN_CHECK(message != nullptr, "r != NULL")) return nullptr;
+    if (!HN_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME")) return nullptr;
     XmlDocument document;
     XmlElement root =
         ApiMessageSerializer::PrepareRequestImpl(document, reinterpret_cast<const hn_req_base *>(message), action);
@@ -159,13 +160,13 @@ char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const ch
 }
 
 ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(3003);
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     XmlDocument document;
     VoidMethodResult parsed = Parse(document, String(xml));
     if (parsed.Failed()) return ApmMessageResult::FromError(parsed.GetError());
     ApiMessageClassFactory *factory = ApiMessageClassFactory::GetInstance();
     hn_message_base *record = factory->Create(type);
-    if (!record) return ApmMessageResult::FromError(3003);
+    if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     auto *request = reinterpret_cast<hn_req_base *>(record);
     String cookie;
     uint32_t e = XPathGetValue(document, "//Request/@requestId", cookie).GetError();
@@ -182,8 +183,8 @@ ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTy
 
 char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
                        const hn_message_base *message) {
-    if (!APM_CHECK(message != nullptr, "r != NULL")) return nullptr;
-    if (ownAction && !APM_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME"))
+    if (!HN_CHECK(message != nullptr, "r != NULL")) return nullptr;
+    if (ownAction && !HN_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME"))
         return nullptr;
     XmlDocument document;
     XmlElement results =
@@ -193,13 +194,13 @@ char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const c
 }
 
 ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(3003);
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     XmlDocument document;
     VoidMethodResult parsed = Parse(document, String(xml));
     if (parsed.Failed()) return ApmMessageResult::FromError(parsed.GetError());
     ApiMessageClassFactory *factory = ApiMessageClassFactory::GetInstance();
     hn_message_base *record = factory->Create(type);
-    if (!record) return ApmMessageResult::FromError(3003);
+    if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     auto *response = reinterpret_cast<hn_resp_base *>(record);
     uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, response, desc.requestOptional);
     if (!e && response->return_code == 0) e = ApmReadFields(desc, record, document);
