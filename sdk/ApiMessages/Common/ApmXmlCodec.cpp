@@ -1,10 +1,15 @@
 #include "sdk/ApiMessages/Common/ApmXmlCodec.h"
 
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 #include "halyn.system/StringHelper.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
+#include "halyn/hn_api_presence.h"
 
 using namespace HalynSystem;
 
@@ -27,26 +32,60 @@ void SetText(char *&field, const char *text) {
     field = text ? hn_strdup_internal(text) : nullptr;
 }
 
-const char *WordOf(const ApmWords &w, int value) {
+// The first word of the value, or NULL.
+const char *FindWord(const ApmWords &w, int value) {
     for (int i = 0; i < w.count; ++i)
         if (w.words[i].value == value) return w.words[i].word;
-    return w.fallback;
+    return nullptr;
 }
 
-void ReadWord(const ApmWords &w, const char *text, int &field) {
+bool Same(const char *a, const char *b, bool exact) {
+    return (exact ? std::strcmp(a, b) : StringHelper::StringCompareLiteralCaseInsensitive(a, b)) == 0;
+}
+
+uint32_t ReadWord(const ApmWords &w, const char *text, int &field) {
     for (int i = 0; i < w.count; ++i) {
-        const char *word = w.words[i].word;
-        if ((w.exactCase ? std::strcmp(text, word) : StringHelper::StringCompareLiteralCaseInsensitive(text, word)) ==
-            0) {
-            field = w.words[i].value;
-            return;
-        }
+        if (w.words[i].writeOnly || !Same(text, w.words[i].word, w.exactCase)) continue;
+        field = w.words[i].value;
+        return 0;
     }
+    if (w.failUnknown) return 3003;
     if (!w.keepUnknown) field = w.unknownValue;
+    return 0;
+}
+
+locale_t CLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+// "%lld" scan of the text: false when nothing converts.
+bool ScanLongLong(const char *text, long long &value) {
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll_l(text, &end, 10, CLocale());
+    if (end == text) return false;
+    value = v;
+    return true;
 }
 
 uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
     const bool required = f.need == ApmNeed::Required;
+    if (f.read == ApmRead::None) return 0;
+    if (f.read == ApmRead::TrueICase || f.read == ApmRead::TrueExact) {
+        String value;
+        if (uint32_t e = XPathGetValue(start, f.query, value).GetError()) {
+            if (required) return e;
+            At<int>(record, f.offset) = f.defaultNumber != 0 ? 1 : 0;
+            return 0;
+        }
+        At<int>(record, f.offset) = Same(value.c_str(), "true", f.read == ApmRead::TrueExact) ? 1 : 0;
+        return 0;
+    }
+    if (f.read == ApmRead::Keep) {
+        String value;
+        if (uint32_t e = XPathGetValue(start, f.query, value).GetError()) return required ? e : 0;
+    }
     switch (f.kind) {
     case ApmKind::Text: {
         char *&field = At<char *>(record, f.offset);
@@ -93,9 +132,16 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
             if (required) return e;
             value = f.defaultText;
         }
-        ReadWord(*f.words, value.c_str(), At<int>(record, f.offset));
+        return ReadWord(*f.words, value.c_str(), At<int>(record, f.offset));
+    }
+    case ApmKind::LongLong: {
+        String value;
+        if (uint32_t e = XPathGetValue(start, f.query, value).GetError()) return required ? e : 0;
+        long long &field = At<long long>(record, f.offset);
+        if (!APM_CHECK(ScanLongLong(value.c_str(), field), "sscanf(text, \"%lld\", &value) == 1")) field = 0;
         return 0;
     }
+    case ApmKind::Custom: return f.custom->read ? f.custom->read(record, start) : 0;
     default:
         return 0;  // containers and uncarried texts have nothing to read
     }
@@ -116,10 +162,22 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         case ApmKind::NumberBool: AddChildNode(at, f.name, At<int>(record, f.offset)); break;
         case ApmKind::UInt: AddChildNode(at, f.name, At<unsigned int>(record, f.offset)); break;
         case ApmKind::Double: AddChildNode(at, f.name, At<double>(record, f.offset)); break;
-        case ApmKind::Bool: AddChildNode(at, f.name, At<int>(record, f.offset) != 0); break;
+        case ApmKind::Bool:
+            AddChildNode(at, f.name,
+                         f.write == ApmWrite::Positive ? At<int>(record, f.offset) > 0 : At<int>(record, f.offset) != 0);
+            break;
         case ApmKind::BoolOne: AddChildNode(at, f.name, At<int>(record, f.offset) == 1); break;
-        case ApmKind::Word:
-            if (const char *word = WordOf(*f.words, At<int>(record, f.offset))) AddChildNode(at, f.name, word);
+        case ApmKind::Word: {
+            const char *word = FindWord(*f.words, At<int>(record, f.offset));
+            if (!word && f.words->omitAssert) APM_CHECK(false, f.words->omitAssert);
+            else if (!word) word = f.words->fallback;
+            if (word) AddChildNode(at, f.name, word);
+            break;
+        }
+        case ApmKind::LongLong: AddChildNode(at, f.name, At<long long>(record, f.offset)); break;
+        case ApmKind::Constant: AddChildNode(at, f.name, f.defaultText); break;
+        case ApmKind::Custom:
+            if (f.custom->write) f.custom->write(record, at);
             break;
         case ApmKind::Open:
             if (depth + 1 < kMaxDepth) stack[depth + 1] = AddChildNode(at, f.name);
@@ -209,3 +267,18 @@ ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageT
     }
     return ApmMessageResult(record);
 }
+
+namespace {
+constexpr ApmWord kPasswordHash[] = {{0, "ClearText"}, {1, "SHA1UserName"}};
+constexpr ApmWord kPresence[] = {
+    {buddy_presence_unknown, "Unknown"},     {buddy_presence_unknown, "Closed"},
+    {buddy_presence_pending, "Pending"},     {buddy_presence_online, "Online"},
+    {buddy_presence_busy, "Busy"},           {buddy_presence_brb, "BeRightBack"},
+    {buddy_presence_away, "Away"},           {buddy_presence_onthephone, "OnThePhone"},
+    {buddy_presence_outtolunch, "OutToLunch"}, {buddy_presence_empty, "", true},
+    {buddy_presence_online_slc, "Online-slc"},
+};
+}  // namespace
+
+const ApmWords kApmPasswordHashWords{kPasswordHash, 2, "Unknown", false, 0, false, true};
+const ApmWords kApmPresenceWords{kPresence, 11, "Unknown", false, 0, true, true};

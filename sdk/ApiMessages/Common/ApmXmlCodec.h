@@ -26,3 +26,12 @@ char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const c
 // Response reader: parse, create, envelope, then the results unless the
 // return code is not 0.
 ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml);
+
+// Word tables shared by several record types.
+// Password forms: "ClearText", "SHA1UserName"; any other value is written
+// "Unknown", and a text outside the table fails the read with 3003.
+extern const ApmWords kApmPasswordHashWords;
+// Presence, compared with letter case: "Closed" reads as 0, value 8 is
+// written as an empty element that does not read back, any other value as
+// "Unknown"; an unknown text fails with 3003.
+extern const ApmWords kApmPresenceWords;
