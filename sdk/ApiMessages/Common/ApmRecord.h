@@ -112,6 +112,8 @@ struct ApmRecordDesc {
     void (*writeHook)(const void *record, const HalynSystem::XmlElement &parent) = nullptr;
     uint32_t (*readHook)(void *record, const HalynSystem::XmlElement &start) = nullptr;
     void (*freeHook)(void *record) = nullptr;
+    // Events: run on the raw text after a successful read.
+    void (*rawReadHook)(void *record, const char *xml) = nullptr;
     // Responses: an InputXml without a Request reads as no request.
     bool requestOptional = false;
 };

@@ -43,7 +43,9 @@ bool Same(const char *a, const char *b, bool exact) {
     return (exact ? std::strcmp(a, b) : StringHelper::StringCompareLiteralCaseInsensitive(a, b)) == 0;
 }
 
-uint32_t ReadWord(const ApmWords &w, const char *text, int &field) {
+}  // namespace
+
+uint32_t ApmReadWord(const ApmWords &w, const char *text, int &field) {
     for (int i = 0; i < w.count; ++i) {
         if (w.words[i].writeOnly || !Same(text, w.words[i].word, w.exactCase)) continue;
         field = w.words[i].value;
@@ -54,10 +56,18 @@ uint32_t ReadWord(const ApmWords &w, const char *text, int &field) {
     return 0;
 }
 
+namespace {
+
 locale_t CLocale() {
     static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return c;
 }
+
+}  // namespace
+
+double ApmLenientDouble(const char *text) { return strtod_l(text ? text : "", nullptr, CLocale()); }
+
+namespace {
 
 // "%lld" scan of the text: false when nothing converts.
 bool ScanLongLong(const char *text, long long &value) {
@@ -132,7 +142,7 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
             if (required) return e;
             value = f.defaultText;
         }
-        return ReadWord(*f.words, value.c_str(), At<int>(record, f.offset));
+        return ApmReadWord(*f.words, value.c_str(), At<int>(record, f.offset));
     }
     case ApmKind::LongLong: {
         String value;
@@ -282,3 +292,14 @@ constexpr ApmWord kPresence[] = {
 
 const ApmWords kApmPasswordHashWords{kPasswordHash, 2, "Unknown", false, 0, false, true};
 const ApmWords kApmPresenceWords{kPresence, 11, "Unknown", false, 0, true, true};
+
+String BetweenTags(const String &text, const String &tag) {
+    String open = String("<") + tag + String(">");
+    String close = String("</") + tag + String(">");
+    const char *begin = std::strstr(text.c_str(), open.c_str());
+    if (!begin) return String();
+    begin += open.length();
+    const char *end = std::strstr(begin, close.c_str());
+    if (!end) return String();
+    return String(begin, static_cast<size_t>(end - begin));
+}

@@ -27,6 +27,13 @@ char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const c
 // return code is not 0.
 ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml);
 
+// A word of the table into field: 0, or 3003 when the table fails unknown
+// words.
+uint32_t ApmReadWord(const ApmWords &words, const char *text, int &field);
+// The longest leading decimal number of the text, 0.0 when there is none;
+// the same in every locale.
+double ApmLenientDouble(const char *text);
+
 // Word tables shared by several record types.
 // Password forms: "ClearText", "SHA1UserName"; any other value is written
 // "Unknown", and a text outside the table fails the read with 3003.
@@ -35,3 +42,9 @@ extern const ApmWords kApmPasswordHashWords;
 // written as an empty element that does not read back, any other value as
 // "Unknown"; an unknown text fails with 3003.
 extern const ApmWords kApmPresenceWords;
+
+// Raw text between the first "<tag>" and the first "</tag>" after it; empty
+// when either is missing. Does not parse: a tag with attributes or written
+// as an empty element is not found, and character references stay as they
+// are.
+HalynSystem::String BetweenTags(const HalynSystem::String &text, const HalynSystem::String &tag);

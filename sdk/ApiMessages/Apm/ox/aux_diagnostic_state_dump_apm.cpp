@@ -9,6 +9,7 @@
 #include "sdk/ApiMessages/Common/ApmDeviceItem.h"
 #include "sdk/ApiMessages/Common/ApmEntities.h"
 #include "sdk/ApiMessages/Common/ApmStateRecords.h"
+#include "sdk/ApiMessages/Common/ApmItems.h"
 #include "sdk/ApiMessages/Common/ApmTypeMacros.h"
 
 using namespace HalynSystem;
@@ -165,35 +166,6 @@ const char *PresenceWordOf(int value) {
     return "Unknown";
 }
 
-// Items of one list: a container element holding one element per entry.
-template <typename T>
-void WriteItems(const XmlElement &parent, const char *container, const char *item, T *const *list, int count,
-                bool always, void (*write)(const XmlElement &, const T &)) {
-    if (!always && count <= 0) return;
-    XmlElement holder = AddChildNode(parent, container);
-    if (!list) return;
-    for (int i = 0; i < count; ++i)
-        if (list[i]) write(AddChildNode(holder, item), *list[i]);
-}
-
-// Collects the items found by query on parent: the count and the array
-// first, so that a failing read leaves a tree the record's release frees.
-template <typename T>
-uint32_t ReadItems(const XmlElement &parent, const char *query, T **&list, int &count,
-                   void (*listCreate)(int, T ***), void (*create)(T **), uint32_t (*read)(const XmlElement &, T &)) {
-    XmlNodeSet items = parent.XPathGetNodeSet(query).GetValue();
-    const int n = static_cast<int>(items.u_get_nb_node_in_set());
-    listCreate(n, &list);
-    if (n > 0 && !APM_CHECK(list != nullptr, "list != NULL")) return 3003;
-    count = n;
-    for (int i = 0; i < n; ++i) {
-        create(&list[i]);
-        if (!APM_CHECK(list[i] != nullptr, "record != NULL")) return 3003;
-        if (uint32_t e = read(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(), *list[i]))
-            return e;
-    }
-    return 0;
-}
 
 void WriteParticipant(const XmlElement &item, const P &p) {
     ApmWriteFields(Desc(kParticipantHead), &p, item);
