@@ -20,8 +20,8 @@
 #include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/HttpUrl.h"
 #include "halyn.system/MessageRouter.h"
-#include "sdk/hn_config.h"
-#include "tests/fixtures/http/LoopbackHttpServer.h"
+#include "halyn.system/SdkConfig.h"
+#include "fixtures/http/LoopbackHttpServer.h"
 
 using namespace HalynSystem;
 

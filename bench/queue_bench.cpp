@@ -15,7 +15,7 @@
 #include "halyn.system/Event.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/platform.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 #include "bench_percentile.h"
 

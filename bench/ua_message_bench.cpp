@@ -12,7 +12,7 @@ std::string FixturesDir()
 }
 } // namespace
 #define HALYN_TEST_FIXTURES FixturesDir().c_str()
-#include "tests/zored/ua/ua_test_support.h"
+#include "zored/ua/ua_test_support.h"
 
 using namespace UaTest;
 

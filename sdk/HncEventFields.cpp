@@ -4,6 +4,7 @@
 // statistics, diagnostic codes, the speaking position, the device).
 #include <cstring>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/StringHelper.h"
 #include "halyn/hn_memory.h"
 #include "sdk/ApiMessages/Common/ApmDeviceItem.h"
@@ -391,7 +392,7 @@ constexpr ApmCustom kCallStats{
         auto *e = static_cast<MediaStream *>(r);
         if (e->state != 7 && start.XPathGetNode("//Event/CallStats").Failed()) return 0;
         auto *stats = static_cast<hn_call_stats *>(ApmAllocRecord(sizeof(hn_call_stats)));
-        if (!stats) return 3003;
+        if (!stats) return HalynSystem::kErrorNoReason;
         e->call_stats = stats;
         return ApmReadFields(kCallStatsDesc, stats, start);
     },
@@ -535,7 +536,7 @@ constexpr ApmCustom kDiagnosticStates{
         const int n = static_cast<int>(items.u_get_nb_node_in_set());
         if (n == 0) return 0;
         e->diagnostic_states = static_cast<int *>(ApmAllocRecord(sizeof(int) * static_cast<size_t>(n)));
-        if (!e->diagnostic_states) return 3003;
+        if (!e->diagnostic_states) return HalynSystem::kErrorNoReason;
         e->diagnostic_state_count = n;
         for (int i = 0; i < n; ++i) {
             String text = items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement().GetInnerText();

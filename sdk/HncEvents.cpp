@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "halyn/hn_memory.h"
+#include "halyn.system/Errors.h"
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 #include "sdk/ApiMessages/Common/ApmXmlCodec.h"
@@ -24,9 +25,9 @@ char *ErrorText(uint32_t code) {
 }  // namespace
 
 void hn_event_to_xml_internal(void *event, char **xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return;
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return;
     // Never free what the caller left there: it may not be ours.
-    if (!APM_CHECK(*xml == nullptr, "*xml == NULL")) *xml = nullptr;
+    if (!HN_CHECK(*xml == nullptr, "*xml == NULL")) *xml = nullptr;
     if (!event) return;
     auto *e = static_cast<const hn_evt_base *>(event);
     const ApmEventDesc *desc = ApmFindEvent(e->type);
@@ -51,11 +52,11 @@ hn_event_type hn_xml_to_event_internal_typesafe(const char *xml, hn_evt_base **e
     String type;
     if (!code) code = XPathGetValue(document, "//Event/@type", type).GetError();
     const ApmEventDesc *desc = code ? nullptr : ApmFindEventByName(type.c_str());
-    if (!code && !desc) code = 3020;
+    if (!code && !desc) code = HalynSystem::kErrorUnknownEventType;
     hn_evt_base *record = nullptr;
     if (!code) {
         record = ApmCreateEvent(*desc);
-        if (!record) code = 3003;
+        if (!record) code = HalynSystem::kErrorNoReason;
     }
     if (!code) code = ApmReadFields(*desc->record, record, document);
     if (!code) {
@@ -63,7 +64,7 @@ hn_event_type hn_xml_to_event_internal_typesafe(const char *xml, hn_evt_base **e
         String info;
         XPathGetValueDefault(document, "//Event/ExtendedStatusInfo/text()", info, "");
         record->extended_status_info = hn_strdup_internal(info.c_str());
-        if (!record->extended_status_info) code = 3003;
+        if (!record->extended_status_info) code = HalynSystem::kErrorNoReason;
     }
     if (code) {
         if (record) ApmDestroyEvent(*desc, record);

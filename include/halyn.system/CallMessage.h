@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/AsyncResult.h"
 #include "halyn.system/Delegate.h"
 #include "halyn.system/MessageHandlerId.h"
@@ -50,7 +51,7 @@ class CallMessage : public Object, public IUndeliveredNotice {
     void OnUndelivered(uint32_t messageType) override;
 
     // The error a call completes with when its target cannot be reached.
-    static constexpr uint32_t kTargetNotReachable = 3002;
+    static constexpr uint32_t kTargetNotReachable = kErrorTargetNotReachable;
 
 private:
     void ReplyUnreachable();

@@ -129,7 +129,7 @@ void SendReturn(const CallMessage &call, uint32_t error);
 template <class T>
 SmartPtr<T> TargetOf(const SmartPtr<InvokableObject> &target) {
     SmartPtr<T> typed(target);
-    if (typed.IsNull()) Log::Assert("!typed.IsNull()", __PRETTY_FUNCTION__, __LINE__, true);
+    HN_CHECK(!typed.IsNull(), "!typed.IsNull()");
     return typed;
 }
 
@@ -168,7 +168,7 @@ class _InvokeCallDelegateWithReturn : public IBoundCallDelegate {
                                                    : MethodResult<AutoPtr<Object>>(AutoPtr<Object>(result.GetValue()));
         AutoPtr<Object> boxedResultPtr(new BoxedMethodResult(erased));
         InvokeDetail::SendReturn(message, boxedResultPtr, 0);
-        if (!boxedResultPtr.IsNull()) Log::Assert("boxedResultPtr.IsNull()", __PRETTY_FUNCTION__, __LINE__, true);
+        HN_CHECK(boxedResultPtr.IsNull(), "boxedResultPtr.IsNull()");
     }
 
 private:

@@ -157,6 +157,17 @@ String ArgList(const _FunctionArgument<A> &first, const _FunctionArgument<More> 
 
 }  // namespace HalynSystem
 
+// Contract checks. HN_CHECK(cond, text) evaluates cond; when it is false it
+// writes "Assertion Failure - '<text>'" at the error level, whatever the mask,
+// and the execution goes on. It yields cond, so a caller can bail out:
+//   if (!HN_CHECK(p != nullptr, "p != NULL")) return kErrorNoReason;
+// HN_CHECK_FATAL stops the process after the line, for a broken invariant
+// that would corrupt state if the program went on.
+#define HN_CONTRACT_CHECK_(cond, text, goOn)                                           \
+    ((cond) ? true : (::HalynSystem::Log::Assert((text), __PRETTY_FUNCTION__, __LINE__, goOn), false))
+#define HN_CHECK(cond, text) HN_CONTRACT_CHECK_(cond, text, true)
+#define HN_CHECK_FATAL(cond, text) HN_CONTRACT_CHECK_(cond, text, false)
+
 // Convenience forms of the traced-function pattern. Each tests the level's
 // bit first, so a masked-off line costs one load and a compare.
 #define HN_LOG(level, streamed)                                                        \

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/MethodResult.h"
 #include "halyn.system/String.h"
 #include "halyn.system/StringStream.h"
@@ -23,11 +24,11 @@ namespace HalynSystem {
 
 // Result numbers of parsing and of the path queries.
 enum XmlResult : uint32_t {
-    XmlNoRootElement = 30000,   // parsed, but no root element; 30000 + n: TinyXML error n
-    XmlNotBoolean = 3003,       // the boolean getters found no boolean word
-    XmlNoMatch = 3069,          // no element matches the base path
-    XmlNoAttribute = 3070,      // the element has no attribute of that name
-    XmlBadQuery = 3073,         // no "/", or a last step that is neither text() nor @name
+    XmlNoRootElement = kErrorXmlNoRootElement,   // parsed, but no root element; 30000 + n: TinyXML error n
+    XmlNotBoolean = kErrorNoReason,       // the boolean getters found no boolean word
+    XmlNoMatch = kErrorXmlNoMatch,          // no element matches the base path
+    XmlNoAttribute = kErrorXmlNoAttribute,      // the element has no attribute of that name
+    XmlBadQuery = kErrorXmlBadQuery,         // no "/", or a last step that is neither text() nor @name
 };
 
 // Documents deeper than this are refused before TinyXML, whose parser (and

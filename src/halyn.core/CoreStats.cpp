@@ -1,6 +1,6 @@
 #include "halyn.core/CoreStats.h"
 
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 using HalynSystem::StatsEntry;
 using HalynSystem::StatsValue;

@@ -83,7 +83,7 @@ CodecType LumoSubTypeToCodecType(uint32_t subType) {
     case 8: return CodecTypeSiren73d;
     case 9: return CodecTypeOpus;
     default:
-        HalynSystem::Log::Assert(kUnhandledSubType, __PRETTY_FUNCTION__, __LINE__, true);
+        HN_CHECK(false, kUnhandledSubType);
         return CodecTypeNone;
     }
 }
@@ -95,7 +95,7 @@ uint32_t LumoSubTypeToSampleRate(uint32_t subType) {
     case 8: return 16000;
     case 9: return 48000;
     default:
-        HalynSystem::Log::Assert(kUnhandledSubType, __PRETTY_FUNCTION__, __LINE__, true);
+        HN_CHECK(false, kUnhandledSubType);
         return 32000;
     }
 }
@@ -143,9 +143,7 @@ void MediaFormat::SetExceptCodec(const MediaFormat &other) {
 }
 
 void MediaFormat::SetChannelsPerSample(uint32_t channels) {
-    if (channels != 1 && channels != 2)
-        HalynSystem::Log::Assert("channels == 1 || channels == 2", __PRETTY_FUNCTION__, __LINE__,
-                                 true);
+    HN_CHECK(channels == 1 || channels == 2, "channels == 1 || channels == 2");
     m_channelsPerSample = channels;
 }
 

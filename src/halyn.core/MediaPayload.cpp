@@ -98,9 +98,7 @@ uint32_t MediaPayload::GetPayloadDataSize() const {
 TimeSpan MediaPayload::GetDuration() const { return m_mediaFormat.GetDuration(m_payloadDataSize); }
 
 void MediaPayload::TrimFront(uint32_t n) {
-    if (n > GetPayloadDataSize()) {
-        HalynSystem::Log::Assert("m_payloadStart + n <= m_payloadData + m_payloadDataSize",
-                                 __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(n <= GetPayloadDataSize(), "m_payloadStart + n <= m_payloadData + m_payloadDataSize")) {
         m_payloadStart = m_payloadData + m_payloadDataSize;
         return;
     }
@@ -130,14 +128,11 @@ void MediaPayload::Append(const MediaPayload &other) {
 
 void MediaPayload::Mix(const MediaPayload &other) {
     if (m_mediaFormat != other.m_mediaFormat) return;
-    if (m_payloadDataSize != other.GetPayloadDataSize()) {
-        HalynSystem::Log::Assert("m_payloadDataSize == other.GetPayloadDataSize()",
-                                 __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(m_payloadDataSize == other.GetPayloadDataSize(),
+                  "m_payloadDataSize == other.GetPayloadDataSize()")) {
         return;
     }
-    if (m_mediaFormat.GetCodecType() != CodecTypeNone) {
-        HalynSystem::Log::Assert("m_mediaFormat.GetCodecType() == CodecTypeNone",
-                                 __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(m_mediaFormat.GetCodecType() == CodecTypeNone, "m_mediaFormat.GetCodecType() == CodecTypeNone")) {
         return;
     }
     const uint32_t values =

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/StringHelper.h"
 #include "halyn.system/StringStream.h"
 
@@ -13,9 +14,6 @@ namespace HalynCore {
 
 namespace {
 
-const unsigned int kErrorNotParsed = 3004;
-const unsigned int kErrorChannelUriTooLong = 3093;
-const unsigned int kErrorChannelUriInvalid = 3095;
 const size_t kMaxChannelUriLength = 1024;
 
 const char kUserCharacters[] =
@@ -46,14 +44,14 @@ MethodResult<SipUri> ParseImpl(const String &text, const SipUri *base) {
     String work = StartsWithSip(text) ? text.substr(4) : text;
     size_t at = work.rfind("@");
     if (at == String::npos) {
-        if (!base) return MethodResult<SipUri>(kErrorNotParsed);
-        if (!IsSafeUriText(work, String())) return MethodResult<SipUri>(kErrorNotParsed);
+        if (!base) return MethodResult<SipUri>(HalynSystem::kErrorNotParsed);
+        if (!IsSafeUriText(work, String())) return MethodResult<SipUri>(HalynSystem::kErrorNotParsed);
         return MethodResult<SipUri>(SipUri(work, base->GetHost(), String()));
     }
     String user = work.substr(0, at);
     String host = work.substr(at + 1);
-    if (user.empty() || host.empty()) return MethodResult<SipUri>(kErrorNotParsed);
-    if (!IsSafeUriText(user, host)) return MethodResult<SipUri>(kErrorNotParsed);
+    if (user.empty() || host.empty()) return MethodResult<SipUri>(HalynSystem::kErrorNotParsed);
+    if (!IsSafeUriText(user, host)) return MethodResult<SipUri>(HalynSystem::kErrorNotParsed);
     return MethodResult<SipUri>(SipUri(user, host, String()));
 }
 
@@ -150,9 +148,9 @@ bool SipUri::IsUri(const String &text) {
 bool SipUri::IsValidChannelUri(const String &text, int *error) {
     int code = 0;
     if (text.length() > kMaxChannelUriLength)
-        code = static_cast<int>(kErrorChannelUriTooLong);
+        code = static_cast<int>(HalynSystem::kErrorChannelUriTooLong);
     else if (!IsUri(text))
-        code = static_cast<int>(kErrorChannelUriInvalid);
+        code = static_cast<int>(HalynSystem::kErrorChannelUriInvalid);
     if (error) *error = code;
     return code == 0;
 }

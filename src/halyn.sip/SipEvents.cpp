@@ -72,7 +72,7 @@ EventMessagePtr PublicationStateChangedEvent::DeepCopy() const {
 // Copying an incoming session is a caller's mistake, not a reason to stop
 // the process: report it and hand back nothing.
 EventMessagePtr IncomingSessionEvent::DeepCopy() const {
-    HalynSystem::Log::Assert("IncomingSessionEvent cannot be copied", __PRETTY_FUNCTION__, __LINE__, true);
+    HN_CHECK(false, "IncomingSessionEvent cannot be copied");
     return EventMessagePtr();
 }
 

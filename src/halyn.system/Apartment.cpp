@@ -142,8 +142,7 @@ void Apartment::SetRealtime(bool on) {
 void Apartment::RegisterHandler(const MessageHandlerId &id, MessageHandler *handler) {
     HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("id", id), HN_NAMED_ARG("handler", static_cast<const void *>(handler)));
     AutoLock hold(ThisLock());
-    if (m_handlers.contains(id)) {
-        Log::Assert("m_handlers.find(id) == m_handlers.end()", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(!m_handlers.contains(id), "m_handlers.find(id) == m_handlers.end()")) {
         return;
     }
     m_handlers.insert(id, handler);
@@ -152,7 +151,7 @@ void Apartment::RegisterHandler(const MessageHandlerId &id, MessageHandler *hand
 void Apartment::UnregisterHandler(const MessageHandlerId &id) {
     HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("id", id));
     AutoLock hold(ThisLock());
-    if (m_handlers.erase(id) == 0) Log::Assert("i != m_handlers.end()", __PRETTY_FUNCTION__, __LINE__, true);
+    HN_CHECK(m_handlers.erase(id) != 0, "i != m_handlers.end()");
 }
 
 SmartPtr<MessageHandler> Apartment::GetHandler(const MessageHandlerId &id) {

@@ -1,6 +1,6 @@
 #include "halyn.system/Event.h"
 
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace HalynSystem {
 

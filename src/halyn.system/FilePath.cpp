@@ -62,8 +62,7 @@ bool FilePath::FileExists() const { return file_exists(m_path.c_str()); }
 uint64_t FilePath::GetFileSize() const {
     if (m_path.empty()) return 0;
     int64_t size = get_file_size(m_path.c_str());
-    if (size < 0) {
-        Log::Assert("retval == 0", __FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(size >= 0, "retval == 0")) {
         return 0;
     }
     return uint64_t(size);

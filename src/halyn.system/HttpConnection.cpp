@@ -1,10 +1,12 @@
+#include "halyn.system/Errors.h"
+#include "halyn.system/Version.h"
 #include "halyn.system/HttpConnection.h"
 
 #include <mutex>
 
 #include "halyn.system/HttpConnectionImpl.h"
 #include "halyn.system/Log.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace HalynSystem {
 
@@ -37,7 +39,7 @@ HttpConnectionSharedData::~HttpConnectionSharedData() { DestroyHttpCurlShare(m_s
 
 VoidMethodResult HttpConnectionSharedData::Initialize() {
     HttpCurlShare *share = CreateHttpCurlShare();
-    if (!share) return VoidMethodResult(3003);
+    if (!share) return VoidMethodResult(kErrorNoReason);
     HttpConnectionSharedData *fresh = new HttpConnectionSharedData(share);
     HttpConnectionSharedData *old;
     {
@@ -99,20 +101,20 @@ MethodResult<HttpResponsePtr> HttpConnection::DownloadData(const HttpRequest &re
     HN_TRACE_ENTRY(LogTrcFacad, HN_ARG(this));
     if (!m_sharedData) {
         HN_LOG_ERROR("no HTTP registry: HttpConnection::Initialize has not run");
-        return Result::FromError(3003);
+        return Result::FromError(kErrorNoReason);
     }
     HttpConnectionThreadArgs arguments(this, &request, cookieManager);
     HttpConnectionSharedData &registry = *m_sharedData;
     {
         AutoLock guard(registry.m_lock);
-        if (m_cancelled) return Result::FromError(3005);
+        if (m_cancelled) return Result::FromError(kErrorCancelled);
         registry.m_activeConnections.insert(this);
         m_thread = Thread::Create(ThreadProc, &arguments, "HttpConnection", 0, -1);
         if (!m_thread) {
             // No transfer can take place: say so instead of an empty success.
             registry.m_activeConnections.erase(this);
             HN_LOG_ERROR("the HttpConnection worker cannot be started");
-            return Result::FromError(3003);
+            return Result::FromError(kErrorNoReason);
         }
     }
     m_thread->Join(TimeSpan::GetInfinite());
@@ -157,7 +159,7 @@ MethodResult<void *> HttpConnection::Initialize() {
 void HttpConnection::Shutdown(void * /*handle*/) { HttpConnectionSharedData::Shutdown(); }
 
 String HttpConnection::GetUserAgentSDKVersion() {
-    static const String vers("4.9.0002.30313M");
+    static const String vers(HALYN_VERSION_TEXT);
     return vers;
 }
 

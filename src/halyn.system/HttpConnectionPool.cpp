@@ -1,3 +1,4 @@
+#include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionPool.h"
 
 #include "halyn.system/InvokableObject.h"
@@ -5,14 +6,12 @@
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/StringStream.h"
 #include "halyn.system/SystemStats.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace HalynSystem {
 
 namespace {
 
-const uint32_t kCancelled = 3005;
-const uint32_t kNoReason = 3003;
 
 void TraceLine(const char *function, uint32_t level, const void *self) {
     if (GetLogMask() & level) {
@@ -34,8 +33,7 @@ HttpConnectionPoolItemPtr HttpConnectionPoolItem::Create(const ObjectProxyPtr &c
 }
 
 void HttpConnectionPoolItem::RemoveRequest() {
-    if (m_outstandingRequestCount == 0) {
-        Log::Assert("m_outstandingRequestCount > 0", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(m_outstandingRequestCount > 0, "m_outstandingRequestCount > 0")) {
         return;
     }
     --m_outstandingRequestCount;
@@ -127,8 +125,7 @@ void FreeInstance(PoolHolder *&holder) {
 HttpConnectionPool::HttpConnectionPool(unsigned int minConnections, unsigned int maxConnections)
     : m_minConnections(minConnections), m_maxConnections(maxConnections), m_closed(false) {
     TraceLine(__PRETTY_FUNCTION__, LogTrcLife, this);
-    if (m_maxConnections < m_minConnections) {
-        Log::Assert("m_maxConnections >= m_minConnections", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(m_maxConnections >= m_minConnections, "m_maxConnections >= m_minConnections")) {
         m_maxConnections = m_minConnections;
     }
     if (m_maxConnections == 0) m_maxConnections = 1;
@@ -160,7 +157,7 @@ AsyncResultPtr HttpConnectionPool::BeginDownload(const HttpRequest &request,
         HttpConnectionPoolDownloadResult::Create(request, cookieManager, callback, state);
     AsyncResultPtr asyncResult(result);
     if (m_bCancelFutureRequests.load() || m_closed) {
-        asyncResult->SetException(kCancelled, false);
+        asyncResult->SetException(kErrorCancelled, false);
         return asyncResult;
     }
     m_queuedRequests.push_back(asyncResult);
@@ -190,7 +187,7 @@ void HttpConnectionPool::StartNext() {
     SmartPtr<HttpConnectionPoolDownloadResult> result(next);
     if (!item) {
         // No apartment thread for a new connection: this request cannot run.
-        next->SetException(kNoReason, true);
+        next->SetException(kErrorNoReason, true);
         return;
     }
 
@@ -219,8 +216,7 @@ HttpConnectionPoolItemPtr HttpConnectionPool::AddNewConnection() {
 void HttpConnectionPool::OnDownloadCompleted(const AsyncResultPtr &asyncResult) {
     HN_TRACE(LogTrcMinor, HN_NAMED_ARG("this", static_cast<const void *>(this)));
     SmartPtr<HttpConnectionPoolDownloadResult> result(asyncResult->GetState());
-    if (!result) {
-        Log::Assert("!result.IsNull()", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(result, "!result.IsNull()")) {
         return;
     }
     HttpConnectionPoolItemPtr item = result->GetPoolItem();
@@ -232,14 +228,14 @@ void HttpConnectionPool::OnDownloadCompleted(const AsyncResultPtr &asyncResult) 
     MethodResult<ObjectPtr> outcome =
         proxy ? proxy->EndInvokeOther(asyncResult)
               : MethodResult<ObjectPtr>::FromError(asyncResult->GetException() ? asyncResult->GetException()
-                                                                              : kCancelled);
+                                                                              : kErrorCancelled);
     if (outcome.Failed()) {
         result->SetException(outcome.GetError(), false);
         return;
     }
     HttpResponse *response = dynamic_cast<HttpResponse *>(outcome.GetValue().Get());
     if (!response) {
-        result->SetException(kNoReason, false);
+        result->SetException(kErrorNoReason, false);
         return;
     }
     outcome.GetValue().Release();
@@ -250,9 +246,8 @@ void HttpConnectionPool::OnDownloadCompleted(const AsyncResultPtr &asyncResult) 
 MethodResult<HttpResponsePtr> HttpConnectionPool::EndDownload(const AsyncResultPtr &asyncResult) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", static_cast<const void *>(this)));
     SmartPtr<HttpConnectionPoolDownloadResult> result(asyncResult);
-    if (!result) {
-        Log::Assert("!result.IsNull()", __PRETTY_FUNCTION__, __LINE__, true);
-        return MethodResult<HttpResponsePtr>::FromError(3001);
+    if (!HN_CHECK(result, "!result.IsNull()")) {
+        return MethodResult<HttpResponsePtr>::FromError(kErrorInvalidArgument);
     }
     if (result->GetException() != 0) return MethodResult<HttpResponsePtr>::FromError(result->GetException());
     return MethodResult<HttpResponsePtr>(result->DetachResult());

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionImpl.h"
 #include "halyn.system/Log.h"
 
@@ -30,9 +31,6 @@ void UnlockShare(CURL *, curl_lock_data data, void *user) {
     static_cast<HttpCurlShare *>(user)->locks[data].unlock();
 }
 
-const uint32_t kCancelled = 3005;
-const uint32_t kNoReason = 3003;
-const uint32_t kUnsupportedType = 3007;
 
 // Failure codes that the URL-loading errors of other platforms would give,
 // kept as unsigned two's complement.
@@ -42,17 +40,17 @@ uint32_t MapCurlError(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return 10006;
+        return kErrorHttpHostNotFound;
     case CURLE_COULDNT_CONNECT:
-        return 10007;
+        return kErrorHttpCannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
-        return 10028;
+        return kErrorHttpTimedOut;
     case CURLE_URL_MALFORMAT:
-        return 10003;
+        return kErrorHttpBadUrl;
     case CURLE_ABORTED_BY_CALLBACK:
-        return kCancelled;
+        return kErrorCancelled;
     case CURLE_PEER_FAILED_VERIFICATION:
-        return 10077;
+        return kErrorHttpCertificateRejected;
     case CURLE_UNSUPPORTED_PROTOCOL:
         return Negative(1002);
     case CURLE_TOO_MANY_REDIRECTS:
@@ -180,12 +178,10 @@ void CurlHttpConnectionManager::Cancel() {
 MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const HttpRequest &request) {
     typedef MethodResult<HttpResponsePtr> Result;
     HttpRequestType type = request.GetRequestType();
-    if (type != HttpRequestTypePost && type != HttpRequestTypeGet) {
-        Log::Assert(
-            "request.GetRequestType() == HttpRequestTypePost || request.GetRequestType() == "
-            "HttpRequestTypeGet",
-            __FUNCTION__, __LINE__, true);
-        return Result::FromError(kUnsupportedType);
+    if (!HN_CHECK(type == HttpRequestTypePost || type == HttpRequestTypeGet,
+                  "request.GetRequestType() == HttpRequestTypePost || request.GetRequestType() == "
+                  "HttpRequestTypeGet")) {
+        return Result::FromError(kErrorUnsupportedRequestType);
     }
 
     HttpTransferSettings settings;
@@ -205,7 +201,7 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     handles.multi = curl_multi_init();
     if (!handles.easy || !handles.multi) {
         HN_LOG_ERROR("libcurl handles cannot be created");
-        return Result::FromError(kNoReason);
+        return Result::FromError(kErrorNoReason);
     }
     CURL *easy = handles.easy;
     CURLcode rc = CURLE_OK;
@@ -266,10 +262,10 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
 
     {
         AutoLock guard(m_lock);
-        if (m_cancelled) return Result::FromError(kCancelled);
+        if (m_cancelled) return Result::FromError(kErrorCancelled);
         if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
             HN_LOG_ERROR("curl_multi_add_handle failed");
-            return Result::FromError(kNoReason);
+            return Result::FromError(kErrorNoReason);
         }
         handles.added = true;
         m_multi = handles.multi;
@@ -306,11 +302,11 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
         m_multi = nullptr;
     }
 
-    if (!finished) return Result::FromError(m_cancelled ? kCancelled : kNoReason);
+    if (!finished) return Result::FromError(m_cancelled ? kErrorCancelled : kErrorNoReason);
     if (result != CURLE_OK) {
         // Any failure wins over what arrived before it, the head included.
-        uint32_t error = m_cancelled ? kCancelled : MapCurlError(result);
-        if (error != kCancelled)
+        uint32_t error = m_cancelled ? kErrorCancelled : MapCurlError(result);
+        if (error != kErrorCancelled)
             HN_LOG_WARNING("transfer of " << request.GetUrl().ToString() << " failed: "
                                           << curl_easy_strerror(result) << " (" << int(result)
                                           << "), error=" << error);
@@ -321,7 +317,7 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     char *contentType = nullptr;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
-    if (status == 0) return Result::FromError(kNoReason);
+    if (status == 0) return Result::FromError(kErrorNoReason);
     if (transfer.body.empty()) return Result(HttpResponse::Create(static_cast<unsigned int>(status)));
     return Result(HttpResponse::Create(static_cast<unsigned int>(status),
                                        HttpContentType(String(contentType ? contentType : "")),

@@ -1,3 +1,4 @@
+#include "halyn.system/Errors.h"
 #include "halyn.system/HttpUrl.h"
 
 #include <cstdlib>
@@ -65,14 +66,14 @@ MethodResult<HttpUrl> HttpUrl::Parse(const String &text) {
     Vector<String> parts = StringHelper::Split(text, "?");
     HttpUrl url;
     if (parts.size() == 0) return MethodResult<HttpUrl>(url);
-    if (parts.size() > 2) return MethodResult<HttpUrl>::FromError(3004);
+    if (parts.size() > 2) return MethodResult<HttpUrl>::FromError(kErrorNotParsed);
     url.m_base = parts[0];
     if (parts.size() == 1) return MethodResult<HttpUrl>(url);
     Vector<String> pieces = StringHelper::Split(parts[1], "&");
     for (size_t i = 0; i < pieces.size(); ++i) {
         Vector<String> nameValue = StringHelper::Split(pieces[i], "=");
         if (nameValue.size() == 0) continue;
-        if (nameValue.size() > 2) return MethodResult<HttpUrl>::FromError(3004);
+        if (nameValue.size() > 2) return MethodResult<HttpUrl>::FromError(kErrorNotParsed);
         url.m_parameters[nameValue[0]] = nameValue.size() == 2 ? nameValue[1] : String();
     }
     return MethodResult<HttpUrl>(url);

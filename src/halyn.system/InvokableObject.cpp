@@ -33,7 +33,7 @@ void InvokableObject::OnHandleMessage(uint32_t messageType, Object &data) {
     else if (messageType == MessageTypeOneWay)
         HandleOneWay(data);
     else
-        Log::Assert("\"Unhandled messageType\"", __PRETTY_FUNCTION__, __LINE__, false);
+        HN_CHECK_FATAL(false, "\"Unhandled messageType\"");
 }
 
 void InvokableObject::HandleCall(Object &data) {

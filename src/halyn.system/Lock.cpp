@@ -14,7 +14,7 @@ struct LockMutex : public CustomAlloc {
 // corrupt it, so the check stops the process.
 #define HALYN_LOCK_CHECK(call)                                                  \
     do {                                                                        \
-        if ((call) != 0) Log::Assert(#call " == 0", __PRETTY_FUNCTION__, __LINE__, false); \
+        HN_CHECK_FATAL((call) == 0, #call " == 0");                             \
     } while (0)
 
 Lock::Lock() : m_mutex(new LockMutex) {

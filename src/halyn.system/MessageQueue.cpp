@@ -27,8 +27,7 @@ String MessageQueueMessage::ToString() const {
 
 IntraProcessSemaphoreImpl::IntraProcessSemaphoreImpl() : m_handle(nullptr) {
     // Without its event the queue's consumer could never be woken.
-    if (create_event(&m_handle) != 0)
-        Log::Assert("create_event(&m_handle) == 0", __PRETTY_FUNCTION__, __LINE__, false);
+    HN_CHECK_FATAL(create_event(&m_handle) == 0, "create_event(&m_handle) == 0");
 }
 
 IntraProcessSemaphoreImpl::~IntraProcessSemaphoreImpl() {
@@ -103,8 +102,7 @@ Object *MessageQueue::Dequeue() {
 }
 
 Object *MessageQueue::Dequeue(const TimeSpan &wait) {
-    if (wait.GetTotalMicroseconds() < 0) {
-        Log::Assert("wait.GetTotalMicroseconds() >= 0", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(wait.GetTotalMicroseconds() >= 0, "wait.GetTotalMicroseconds() >= 0")) {
         return nullptr;
     }
     if (Object *message = Dequeue()) return message;

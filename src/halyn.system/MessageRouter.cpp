@@ -176,8 +176,7 @@ ApartmentId MessageRouter::GetCurrentApartmentId() {
     HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("this", Address(this)));
     AutoLock hold(ThisLock());
     std::size_t i = m_tpartments.bsearch(Thread::GetCurrentThreadId());
-    if (i == m_tpartments.size()) {
-        Log::Assert("i != m_tpartments.end()", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(i != m_tpartments.size(), "i != m_tpartments.end()")) {
         return ApartmentId();
     }
     return m_tpartments.at(i).second->GetId();
@@ -292,8 +291,7 @@ void MessageRouter::RegisterHandler(const MessageHandlerId &id, const ApartmentI
     HN_TRACE(LogTrcMajor, HN_ARG(id), HN_NAMED_ARG("apartmentId", apartment), HN_NAMED_ARG("handler", Address(handler)));
     AutoLock hold(ThisLock());
     std::size_t i = m_apartments.bsearch(apartment);
-    if (i == m_apartments.size()) {
-        Log::Assert("m_apartments.find(apartmentId) != m_apartments.end()", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(i != m_apartments.size(), "m_apartments.find(apartmentId) != m_apartments.end()")) {
         return;
     }
     m_apartments.at(i).second->RegisterHandler(id, handler);
@@ -345,8 +343,7 @@ MessageHandlerId MessageRouter::CreateObject(const ApartmentId &apartment, const
         std::size_t i = m_apartments.bsearch(apartment);
         if (i != m_apartments.size()) target = m_apartments.at(i).second;
     }
-    if (target.IsNull()) {
-        Log::Assert("!apartment.IsNull()", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(!target.IsNull(), "!apartment.IsNull()")) {
         return MessageHandlerId::InvalidMessageHandlerId;
     }
     MessageHandlerId id = target->CreateObject(creator);

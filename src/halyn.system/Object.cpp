@@ -67,15 +67,14 @@ bool SharedStaObject::IsTypeOf(const char *className) const {
 String SharedStaObject::ToString() const { return WithRefCount(GetNameOfClass(), m_refCnt); }
 
 uint32_t SharedStaObject::AddRef() {
-    if (m_disposing) Log::Assert("!m_disposing", __PRETTY_FUNCTION__, __LINE__, true);
+    HN_CHECK(!m_disposing, "!m_disposing");
     return ++m_refCnt;
 }
 
 uint32_t SharedStaObject::DecRef() {
-    if (m_refCnt == 0) Log::Assert("m_refCnt != 0", __PRETTY_FUNCTION__, __LINE__, true);
-    if (m_disposing) {
+    HN_CHECK(m_refCnt != 0, "m_refCnt != 0");
+    if (!HN_CHECK(!m_disposing, "!m_disposing")) {
         // A reference released while the destructor runs: count only.
-        Log::Assert("!m_disposing", __PRETTY_FUNCTION__, __LINE__, true);
         return --m_refCnt;
     }
     if (m_refCnt == 0) return --m_refCnt;

@@ -1,3 +1,4 @@
+#include "halyn.system/Errors.h"
 #include "halyn.system/ObjectProxy.h"
 
 #include "halyn.system/MessageRouter.h"
@@ -77,9 +78,8 @@ AsyncResultPtr ObjectProxy::BeginInvokeOther(const IBoundCallDelegate &otherMeth
 MethodResult<ObjectPtr> ObjectProxy::EndInvokeOther(const AsyncResultPtr &ar) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", Address(this)), HN_ARG(ar));
     SmartPtr<InvokeResult> result(ar);
-    if (result.IsNull()) {
-        Log::Assert("!result.IsNull()", __PRETTY_FUNCTION__, __LINE__, true);
-        return MethodResult<ObjectPtr>::FromError(3001);
+    if (!HN_CHECK(!result.IsNull(), "!result.IsNull()")) {
+        return MethodResult<ObjectPtr>::FromError(kErrorInvalidArgument);
     }
     if (result->GetException() != 0) return MethodResult<ObjectPtr>::FromError(result->GetException());
     AutoPtr<Object> value = result->TakeResult();
@@ -123,7 +123,7 @@ void ObjectProxy::OnHandleMessage(uint32_t messageType, Object &data) {
     else if (messageType == MessageTypeOneWay)
         HandleOneWay(data);
     else
-        Log::Assert("\"Unhandled messageType\"", __PRETTY_FUNCTION__, __LINE__, false);
+        HN_CHECK_FATAL(false, "\"Unhandled messageType\"");
 }
 
 void ObjectProxy::HandleReturn(Object &data) {
@@ -131,8 +131,7 @@ void ObjectProxy::HandleReturn(Object &data) {
     if (!reply) return;
     uint32_t id = reply->GetAsyncResultId().GetId();
     std::size_t at = m_invocations.bsearch(id);
-    if (at == m_invocations.size()) {
-        Log::Assert("i != m_invocations.end()", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(at != m_invocations.size(), "i != m_invocations.end()")) {
         return;
     }
     SmartPtr<InvokeResult> result = m_invocations.at(at).second;
@@ -142,9 +141,7 @@ void ObjectProxy::HandleReturn(Object &data) {
     else
         result->SetCompleted(value);
     // The callback may have begun or ended other calls meanwhile.
-    if (!m_invocations.contains(id))
-        Log::Assert("m_invocations.find(tmsg.GetAsyncResultId()) != m_invocations.end()", __PRETTY_FUNCTION__,
-                    __LINE__, true);
+    HN_CHECK(m_invocations.contains(id), "m_invocations.find(tmsg.GetAsyncResultId()) != m_invocations.end()");
     m_invocations.erase(id);
 }
 

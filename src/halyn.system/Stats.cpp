@@ -55,8 +55,7 @@ const Number kZero = {Number::Signed, 0, 0, 0.0};
 }  // namespace
 
 StatsEntry *Slot(StatsList &list, uint32_t id) {
-    if (id >= list.m_nentries || list.m_entries == nullptr) {
-        Log::Assert("id < list.m_nentries", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(id < list.m_nentries && list.m_entries != nullptr, "id < list.m_nentries")) {
         return nullptr;
     }
     return &list.m_entries[id];

@@ -11,8 +11,7 @@ Timer::~Timer() { Stop(); }
 
 void Timer::Start(const TimeSpan &interval) {
     m_interval = interval;
-    if (IsRunning()) {
-        Log::Assert("!IsRunning()", __PRETTY_FUNCTION__, __LINE__, true);
+    if (!HN_CHECK(!IsRunning(), "!IsRunning()")) {
         // A second pending expiry would hold this pointer uncounted and raise
         // an extra event; one armed expiry is the contract.
         Stop();

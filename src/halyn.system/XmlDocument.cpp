@@ -384,8 +384,7 @@ void PrintTo(const XmlElement &element, OStream *stream) {
         query = "//Response/@action";
     String value;
     VoidMethodResult result = element.XPathGetValue(query, value);
-    if (result.GetError() != 0)
-        Log::Assert("result.GetError() == 0", __PRETTY_FUNCTION__, __LINE__, true);
+    HN_CHECK(result.GetError() == 0, "result.GetError() == 0");
     *stream << name << " " << value;
 }
 

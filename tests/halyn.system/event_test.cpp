@@ -9,7 +9,7 @@
 #include "halyn.system/Apartment.h"
 #include "halyn/hn_memory.h"
 #include "halyn.system/MessageRouter.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 using namespace HalynSystem;
 

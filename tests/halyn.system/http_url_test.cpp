@@ -1,4 +1,6 @@
+// ctest-labels: asan
 #include "halyn.system/HttpUrl.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +8,6 @@
 #include <string>
 
 using namespace HalynSystem;
-
-namespace HalynSystem {
-// Readable texts in failure messages and traces.
-inline std::ostream &operator<<(std::ostream &out, const String &text) {
-    return out << '"' << std::string(text.data(), text.length()) << '"';
-}
-}  // namespace HalynSystem
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "apartment_test_support.h"
 #include "halyn.system/SystemStats.h"
 #include "halyn.system/platform.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;

@@ -1,4 +1,4 @@
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -82,9 +82,9 @@ int ApmKindOf(const hn_message_base *message) {
 }
 
 ApiMessageTypeId::ApiMessageTypeId(const hn_message_base *pMessage) : m_type(msg_none), m_number(0) {
-    if (!APM_CHECK(pMessage != nullptr, "pMessage != NULL")) return;
+    if (!HN_CHECK(pMessage != nullptr, "pMessage != NULL")) return;
     m_type = ApmKindOf(pMessage);
-    if (!APM_CHECK(m_type != msg_none, "pMessage->type != msg_none")) return;
+    if (!HN_CHECK(m_type != msg_none, "pMessage->type != msg_none")) return;
     // The type number follows the message head in all three heads; an
     // unknown kind is kept without a number and matches nothing.
     static_assert(offsetof(hn_req_base, type) == sizeof(hn_message_base) &&
@@ -97,17 +97,17 @@ ApiMessageTypeId::ApiMessageTypeId(const hn_message_base *pMessage) : m_type(msg
 }
 
 ApiMessageTypeId::operator hn_request_type() const {
-    if (!APM_CHECK(m_type == msg_request, "m_type == msg_request")) return req_none;
+    if (!HN_CHECK(m_type == msg_request, "m_type == msg_request")) return req_none;
     return static_cast<hn_request_type>(m_number);
 }
 
 ApiMessageTypeId::operator hn_response_type() const {
-    if (!APM_CHECK(m_type == msg_response, "m_type == msg_response")) return resp_none;
+    if (!HN_CHECK(m_type == msg_response, "m_type == msg_response")) return resp_none;
     return static_cast<hn_response_type>(m_number);
 }
 
 ApiMessageTypeId::operator hn_event_type() const {
-    if (!APM_CHECK(m_type == msg_event, "m_type == msg_event")) return evt_none;
+    if (!HN_CHECK(m_type == msg_event, "m_type == msg_event")) return evt_none;
     return static_cast<hn_event_type>(m_number);
 }
 

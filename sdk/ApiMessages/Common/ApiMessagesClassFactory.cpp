@@ -27,7 +27,7 @@ ApiMessageClassFactory *ApiMessageClassFactory::GetInstance() {
     p = m_pInstance.load(std::memory_order_relaxed);
     if (!p) {
         p = new (std::nothrow) ApiMessageClassFactory();
-        if (!APM_CHECK(p != nullptr, "m_pInstance != NULL")) return nullptr;
+        if (!HN_CHECK(p != nullptr, "m_pInstance != NULL")) return nullptr;
         m_pInstance.store(p, std::memory_order_release);
     }
     return p;
@@ -62,8 +62,8 @@ bool ApiMessageClassFactory::Find(const ApiMessageTypeId &type, ApiMessageClassF
     }
     // Logged after the lock is released: the log line is built with the
     // application's allocator and handed to its log callback.
-    if (!APM_CHECK(!empty, "!m_classes.empty()")) return false;
-    return APM_CHECK(found, "i != m_classes.end()");
+    if (!HN_CHECK(!empty, "!m_classes.empty()")) return false;
+    return HN_CHECK(found, "i != m_classes.end()");
 }
 
 hn_message_base *ApiMessageClassFactory::Create(const ApiMessageTypeId &type) {
@@ -78,7 +78,7 @@ bool ApiMessageClassFactory::ClassRegistered(const ApiMessageTypeId &type) {
 }
 
 bool ApiMessageClassFactory::Destroy(hn_message_base *message, bool /*alreadyLocked*/) {
-    if (!APM_CHECK(message != nullptr, "message != NULL")) return false;
+    if (!HN_CHECK(message != nullptr, "message != NULL")) return false;
     ApiMessageClassFactoryRegistration r;
     if (!Find(ApiMessageTypeId(message), r)) return false;
     if (r.GetDestroy()) r.GetDestroy()(message);

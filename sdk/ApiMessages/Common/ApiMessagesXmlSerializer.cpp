@@ -1,4 +1,5 @@
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
+#include "halyn.system/Errors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +78,7 @@ ApiMessageSerializer *ApiMessageSerializer::GetInstance() {
     p = m_pInstance.load(std::memory_order_relaxed);
     if (!p) {
         p = new (std::nothrow) ApiMessageSerializer();
-        if (!APM_CHECK(p != nullptr, "m_pInstance != NULL")) return nullptr;
+        if (!HN_CHECK(p != nullptr, "m_pInstance != NULL")) return nullptr;
         m_pInstance.store(p, std::memory_order_release);
     }
     return p;
@@ -111,7 +112,7 @@ bool ApiMessageSerializer::RegClass(const ApiMessageXmlSerializerRegistration &r
 }
 
 char *ApiMessageSerializer::ToXml(const hn_message_base *message) {
-    if (!APM_CHECK(message != nullptr, "msg != NULL")) return nullptr;
+    if (!HN_CHECK(message != nullptr, "msg != NULL")) return nullptr;
     ApiMessageTypeId type(message);
     ApiMessageXmlSerializerRegistration r;
     bool found = false;
@@ -125,12 +126,12 @@ char *ApiMessageSerializer::ToXml(const hn_message_base *message) {
         if (found) r = *i;
     }
     // Logged outside the lock: the application's log callback may register.
-    if (!APM_CHECK(found, "i != m_type_map.end()")) return nullptr;
+    if (!HN_CHECK(found, "i != m_type_map.end()")) return nullptr;
     return r.GetToXml() ? r.GetToXml()(r.GetId().GetTag(), message) : nullptr;
 }
 
 ApmMessageResult ApiMessageSerializer::FromXml(const char *xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(3003);
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
 
     // The earliest of the three prefixes decides: a Response carries a
     // Request inside InputXml, so no prefix may be searched for first.
@@ -143,7 +144,7 @@ ApmMessageResult ApiMessageSerializer::FromXml(const char *xml) {
             found = &p;
         }
     }
-    if (!found) return ApmMessageResult::FromError(3004);
+    if (!found) return ApmMessageResult::FromError(HalynSystem::kErrorNotParsed);
 
     const char *tag = "";
     size_t tagLength = 0;
@@ -163,10 +164,10 @@ ApmMessageResult ApiMessageSerializer::FromXml(const char *xml) {
                                       return x.GetId().Compare(found->kind, tag, tagLength) < 0;
                                   });
         if (i == m_map.end() || i->GetId().Compare(found->kind, tag, tagLength) != 0)
-            return ApmMessageResult::FromError(3003);
+            return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
         r = *i;
     }
-    if (!r.GetFromXml()) return ApmMessageResult::FromError(3003);
+    if (!r.GetFromXml()) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     return r.GetFromXml()(r.GetType(), xml);
 }
 
@@ -225,10 +226,10 @@ XmlElement ApiMessageSerializer::PrepareResponseImpl(XmlDocument &document, cons
     XmlElement input = AddChildNode(root, "InputXml");
     char *reqxml = nullptr;
     hn_request_to_xml_internal(const_cast<hn_req_base *>(request), &reqxml);
-    if (APM_CHECK(reqxml != nullptr, "reqxml != NULL")) {
+    if (HN_CHECK(reqxml != nullptr, "reqxml != NULL")) {
         XmlDocument inner;
         VoidMethodResult vr = Parse(inner, String(reqxml));
-        if (APM_CHECK(!vr.Failed(), "!VFAILED(vr)")) input.LinkEndChild(inner.RootElement().Clone());
+        if (HN_CHECK(!vr.Failed(), "!VFAILED(vr)")) input.LinkEndChild(inner.RootElement().Clone());
     }
     hn_free_internal(reqxml);
     return results;
@@ -254,7 +255,7 @@ uint32_t ApiMessageSerializer::ResponseCreateCommonImpl(const XmlDocument &docum
     void *request = nullptr;
     hn_xml_to_request_internal(requestText.c_str(), &request, nullptr);
     response->request = static_cast<hn_req_base *>(request);
-    if (!APM_CHECK(response->request != nullptr, "response->request != NULL")) return 3003;
+    if (!HN_CHECK(response->request != nullptr, "response->request != NULL")) return HalynSystem::kErrorNoReason;
 
     e = XPathGetValue(document, "//Response/@requestId", response->request->cookie).GetError();
     if (e) return e;
@@ -281,12 +282,12 @@ char *ApmDocumentText(const XmlDocument &document) {
 }
 
 ApmMessageResult empty_response_from_xml_impl(const ApiMessageTypeId &type, const char *xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(3003);
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     XmlDocument document;
     VoidMethodResult parsed = Parse(document, String(xml));
     if (parsed.Failed()) return ApmMessageResult::FromError(parsed.GetError());
     hn_message_base *record = ApiMessageClassFactory::GetInstance()->Create(type);
-    if (!record) return ApmMessageResult::FromError(3003);
+    if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, reinterpret_cast<hn_resp_base *>(record));
     if (e) {
         ApiMessageClassFactory::GetInstance()->Destroy(record, false);
@@ -296,7 +297,7 @@ ApmMessageResult empty_response_from_xml_impl(const ApiMessageTypeId &type, cons
 }
 
 char *empty_response_to_xml_impl(const char *action, const hn_message_base *message) {
-    if (!APM_CHECK(message != nullptr, "r != NULL")) return hn_strdup_internal("");
+    if (!HN_CHECK(message != nullptr, "r != NULL")) return hn_strdup_internal("");
     XmlDocument document;
     ApiMessageSerializer::PrepareResponseImpl(document, reinterpret_cast<const hn_resp_base *>(message), action);
     return ApmDocumentText(document);
@@ -310,19 +311,19 @@ void request_to_xml_impl(const hn_req_base *request, const char *action, char **
 }
 
 void hn_request_to_xml_internal(void *request, char **xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return;
-    if (!APM_CHECK(request != nullptr, "request != NULL")) return;
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return;
+    if (!HN_CHECK(request != nullptr, "request != NULL")) return;
     auto *base = static_cast<hn_req_base *>(request);
-    if (!APM_CHECK(ApmKindOf(&base->message) == msg_request, "base->message.type == msg_request")) return;
+    if (!HN_CHECK(ApmKindOf(&base->message) == msg_request, "base->message.type == msg_request")) return;
     ApiMessageSerializer *s = ApiMessageSerializer::GetInstance();
     *xml = s ? s->ToXml(&base->message) : nullptr;
 }
 
 void hn_response_to_xml_internal(void *response, char **xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return;
-    if (!APM_CHECK(response != nullptr, "response != NULL")) return;
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return;
+    if (!HN_CHECK(response != nullptr, "response != NULL")) return;
     auto *base = static_cast<hn_resp_base *>(response);
-    if (!APM_CHECK(ApmKindOf(&base->message) == msg_response, "base->message.type == msg_response")) return;
+    if (!HN_CHECK(ApmKindOf(&base->message) == msg_response, "base->message.type == msg_response")) return;
     ApiMessageSerializer *s = ApiMessageSerializer::GetInstance();
     *xml = s ? s->ToXml(&base->message) : nullptr;
 }
@@ -333,13 +334,13 @@ template <typename Result>
 Result XmlToRecord(const char *xml, void **out, char **error, hn_message_type kind, const char *kindCheck) {
     if (error) *error = nullptr;
     ApiMessageSerializer *s = ApiMessageSerializer::GetInstance();
-    ApmMessageResult read = s ? s->FromXml(xml) : ApmMessageResult::FromError(3003);
+    ApmMessageResult read = s ? s->FromXml(xml) : ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     if (read.Failed()) {
         if (error) *error = ErrorText(read.GetError());
         return static_cast<Result>(0);
     }
     hn_message_base *msg = read.GetValue();
-    if (!APM_CHECK(msg->type == kind, kindCheck)) {
+    if (!HN_CHECK(msg->type == kind, kindCheck)) {
         ReleaseAnyRecord(msg);
         return static_cast<Result>(0);
     }
@@ -350,14 +351,14 @@ Result XmlToRecord(const char *xml, void **out, char **error, hn_message_type ki
 }  // namespace
 
 hn_request_type hn_xml_to_request_internal(const char *xml, void **request, char **error) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return req_none;
-    if (!APM_CHECK(request != nullptr, "request != NULL")) return req_none;
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return req_none;
+    if (!HN_CHECK(request != nullptr, "request != NULL")) return req_none;
     return XmlToRecord<hn_request_type>(xml, request, error, msg_request, "msg->type == msg_request");
 }
 
 hn_response_type hn_xml_to_response_internal(const char *xml, void **response, char **error) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return resp_none;
-    if (!APM_CHECK(response != nullptr, "response != NULL")) return resp_none;
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return resp_none;
+    if (!HN_CHECK(response != nullptr, "response != NULL")) return resp_none;
     return XmlToRecord<hn_response_type>(xml, response, error, msg_response, "msg->type == msg_response");
 }
 

@@ -10,7 +10,7 @@
 
 void *ApmAllocRecord(size_t size) {
     void *p = hn_malloc_internal(size);
-    if (!APM_CHECK(p != nullptr, "hn_malloc_internal() != NULL")) return nullptr;
+    if (!HN_CHECK(p != nullptr, "hn_malloc_internal() != NULL")) return nullptr;
     std::memset(p, 0, size);
     return p;
 }
@@ -59,12 +59,12 @@ void basic_response_destructor_impl(hn_resp_base *response) {
 }
 
 void destroy_req_internal(hn_req_base *request, bool alreadyLocked) {
-    if (!APM_CHECK(request != nullptr, "base != NULL")) return;
+    if (!HN_CHECK(request != nullptr, "base != NULL")) return;
     ApiMessageClassFactory::GetInstance()->Destroy(&request->message, alreadyLocked);
 }
 
 void destroy_resp_internal(hn_resp_base *response, bool alreadyLocked) {
-    if (!APM_CHECK(response != nullptr, "base != NULL")) return;
+    if (!HN_CHECK(response != nullptr, "base != NULL")) return;
     ApiMessageClassFactory::GetInstance()->Destroy(&response->message, alreadyLocked);
 }
 
@@ -88,7 +88,7 @@ void hn_string_list_create_internal(int count, char ***out) {
     if (count <= 0) return;
     // count + 1 in size_t: INT_MAX must not overflow.
     *out = new (std::nothrow) char *[static_cast<size_t>(count) + 1]();
-    APM_CHECK(*out != nullptr, "list != NULL");
+    HN_CHECK(*out != nullptr, "list != NULL");
 }
 
 void hn_string_list_free_internal(char **list) {

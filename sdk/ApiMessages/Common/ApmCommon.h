@@ -1,6 +1,5 @@
-// Record heads and their lifecycle, the text helpers every record uses, and
-// the contract-check macro of the API records. No state of its own: any
-// thread may call these on records it holds.
+// Record heads and their lifecycle and the text helpers every record uses.
+// No state of its own: any thread may call these on records it holds.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +7,6 @@
 #include "halyn.system/Log.h"
 #include "halyn/hn_api.h"
 #include "halyn/hn_memory.h"
-
-// Logs the failed check (execution goes on) and yields false.
-#define APM_CHECK(cond, text) \
-    ((cond) ? true : (HalynSystem::Log::Assert((text), __func__, __LINE__, true), false))
 
 // Zero-filled block of the library allocator; NULL (after a logged check)
 // when the allocator has nothing to give.

@@ -1,5 +1,6 @@
 #include "sdk/ApiMessages/Common/ApmDeviceItem.h"
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/ProcessManager.h"
 #include "halyn.system/StringHelper.h"
 #include "halyn/hn_memory.h"
@@ -61,11 +62,11 @@ MethodResult<hn_device *> device_from_xml(const XmlElement &element) {
         const DeviceWord *found = nullptr;
         for (const DeviceWord &w : kRead)
             if (!found && StringHelper::StringCompareLiteralCaseInsensitive(type.c_str(), w.word) == 0) found = &w;
-        if (!found) return MethodResult<hn_device *>::FromError(3003);
+        if (!found) return MethodResult<hn_device *>::FromError(HalynSystem::kErrorNoReason);
         number = found->type;
     }
     hn_device *device = hn_device_create_internal(nullptr);
-    if (!device) return MethodResult<hn_device *>::FromError(3003);
+    if (!device) return MethodResult<hn_device *>::FromError(HalynSystem::kErrorNoReason);
     device->device = Copy(id);
     if (!shortForm) device->display_name = Copy(name);
     device->type = static_cast<hn_device_type>(number);

@@ -2,6 +2,7 @@
 // entry, written from and read into a pointer array with its count.
 #pragma once
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/XmlDocument.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 
@@ -27,11 +28,11 @@ uint32_t ReadItems(const HalynSystem::XmlElement &parent, const char *query, T *
     HalynSystem::XmlNodeSet items = parent.XPathGetNodeSet(query).GetValue();
     const int n = static_cast<int>(items.u_get_nb_node_in_set());
     listCreate(n, &list);
-    if (n > 0 && !APM_CHECK(list != nullptr, "list != NULL")) return 3003;
+    if (n > 0 && !HN_CHECK(list != nullptr, "list != NULL")) return HalynSystem::kErrorNoReason;
     count = n;
     for (int i = 0; i < n; ++i) {
         create(&list[i]);
-        if (!APM_CHECK(list[i] != nullptr, "record != NULL")) return 3003;
+        if (!HN_CHECK(list[i] != nullptr, "record != NULL")) return HalynSystem::kErrorNoReason;
         if (uint32_t e = read(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(), *list[i]))
             return e;
     }

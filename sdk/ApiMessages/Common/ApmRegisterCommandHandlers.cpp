@@ -56,7 +56,7 @@ void ApmPostResponse(HalynApi::CommandHandler *handler, hn_resp_base *response) 
 }
 
 void handle_not_implemented(HalynApi::CommandHandler *handler, hn_req_base *request) {
-    if (!APM_CHECK(request != nullptr, "request != NULL")) return;
+    if (!HN_CHECK(request != nullptr, "request != NULL")) return;
     auto *resp = reinterpret_cast<hn_resp_base *>(
         ApiMessageClassFactory::GetInstance()->Create(ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
     if (!resp) {

@@ -14,11 +14,11 @@
 #define APM_REQUEST_TYPE(name, desc)                                                                \
     namespace {                                                                                    \
     hn_message_base *create_request(const ApiMessageTypeId &type) {                                \
-        if (!APM_CHECK(type.IsTypeOf(req_##name), "type.IsTypeOf(req_" #name ")")) return nullptr; \
+        if (!HN_CHECK(type.IsTypeOf(req_##name), "type.IsTypeOf(req_" #name ")")) return nullptr; \
         return ApmCreateRequestRecord(desc, req_##name);                                           \
     }                                                                                              \
     void destroy_request(hn_message_base *r) {                                                     \
-        if (!APM_CHECK(r != nullptr, "r != NULL")) return;                                         \
+        if (!HN_CHECK(r != nullptr, "r != NULL")) return;                                         \
         ApmDestroyRequestRecord(desc, r);                                                          \
     }                                                                                              \
     ApmMessageResult req_from_xml(const ApiMessageTypeId &type, const char *xml) {                 \
@@ -29,7 +29,7 @@
     }                                                                                              \
     }                                                                                              \
     void hn_req_##name##_create_internal(hn_req_##name **req) {                                    \
-        if (!APM_CHECK(req != nullptr, "req != NULL")) return;                                     \
+        if (!HN_CHECK(req != nullptr, "req != NULL")) return;                                     \
         *req = reinterpret_cast<hn_req_##name *>(                                                  \
             ApiMessageClassFactory::GetInstance()->Create(ApiMessageTypeId(req_##name)));          \
     }                                                                                              \
@@ -43,7 +43,7 @@
 // The parts both response forms share.
 #define APM_RESPONSE_COMMON(name)                                                                  \
     void hn_resp_##name##_create_internal(hn_resp_##name **resp) {                                 \
-        if (!APM_CHECK(resp != nullptr, "resp != NULL")) return;                                   \
+        if (!HN_CHECK(resp != nullptr, "resp != NULL")) return;                                   \
         *resp = reinterpret_cast<hn_resp_##name *>(                                                \
             ApiMessageClassFactory::GetInstance()->Create(ApiMessageTypeId(resp_##name)));         \
     }                                                                                              \

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/StringHelper.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
@@ -51,7 +52,7 @@ uint32_t ApmReadWord(const ApmWords &w, const char *text, int &field) {
         field = w.words[i].value;
         return 0;
     }
-    if (w.failUnknown) return 3003;
+    if (w.failUnknown) return HalynSystem::kErrorNoReason;
     if (!w.keepUnknown) field = w.unknownValue;
     return 0;
 }
@@ -148,7 +149,7 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
         String value;
         if (uint32_t e = XPathGetValue(start, f.query, value).GetError()) return required ? e : 0;
         long long &field = At<long long>(record, f.offset);
-        if (!APM_CHECK(ScanLongLong(value.c_str(), field), "sscanf(text, \"%lld\", &value) == 1")) field = 0;
+        if (!HN_CHECK(ScanLongLong(value.c_str(), field), "sscanf(text, \"%lld\", &value) == 1")) field = 0;
         return 0;
     }
     case ApmKind::Custom: return f.custom->read ? f.custom->read(record, start) : 0;
@@ -179,7 +180,7 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         case ApmKind::BoolOne: AddChildNode(at, f.name, At<int>(record, f.offset) == 1); break;
         case ApmKind::Word: {
             const char *word = FindWord(*f.words, At<int>(record, f.offset));
-            if (!word && f.words->omitAssert) APM_CHECK(false, f.words->omitAssert);
+            if (!word && f.words->omitAssert) HN_CHECK(false, f.words->omitAssert);
             else if (!word) word = f.words->fallback;
             if (word) AddChildNode(at, f.name, word);
             break;
@@ -217,8 +218,8 @@ uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const XmlElement
 
 char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
                       const hn_message_base *message) {
-    if (!APM_CHECK(message != nullptr, "r != NULL")) return nullptr;
-    if (!APM_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME")) return nullptr;
+    if (!HN_CHECK(message != nullptr, "r != NULL")) return nullptr;
+    if (!HN_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME")) return nullptr;
     XmlDocument document;
     XmlElement root =
         ApiMessageSerializer::PrepareRequestImpl(document, reinterpret_cast<const hn_req_base *>(message), action);
@@ -227,13 +228,13 @@ char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const ch
 }
 
 ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(3003);
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     XmlDocument document;
     VoidMethodResult parsed = Parse(document, String(xml));
     if (parsed.Failed()) return ApmMessageResult::FromError(parsed.GetError());
     ApiMessageClassFactory *factory = ApiMessageClassFactory::GetInstance();
     hn_message_base *record = factory->Create(type);
-    if (!record) return ApmMessageResult::FromError(3003);
+    if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     auto *request = reinterpret_cast<hn_req_base *>(record);
     String cookie;
     uint32_t e = XPathGetValue(document, "//Request/@requestId", cookie).GetError();
@@ -250,8 +251,8 @@ ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTy
 
 char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
                        const hn_message_base *message) {
-    if (!APM_CHECK(message != nullptr, "r != NULL")) return nullptr;
-    if (ownAction && !APM_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME"))
+    if (!HN_CHECK(message != nullptr, "r != NULL")) return nullptr;
+    if (ownAction && !HN_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME"))
         return nullptr;
     XmlDocument document;
     XmlElement results =
@@ -261,13 +262,13 @@ char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const c
 }
 
 ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml) {
-    if (!APM_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(3003);
+    if (!HN_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     XmlDocument document;
     VoidMethodResult parsed = Parse(document, String(xml));
     if (parsed.Failed()) return ApmMessageResult::FromError(parsed.GetError());
     ApiMessageClassFactory *factory = ApiMessageClassFactory::GetInstance();
     hn_message_base *record = factory->Create(type);
-    if (!record) return ApmMessageResult::FromError(3003);
+    if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     auto *response = reinterpret_cast<hn_resp_base *>(record);
     uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, response, desc.requestOptional);
     if (!e && response->return_code == 0) e = ApmReadFields(desc, record, document);

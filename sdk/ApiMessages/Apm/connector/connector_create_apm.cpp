@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "sdk/ApiMessages/Common/ApmTypeMacros.h"
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace {
 

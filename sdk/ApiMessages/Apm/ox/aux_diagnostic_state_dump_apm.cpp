@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/StringHelper.h"
 #include "sdk/ApiMessages/Common/ApmDeviceItem.h"
 #include "sdk/ApiMessages/Common/ApmEntities.h"
@@ -174,7 +175,7 @@ void WriteParticipant(const XmlElement &item, const P &p) {
     } else {
         char check[64];
         std::snprintf(check, sizeof check, "invalid participant type %d", p.type);
-        Log::Assert(check, __func__, __LINE__, true);
+        HN_CHECK(false, check);
     }
     ApmWriteFields(Desc(kParticipantTail), &p, item);
 }
@@ -187,7 +188,7 @@ uint32_t ReadParticipant(const XmlElement &item, P &p) {
     int role = -1;
     for (int i = 0; i < 3; ++i)
         if (StringHelper::StringCompareLiteralCaseInsensitive(type.c_str(), kParticipantTypes[i]) == 0) role = i;
-    if (role < 0) return 3003;
+    if (role < 0) return HalynSystem::kErrorNoReason;
     p.type = role;
     return ApmReadFields(Desc(kParticipantTail), &p, item);
 }
@@ -216,7 +217,12 @@ uint32_t ReadSessionGroup(const XmlElement &item, S &g) {
 }
 
 void WriteContact(const XmlElement &item, const K &k) {
-    AddChildNode(item, "Presence", PresenceWordOf(k.presence));
+    // The application may have stored any int there; reading it as the enum
+    // would be undefined for values outside the enumeration's range.
+    int presence;
+    static_assert(sizeof presence == sizeof k.presence, "enum fields are ints");
+    std::memcpy(&presence, &k.presence, sizeof presence);
+    AddChildNode(item, "Presence", PresenceWordOf(presence));
     ApmWriteFields(Desc(kContactFields), &k, item);
 }
 
@@ -226,7 +232,7 @@ uint32_t ReadContact(const XmlElement &item, K &k) {
     const PresenceWord *found = nullptr;
     for (const PresenceWord &w : kPresence)
         if (!found && std::strcmp(word.c_str(), w.word) == 0) found = &w;
-    if (!found) return 3003;
+    if (!found) return HalynSystem::kErrorNoReason;
     k.presence = static_cast<hn_buddy_presence_state>(found->value);
     return ApmReadFields(Desc(kContactFields), &k, item);
 }

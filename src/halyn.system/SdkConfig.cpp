@@ -1,6 +1,12 @@
-#include "sdk/hn_config.h"
+#include "halyn.system/SdkConfig.h"
+
+#include "halyn.system/Errors.h"
+#include "hnintercept/HncMemoryallocator.h"
 
 #include <cstddef>
+
+// The allocator sits below the runtime and spells its refusal on its own.
+static_assert(HN_MEMORY_HOOKS_REFUSED == HalynSystem::kErrorMemoryHooksRefused, "one number");
 
 // Offsets applications depend on; a change here breaks every compiled caller.
 static_assert(sizeof(void *) != 8 || sizeof(hn_sdk_config) == 536, "record size");

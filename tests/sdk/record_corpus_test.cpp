@@ -10,7 +10,7 @@
 #include <map>
 #include <random>
 
-#include "apm_test_support.h"
+#include "sdk/ApiMessages/apm_test_support.h"
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
 
 namespace {

@@ -1,0 +1,52 @@
+// The internal error numbers the library's operations return in a
+// MethodResult, named once. 0 is success. The API translates them for the
+// application; the numbers themselves are what callers and logs compare.
+#pragma once
+
+#include <cstdint>
+
+namespace HalynSystem {
+
+enum : uint32_t {
+    kErrorNone = 0,
+
+    // Allocator hooks given as a partial set, or refused while blocks live
+    // (the allocator, below this layer, spells it HN_MEMORY_HOOKS_REFUSED).
+    kErrorMemoryHooksRefused = 1008,
+
+    kErrorInvalidArgument = 3001,
+    // No such handler or object, its apartment is gone, or no open socket.
+    kErrorTargetNotReachable = 3002,
+    // A failure without a reason, or a value that is no boolean word.
+    kErrorNoReason = 3003,
+    // Text that does not parse.
+    kErrorNotParsed = 3004,
+    kErrorCancelled = 3005,
+    kErrorUnsupportedRequestType = 3007,
+    // An event text whose type attribute names no event type.
+    kErrorUnknownEventType = 3020,
+    // Socket failures.
+    kErrorSocketFailed = 3018,
+    kErrorSocketSelectFailed = 3056,
+    // XML path queries: no element matches, no such attribute, malformed query.
+    kErrorXmlNoMatch = 3069,
+    kErrorXmlNoAttribute = 3070,
+    kErrorXmlBadQuery = 3073,
+    // Channel URIs: too long, and not a channel URI.
+    kErrorChannelUriTooLong = 3093,
+    kErrorChannelUriInvalid = 3095,
+
+    // XML documents: parsed without a root element; kErrorXmlBase + n is the
+    // parser's error n.
+    kErrorXmlBase = 30000,
+    kErrorXmlNoRootElement = 30000,
+
+    // HTTP transport failures.
+    kErrorHttpBadUrl = 10003,
+    kErrorHttpHostNotFound = 10006,
+    kErrorHttpCannotConnect = 10007,
+    kErrorHttpTimedOut = 10028,
+    kErrorHttpCertificateRejected = 10077,
+};
+
+}  // namespace HalynSystem

@@ -1,0 +1,5 @@
+// The product version, written in this one place: the HTTP user agent, crash
+// reports and the build (CMakeLists.txt reads it from here) all take it.
+#pragma once
+
+#define HALYN_VERSION_TEXT "4.9.0002.30313M"

@@ -1,0 +1,83 @@
+#include "support/Net.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace HalynTest {
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+}  // namespace
+
+int FreePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (u < 0) return 0;
+        sockaddr_in a = Loopback(0);
+        socklen_t l = sizeof a;
+        if (bind(u, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            getsockname(u, reinterpret_cast<sockaddr *>(&a), &l) != 0) {
+            close(u);
+            continue;
+        }
+        int t = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(t, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        bool ok = t >= 0 && bind(t, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        if (t >= 0) close(t);
+        close(u);
+        if (ok) return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+int ClosedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a = Loopback(0);
+    socklen_t l = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool WaitListening(int port, bool tcp, int timeoutMs) {
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream f(tcp ? "/proc/net/tcp" : "/proc/net/udp");
+        std::string line;
+        std::getline(f, line);
+        while (std::getline(f, line)) {
+            std::istringstream ss(line);
+            std::string slot, local, remote, state;
+            ss >> slot >> local >> remote >> state;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0 && (!tcp || state == "0A"))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace HalynTest

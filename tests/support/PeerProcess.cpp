@@ -1,0 +1,134 @@
+#include "support/PeerProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char **environ;
+
+namespace HalynTest {
+
+PeerProcess::~PeerProcess() {
+    Kill();
+    if (!m_log.empty()) unlink(m_log.c_str());
+}
+
+bool PeerProcess::Start(const std::vector<std::string> &args, const std::string &logPath) {
+    Kill();
+    if (args.empty()) return false;
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (logPath.empty()) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // A peer must not inherit a test's blocked SIGPIPE or ignored signals.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int rc = posix_spawnp(&m_pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    m_log = logPath;
+    m_status = -1;
+    if (rc != 0) m_pid = -1;
+    return rc == 0;
+}
+
+int PeerProcess::Wait(int timeoutMs) {
+    if (m_pid <= 0) return m_status;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(m_pid, &st, WNOHANG);
+        if (r == m_pid) {
+            m_pid = -1;
+            m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return m_status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            Kill();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void PeerProcess::Stop(int graceMs) {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    if (Wait(graceMs) == -1) Kill();
+}
+
+void PeerProcess::Kill() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int st = 0;
+        waitpid(m_pid, &st, 0);
+        m_status = 128 + SIGKILL;
+        m_pid = -1;
+    }
+}
+
+bool PeerProcess::Running() {
+    if (m_pid <= 0) return false;
+    int st = 0;
+    pid_t r = waitpid(m_pid, &st, WNOHANG);
+    if (r == m_pid) {
+        m_pid = -1;
+        m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+std::string PeerProcess::Log() const {
+    std::ifstream f(m_log);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+int RunCommand(const std::vector<std::string> &args, int timeoutMs) {
+    PeerProcess p;
+    if (!p.Start(args)) return -1;
+    return p.Wait(timeoutMs);
+}
+
+bool HaveProgram(const std::string &name) {
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+std::string TempPath(const std::string &tag) {
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir != nullptr && *dir ? dir : "/tmp") + "/halyn_" + std::to_string(getpid()) + "_" + tag;
+}
+
+}  // namespace HalynTest
