@@ -179,7 +179,7 @@ void WriteItem(const XmlElement &item, const T &record) {
 }
 template <const ApmRecordDesc &D, typename T>
 uint32_t ReadItem(const XmlElement &item, T &record) {
-    return ApmReadFields(D, &record, item);
+    return ApmReadFieldsIn(D, &record, item, item);
 }
 
 using Lists = hn_evt_buddy_and_group_list_changed;
@@ -394,7 +394,7 @@ constexpr ApmCustom kCallStats{
         auto *stats = static_cast<hn_call_stats *>(ApmAllocRecord(sizeof(hn_call_stats)));
         if (!stats) return HalynSystem::kErrorNoReason;
         e->call_stats = stats;
-        return ApmReadFields(kCallStatsDesc, stats, start);
+        return ApmReadFieldsIn(kCallStatsDesc, stats, start, ApmChild(start, "CallStats"));
     },
     [](void *r) {
         auto *e = static_cast<MediaStream *>(r);

@@ -58,7 +58,10 @@ hn_event_type hn_xml_to_event_internal_typesafe(const char *xml, hn_evt_base **e
         record = ApmCreateEvent(*desc);
         if (!record) code = HalynSystem::kErrorNoReason;
     }
-    if (!code) code = ApmReadFields(*desc->record, record, document);
+    if (!code) {
+        XmlElement root = document.RootElement();
+        code = ApmReadFieldsIn(*desc->record, record, root, root);
+    }
     if (!code) {
         if (desc->record->rawReadHook) desc->record->rawReadHook(record, xml);
         String info;

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <locale.h>
 
+#include <tinyxml.h>
+
 #include "halyn.system/Errors.h"
+#include "halyn.system/NumberText.h"
 #include "halyn.system/StringHelper.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
@@ -158,6 +161,112 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
     }
 }
 
+
+// ---- one pass over a body element's children ----------------------------
+
+constexpr size_t kMaxLines = 64;
+
+// The end of the segment that starts at line i: past its Close for an Open.
+size_t SegmentEnd(const ApmRecordDesc &d, size_t i, size_t end) {
+    if (d.fields[i].kind != ApmKind::Open) return i + 1;
+    int depth = 0;
+    for (size_t j = i; j < end; ++j) {
+        if (d.fields[j].kind == ApmKind::Open) ++depth;
+        else if (d.fields[j].kind == ApmKind::Close && --depth == 0) return j + 1;
+    }
+    return end;
+}
+
+// For the lines [begin, end) of one level: the first child of parent named
+// as each line's element, in one walk over the children; then each
+// container's own lines in its element.
+void Resolve(const ApmRecordDesc &d, size_t begin, size_t end, const TiXmlElement *parent, const TiXmlElement **at) {
+    for (size_t i = begin; i < end; ++i) at[i] = nullptr;
+    if (parent) {
+        for (const TiXmlElement *child = parent->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            const char *name = child->Value();
+            for (size_t i = begin; i < end; i = SegmentEnd(d, i, end)) {
+                const ApmField &f = d.fields[i];
+                if (!at[i] && f.name && f.kind != ApmKind::Close && std::strcmp(f.name, name) == 0) at[i] = child;
+            }
+        }
+    }
+    for (size_t i = begin; i < end;) {
+        size_t next = SegmentEnd(d, i, end);
+        if (d.fields[i].kind == ApmKind::Open && next > i + 1) Resolve(d, i + 1, next - 1, at[i], at);
+        i = next;
+    }
+}
+
+// The element's text as the path queries give it: the first child's text
+// when that child is a text node, else "".
+const char *TextOf(const TiXmlElement *e) {
+    const TiXmlNode *first = e->FirstChild();
+    const TiXmlText *text = first ? first->ToText() : nullptr;
+    return text ? text->Value() : "";
+}
+
+// 1 true word, 0 false word, -1 neither ("true"/"false" in any case, "1",
+// "0", "t", "f").
+int BooleanWord(const char *t) {
+    if (StringHelper::StringCompareLiteralCaseInsensitive(t, "true") == 0 || !std::strcmp(t, "1") ||
+        !std::strcmp(t, "t"))
+        return 1;
+    if (StringHelper::StringCompareLiteralCaseInsensitive(t, "false") == 0 || !std::strcmp(t, "0") ||
+        !std::strcmp(t, "f"))
+        return 0;
+    return -1;
+}
+
+int ToInt(const char *t) { return static_cast<int>(std::strtol(t, nullptr, 10)); }
+
+// One line from its element (NULL when the element is missing).
+uint32_t ReadLine(const ApmField &f, void *record, const TiXmlElement *e) {
+    const bool required = f.need == ApmNeed::Required;
+    if (f.read == ApmRead::None) return 0;
+    if (!e && required) return HalynSystem::kErrorXmlNoMatch;
+    if (!e && f.read == ApmRead::Keep) return 0;
+    const char *text = e ? TextOf(e) : nullptr;
+    if (f.read == ApmRead::TrueICase || f.read == ApmRead::TrueExact) {
+        At<int>(record, f.offset) =
+            (text ? Same(text, "true", f.read == ApmRead::TrueExact) : f.defaultNumber != 0) ? 1 : 0;
+        return 0;
+    }
+    switch (f.kind) {
+    case ApmKind::Text: {
+        char *&field = At<char *>(record, f.offset);
+        if (!text) SetText(field, f.defaultText);
+        else SetText(field, f.need == ApmNeed::EmptyIsNull && !*text ? nullptr : text);
+        return 0;
+    }
+    case ApmKind::Int: At<int>(record, f.offset) = text ? ToInt(text) : static_cast<int>(f.defaultNumber); return 0;
+    case ApmKind::UInt:
+        At<unsigned int>(record, f.offset) =
+            text ? static_cast<unsigned int>(ToInt(text))
+                 : (f.dynamicDefault ? f.dynamicDefault() : static_cast<unsigned int>(f.defaultNumber));
+        return 0;
+    case ApmKind::Double:
+        At<double>(record, f.offset) = text ? NumberText::ParseDouble(text, nullptr) : f.defaultDouble;
+        return 0;
+    case ApmKind::Bool:
+    case ApmKind::BoolOne:
+    case ApmKind::NumberBool: {
+        int word = text ? BooleanWord(text) : -1;
+        if (required && word < 0) return HalynSystem::kErrorNoReason;
+        At<int>(record, f.offset) = word < 0 ? (f.defaultNumber != 0 ? 1 : 0) : word;
+        return 0;
+    }
+    case ApmKind::Word: return ApmReadWord(*f.words, text ? text : f.defaultText, At<int>(record, f.offset));
+    case ApmKind::LongLong: {
+        if (!text) return 0;
+        long long &field = At<long long>(record, f.offset);
+        if (!HN_CHECK(ScanLongLong(text, field), "sscanf(text, \"%lld\", &value) == 1")) field = 0;
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElement &parent) {
@@ -216,6 +325,27 @@ uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const XmlElement
     return desc.readHook ? desc.readHook(record, start) : 0;
 }
 
+uint32_t ApmReadFieldsIn(const ApmRecordDesc &desc, void *record, const XmlElement &root, const XmlElement &body) {
+    const TiXmlElement *found[kMaxLines];
+    const size_t lines = desc.fieldCount < kMaxLines ? desc.fieldCount : kMaxLines;
+    if (!HN_CHECK(desc.fieldCount <= kMaxLines, "desc.fieldCount <= kMaxLines")) return HalynSystem::kErrorNoReason;
+    Resolve(desc, 0, lines, body.GetElement(), found);
+    const size_t count = desc.readOrder ? desc.readCount : desc.fieldCount;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t n = desc.readOrder ? desc.readOrder[i] : i;
+        const ApmField &f = desc.fields[n];
+        uint32_t e = f.kind == ApmKind::Custom ? (f.custom->read ? f.custom->read(record, root) : 0)
+                                               : ReadLine(f, record, found[n]);
+        if (e) return e;
+    }
+    return desc.readHook ? desc.readHook(record, root) : 0;
+}
+
+XmlElement ApmChild(const XmlElement &parent, const char *name) {
+    TiXmlElement *e = parent.IsNull() ? nullptr : parent.GetElement()->FirstChildElement(name);
+    return XmlElement(e);
+}
+
 char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
                       const hn_message_base *message) {
     if (!HN_CHECK(message != nullptr, "r != NULL")) return nullptr;
@@ -240,7 +370,8 @@ ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTy
     uint32_t e = XPathGetValue(document, "//Request/@requestId", cookie).GetError();
     if (!e) {
         hn_cookie_create_internal(cookie.c_str(), &request->cookie);
-        e = ApmReadFields(desc, record, document);
+        XmlElement root = document.RootElement();
+        e = ApmReadFieldsIn(desc, record, root, root);
     }
     if (e) {
         factory->Destroy(record, false);
@@ -271,7 +402,10 @@ ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageT
     if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     auto *response = reinterpret_cast<hn_resp_base *>(record);
     uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, response, desc.requestOptional);
-    if (!e && response->return_code == 0) e = ApmReadFields(desc, record, document);
+    if (!e && response->return_code == 0) {
+        XmlElement root = document.RootElement();
+        e = ApmReadFieldsIn(desc, record, root, ApmChild(root, "Results"));
+    }
     if (e) {
         factory->Destroy(record, false);
         return ApmMessageResult::FromError(e);

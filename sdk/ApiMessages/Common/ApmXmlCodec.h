@@ -13,6 +13,14 @@ uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSyste
 // The same with every path evaluated on start (a list item, for one).
 uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlElement &start);
 
+// The same in one pass over body's children: each line's element is the
+// first child of body (or of its container line's element) with the line's
+// name. Custom lines and the read hook get root for their own queries.
+uint32_t ApmReadFieldsIn(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlElement &root,
+                         const HalynSystem::XmlElement &body);
+// The first child element of parent with that name; null when none.
+HalynSystem::XmlElement ApmChild(const HalynSystem::XmlElement &parent, const char *name);
+
 // Request writer: NULL with "r != NULL" for no record and with
 // "actionName == ACTION_NAME" for an action other than ownAction.
 char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "apm_test_support.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -460,6 +461,72 @@ TEST_F(SessionRecords, ValuesOutsideTheirTables) {
         EXPECT_EQ(c.error, back.error);
         destroy_req(r);
     }
+}
+
+// Passwords and tokens set to a marker: no create, write, read or failure
+// path puts the marker into the log.
+TEST_F(SessionRecords, SecretsNeverReachTheLog) {
+    const char *marker = "S3cr3t-M4rker";
+    HalynTest::LogCapture log;
+    apmtest::EnvGuard token("HALYN_USE_ACCESS_TOKENS", marker);
+    struct Case {
+        const char *golden;
+        std::function<hn_req_base *()> make;
+    } cases[] = {
+        {"sessiongroup_add_session", [&] {
+             hn_req_sessiongroup_add_session *r = nullptr;
+             hn_req_sessiongroup_add_session_create(&r);
+             r->password = Dup(marker);
+             return &r->base;
+         }},
+        {"session_create", [&] {
+             hn_req_session_create *r = nullptr;
+             hn_req_session_create_create(&r);
+             r->password = Dup(marker);
+             return &r->base;
+         }},
+        {"account_login", [&] {
+             hn_req_account_login *r = nullptr;
+             hn_req_account_login_create(&r);
+             r->account_password = Dup(marker);
+             r->app_token = Dup(marker);
+             return &r->base;
+         }},
+        {"account_authtoken_login", [&] {
+             hn_req_account_authtoken_login *r = nullptr;
+             hn_req_account_authtoken_login_create(&r);
+             r->auth_token = Dup(marker);
+             r->app_token = Dup(marker);
+             return &r->base;
+         }},
+        {"account_anonymous_login", [&] {
+             hn_req_account_anonymous_login *r = nullptr;
+             hn_req_account_anonymous_login_create(&r);
+             r->app_token = Dup(marker);
+             return &r->base;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.golden);
+        hn_req_base *r = c.make();
+        ASSERT_NE(nullptr, r);
+        std::string xml = apmtest::RequestText(r);
+        ASSERT_NE(std::string::npos, xml.find(marker));  // the wire form keeps it
+        { RequestRead back(xml); EXPECT_EQ("", back.error); }
+        // Failures: a foreign action, a missing required element, a cut text.
+        std::string foreign = xml;
+        foreign.replace(foreign.find("action=\"") + 8, 1, "X");
+        { RequestRead bad(foreign); EXPECT_NE("", bad.error); }
+        { RequestRead cut(xml.substr(0, xml.find(marker) + 4)); EXPECT_NE("", cut.error); }
+        size_t first = xml.find('>') + 1;
+        { RequestRead missing(xml.substr(0, first) + xml.substr(xml.find('>', xml.find("</", first)) + 1));
+          EXPECT_NE("", missing.error); }
+        char *none = nullptr;
+        hn_response_to_xml(r, &none);  // a request given as a response
+        hn_free(none);
+        destroy_req(r);
+    }
+    EXPECT_EQ(std::string::npos, log.Text().find(marker)) << log.Text();
 }
 
 }  // namespace
