@@ -566,6 +566,85 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->relevant_device->type = device_type_specific_device;
              return &e->base;
          }},
+        {"evt_buddy_and_group_list_changed.xml", [] {
+             hn_evt_buddy_and_group_list_changed *e = nullptr;
+             hn_evt_buddy_and_group_list_changed_create(&e);
+             e->base.extended_status_info = Dup("info-17");
+             e->account_handle = Dup("ah-17");
+             hn_buddy_list_create(2, &e->buddies);
+             e->buddy_count = 2;
+             const char *uris[] = {"sip:gina@example.test", "sip:hank@example.test"};
+             const char *names[] = {"Gina", "Hank"};
+             const char *data[] = {"bd-1", "bd-2"};
+             for (int i = 0; i < 2; ++i) {
+                 hn_buddy_create(&e->buddies[i]);
+                 e->buddies[i]->buddy_uri = Dup(uris[i]);
+                 e->buddies[i]->display_name = Dup(names[i]);
+                 e->buddies[i]->buddy_data = Dup(data[i]);
+                 e->buddies[i]->parent_group_id = 5 + i;
+                 e->buddies[i]->account_id = 71 + i;
+                 e->buddies[i]->account_name = Dup("not carried");
+             }
+             hn_group_list_create(1, &e->groups);
+             e->group_count = 1;
+             hn_group_create(&e->groups[0]);
+             e->groups[0]->group_id = 5;
+             e->groups[0]->group_name = Dup("Work");
+             e->groups[0]->group_data = Dup("gd-5");
+             return &e->base;
+         }},
+        {"evt_buddy_changed.xml", [] {
+             hn_evt_buddy_changed *e = nullptr;
+             hn_evt_buddy_changed_create(&e);
+             e->account_handle = Dup("ah-15");
+             e->change_type = change_type_delete;
+             e->buddy_uri = Dup("sip:frank@example.test");
+             e->display_name = Dup("Frank");
+             e->buddy_data = Dup("data-15");
+             e->group_id = 12;
+             e->account_id = 34;
+             return &e->base;
+         }},
+        {"evt_message.xml", [] {
+             hn_evt_message *e = nullptr;
+             hn_evt_message_create(&e);
+             e->sessiongroup_handle = Dup("sgh-10");
+             e->session_handle = Dup("sh-10");
+             e->participant_uri = Dup("sip:erin@example.test");
+             e->message_header = Dup("text/plain");
+             e->message_body = Dup("hello <b> & bye");
+             e->display_name = Dup("Erin");
+             e->application = Dup("app-10");
+             e->alias_username = Dup("not carried");
+             e->encoded_uri_with_tag = Dup("sip:erin@example.test;tag=10");
+             e->is_current_user = 1;
+             return &e->base;
+         }},
+        {"evt_text_stream_updated.xml", [] {
+             hn_evt_text_stream_updated *e = nullptr;
+             hn_evt_text_stream_updated_create(&e);
+             e->sessiongroup_handle = Dup("sgh-21");
+             e->session_handle = Dup("sh-21");
+             e->enabled = 1;
+             e->state = 1;
+             e->incoming = 1;
+             e->status_code = 200;
+             e->status_string = Dup("OK");
+             return &e->base;
+         }},
+        {"evt_aux_audio_properties.xml", [] {
+             hn_evt_aux_audio_properties *e = nullptr;
+             hn_evt_aux_audio_properties_create(&e);
+             e->mic_is_active = 1;
+             e->mic_volume = 55;
+             e->mic_energy = 0.25;
+             e->speaker_volume = 66;
+             e->speaker_energy = 0.5;
+             e->fast_energy_meter = 0.125;
+             e->noise_floor_meter = -42.5;
+             e->speech_threshold_meter = 3.75;
+             return &e->base;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.golden);
