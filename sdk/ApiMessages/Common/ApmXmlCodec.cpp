@@ -69,6 +69,11 @@ locale_t CLocale() {
 
 }  // namespace
 
+const char *ApmWordOf(const ApmWords &w, int value) {
+    const char *word = FindWord(w, value);
+    return word ? word : w.fallback;
+}
+
 double ApmLenientDouble(const char *text) { return strtod_l(text ? text : "", nullptr, CLocale()); }
 
 namespace {

@@ -38,6 +38,8 @@ ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageT
 // A word of the table into field: 0, or 3003 when the table fails unknown
 // words.
 uint32_t ApmReadWord(const ApmWords &words, const char *text, int &field);
+// The first word of the value, or the table's fallback (NULL: none).
+const char *ApmWordOf(const ApmWords &words, int value);
 // The longest leading decimal number of the text, 0.0 when there is none;
 // the same in every locale.
 double ApmLenientDouble(const char *text);

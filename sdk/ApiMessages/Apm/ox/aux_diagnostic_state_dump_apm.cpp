@@ -147,25 +147,6 @@ constexpr ApmRecordDesc Desc(const ApmField (&fields)[N]) {
 
 constexpr const char *kParticipantTypes[] = {"User", "Moderator", "Owner"};
 
-// Presence words; 8 is written without a word and, like any other text
-// outside the table, does not read back.
-struct PresenceWord {
-    int value;
-    const char *word;
-};
-constexpr PresenceWord kPresence[] = {
-    {buddy_presence_unknown, "Unknown"},   {buddy_presence_unknown, "Closed"},  {buddy_presence_pending, "Pending"},
-    {buddy_presence_online, "Online"},     {buddy_presence_busy, "Busy"},       {buddy_presence_brb, "BeRightBack"},
-    {buddy_presence_away, "Away"},         {buddy_presence_onthephone, "OnThePhone"},
-    {buddy_presence_outtolunch, "OutToLunch"}, {buddy_presence_online_slc, "Online-slc"},
-};
-
-const char *PresenceWordOf(int value) {
-    if (value == buddy_presence_empty) return "";
-    for (const PresenceWord &w : kPresence)
-        if (w.value == value) return w.word;
-    return "Unknown";
-}
 
 
 void WriteParticipant(const XmlElement &item, const P &p) {
@@ -222,18 +203,16 @@ void WriteContact(const XmlElement &item, const K &k) {
     int presence;
     static_assert(sizeof presence == sizeof k.presence, "enum fields are ints");
     std::memcpy(&presence, &k.presence, sizeof presence);
-    AddChildNode(item, "Presence", PresenceWordOf(presence));
+    AddChildNode(item, "Presence", ApmWordOf(kApmPresenceWords, presence));
     ApmWriteFields(Desc(kContactFields), &k, item);
 }
 
 uint32_t ReadContact(const XmlElement &item, K &k) {
     String word;
     if (uint32_t e = item.XPathGetValue("//Presence/text()", word).GetError()) return e;
-    const PresenceWord *found = nullptr;
-    for (const PresenceWord &w : kPresence)
-        if (!found && std::strcmp(word.c_str(), w.word) == 0) found = &w;
-    if (!found) return HalynSystem::kErrorNoReason;
-    k.presence = static_cast<hn_buddy_presence_state>(found->value);
+    int presence = 0;
+    if (uint32_t e = ApmReadWord(kApmPresenceWords, word.c_str(), presence)) return e;
+    k.presence = static_cast<hn_buddy_presence_state>(presence);
     return ApmReadFields(Desc(kContactFields), &k, item);
 }
 
