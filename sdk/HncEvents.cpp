@@ -7,6 +7,7 @@
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 #include "sdk/ApiMessages/Common/ApmXmlCodec.h"
+#include "sdk/ApiMessages/Common/ApmXmlOut.h"
 #include "sdk/HncEventPrims.h"
 
 using namespace HalynSystem;
@@ -32,13 +33,14 @@ void hn_event_to_xml_internal(void *event, char **xml) {
     auto *e = static_cast<const hn_evt_base *>(event);
     const ApmEventDesc *desc = ApmFindEvent(e->type);
     if (!desc) return;
-    XmlDocument document;
-    XmlElement root = AddChildNode(document, "Event");
+    ApmXmlOut out;
+    out.Open("Event");
+    out.Attribute("type", desc->xmlName);
     if (desc->statusInfo && e->extended_status_info && *e->extended_status_info)
-        AddChildNode(root, "ExtendedStatusInfo", e->extended_status_info);
-    root.SetAttribute("type", String(desc->xmlName));
-    ApmWriteFields(*desc->record, e, root);
-    *xml = ApmDocumentText(document);
+        out.Element("ExtendedStatusInfo", e->extended_status_info);
+    ApmWriteFieldsOut(*desc->record, e, out);
+    out.Close();
+    *xml = hn_strdup_internal(out.Text().c_str());
 }
 
 hn_event_type hn_xml_to_event_internal_typesafe(const char *xml, hn_evt_base **event, char **error) {

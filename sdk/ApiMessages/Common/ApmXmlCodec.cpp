@@ -13,6 +13,7 @@
 #include "halyn.system/StringHelper.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
+#include "sdk/ApiMessages/Common/ApmXmlOut.h"
 #include "halyn/hn_api_presence.h"
 
 using namespace HalynSystem;
@@ -188,11 +189,25 @@ size_t SegmentEnd(const ApmRecordDesc &d, size_t i, size_t end) {
 void Resolve(const ApmRecordDesc &d, size_t begin, size_t end, const TiXmlElement *parent, const TiXmlElement **at) {
     for (size_t i = begin; i < end; ++i) at[i] = nullptr;
     if (parent) {
+        // Texts in writing order match the line after the last one found at
+        // once; any other order falls back to a scan of the level's lines.
+        size_t hint = begin;
         for (const TiXmlElement *child = parent->FirstChildElement(); child; child = child->NextSiblingElement()) {
             const char *name = child->Value();
+            while (hint < end && (!d.fields[hint].name || d.fields[hint].kind == ApmKind::Close))
+                hint = SegmentEnd(d, hint, end);
+            if (hint < end && !at[hint] && std::strcmp(d.fields[hint].name, name) == 0) {
+                at[hint] = child;
+                hint = SegmentEnd(d, hint, end);
+                continue;
+            }
             for (size_t i = begin; i < end; i = SegmentEnd(d, i, end)) {
                 const ApmField &f = d.fields[i];
-                if (!at[i] && f.name && f.kind != ApmKind::Close && std::strcmp(f.name, name) == 0) at[i] = child;
+                if (!at[i] && f.name && f.kind != ApmKind::Close && std::strcmp(f.name, name) == 0) {
+                    at[i] = child;
+                    hint = SegmentEnd(d, i, end);
+                    break;
+                }
             }
         }
     }
@@ -351,15 +366,63 @@ XmlElement ApmChild(const XmlElement &parent, const char *name) {
     return XmlElement(e);
 }
 
+void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut &out) {
+    for (size_t i = 0; i < desc.fieldCount; ++i) {
+        const ApmField &f = desc.fields[i];
+        switch (f.kind) {
+        case ApmKind::Text: out.Element(f.name, At<char *>(record, f.offset)); break;
+        case ApmKind::Int:
+        case ApmKind::NumberBool: out.Element(f.name, At<int>(record, f.offset)); break;
+        case ApmKind::UInt: out.Element(f.name, At<unsigned int>(record, f.offset)); break;
+        case ApmKind::Double: out.Element(f.name, At<double>(record, f.offset)); break;
+        case ApmKind::Bool:
+            out.Element(f.name,
+                        f.write == ApmWrite::Positive ? At<int>(record, f.offset) > 0 : At<int>(record, f.offset) != 0);
+            break;
+        case ApmKind::BoolOne: out.Element(f.name, At<int>(record, f.offset) == 1); break;
+        case ApmKind::Word: {
+            const char *word = FindWord(*f.words, At<int>(record, f.offset));
+            if (!word && f.words->omitAssert) HN_CHECK(false, f.words->omitAssert);
+            else if (!word) word = f.words->fallback;
+            if (word) out.Element(f.name, word);
+            break;
+        }
+        case ApmKind::LongLong: out.Element(f.name, At<long long>(record, f.offset)); break;
+        case ApmKind::Constant: out.Element(f.name, f.defaultText); break;
+        case ApmKind::Custom:
+            if (f.custom->write) {
+                // Parts written through the tree API join the text printed.
+                XmlDocument scratch;
+                XmlElement holder = AddChildNode(scratch, "_");
+                f.custom->write(record, holder);
+                out.Children(holder);
+            }
+            break;
+        case ApmKind::Open: out.Open(f.name); break;
+        case ApmKind::Close: out.Close(); break;
+        case ApmKind::TextNotCarried: break;
+        }
+    }
+    if (desc.writeHook) {
+        XmlDocument scratch;
+        XmlElement holder = AddChildNode(scratch, "_");
+        desc.writeHook(record, holder);
+        out.Children(holder);
+    }
+}
+
 char *ApmRequestToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
                       const hn_message_base *message) {
     if (!HN_CHECK(message != nullptr, "r != NULL")) return nullptr;
     if (!HN_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME")) return nullptr;
-    XmlDocument document;
-    XmlElement root =
-        ApiMessageSerializer::PrepareRequestImpl(document, reinterpret_cast<const hn_req_base *>(message), action);
-    ApmWriteFields(desc, message, root);
-    return ApmDocumentText(document);
+    const auto *request = reinterpret_cast<const hn_req_base *>(message);
+    ApmXmlOut out;
+    out.Open("Request");
+    out.Attribute("requestId", safe_str(request->cookie));
+    out.Attribute("action", action);
+    ApmWriteFieldsOut(desc, message, out);
+    out.Close();
+    return hn_strdup_internal(out.Text().c_str());
 }
 
 ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml) {
@@ -385,16 +448,51 @@ ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTy
     return ApmMessageResult(record);
 }
 
+void ApmResponseEnvelope(const hn_resp_base *response, const char *action, ApmXmlOut &out,
+                         void (*results)(const void *context, ApmXmlOut &out), const void *context) {
+    const hn_req_base *request = response->request;
+    out.Open("Response");
+    out.Attribute("requestId", request ? safe_str(request->cookie) : "");
+    out.Attribute("action", action);
+    out.Element("ReturnCode", response->return_code);
+    out.Open("Results");
+    out.Element("StatusCode", response->status_code);
+    out.Element("StatusString", response->status_string);
+    if (response->extended_status_info && *response->extended_status_info)
+        out.Element("ExtendedStatusInfo", response->extended_status_info);
+    if (results) results(context, out);
+    out.Close();
+    out.Open("InputXml");
+    char *reqxml = nullptr;
+    hn_request_to_xml_internal(const_cast<hn_req_base *>(request), &reqxml);
+    if (HN_CHECK(reqxml != nullptr, "reqxml != NULL")) {
+        // Through the parser, so the copy reads as the reader will see it.
+        XmlDocument inner;
+        VoidMethodResult vr = Parse(inner, String(reqxml));
+        if (HN_CHECK(!vr.Failed(), "!VFAILED(vr)")) out.Raw(XmlToString(inner.RootElement()).c_str());
+    }
+    hn_free_internal(reqxml);
+    out.Close();
+    out.Close();
+}
+
 char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const char *action,
                        const hn_message_base *message) {
     if (!HN_CHECK(message != nullptr, "r != NULL")) return nullptr;
     if (ownAction && !HN_CHECK(action && std::strcmp(action, ownAction) == 0, "actionName == ACTION_NAME"))
         return nullptr;
-    XmlDocument document;
-    XmlElement results =
-        ApiMessageSerializer::PrepareResponseImpl(document, reinterpret_cast<const hn_resp_base *>(message), action);
-    ApmWriteFields(desc, message, results);
-    return ApmDocumentText(document);
+    struct Context {
+        const ApmRecordDesc *desc;
+        const hn_message_base *message;
+    } context{&desc, message};
+    ApmXmlOut out;
+    ApmResponseEnvelope(reinterpret_cast<const hn_resp_base *>(message), action, out,
+                        [](const void *c, ApmXmlOut &o) {
+                            auto *x = static_cast<const Context *>(c);
+                            ApmWriteFieldsOut(*x->desc, x->message, o);
+                        },
+                        &context);
+    return hn_strdup_internal(out.Text().c_str());
 }
 
 ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml) {

@@ -8,6 +8,14 @@
 
 // Appends the record's elements to parent in table order.
 void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const HalynSystem::XmlElement &parent);
+class ApmXmlOut;
+// The same, printed straight into out.
+void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut &out);
+// The whole Response envelope into out; results (may be NULL) writes the
+// result fields inside Results.
+void ApmResponseEnvelope(const hn_resp_base *response, const char *action, ApmXmlOut &out,
+                         void (*results)(const void *context, ApmXmlOut &out), const void *context);
+
 // Reads the record's fields in read order; 0 or the first error.
 uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlDocument &document);
 // The same with every path evaluated on start (a list item, for one).
