@@ -129,19 +129,36 @@ size_t BodyStart(const std::string &text) {
     return text.find('>') + 1;
 }
 
-// The text of the body child name in text: "-" when absent, "*" for a
-// container.
-std::string ChildText(const std::string &text, const std::string &name) {
+// Where an element's content starts; npos for an empty element.
+size_t ContentStart(const std::string &text, const Child &c) {
+    size_t close = text.find('>', c.begin);
+    return text[close - 1] == '/' ? std::string::npos : close + 1;
+}
+
+// The text of the body element at path ("A/B") in text: "-" when absent,
+// "*" for a container.
+std::string ChildText(const std::string &text, const std::string &path) {
     if (text.empty() || text == "<null>") return "<unreadable>";
-    for (const Child &c : Children(text, BodyStart(text))) {
-        if (c.name != name) continue;
-        std::string whole = text.substr(c.begin, c.end - c.begin);
-        if (whole.back() == '>' && whole[whole.size() - 2] == '/') return "";
-        size_t open = whole.find('>') + 1;
-        std::string inner = whole.substr(open, whole.rfind("</") - open);
+    size_t start = BodyStart(text);
+    std::string rest = path;
+    for (;;) {
+        size_t slash = rest.find('/');
+        std::string name = rest.substr(0, slash);
+        const Child *found = nullptr;
+        std::vector<Child> children = Children(text, start);
+        for (const Child &c : children)
+            if (!found && c.name == name) found = &c;
+        if (!found) return "-";
+        start = ContentStart(text, *found);
+        if (slash != std::string::npos) {
+            if (start == std::string::npos) return "-";
+            rest = rest.substr(slash + 1);
+            continue;
+        }
+        if (start == std::string::npos) return "";
+        std::string inner = text.substr(start, text.rfind("</", found->end - 1) - start);
         return inner.find('<') != std::string::npos ? "*" : inner;
     }
-    return "-";
 }
 
 class RecordCorpus : public apmtest::CountingAllocatorTest {
@@ -179,27 +196,42 @@ TEST_F(RecordCorpus, EveryGoldenReadsAndWritesBackByteForByte) {
     EXPECT_EQ(0, std::system(cleanup.c_str()));
 }
 
+// Each element of the body removed in turn, and each element of a container
+// whose children have distinct names (statistics, a position, a device).
+void Sweep(const GoldenFile &g, size_t start, const std::string &prefix) {
+    std::vector<Child> children = Children(g.text, start);
+    for (const Child &c : children) {
+        if (prefix.empty() && (c.name == "StatusCode" || c.name == "StatusString")) continue;  // the envelope's
+        const std::string key = prefix + c.name;
+        SCOPED_TRACE(g.name + " without " + key);
+        std::string cut = g.text.substr(0, c.begin) + g.text.substr(c.end);
+        std::string written;
+        unsigned code = Read(cut, &written);
+        auto it = g.optional.find(key);
+        if (it == g.optional.end()) {
+            EXPECT_EQ(3069u, code);
+        } else if (it->second.size() > 1 && it->second[0] == '!') {
+            EXPECT_EQ(std::stoul(it->second.substr(1)), code);
+        } else {
+            EXPECT_EQ(0u, code);
+            EXPECT_EQ(it->second, ChildText(written, key));
+        }
+        size_t inner = ContentStart(g.text, c);
+        if (inner == std::string::npos || g.text[inner] != '<') continue;
+        std::vector<Child> grand = Children(g.text, inner);
+        bool distinct = true;
+        for (size_t i = 0; i < grand.size(); ++i)
+            for (size_t j = i + 1; j < grand.size(); ++j) distinct = distinct && grand[i].name != grand[j].name;
+        if (distinct) Sweep(g, inner, key + "/");
+    }
+}
+
 TEST_F(RecordCorpus, RemovingAnElementGivesItsFailureOrItsDefault) {
     int swept = 0;
     for (const GoldenFile &g : Corpus()) {
         if (!g.swept) continue;
         ++swept;
-        for (const Child &c : Children(g.text, BodyStart(g.text))) {
-            if (c.name == "StatusCode" || c.name == "StatusString") continue;  // the envelope's own
-            SCOPED_TRACE(g.name + " without " + c.name);
-            std::string cut = g.text.substr(0, c.begin) + g.text.substr(c.end);
-            std::string written;
-            unsigned code = Read(cut, &written);
-            auto it = g.optional.find(c.name);
-            if (it == g.optional.end()) {
-                EXPECT_EQ(3069u, code);
-            } else if (it->second.size() > 1 && it->second[0] == '!') {
-                EXPECT_EQ(std::stoul(it->second.substr(1)), code);
-            } else {
-                EXPECT_EQ(0u, code);
-                EXPECT_EQ(it->second, ChildText(written, c.name));
-            }
-        }
+        Sweep(g, BodyStart(g.text), "");
     }
     EXPECT_GE(swept, 50);
 }
