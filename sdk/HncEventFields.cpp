@@ -11,6 +11,7 @@
 #include "sdk/ApiMessages/Common/ApmEntities.h"
 #include "sdk/ApiMessages/Common/ApmItems.h"
 #include "sdk/ApiMessages/Common/ApmXmlCodec.h"
+#include "sdk/ApiMessages/Common/ApmXmlOut.h"
 #include "sdk/HncEventPrims.h"
 
 using namespace HalynSystem;
@@ -177,6 +178,19 @@ template <const ApmRecordDesc &D, typename T>
 void WriteItem(const XmlElement &item, const T &record) {
     ApmWriteFields(D, &record, item);
 }
+// A list printed straight into text: the container always, one item per set
+// entry.
+template <const ApmRecordDesc &D, typename T>
+void PrintItems(ApmXmlOut &out, const char *container, const char *item, T *const *list, int count) {
+    out.Open(container);
+    for (int i = 0; list && i < count; ++i) {
+        if (!list[i]) continue;
+        out.Open(item);
+        ApmWriteFieldsOut(D, list[i], out);
+        out.Close();
+    }
+    out.Close();
+}
 template <const ApmRecordDesc &D, typename T>
 uint32_t ReadItem(const XmlElement &item, T &record) {
     return ApmReadFieldsIn(D, &record, item, item);
@@ -199,6 +213,10 @@ constexpr ApmCustom kBuddies{
         e->buddies = nullptr;
         e->buddy_count = 0;
     },
+    [](const void *r, ApmXmlOut &out) {
+        auto *e = static_cast<const Lists *>(r);
+        PrintItems<kBuddyItemDesc>(out, "Buddies", "Buddy", e->buddies, e->buddy_count);
+    },
 };
 constexpr ApmCustom kGroups{
     [](const void *r, const XmlElement &at) {
@@ -215,6 +233,10 @@ constexpr ApmCustom kGroups{
         hn_group_list_free_internal(e->groups, e->group_count);
         e->groups = nullptr;
         e->group_count = 0;
+    },
+    [](const void *r, ApmXmlOut &out) {
+        auto *e = static_cast<const Lists *>(r);
+        PrintItems<kGroupItemDesc>(out, "Groups", "Group", e->groups, e->group_count);
     },
 };
 constexpr ApmField kLists[] = {
@@ -309,6 +331,16 @@ constexpr ApmCustom kSpeakerPosition{
     },
     nullptr,
     nullptr,
+    [](const void *r, ApmXmlOut &out) {
+        auto *e = static_cast<const SessionUpdated *>(r);
+        out.Open("SpeakerPosition");
+        out.Open("Position");
+        out.Element("X", e->speaker_position[0]);
+        out.Element("Y", e->speaker_position[1]);
+        out.Element("Z", e->speaker_position[2]);
+        out.Close();
+        out.Close();
+    },
 };
 void PositionFromText(void *record, const char *xml) {
     auto *e = static_cast<SessionUpdated *>(record);
@@ -402,6 +434,13 @@ constexpr ApmCustom kCallStats{
         ApmFreeFields(kCallStatsDesc, e->call_stats);
         hn_free_internal(e->call_stats);
         e->call_stats = nullptr;
+    },
+    [](const void *r, ApmXmlOut &out) {
+        auto *e = static_cast<const MediaStream *>(r);
+        if (!e->call_stats) return;
+        out.Open("CallStats");
+        ApmWriteFieldsOut(kCallStatsDesc, e->call_stats, out);
+        out.Close();
     },
 };
 constexpr ApmField kMediaStream[] = {
@@ -549,6 +588,14 @@ constexpr ApmCustom kDiagnosticStates{
         hn_free_internal(e->diagnostic_states);
         e->diagnostic_states = nullptr;
         e->diagnostic_state_count = 0;
+    },
+    [](const void *r, ApmXmlOut &out) {
+        auto *e = static_cast<const ParticipantUpdated *>(r);
+        out.Open("DiagnosticStates");
+        for (int i = 0; e->diagnostic_states && i < e->diagnostic_state_count; ++i)
+            for (const ApmWord &w : kDiagnosticWords)
+                if (w.value == e->diagnostic_states[i]) out.Element("DiagnosticState", w.word);
+        out.Close();
     },
 };
 constexpr ApmField kParticipantUpdated[] = {

@@ -75,10 +75,14 @@ struct ApmWords {
 
 // The hooks of a Custom line: writes its elements at the line's place,
 // reads them (0 or an error) and releases what the line owns.
+class ApmXmlOut;
 struct ApmCustom {
     void (*write)(const void *record, const HalynSystem::XmlElement &parent);
     uint32_t (*read)(void *record, const HalynSystem::XmlElement &start);
     void (*release)(void *record);
+    // The same elements as write, printed straight into text; NULL: the
+    // printer runs write on a scratch tree.
+    void (*print)(const void *record, ApmXmlOut &out) = nullptr;
 };
 
 struct ApmField {

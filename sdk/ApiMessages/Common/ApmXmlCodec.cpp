@@ -390,7 +390,9 @@ void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut 
         case ApmKind::LongLong: out.Element(f.name, At<long long>(record, f.offset)); break;
         case ApmKind::Constant: out.Element(f.name, f.defaultText); break;
         case ApmKind::Custom:
-            if (f.custom->write) {
+            if (f.custom->print) {
+                f.custom->print(record, out);
+            } else if (f.custom->write) {
                 // Parts written through the tree API join the text printed.
                 XmlDocument scratch;
                 XmlElement holder = AddChildNode(scratch, "_");
