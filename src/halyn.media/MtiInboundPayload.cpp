@@ -257,7 +257,9 @@ SmartPtr<MtiInboundPayload> MtiInboundPayload::Create(const HalynCore::ISessionH
 }
 
 MtiInboundPayload::MtiInboundPayload(const HalynCore::ISessionHashResolver &resolver,
-                                     const MediaPayloadPtr &payload) {
+                                     const MediaPayloadPtr &taken) {
+    // Taken over: the frames are trimmed off its front as they are read.
+    MediaPayloadPtr payload(taken);
     if (!payload) return;
     const uint32_t headerSize = sizeof(HnMsOpenalHeader_t);
     while (payload->GetPayloadDataSize() >= headerSize) {

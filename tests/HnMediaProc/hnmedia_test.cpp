@@ -1,3 +1,4 @@
+// ctest-labels: asan
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,6 +160,39 @@ TEST(HnMediaStrings, ShortAndLongStringBounds) {
     EXPECT_EQ(0u, HnMediaDecodeMString(m.data(), 1, buf, sizeof buf));
     EXPECT_EQ(7u, HnMediaDecodeMString(m.data(), 7, buf, 3));
     EXPECT_STREQ("he", buf);
+}
+
+TEST(HnMediaRoster, CapacitiesAndAbsentBuffers) {
+    const char uri[] = "sip:someone@example.org";
+    std::string body(uri, sizeof uri);
+    body += char(20);
+    body += std::string(20, 'N');
+    body += std::string("\0\0\0\x17", 4);
+    HnMediaV2RosterUpdateHeader_t head = {uint32_t(body.size()), 0x20000 | 0x2000000, 7, 9};
+    Bytes record(16 + body.size());
+    HnMediaEncodeV2RosterUpdateHeader(&head, record.data());
+    std::memcpy(record.data() + 16, body.data(), body.size());
+
+    char small[10], display[65];
+    uint32_t state = 5, codecs = 0;
+    HnMediaV2RosterUpdateHeader_t read;
+    EXPECT_EQ(record.size(), HnMediaDecodeV2RosterUpdate(record.data(), uint32_t(record.size()), &read, small,
+                                                         sizeof small, &state, display, sizeof display,
+                                                         nullptr, 0, nullptr, 0, &codecs));
+    EXPECT_STREQ("sip:someo", small);
+    EXPECT_EQ(std::string(20, 'N'), display);
+    EXPECT_EQ(0u, state);
+    EXPECT_EQ(0x17u, codecs);
+    EXPECT_EQ(9u, read.user_hash);
+    EXPECT_EQ(7u, read.session_hash);
+    EXPECT_EQ(record.size(), HnMediaDecodeV2RosterUpdate(record.data(), uint32_t(record.size()), nullptr,
+                                                         nullptr, 0, nullptr, nullptr, 0, nullptr, 0,
+                                                         nullptr, 0, nullptr));
+    for (uint32_t cut = 0; cut < record.size(); ++cut) {
+        EXPECT_EQ(0u, HnMediaDecodeV2RosterUpdate(record.data(), cut, &read, small, sizeof small, &state,
+                                                  display, sizeof display, nullptr, 0, nullptr, 0, &codecs))
+            << cut;
+    }
 }
 
 TEST(HnMediaIntegers, DecodersNeedTheirWidth) {

@@ -11,7 +11,7 @@
 #include "halyn.core/MediaPayload.h"
 #include "halyn.core/SessionHashResolver.h"
 #include "halyn.media/MtiInboundPayload.h"
-#include "halyn.system/Log.h"
+#include "support/LogCapture.h"
 
 using namespace HalynCore;
 using namespace HalynMedia;
@@ -22,16 +22,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-class CapturingLog : public HalynSystem::ILogProvider {
-public:
-    CapturingLog() { HalynSystem::Log::RegisterLogProvider(this); }
-    ~CapturingLog() override { HalynSystem::Log::UnregisterLogProvider(this); }
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const String &message) override {
-        lines.push_back(message.c_str());
-    }
-    std::vector<std::string> lines;
-};
+typedef HalynTest::LogCapture CapturingLog;
 
 HnMsOpenalHeader_t Header() {
     HnMsOpenalHeader_t h;
@@ -162,9 +153,9 @@ TEST(MtiInboundPayload, EncodingTypesGiveTheirFormats) {
         MediaFormat pcm = c.encoded;
         pcm.SetCodecType(CodecTypeNone);
         EXPECT_EQ(pcm, audio.GetAudioPayload()->GetMediaFormat());
-        ASSERT_EQ(c.logged ? 1u : 0u, log.lines.size());
+        ASSERT_EQ(c.logged ? 1u : 0u, log.Count());
         if (c.logged) {
-            EXPECT_EQ(0u, log.lines[0].find("Assertion Failure - 'header->encoding_type == "
+            EXPECT_EQ(0u, log.Lines()[0].find("Assertion Failure - 'header->encoding_type == "
                                             "VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000 || "));
         }
     }
@@ -203,10 +194,10 @@ TEST(MtiInboundPayload, SizeRuleFailuresKeepEarlierItems) {
         ASSERT_EQ(1u, payload->GetItems().size());
         EXPECT_EQ(1u, payload->GetItems()[0]->GetAudioPayload()->GetUserHash());
         if (c.logged) {
-            ASSERT_EQ(1u, log.lines.size());
-            EXPECT_EQ(c.logged, log.lines[0]);
+            ASSERT_EQ(1u, log.Count());
+            EXPECT_EQ(c.logged, log.Lines()[0]);
         } else {
-            EXPECT_TRUE(log.lines.empty());
+            EXPECT_TRUE((log.Count() == 0));
         }
     }
 }
@@ -358,7 +349,7 @@ TEST(MtiInboundRosterListUpdate, UriFromTextOrBareUserName) {
         if (c.present) {
             EXPECT_EQ(String(c.uri), r->GetUri().GetValue().GetFullUri());
         }
-        EXPECT_EQ(c.logged, log.lines.size());
+        EXPECT_EQ(c.logged, log.Count());
     }
 }
 
@@ -417,7 +408,7 @@ TEST(MtiInboundPayload, DecodedTalkersMix) {
     std::memcpy(&b, other->GetPayloadData(), 2);
     CapturingLog log;
     mix->Mix(*other);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE((log.Count() == 0));
     int16_t sum;
     std::memcpy(&sum, mix->GetPayloadData(), 2);
     EXPECT_EQ(a + b, sum);
@@ -438,7 +429,7 @@ TEST(MtiInboundPayloadFuzz, MutatedFramesNeverCrash) {
     CapturingLog log;  // keeps the assertions off the console
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int runs = 0;
-    for (; runs < 3000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    for (; runs < 20000 && std::chrono::steady_clock::now() < deadline; ++runs) {
         Bytes data = seed;
         for (int i = 1 + int(rng() % 6); i > 0; --i) {
             size_t frame = (rng() % 3 == 0) ? 584 + 1920 : 0;
@@ -455,7 +446,7 @@ TEST(MtiInboundPayloadFuzz, MutatedFramesNeverCrash) {
         for (const auto &item : payload->GetItems()) {
             if (item->GetRosterListUpdate()) item->GetRosterListUpdate()->ToString();
         }
-        log.lines.clear();
+        log.Clear();
     }
     EXPECT_GT(runs, 100);
 }
