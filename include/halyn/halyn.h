@@ -13,5 +13,6 @@
 #include "hn_api_connector.h"
 #include "hn_api_presence.h"
 #include "hn_api_state.h"
+#include "hn_audio.h"
 
 #endif
