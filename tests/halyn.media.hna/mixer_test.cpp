@@ -1,9 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "halyn.media.hna/HnaRenderContext.h"
+
+// The counting operators below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts allocations through the global operators for the warm-tick test.
+static std::atomic<uint64_t> g_news(0);
+void *operator new(std::size_t n) {
+    ++g_news;
+    void *p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 using namespace HalynMediaHna;
 using HalynCore::ChannelRolloffCurveType;
@@ -105,6 +122,17 @@ TEST(TDStream, DegenerateOrientationGivesNoNaN) {
             EXPECT_LE(s.appliedLeftGain, 1.0f);
         }
     }
+}
+
+TEST(TDStream, WarmTicksAllocateNothing) {
+    TDStream s;
+    s.position = Vector3{3, 1, -4};
+    std::vector<int16_t> in(960, 1234), out(1920);
+    s.Compute(kOrigin, kAt, kUp, ChannelRolloffCurveType(1), 1.0f, in.data(), 960, out.data());
+    uint64_t before = g_news.load();
+    for (int tick = 0; tick < 1000; ++tick)
+        s.Compute(kOrigin, kAt, kUp, ChannelRolloffCurveType(tick % 4), 1.0f, in.data(), 960, out.data());
+    EXPECT_EQ(before, g_news.load());
 }
 
 TEST(HnaRenderContext, SourcesQueueAtMostFive) {
