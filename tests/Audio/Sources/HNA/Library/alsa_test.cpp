@@ -163,11 +163,17 @@ TEST_F(AlsaTest, DefaultRendersIntoTheFileWithCounters) {
     EXPECT_EQ(0u, st.frames_overrun);
     EXPECT_EQ(0, hna_render_device_close(r, nullptr));
     EXPECT_EQ(0, hna_terminate(nullptr));
-    // The file holds the queued frames first, then the silence of underruns.
+    // The thread plays silence (underruns) until the frames arrive, then
+    // the queued frames in one run.
     std::vector<float> out = ReadFloats(out_);
-    ASSERT_GE(out.size(), 2u * 4800);
-    EXPECT_NEAR(16000.0 / 32767, Level(out.data(), 4800, 2, 500, 48000), 0.01);
-    EXPECT_LT(Level(out.data() + 1, 4800, 2, 500, 48000), 0.001);
+    size_t first = 0;
+    while (first < out.size() / 2 && out[2 * first] == 0.0f) ++first;
+    ASSERT_GE(first, 1u);
+    --first;  // the tone starts at sin(0)
+    ASSERT_GE(out.size() / 2, first + 4800);
+    EXPECT_NEAR(16000.0 / 32767, Level(out.data() + 2 * first, 4800, 2, 500, 48000), 0.01);
+    EXPECT_LT(Level(out.data() + 2 * first + 1, 4800, 2, 500, 48000), 0.001);
+    EXPECT_GE(st.frames_underrun, uint32_t(first));
 }
 
 TEST(AlsaLoopback, SndAloopWhereItLoads) {
