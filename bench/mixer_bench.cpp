@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 #include "halyn.media.hna/HnaRenderContext.h"
 
@@ -21,9 +22,7 @@ MediaPayloadPtr Talk(uint32_t rate, int k) {
     return p;
 }
 
-void BM_MixerMix(benchmark::State &state) {
-    const int sources = int(state.range(0));
-    const bool mixed = state.range(1) != 0;
+void BM_MixerMix(benchmark::State &state, int sources, bool mixed) {
     auto ctx = HnaRenderContext::Create(48000);
     ctx->SetDistanceModel(HalynCore::ChannelRolloffCurveTypeInverseDistanceClamped);
     std::vector<HalynMedia::RenderDeviceSourcePtr> src;
@@ -43,10 +42,14 @@ void BM_MixerMix(benchmark::State &state) {
     }
 }
 
-}  // namespace
+// Named BM_MixerMix/<sources>/<sameRate|mixedRates>.
+const bool registered = [] {
+    for (int sources : {1, 4, 16})
+        for (bool mixed : {false, true}) {
+            std::string name = "BM_MixerMix/" + std::to_string(sources) + (mixed ? "/mixedRates" : "/sameRate");
+            benchmark::RegisterBenchmark(name.c_str(), BM_MixerMix, sources, mixed)->Unit(benchmark::kMicrosecond);
+        }
+    return true;
+}();
 
-BENCHMARK(BM_MixerMix)
-    ->ArgNames({"sources", "mixedRates"})
-    ->Args({1, 0})->Args({4, 0})->Args({16, 0})
-    ->Args({1, 1})->Args({4, 1})->Args({16, 1})
-    ->Unit(benchmark::kMicrosecond);
+}  // namespace

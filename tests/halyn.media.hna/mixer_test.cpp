@@ -158,6 +158,22 @@ TEST(HnaRenderContext, SourcesQueueAtMostFive) {
     EXPECT_TRUE(ctx->Mix().GetValue().IsNull());  // a deleted source is not mixed
 }
 
+TEST(HnaRenderContext, CodedTalkersAreAllSummedAsPlainPcm) {
+    auto ctx = HnaRenderContext::Create(32000);
+    auto a = ctx->CreateSource().GetValue(), b = ctx->CreateSource().GetValue();
+    for (auto &src : {a, b}) {
+        src->SetSpeakingPosition(Position(0, 0, -1, 0), false);  // ahead: half each side
+        MediaPayloadPtr p(new MediaPayload(MediaFormat(HalynCore::CodecTypeSiren143d, 32000, 16, 1), 1280));
+        int16_t *s = reinterpret_cast<int16_t *>(p->GetPayloadData());
+        for (int i = 0; i < 640; ++i) s[i] = 1000;
+        src->Write(p, false);
+    }
+    MediaPayloadPtr m = ctx->Mix().GetValue();
+    ASSERT_FALSE(m.IsNull());
+    EXPECT_EQ(MediaFormat(0, 32000, 16, 2), m->GetMediaFormat());
+    EXPECT_EQ(1000, reinterpret_cast<const int16_t *>(m->GetPayloadData())[0]);  // 500 + 500
+}
+
 // Goertzel power of hz in every other sample starting at first.
 double Level(const int16_t *s, uint32_t frames, uint32_t first, double hz, double rate) {
     double k = 2 * std::cos(2 * M_PI * hz / rate), a = 0, b = 0;
