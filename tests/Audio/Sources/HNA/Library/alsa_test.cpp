@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The ALSA back end without sound hardware: HOME points at a folder whose
 // .asoundrc makes "default" a file PCM over "null", with a raw float tone as
 // its capture input. These plugins do not pace, so the checks are on
@@ -174,6 +175,32 @@ TEST_F(AlsaTest, DefaultRendersIntoTheFileWithCounters) {
     EXPECT_NEAR(16000.0 / 32767, Level(out.data() + 2 * first, 4800, 2, 500, 48000), 0.01);
     EXPECT_LT(Level(out.data() + 2 * first + 1, 4800, 2, 500, 48000), 0.001);
     EXPECT_GE(st.frames_underrun, uint32_t(first));
+}
+
+std::atomic<int> g_changes(0);
+void CountChange(void *) { ++g_changes; }
+
+TEST(AlsaHotPlug, SoundNodesInTheFolderFireTheWatchers) {
+    std::string dir = HalynTest::TempPath("snd");
+    mkdir(dir.c_str(), 0700);
+    std::unique_ptr<Backend> backend = CreateAlsaBackend(dir.c_str());
+    ASSERT_EQ(0, backend->Watch(&CountChange, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the watch is in place
+    std::ofstream(dir + "/timer").put('x');
+    std::ofstream(dir + "/pcmC1D0p").put('x');
+    EXPECT_TRUE(HalynTest::WaitUntil([] { return g_changes.load() >= 1; }, 5000));
+    std::ofstream(dir + "/seq").put('x');  // not a sound device node
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(1, g_changes.load());
+    EXPECT_EQ(0, backend->Unwatch(&CountChange, nullptr));
+    std::remove((dir + "/timer").c_str());
+    std::remove((dir + "/pcmC1D0p").c_str());
+    std::remove((dir + "/seq").c_str());
+    rmdir(dir.c_str());
+    // Without the folder the watcher polls the card list and still stops at once.
+    std::unique_ptr<Backend> none = CreateAlsaBackend("/nonexistent/snd");
+    ASSERT_EQ(0, none->Watch(&CountChange, nullptr));
+    EXPECT_EQ(0, none->Unwatch(&CountChange, nullptr));
 }
 
 TEST(AlsaLoopback, SndAloopWhereItLoads) {
