@@ -25,6 +25,8 @@ enum : uint32_t {
     kErrorUnsupportedRequestType = 3007,
     // Required data is present but empty.
     kErrorNoData = 3010,
+    // An event text whose type attribute names no event type.
+    kErrorUnknownEventType = 3020,
     // Audio devices: a context already holds its only source; the platform
     // refused to open a capture device; a capture device already open; no
     // capture or render device of that name; a file that does not load.
