@@ -215,9 +215,20 @@ int eXosip_options_send_answer(int tid, int status, osip_message_t *answer);
 char *extend_message(char *data, int32_t length, const void *prefix, int32_t prefix_length,
                      const void *suffix, int32_t suffix_length, int32_t *new_length, int free_old);
 
-/* Datagram hooks for SIP (kind 2) and keep-alive (kind 3) datagrams over UDP;
- * set both or neither. */
+/* Kinds of datagram the hooks see. */
+#define HALYN_UA_DATAGRAM_SIP 2       /* a SIP message */
+#define HALYN_UA_DATAGRAM_KEEPALIVE 3 /* the 4-byte "jaK\0" keep-alive */
+
+/* Datagram hooks for SIP and keep-alive datagrams over UDP; set both or
+ * neither. */
 void halyn_ua_set_datagram_hooks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after);
+
+/* The agent's own log lines (drops, refusals, failing system calls), at
+ * most one a second of each kind, never with a credential: level 0 error,
+ * 1 warning, 2 info. Without a hook they go to the library's log as "SIP: "
+ * lines. NULL restores that; the hook may be called on any thread. */
+typedef void (*halyn_ua_log_hook_t)(void *arg, int level, const char *text);
+void halyn_ua_set_log_hook(halyn_ua_log_hook_t hook, void *arg);
 
 /* Compact header names (i f t v m l c k s o u r b e) for one message, kept
  * through retransmissions and credential retries. */
