@@ -25,7 +25,7 @@ constexpr int kT2 = 4000;
 constexpr int kServerAnswerTimeoutMs = 64 * kT1;
 // Server transactions alive at once; requests beyond are answered 503
 // without a transaction.
-constexpr size_t kMaxServerTransactions = 1024;
+constexpr size_t kMaxServerTransactions = 512;
 
 // What a transaction is for; the table in UaTransactions.cpp says which
 // events its answers and time-outs raise.
