@@ -240,6 +240,7 @@ int Core::ExecuteStep()
         connIds.push_back(c.first);
     }
     int timeout = PollTimeoutMs();
+    m_pollUntilMs = NowMs() + timeout;
     lock.Unlock();
 
     int n = poll(fds.data(), fds.size(), timeout);
@@ -252,6 +253,7 @@ int Core::ExecuteStep()
     }
 
     lock.Lock();
+    m_pollUntilMs = 0;
     if (m_stop.load()) {
         lock.Unlock();
         return -2000;
@@ -316,6 +318,19 @@ void Core::RunDeadlines()
     }
 }
 
+void Core::WakeForDeadlines()
+{
+    int64_t now = NowMs();
+    int64_t next = deadlines.MsUntilNext(now);
+    // Not asleep, or asleep past nothing new: the loop looks at the queue
+    // before it sleeps. The hook still hears of the new work.
+    if (m_pollUntilMs != 0 && next >= 0 && now + next < m_pollUntilMs) {
+        Wake();
+    } else {
+        CallWakeHook();
+    }
+}
+
 void Core::Wake()
 {
     if (m_ctlFd >= 0) {
@@ -349,8 +364,8 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
         UaLog(LogKind::BadInput, 1, "dropped a message with NUL in its header section");
         return; // nothing sane to parse
     }
-    std::string text(data, len); // oSIP reads past length on some inputs; give it a terminator
-    osip_event_t *evt = osip_parse(text.c_str(), text.size());
+    // data ends with a NUL past len: oSIP reads past length on some inputs.
+    osip_event_t *evt = osip_parse(data, len);
     if (evt == nullptr) {
         UaLog(LogKind::BadInput, 1, "dropped an unparsable message of %zu bytes", len);
         return;
@@ -798,9 +813,10 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag)
     }
     int tid = ctx->tid;
     // Sent here and now: running one transaction costs the same whatever
-    // else is alive. The SIP thread is woken for its new timer.
+    // else is alive. The SIP thread is woken only when its new timer is due
+    // before the thread would look anyway.
     tx.RunReady();
-    Wake();
+    WakeForDeadlines();
     return tid;
 }
 
@@ -864,7 +880,7 @@ int Core::SendAnswer(int tid, int status, osip_message_t *answer)
     ctx->compactAnswer = compact;
     tx.Feed(ctx, osip_new_outgoing_sipmessage(answer));
     tx.RunReady();
-    Wake();
+    WakeForDeadlines();
     return OSIP_SUCCESS;
 }
 

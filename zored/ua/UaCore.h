@@ -69,6 +69,9 @@ public:
     }
     std::shared_ptr<EventQueue> Events() const { return m_events; }
     void Wake(); // control fd write + wake-up hook
+    // Wakes the SIP thread when the deadline queue now holds something due
+    // before the end of its current sleep; calls the wake-up hook always.
+    void WakeForDeadlines();
 
     // Compact flags of messages not yet handed to a transaction.
     void SetCompact(osip_message_t *msg, bool on);
@@ -85,7 +88,7 @@ public:
     void AddKeepAliveFlow(const sockaddr_in &dest);
     void RemoveKeepAliveFlow(const sockaddr_in &dest);
 
-    // A datagram or TCP frame that arrived.
+    // A datagram or TCP frame that arrived; data[len] must be 0.
     void OnIncoming(const char *data, size_t len, const Flow &from);
     // Option 2: the received/rport a registrar saw for our UDP flow.
     void LearnFromAnswer(const TxContext *ctx, const osip_message_t *response);
@@ -116,6 +119,7 @@ private:
 
     friend struct TransportLayer;
     int m_ctlFd = -1;
+    int64_t m_pollUntilMs = 0; // end of the SIP thread's sleep, 0 while it runs
     std::shared_ptr<EventQueue> m_events;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

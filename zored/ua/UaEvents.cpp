@@ -5,29 +5,19 @@
 #include "UaSystem.h"
 #include "UaTransactions.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace HalynZoRed {
 namespace Ua {
 
-EventQueue::EventQueue()
-{
-    m_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+EventQueue::EventQueue() = default;
 
 EventQueue::~EventQueue()
 {
     for (eXosip_event_t *e : m_events) {
         eXosip_event_free(e);
-    }
-    if (m_fd >= 0) {
-        close(m_fd);
     }
 }
 
@@ -41,8 +31,8 @@ bool EventQueue::Push(eXosip_event_t *evt)
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_closed && m_events.size() < kMaxQueuedEvents) {
             m_events.push_back(evt);
-            uint64_t one = 1;
-            while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+            if (m_waiters > 0) {
+                m_ready.notify_one();
             }
             return true;
         }
@@ -57,44 +47,25 @@ bool EventQueue::Push(eXosip_event_t *evt)
 
 eXosip_event_t *EventQueue::Pop(int waitMs)
 {
-    int64_t deadline = NowMs() + (waitMs > 0 ? waitMs : 0);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            if (m_closed) {
-                return nullptr;
-            }
-            if (!m_events.empty()) {
-                eXosip_event_t *e = m_events.front();
-                m_events.pop_front();
-                if (m_events.empty()) {
-                    uint64_t v;
-                    while (read(m_fd, &v, sizeof v) < 0 && errno == EINTR) {
-                    }
-                }
-                return e;
-            }
-        }
-        int64_t left = deadline - NowMs();
-        if (left <= 0) {
-            return nullptr;
-        }
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
-            UaLog(LogKind::SystemCall, 0, "poll on the event fd failed: %s", strerror(errno));
-            return nullptr;
-        }
+    std::unique_lock<std::mutex> g(m_lock);
+    if (m_events.empty() && !m_closed && waitMs > 0) {
+        ++m_waiters;
+        m_ready.wait_for(g, std::chrono::milliseconds(waitMs), [this] { return m_closed || !m_events.empty(); });
+        --m_waiters;
     }
+    if (m_closed || m_events.empty()) {
+        return nullptr;
+    }
+    eXosip_event_t *e = m_events.front();
+    m_events.pop_front();
+    return e;
 }
 
 void EventQueue::Close()
 {
     std::lock_guard<std::mutex> g(m_lock);
     m_closed = true;
-    uint64_t one = 1;
-    // Left readable for good: every waiter's poll returns at once.
-    while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    m_ready.notify_all();
 }
 
 size_t EventQueue::Size() const
@@ -107,6 +78,10 @@ uint64_t EventQueue::Dropped() const
 {
     std::lock_guard<std::mutex> g(m_lock);
     return m_dropped;
+}
+
+namespace {
+void Describe(eXosip_event_t *evt, const osip_message_t *request, const osip_message_t *response);
 }
 
 eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const osip_message_t *request,
@@ -132,14 +107,36 @@ eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const o
     if (response != nullptr && osip_message_clone(response, &evt->response) != 0) {
         evt->response = nullptr;
     }
+    Describe(evt, request, response);
+    return evt;
+}
+
+eXosip_event_t *NewEventTaking(eXosip_event_type_t type, const TxContext *ctx, osip_message_t *request,
+                               osip_message_t *response)
+{
+    eXosip_event_t *evt = NewEvent(type, ctx, nullptr, nullptr);
+    if (evt == nullptr) {
+        osip_message_free(request);
+        osip_message_free(response);
+        return nullptr;
+    }
+    evt->request = request;
+    evt->response = response;
+    Describe(evt, request, response);
+    return evt;
+}
+
+namespace {
+void Describe(eXosip_event_t *evt, const osip_message_t *request, const osip_message_t *response)
+{
     if (response != nullptr) {
         snprintf(evt->textinfo, sizeof evt->textinfo, "%d %s", response->status_code,
                  response->reason_phrase != nullptr ? response->reason_phrase : "");
     } else if (request != nullptr && request->sip_method != nullptr) {
         snprintf(evt->textinfo, sizeof evt->textinfo, "%s", request->sip_method);
     }
-    return evt;
 }
+} // namespace
 
 } // namespace Ua
 } // namespace HalynZoRed

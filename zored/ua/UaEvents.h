@@ -1,5 +1,5 @@
 // The event FIFO between the SIP thread and the application. It has its own
-// small lock and an event fd; it is held by shared pointer so that a thread
+// small lock and wakes a waiting reader only; it is held by shared pointer so that a thread
 // waiting in eXosip_event_wait keeps it alive while eXosip_quit runs on
 // another thread (the wait then ends at once with no event).
 #pragma once
@@ -7,6 +7,7 @@
 #include "zored/ua/eXosip.h"
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -26,7 +27,7 @@ public:
     EventQueue(const EventQueue &) = delete;
     EventQueue &operator=(const EventQueue &) = delete;
 
-    bool Ok() const { return m_fd >= 0; }
+    bool Ok() const { return true; }
     // Takes the event; false (and the event freed) when the queue is full or closed.
     bool Push(eXosip_event_t *evt);
     // Waits up to waitMs; null when none or once closed.
@@ -38,8 +39,9 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    std::condition_variable m_ready;
     std::deque<eXosip_event_t *> m_events;
-    int m_fd = -1;
+    int m_waiters = 0;
     bool m_closed = false;
     uint64_t m_dropped = 0;
 };
@@ -48,6 +50,9 @@ private:
 struct TxContext;
 eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const osip_message_t *request,
                          const osip_message_t *response);
+// The same with messages handed over instead of copied (null when not given).
+eXosip_event_t *NewEventTaking(eXosip_event_type_t type, const TxContext *ctx, osip_message_t *request,
+                               osip_message_t *response);
 
 } // namespace Ua
 } // namespace HalynZoRed

@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace HalynZoRed {
@@ -90,10 +91,39 @@ void RandomBytes(void *buf, size_t size)
     }
 }
 
+namespace {
+
+// getrandom in blocks: one call per few hundred identifiers instead of each.
+struct RandomPool {
+    unsigned char bytes[512];
+    size_t left = 0;
+};
+thread_local RandomPool t_pool;
+
+void PooledBytes(void *buf, size_t size)
+{
+    auto *out = static_cast<unsigned char *>(buf);
+    while (size > 0) {
+        if (t_pool.left == 0) {
+            RandomBytes(t_pool.bytes, sizeof t_pool.bytes);
+            t_pool.left = sizeof t_pool.bytes;
+        }
+        size_t n = size < t_pool.left ? size : t_pool.left;
+        unsigned char *from = t_pool.bytes + sizeof t_pool.bytes - t_pool.left;
+        std::memcpy(out, from, n);
+        std::memset(from, 0, n); // handed out once only
+        t_pool.left -= n;
+        out += n;
+        size -= n;
+    }
+}
+
+} // namespace
+
 uint32_t RandomU32()
 {
     uint32_t v = 0;
-    RandomBytes(&v, sizeof v);
+    PooledBytes(&v, sizeof v);
     return v;
 }
 
@@ -102,7 +132,7 @@ std::string RandomHex(size_t chars)
     static const char digits[] = "0123456789abcdef";
     std::string out(chars, '0');
     std::vector<unsigned char> raw((chars + 1) / 2);
-    RandomBytes(raw.data(), raw.size());
+    PooledBytes(raw.data(), raw.size());
     for (size_t i = 0; i < chars; ++i) {
         unsigned char b = raw[i / 2];
         out[i] = digits[(i % 2) ? (b & 0xf) : (b >> 4)];

@@ -231,6 +231,10 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
     inet_ntop(AF_INET, &flow.peer.sin_addr, ip, sizeof ip);
     if (fsm == NICT) {
         osip_nict_set_destination(tr->nict_context, osip_strdup(ip), ntohs(flow.peer.sin_port));
+        // Timer K only absorbs retransmitted answers, which no transaction
+        // hears of anyway: ended at once, an answer repeated later is a
+        // stray one and dropped the same, and nothing waits T4 in memory.
+        tr->nict_context->timer_k_length = 0;
     } else {
         osip_ict_set_destination(tr->ict_context, osip_strdup(ip), ntohs(flow.peer.sin_port));
     }
@@ -446,8 +450,10 @@ void Transactions::CollectGarbage()
     int64_t nowMs = NowMs();
     for (TxContext *ctx : now) {
         if (ctx->fsm == NICT || ctx->fsm == ICT) {
-            ended[ctx->tid] = {ctx->compact, nowMs + kServerAnswerTimeoutMs};
-            core.deadlines.Add(nowMs + kServerAnswerTimeoutMs, DeadlineKind::ForgetEnded, ctx->tid);
+            if (ctx->challenged) { // only a challenge can be retried from its event
+                ended[ctx->tid] = {ctx->compact, nowMs + kServerAnswerTimeoutMs};
+                core.deadlines.Add(nowMs + kServerAnswerTimeoutMs, DeadlineKind::ForgetEnded, ctx->tid);
+            }
         } else {
             --serverCount;
         }
@@ -479,9 +485,24 @@ void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
         return;
     }
     eXosip_event_type_t type = EventsFor(ctx->purpose).byClass[cls];
-    if (type != kNoEvent) {
-        core.PushEvent(NewEvent(type, ctx, ctx->request, response));
+    if (code == 401 || code == 407) {
+        ctx->challenged = true;
     }
+    if (type == kNoEvent) {
+        return;
+    }
+    osip_transaction_t *tr = ctx->tr;
+    if (code >= 200 && ctx->fsm == NICT && tr->last_response == response && tr->orig_request == ctx->request) {
+        // A completed NICT only waits to absorb retransmissions: the event
+        // takes both messages instead of copies.
+        osip_message_t *req = ctx->request;
+        tr->orig_request = nullptr;
+        tr->last_response = nullptr;
+        ctx->request = nullptr;
+        core.PushEvent(NewEventTaking(type, ctx, req, const_cast<osip_message_t *>(response)));
+        return;
+    }
+    core.PushEvent(NewEvent(type, ctx, ctx->request, response));
 }
 
 void Transactions::RaiseTimeout(TxContext *ctx)

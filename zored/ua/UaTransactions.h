@@ -61,14 +61,15 @@ struct TxContext {
     std::string toTag;      // server: our To-tag, fixed for every answer
     bool finalSent = false; // server: a final answer was handed over
     bool finalSeen = false; // client: a final answer or failure was reported
+    bool challenged = false; // client: a 401 or 407 came
     bool ready = false;     // in the list of transactions with events
     bool dead = false;      // handed to the garbage
     int64_t timerDueMs = 0; // the TxTimers deadline queued for it, 0 when none
     int rid = 0, cid = 0, did = 0, sid = 0, nid = 0;
 };
 
-// A client transaction's facts kept a while after it ended, for retries
-// from events (eXosip_default_action).
+// A challenged client transaction's facts kept a while after it ended, for
+// retries from its event (eXosip_default_action).
 struct EndedClientTx {
     bool compact;
     int64_t forgetAtMs;

@@ -442,6 +442,9 @@ int TransportLayer::SendTcp(const char *data, size_t len, Flow &flow)
         CloseTcp(conn->id);
         return -1;
     }
+    if (!conn->out.empty()) {
+        core.Wake(); // the loop must poll for room to write the rest
+    }
     return 0;
 }
 
@@ -695,6 +698,7 @@ void TransportLayer::ReadUdp()
         Flow flow;
         flow.transport = Transport::Udp;
         flow.peer = from;
+        buf[static_cast<size_t>(n)] = '\0';
         core.OnIncoming(buf.data(), static_cast<size_t>(n), flow);
         if (udpFd < 0) {
             return;
