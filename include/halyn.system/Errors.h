@@ -23,6 +23,8 @@ enum : uint32_t {
     kErrorNotParsed = 3004,
     kErrorCancelled = 3005,
     kErrorUnsupportedRequestType = 3007,
+    // Required data is present but empty.
+    kErrorNoData = 3010,
     // Socket failures.
     kErrorSocketFailed = 3018,
     kErrorSocketSelectFailed = 3056,
@@ -38,6 +40,9 @@ enum : uint32_t {
     // parser's error n.
     kErrorXmlBase = 30000,
     kErrorXmlNoRootElement = 30000,
+
+    // A request the account service refused: its code is added to this.
+    kErrorWebServiceBase = 20000,
 
     // HTTP transport failures.
     kErrorHttpBadUrl = 10003,

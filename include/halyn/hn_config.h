@@ -39,8 +39,9 @@ typedef void (*hn_incoming_audio_hook_t)(void *cookie, const char *session_group
                                          int pcm_frame_count, int sample_rate, int channels,
                                          int is_silence);
 
-/* Datagram hooks: kind 2 is a SIP datagram, kind 3 a keep-alive; the prefix and
- * suffix memory belongs to the application. */
+/* Datagram hooks: kind 0 is an RTP datagram, kind 1 an RTCP datagram, kind 2 a
+ * SIP datagram, kind 3 a keep-alive; the prefix and suffix memory belongs to
+ * the application. */
 typedef void (*hn_before_send_hook_t)(void *cookie, int kind, const void *data, int32_t length,
                                       void **prefix, int32_t *prefix_length, void **suffix,
                                       int32_t *suffix_length);

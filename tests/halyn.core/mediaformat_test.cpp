@@ -3,24 +3,13 @@
 #include "halyn.core/MediaFormat.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/StringStream.h"
+#include "support/LogCapture.h"
 
 using namespace HalynCore;
 using HalynSystem::StringStream;
 using HalynSystem::TimeSpan;
 
 namespace {
-
-// Collects the error lines that contract checks write.
-class CapturingLog : public HalynSystem::ILogProvider {
-public:
-    CapturingLog() { HalynSystem::Log::RegisterLogProvider(this); }
-    ~CapturingLog() override { HalynSystem::Log::UnregisterLogProvider(this); }
-    void WriteLine(const HalynSystem::String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const HalynSystem::String &message) override {
-        lines.push_back(message.c_str());
-    }
-    std::vector<std::string> lines;
-};
 
 const uint32_t kAll = 0xFFFFFFFFu;
 
@@ -67,12 +56,12 @@ TEST(CodecTables, LumoSubTypes) {
 }
 
 TEST(CodecTables, UndefinedSubTypeLogsAndContinues) {
-    CapturingLog log;
+    HalynTest::LogCapture log;
     EXPECT_EQ(CodecTypeNone, LumoSubTypeToCodecType(3));
     EXPECT_EQ(32000u, LumoSubTypeToSampleRate(7));
-    ASSERT_EQ(2u, log.lines.size());
-    EXPECT_EQ("Assertion Failure - '\"Unhandled case in LumoSubTypeToCodecType\"'", log.lines[0]);
-    EXPECT_EQ(log.lines[0], log.lines[1]);
+    ASSERT_EQ(2u, log.Count());
+    EXPECT_EQ("Assertion Failure - '\"Unhandled case in LumoSubTypeToCodecType\"'", log.Lines()[0]);
+    EXPECT_EQ(log.Lines()[0], log.Lines()[1]);
 }
 
 TEST(CodecTables, NamesAndPrinter) {
@@ -107,13 +96,13 @@ TEST(MediaFormat, EqualityAndCodecIndependentParts) {
 }
 
 TEST(MediaFormat, ChannelCountOutsideOneOrTwoIsReportedAndKept) {
-    CapturingLog log;
+    HalynTest::LogCapture log;
     MediaFormat f;
     f.SetChannelsPerSample(3);
     EXPECT_EQ(3u, f.GetChannelsPerSample());
-    EXPECT_EQ(1u, log.lines.size());
+    EXPECT_EQ(1u, log.Count());
     f.SetChannelsPerSample(2);
-    EXPECT_EQ(1u, log.lines.size());
+    EXPECT_EQ(1u, log.Count());
 }
 
 TEST(MediaFormat, FrameArithmeticThroughFramesPerSecond) {

@@ -12,6 +12,7 @@
 #include "halyn.system/SdkConfig.h"
 #include "halyn.system/Log.h"
 #include "halyn/hn_memory.h"
+#include "support/LogCapture.h"
 
 #include <unistd.h>
 
@@ -19,17 +20,6 @@ using namespace HalynCore;
 using HalynSystem::String;
 
 namespace {
-
-class CapturingLog : public HalynSystem::ILogProvider {
-public:
-    CapturingLog() { HalynSystem::Log::RegisterLogProvider(this); }
-    ~CapturingLog() override { HalynSystem::Log::UnregisterLogProvider(this); }
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const String &message) override {
-        lines.push_back(message.c_str());
-    }
-    std::vector<std::string> lines;
-};
 
 MediaFormat Pcm(uint32_t rate, uint32_t bits, uint32_t channels) {
     return MediaFormat(CodecTypeNone, rate, bits, channels);
@@ -102,7 +92,7 @@ TEST(MediaPayload, BlocksAreAlignedZeroedAndCounted) {
 }
 
 TEST(MediaPayload, TrimAndDetach) {
-    CapturingLog log;
+    HalynTest::LogCapture log;
     MediaPayload p(Pcm(16000, 16, 1), 640);
     for (int i = 0; i < 640; ++i) p.GetPayloadData()[i] = uint8_t(i);
     p.TrimFront(100);
@@ -110,7 +100,7 @@ TEST(MediaPayload, TrimAndDetach) {
     EXPECT_FALSE(p.IsEmpty());
     EXPECT_EQ(20000, p.GetDuration().GetTotalMicroseconds());  // the whole block
     EXPECT_EQ(100, p.GetPayloadData()[0]);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.Lines().empty());
 
     uint8_t *block = p.DetachPayloadData();
     ASSERT_NE(nullptr, block);
@@ -124,14 +114,14 @@ TEST(MediaPayload, TrimAndDetach) {
     MediaPayload q(Pcm(16000, 16, 1), 640);
     q.TrimFront(1000);
     EXPECT_EQ(0u, q.GetPayloadDataSize());
-    EXPECT_EQ(1u, log.lines.size());
+    EXPECT_EQ(1u, log.Count());
     uint8_t *whole = MediaPayload(Pcm(16000, 16, 1), 64).DetachPayloadData();
     EXPECT_NE(nullptr, whole);
     MediaPayload::FreeBlock(whole);
 }
 
 TEST(MediaPayload, MixEdgeCases) {
-    CapturingLog log;
+    HalynTest::LogCapture log;
     MediaFormat mono = Pcm(32000, 16, 1);
     MediaPayloadPtr a = FromSamples(mono, {30000, -30000, 5, -7});
     MediaPayloadPtr b = FromSamples(mono, {10000, -10000, -2, 3});
@@ -142,7 +132,7 @@ TEST(MediaPayload, MixEdgeCases) {
     MediaPayloadPtr c = FromSamples(Pcm(48000, 16, 1), {1, 1, 1, 1});
     a->Mix(*c);
     EXPECT_EQ((std::vector<int16_t>{32767, -32768, 3, -4}), Samples(*a));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.Lines().empty());
 
     // Size mismatch and encoded formats are contract failures.
     MediaPayloadPtr shorter = FromSamples(mono, {1, 1});
@@ -150,7 +140,7 @@ TEST(MediaPayload, MixEdgeCases) {
     MediaFormat opus(CodecTypeOpus, 48000, 16, 1);
     MediaPayloadPtr e1 = FromSamples(opus, {1}), e2 = FromSamples(opus, {2});
     e1->Mix(*e2);
-    EXPECT_EQ(2u, log.lines.size());
+    EXPECT_EQ(2u, log.Count());
     EXPECT_EQ((std::vector<int16_t>{1}), Samples(*e1));
 
     // 8-bit samples are signed bytes.

@@ -1,3 +1,4 @@
+// ctest-labels: asan
 #include <gtest/gtest.h>
 
 #include <string>

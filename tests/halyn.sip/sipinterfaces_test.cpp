@@ -1,4 +1,4 @@
-// ctest-labels: tsan
+// ctest-labels: tsan asan
 // The SIP contract built against a stub SIP stack: every interface can be
 // implemented, its events reach listeners, and its event objects copy deeply
 // when they cross to another apartment.
@@ -23,6 +23,7 @@
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/StringStream.h"
 #include "halyn.system/proxy_test_support.h"
+#include "support/LogCapture.h"
 
 using namespace HalynSip;
 using HalynCore::SipUri;
@@ -38,25 +39,6 @@ namespace {
 std::string S(const String &s) { return std::string(s.c_str(), s.length()); }
 
 SipUri U(const char *user) { return SipUri(String(user), String("host1")); }
-
-class CapturingLog : public HalynSystem::ILogProvider {
-public:
-    CapturingLog() { HalynSystem::Log::RegisterLogProvider(this); }
-    ~CapturingLog() override { HalynSystem::Log::UnregisterLogProvider(this); }
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const String &message) override {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_lines.push_back(message.c_str());
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 // ---------------------------------------------------------------- the stub stack
 
@@ -459,7 +441,7 @@ TEST(ScmEvent, CodesTextsAndDeepCopies) {
 }
 
 TEST(IncomingSessionEvent, DeepCopyIsReportedAndGivesNothing) {
-    CapturingLog log;
+    HalynTest::LogCapture log;
     IncomingSessionEventPtr event = SmartPtr<StubIncomingSession>::FromNew(new StubIncomingSession(SessionPtr()));
     HalynSystem::EventMessagePtr copy = event->DeepCopy();
     EXPECT_FALSE(copy);
@@ -704,7 +686,7 @@ TEST_F(SipAcrossApartments, StateEventsArriveAsDeepCopies) {
     HalynSystem::ObjectProxyPtr proxy;
     SmartPtr<RemoteListener> listener;
     SmartPtr<Completions> completions;
-    CapturingLog log;
+    HalynTest::LogCapture log;
     RunOn(client, [&] {
         proxy = HalynSystem::ObjectProxy::Create<SipStackObject>(stack);
         listener = RemoteListener::Create();

@@ -1,16 +1,10 @@
+// ctest-labels: asan
 // Headers and SDP bodies as a real SIP peer writes them: sipp's built-in UAC
 // and UAS run one call on loopback and trace every message; the captured
 // From, To and Contact values and the SDP must parse into the right users,
 // hosts and tags.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +19,8 @@
 #include "halyn.core/SipUri.h"
 #include "halyn.sip/SdpBody.h"
 #include "halyn.sip/SipFrom.h"
-
-extern char **environ;
+#include "support/Net.h"
+#include "support/PeerProcess.h"
 
 using HalynCore::SipUri;
 using HalynSip::SdpBody;
@@ -36,51 +30,6 @@ using HalynSystem::String;
 namespace {
 
 std::string S(const String &s) { return std::string(s.c_str(), s.length()); }
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-pid_t Spawn(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits up to the deadline, then stops the process; true when it exited 0.
-bool Reap(pid_t pid, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
-}
 
 struct Message {
     bool sent;
@@ -189,22 +138,20 @@ protected:
 }  // namespace
 
 TEST_F(SippCapture, HeadersAndSdpOfOneCall) {
-    int uasPort = FreeUdpPort(), uacPort = FreeUdpPort();
+    int uasPort = HalynTest::FreePort(), uacPort = HalynTest::FreePort();
     ASSERT_GT(uasPort, 0);
     ASSERT_GT(uacPort, 0);
     ASSERT_NE(uasPort, uacPort);
     const std::string uasLog = m_dir + "/uas.log", uacLog = m_dir + "/uac.log";
-    pid_t uas = Spawn({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(uasPort), "-m",
-                       "1", "-nostdin", "-timeout", "15s", "-trace_msg", "-message_file", uasLog});
-    ASSERT_GT(uas, 0);
+    HalynTest::PeerProcess uas, uac;
+    ASSERT_TRUE(uas.Start({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(uasPort), "-m",
+                           "1", "-nostdin", "-timeout", "15s", "-trace_msg", "-message_file", uasLog}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pid_t uac = Spawn({"sipp", "-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-i",
-                       "127.0.0.1", "-p", std::to_string(uacPort), "-m", "1", "-nostdin", "-timeout",
-                       "15s", "-trace_msg", "-message_file", uacLog});
-    if (uac <= 0) kill(uas, SIGKILL);
-    ASSERT_GT(uac, 0);
-    bool uacOk = Reap(uac, std::chrono::seconds(20));
-    bool uasOk = Reap(uas, std::chrono::seconds(5));
+    ASSERT_TRUE(uac.Start({"sipp", "-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-i",
+                           "127.0.0.1", "-p", std::to_string(uacPort), "-m", "1", "-nostdin", "-timeout",
+                           "15s", "-trace_msg", "-message_file", uacLog}));
+    bool uacOk = uac.Wait(20000) == 0;
+    bool uasOk = uas.Wait(5000) == 0;
     ASSERT_TRUE(uacOk);
     EXPECT_TRUE(uasOk);
 

@@ -146,7 +146,7 @@ TEST_F(ApartmentTest, ATimerMayCancelItselfOrStartAnotherThatRunsInTheSamePass) 
 }
 
 TEST_F(ApartmentTest, HandlerRegistryReportsDuplicatesAndUnknownIds) {
-    LogLines log;
+    LogCapture log;
     SmartPtr<RecordingHandler> first = RecordingHandler::Create(), second = RecordingHandler::Create();
     MessageHandlerId id = MessageHandlerId::GetNextId();
     m_apartment->RegisterHandler(id, first.Get());
@@ -203,7 +203,7 @@ class EventRecorder : public SharedStaObject {
 };
 
 TEST_F(ApartmentTest, PowerAndDeviceMessagesRaiseTheApartmentsEvents) {
-    LogLines log;
+    LogCapture log;
     SmartPtr<EventRecorder> recorder = SmartPtr<EventRecorder>::FromNew(new EventRecorder);
     m_apartment->_EventPowerStateChanged().AddEventListener(&EventRecorder::OnPowerStateChanged, recorder.Get());
     m_apartment->_EventDeviceAdded().AddEventListener(&EventRecorder::OnDeviceAdded, recorder.Get());

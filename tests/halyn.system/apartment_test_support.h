@@ -14,6 +14,7 @@
 #include "halyn.system/Delegate.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
+#include "support/LogCapture.h"
 
 namespace HalynTest {
 
@@ -78,32 +79,6 @@ class RecordingHandler : public MessageHandler {
     std::vector<int> m_values;
     std::vector<uint32_t> m_types;
     std::vector<ThreadId> m_threads;
-};
-
-// Collects log lines.
-class LogLines : public ILogProvider {
-public:
-    LogLines() { Log::RegisterLogProvider(this); }
-    ~LogLines() override { Log::UnregisterLogProvider(this); }
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const String &message) override {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_lines.push_back(message.c_str());
-    }
-    bool Contains(const std::string &text) {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        for (const std::string &l : m_lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
 };
 
 }  // namespace HalynTest

@@ -65,7 +65,7 @@ TEST(AsyncResult, ErrorsCompletionOnceAndIds) {
 
 TEST(AsyncResult, DeferredWithoutAnApartmentCompletesAtOnceWithAWarning) {
     std::thread plain([] {
-        LogLines lines;
+        LogCapture lines;
         SmartPtr<Counter> counter = Counter::Create();
         AsyncResultPtr result = AsyncResult::Create(counter->Callback(), SharedStaObjectPtr());
         result->SetException(3001, true);

@@ -1,6 +1,6 @@
 // Transfers against the loopback server and openssl s_server; every peer is on
 // 127.0.0.1 and every wait is bounded.
-// ctest-labels: tsan
+// ctest-labels: tsan asan
 #include "halyn.system/HttpConnection.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +21,13 @@
 #include "fixtures/http/TlsTestServer.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/SdkConfig.h"
+#include "support/LogCapture.h"
+#include "support/Printers.h"
 
 using namespace HalynSystem;
 using HalynTest::HttpTestReply;
 using HalynTest::HttpTestRequest;
 using HalynTest::LoopbackHttpServer;
-
-namespace HalynSystem {
-inline std::ostream &operator<<(std::ostream &out, const String &text) {
-    return out << '"' << std::string(text.data(), text.length()) << '"';
-}
-}  // namespace HalynSystem
 
 namespace {
 
@@ -364,27 +360,6 @@ TEST(HttpConnection, UserAgentText) {
     EXPECT_EQ("4.9.0002.30313M", HttpConnection::GetUserAgentSDKVersion());
 }
 
-namespace {
-
-class CapturingProvider : public ILogProvider {
-public:
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *function,
-                   const String &message) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.push_back(std::string(function ? function : "") + " " + Text(message));
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
-
-}  // namespace
-
 TEST(HttpConnection, NoSecretReachesTheLog) {
     LoopbackHttpServer server;
     server.On("/login", HttpTestReply::Ok("<token>TokTokToken</token>"));  // bodies are never traced
@@ -393,8 +368,7 @@ TEST(HttpConnection, NoSecretReachesTheLog) {
     server.On("/cut", cut);
     const char *secrets[] = {"Hunter2Secret", "TokTokToken", "PostedPassword"};
 
-    CapturingProvider provider;
-    Log::RegisterLogProvider(&provider);
+    HalynTest::LogCapture capture;
     uint32_t savedMask = GetLogMask();
     SetLogMask(0x1FF);
 
@@ -414,8 +388,9 @@ TEST(HttpConnection, NoSecretReachesTheLog) {
     EXPECT_NE(0u, Download(HttpRequest(HttpRequestTypeGet, nowhere)).GetError());
 
     SetLogMask(savedMask);
-    Log::UnregisterLogProvider(&provider);
-    std::vector<std::string> lines = provider.Lines();
+    capture.Stop();
+    std::vector<std::string> lines;
+    for (const HalynTest::LogCapture::Entry &e : capture.Entries()) lines.push_back(e.function + " " + e.message);
     EXPECT_GT(lines.size(), 10u);  // the traces and warnings did run
     bool sawMasked = false;
     for (const std::string &line : lines) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixtures/http/LoopbackHttpServer.h"
+#include "support/Wait.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/SystemStats.h"
@@ -77,14 +78,8 @@ struct Concurrency {
 
 constexpr uint32_t Negative1005() { return 0u - 1005u; }  // connection lost
 
-bool WaitUntil(const std::function<bool()> &condition, int ms = 10000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Pool transfers run on real sockets and threads: allow a loaded machine.
+constexpr int kPoolWaitMs = 10000;
 
 class HttpPool : public ::testing::Test {
 protected:
@@ -223,7 +218,7 @@ TEST_F(HttpPool, OneConnectionRunsRequestsInTurn) {
     EXPECT_EQ(0, samples[0]);
     EXPECT_EQ(1, samples[1]);  // the one connection was busy
     EXPECT_EQ(1, samples[2]);
-    ASSERT_TRUE(WaitUntil([&] { return outcomes[2].done.load(); }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return outcomes[2].done.load(); }, kPoolWaitMs));
     RunOnCaller([&] {
         EXPECT_EQ(1u, pool->GetConnectionCount());
         pool = nullptr;
@@ -258,7 +253,7 @@ TEST_F(HttpPool, TwoConnectionsRunTwoAtOnceAndNoThird) {
         EXPECT_EQ(2u, pool->GetConnectionCount());
         EXPECT_EQ(1u, pool->GetQueuedRequestCount());
     });
-    ASSERT_TRUE(WaitUntil([&] { return slow.done && fast.done && third.done; }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return slow.done && fast.done && third.done; }, kPoolWaitMs));
     // The third ran on the connection the fast one freed, while the slow one
     // was still under way.
     EXPECT_EQ((std::vector<std::string>{server.Url("/fast"), server.Url("/third"), server.Url("/slow")}), order);
@@ -275,7 +270,7 @@ TEST_F(HttpPool, StatusesPassAndClosedOrCancelledPoolsFailAtOnce) {
     server.On("/ok", HttpTestReply::Ok("fine"));
     Outcome broken;
     RunOnCaller([&] { Begin(HttpConnectionPool::GetDefaultInstance(), server.Url("/broken"), broken); });
-    ASSERT_TRUE(WaitUntil([&] { return broken.done.load(); }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return broken.done.load(); }, kPoolWaitMs));
     EXPECT_EQ(0u, broken.error);
     EXPECT_EQ(500u, broken.status);
     EXPECT_EQ("oops", broken.content);
@@ -304,7 +299,7 @@ TEST_F(HttpPool, StatusesPassAndClosedOrCancelledPoolsFailAtOnce) {
 
     Outcome again;
     RunOnCaller([&] { Begin(HttpConnectionPool::GetDefaultInstance(), server.Url("/ok"), again); });
-    ASSERT_TRUE(WaitUntil([&] { return again.done.load(); }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return again.done.load(); }, kPoolWaitMs));
     EXPECT_EQ(0u, again.error);
     EXPECT_EQ("fine", again.content);
 }
@@ -366,12 +361,12 @@ TEST_F(HttpPool, CancelledConnectionsStayCancelled) {
     });
     ASSERT_TRUE(server.WaitForRequests(1, 5000));
     HttpConnectionPool::SetCancelAllRequests(true);  // from another thread, as shutdown does
-    ASSERT_TRUE(WaitUntil([&] { return running.done.load(); }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return running.done.load(); }, kPoolWaitMs));
     EXPECT_EQ(3005u, running.error);
     HttpConnectionPool::SetCancelAllRequests(false);
     // The pool's one connection was cancelled for good.
     RunOnCaller([&] { Begin(pool, server.Url("/ok"), later); });
-    ASSERT_TRUE(WaitUntil([&] { return later.done.load(); }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return later.done.load(); }, kPoolWaitMs));
     EXPECT_EQ(3005u, later.error);
     EXPECT_EQ(1u, server.RequestCount());
     RunOnCaller([&] { pool = nullptr; });
@@ -396,7 +391,7 @@ TEST_F(HttpPool, AConnectionWithoutThreadFailsItsRequest) {
         EXPECT_FALSE(failed.done);  // completed in a later turn
         EXPECT_EQ(0u, pool->GetConnectionCount());
     });
-    ASSERT_TRUE(WaitUntil([&] { return failed.done.load(); }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return failed.done.load(); }, kPoolWaitMs));
     EXPECT_EQ(3003u, failed.error);
     EXPECT_EQ(0u, server.RequestCount());
 }
@@ -416,7 +411,7 @@ TEST_F(HttpPool, QueuedRequestsStayQueuedAndFailOnTheCancelledConnection) {
     ASSERT_TRUE(server.WaitForRequests(1, 5000));
     HttpConnectionPool::SetCancelAllRequests(true);
     EXPECT_EQ(0, HalynTest::CountThreadsNamedSettled("HttpConnection", 0));  // returned after the worker ended
-    ASSERT_TRUE(WaitUntil([&] { return running.done && queued.done; }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return running.done && queued.done; }, kPoolWaitMs));
     EXPECT_EQ(3005u, running.error);
     // The queued request was not dropped: it started once the connection was
     // free, and that connection stays cancelled.
@@ -430,7 +425,7 @@ TEST_F(HttpPool, QueuedRequestsStayQueuedAndFailOnTheCancelledConnection) {
         pool = HttpConnectionPool::Create(1, 1);
         Begin(pool, server.Url("/ok"), fresh);
     });
-    ASSERT_TRUE(WaitUntil([&] { return fresh.done.load(); }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return fresh.done.load(); }, kPoolWaitMs));
     EXPECT_EQ(0u, fresh.error);
     EXPECT_EQ("fine", fresh.content);
     RunOnCaller([&] { pool = nullptr; });
@@ -477,11 +472,11 @@ TEST_F(HttpPool, NoSecretReachesTheLogThroughThePool) {
             pool->BeginDownload(requests[i], HttpCookieManager::Create(), callback, SharedStaObjectPtr());
         }
     });
-    bool finished = WaitUntil([&] {
+    bool finished = HalynTest::WaitUntil([&] {
         for (const Outcome &o : outcomes)
             if (!o.done) return false;
         return true;
-    });
+    }, kPoolWaitMs);
     RunOnCaller([&] { pool = nullptr; });
     SetLogMask(savedMask);
     Log::UnregisterLogProvider(&capture);

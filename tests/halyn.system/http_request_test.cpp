@@ -1,5 +1,7 @@
+// ctest-labels: asan
 #include "halyn.system/HttpRequest.h"
 #include "halyn.system/HttpResponse.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +9,6 @@
 #include <string>
 
 using namespace HalynSystem;
-
-namespace HalynSystem {
-// Readable texts in failure messages and traces.
-inline std::ostream &operator<<(std::ostream &out, const String &text) {
-    return out << '"' << std::string(text.data(), text.length()) << '"';
-}
-}  // namespace HalynSystem
 
 namespace {
 

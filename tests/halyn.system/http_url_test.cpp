@@ -1,4 +1,6 @@
+// ctest-labels: asan
 #include "halyn.system/HttpUrl.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +8,6 @@
 #include <string>
 
 using namespace HalynSystem;
-
-namespace HalynSystem {
-// Readable texts in failure messages and traces.
-inline std::ostream &operator<<(std::ostream &out, const String &text) {
-    return out << '"' << std::string(text.data(), text.length()) << '"';
-}
-}  // namespace HalynSystem
 
 namespace {
 
@@ -117,6 +112,14 @@ TEST(HttpUrl, FlaggedParametersAndClearing) {
     url.SetParameterValue("pwd", "z");
     EXPECT_EQ("", url.GetUrlEncodedParameterList(false).GetValue());
     url.ClearParameterValue("absent");
+}
+
+TEST(HttpUrl, TraceTextMasksCredentialNamesEvenWhenNotFlagged) {
+    HttpUrl url = Parsed("https://h/p?pwd=a&app_token=b&chan_passwd=c&sip_HA1=d&client_secret=e&ApiKey=f"
+                         "&session_cookie=g&Password=h&user=ann");
+    EXPECT_EQ("https://h/p?ApiKey=***&Password=***&app_token=***&chan_passwd=***&client_secret=***"
+              "&pwd=***&session_cookie=***&sip_HA1=***&user=ann",
+              url.ToString());
 }
 
 TEST(HttpUrl, TraceTextMasksSecretsButWireKeepsThem) {

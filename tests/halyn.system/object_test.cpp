@@ -15,22 +15,11 @@
 #include "halyn.system/Set.h"
 #include "halyn.system/SmartPtr.h"
 #include "halyn.system/StringStream.h"
+#include "support/LogCapture.h"
 
 using namespace HalynSystem;
 
 namespace {
-
-// Collects the assertion lines that reach the log.
-class AssertCollector : public ILogProvider {
-public:
-    AssertCollector() { Log::RegisterLogProvider(this); }
-    ~AssertCollector() override { Log::UnregisterLogProvider(this); }
-    void WriteLine(const String &, uint32_t, uint32_t level, const char *, int, const char *,
-                   const String &message) override {
-        if (level == LogError) lines.push_back(message.c_str());
-    }
-    std::vector<std::string> lines;
-};
 
 int g_destroyed = 0;
 
@@ -200,7 +189,7 @@ TEST(SmartPtr, Texts) {
 }
 
 TEST(SharedStaObject, CountingContractChecks) {
-    AssertCollector log;
+    HalynTest::LogCapture log;
     g_destroyed = 0;
     SelfReleasing *object = new SelfReleasing;
     EXPECT_EQ(0u, object->DecRef());
@@ -210,7 +199,7 @@ TEST(SharedStaObject, CountingContractChecks) {
     std::vector<std::string> expected = {
         "Assertion Failure - '!m_disposing'", "Assertion Failure - '!m_disposing'",
         "Assertion Failure - 'm_refCnt != 0'", "Assertion Failure - '!m_disposing'"};
-    EXPECT_EQ(expected, log.lines);
+    EXPECT_EQ(expected, log.Lines(LogError));
 }
 
 TEST(FreeThreadedObject, CountsFromManyThreads) {

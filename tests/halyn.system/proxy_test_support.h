@@ -15,6 +15,7 @@
 #include "apartment_test_support.h"
 #include "halyn.system/Janitor.h"
 #include "halyn.system/MessageRouter.h"
+#include "support/Wait.h"
 
 namespace HalynTest {
 
@@ -37,16 +38,6 @@ inline void RunOn(const ApartmentId &id, const std::function<void()> &f) {
 // Posts f to the apartment without waiting.
 inline void PostTo(const ApartmentId &id, const std::function<void()> &f) {
     MessageRouter::Get()->GetApartment(id)->InvokeLater(FunctionDelegate(f), TimeSpan());
-}
-
-// Waits, polling, until condition holds (false after the deadline).
-inline bool WaitUntil(const std::function<bool()> &condition, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // A gate one thread waits at until another opens it.

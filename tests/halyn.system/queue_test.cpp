@@ -11,6 +11,7 @@
 
 #include "halyn.system/Box.h"
 #include "halyn.system/Log.h"
+#include "support/LogCapture.h"
 
 using namespace HalynSystem;
 
@@ -38,15 +39,6 @@ int ValueOf(Object *message) {
     MessageQueueMessage *m = dynamic_cast<MessageQueueMessage *>(message);
     return m ? static_cast<Payload *>(m->GetData().Get())->m_value : -1;
 }
-
-class AssertTexts : public ILogProvider {
-public:
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const String &message) override {
-        m_lines.push_back(message.c_str());
-    }
-    std::vector<std::string> m_lines;
-};
 
 TEST(MessageQueueTest, PriorityLaneDrainsFirstEachLaneInArrivalOrder) {
     SmartPtr<MessageQueue> queue = MessageQueue::Create();
@@ -76,12 +68,11 @@ TEST(MessageQueueTest, WaitsAndDeadlines) {
     DateTime future = DateTime::GetTickCount() + TimeSpan::FromSeconds(5);
     EXPECT_EQ(1, ValueOf(queue->Dequeue(future)));
 
-    AssertTexts log;
-    Log::RegisterLogProvider(&log);
+    HalynTest::LogCapture log;
     EXPECT_EQ(nullptr, queue->Dequeue(TimeSpan::FromMicroseconds(-1)));
-    Log::UnregisterLogProvider(&log);
-    ASSERT_EQ(1u, log.m_lines.size());
-    EXPECT_EQ("Assertion Failure - 'wait.GetTotalMicroseconds() >= 0'", log.m_lines[0]);
+    log.Stop();
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_EQ("Assertion Failure - 'wait.GetTotalMicroseconds() >= 0'", log.Lines()[0]);
 }
 
 TEST(MessageQueueTest, ClearDestroysPayloadsAndMessagesHandOverTheirData) {

@@ -156,7 +156,7 @@ TEST_F(RouterTest, SameApartmentSendsTakeThePriorityLaneAndCreationIsNotOvertake
 }
 
 TEST_F(RouterTest, RoutingAndRegistrationFailuresAreReportedInTheirOwnWords) {
-    LogLines log;
+    LogCapture log;
     AutoPtr<Object> payload = IntPayload(1);
     EXPECT_FALSE(m_router->RouteMessageToHandler(MessageHandlerId(42), MessageTypeOneWay, payload));
     EXPECT_FALSE(payload.IsNull());  // stays with the caller
@@ -177,7 +177,7 @@ TEST_F(RouterTest, RoutingAndRegistrationFailuresAreReportedInTheirOwnWords) {
 
 TEST_F(RouterTest, ThreadsBecomeApartmentsOnceAndOnRegistration) {
     std::thread t([&] {
-        LogLines log;
+        LogCapture log;
         ApartmentId first = m_router->CreateStaApartment();
         EXPECT_EQ(first, m_router->CreateStaApartment());
         EXPECT_EQ(first, m_router->GetCurrentApartmentId());
@@ -212,7 +212,7 @@ TEST_F(RouterTest, ThreadsBecomeApartmentsOnceAndOnRegistration) {
 TEST_F(RouterTest, AFailedThreadStartLeavesNothingRegistered) {
     MessageRouter::SetThreadStarterForTesting(
         [](void (*)(Object *), Object *, const char *, unsigned long, int) { return SmartPtr<Thread>(); });
-    LogLines log;
+    LogCapture log;
     ApartmentId id = Start("refused");
     MessageRouter::SetThreadStarterForTesting(nullptr);
     EXPECT_FALSE(id.IsValid());

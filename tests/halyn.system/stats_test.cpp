@@ -6,19 +6,11 @@
 
 #include "halyn.system/Log.h"
 #include "halyn.system/SystemStats.h"
+#include "support/LogCapture.h"
 
 using namespace HalynSystem;
 
 namespace {
-
-class AssertCounter : public ILogProvider {
-public:
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const String &message) override {
-        if (std::string(message.c_str()).find("Assertion Failure") != std::string::npos) ++m_asserts;
-    }
-    int m_asserts = 0;
-};
 
 class StatsTest : public ::testing::Test {
 protected:
@@ -31,15 +23,13 @@ protected:
           } {
         for (int i = 0; i < 8; ++i) m_block[i] = {uint64_t(i), "sample", StatsValue(StatsTypeDouble)};
     }
-    void SetUp() override { Log::RegisterLogProvider(&m_log); }
-    void TearDown() override { Log::UnregisterLogProvider(&m_log); }
 
     uint32_t m_external = 17;
     StatsEntry m_entries[7];
     StatsList m_list = {m_entries, 7};
     StatsEntry m_block[8];
     StatsList m_blockList = {m_block, 8};
-    AssertCounter m_log;
+    HalynTest::LogCapture m_log;
 };
 
 TEST_F(StatsTest, SampleBlockKeepsCountSumSquaresMeanDeviationMinMaxLast) {
@@ -105,7 +95,7 @@ TEST_F(StatsTest, BadSlotNumbersAndTypeCodesChangeNothing) {
     SetStat(m_list, 1, 4u);
     SetStat(m_list, 7, 1u);  // the list's count
     EXPECT_EQ(0u, AddStat(m_list, 99, 1u));
-    EXPECT_EQ(2, m_log.m_asserts);
+    EXPECT_EQ(2u, m_log.CountContaining("Assertion Failure"));
     EXPECT_EQ(0u, IncStatImpl(m_list, 6));
     EXPECT_EQ("", std::string(GetFormattedValue(m_entries[6].m_value).c_str()));
     EXPECT_EQ(4u, GetStat<uint32_t>(m_list, 1));

@@ -138,7 +138,7 @@ TEST_F(TimerTest, RestartOnARunningTimerCancelsThePendingExpiry) {
 
 TEST_F(TimerTest, StartOnARunningTimerLeavesOneExpiry) {
     Make();
-    LogLines lines;
+    LogCapture lines;
     RunOn(a, [&] {
         timer->Start(TimeSpan::FromMilliseconds(30));
         timer->Start(TimeSpan::FromMilliseconds(30));

@@ -1,3 +1,4 @@
+// ctest-labels: asan
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -12,6 +13,7 @@
 
 #include "halyn.system/Log.h"
 #include "halyn.system/XmlDocument.h"
+#include "support/LogCapture.h"
 
 using namespace HalynSystem;
 
@@ -268,21 +270,6 @@ TEST(XmlFormat, IndentsOneTagPerLine) {
     }
 }
 
-namespace {
-
-class RecordingProvider : public ILogProvider {
-public:
-    void WriteLine(const String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const String &message) override {
-        last = message.c_str();
-        ++count;
-    }
-    std::string last;
-    int count = 0;
-};
-
-}  // namespace
-
 TEST(XmlOutput, PrintToNamesTheRecord) {
     struct Case {
         const char *text;
@@ -295,20 +282,20 @@ TEST(XmlOutput, PrintToNamesTheRecord) {
         {"<Event type=\"ParticipantAdded\"/>", "Event ParticipantAdded", false},
         {"<Other/>", "Other ", true},
     };
-    RecordingProvider provider;
-    Log::RegisterLogProvider(&provider);
+    HalynTest::LogCapture provider;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         XmlDocument document;
         ASSERT_EQ(0u, Parse(document, c.text).GetError());
         StringStream out;
-        const int before = provider.count;
+        const size_t before = provider.Count();
         PrintTo(document.RootElement(), &out);
         EXPECT_STREQ(c.printed, out.str().c_str());
-        EXPECT_EQ(c.asserted, provider.count > before);
+        EXPECT_EQ(c.asserted, provider.Count() > before);
     }
-    Log::UnregisterLogProvider(&provider);
-    EXPECT_EQ(0u, provider.last.find("Assertion Failure - '"));
+    provider.Stop();
+    ASSERT_GT(provider.Count(), 0u);
+    EXPECT_EQ(0u, provider.Lines().back().find("Assertion Failure - '"));
 }
 
 TEST(XmlBuild, NumbersIgnoreTheProcessLocale) {

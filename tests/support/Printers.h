@@ -1,13 +1,17 @@
 // GoogleTest printers for the library's own value types, so that a failed
-// expectation shows the text rather than bytes.
+// expectation shows the text rather than bytes. GoogleTest finds an
+// operator<< in the type's namespace.
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "halyn.system/String.h"
 
 namespace HalynSystem {
 
-inline void PrintTo(const String &s, std::ostream *os) { *os << '"' << std::string(s.c_str(), s.length()) << '"'; }
+inline std::ostream &operator<<(std::ostream &out, const String &text) {
+    return out << '"' << std::string(text.data(), text.length()) << '"';
+}
 
 }  // namespace HalynSystem

@@ -18,6 +18,7 @@
 #include "halyn.system/Log.h"
 #include "halyn/halyn.h"
 #include "hnintercept/HncMemoryallocator.h"
+#include "support/LogCapture.h"
 
 namespace apmtest {
 
@@ -75,32 +76,6 @@ protected:
         hn_memory_clear_hooks();
     }
     static long Outstanding() { return CountingHooks::Live().load(); }
-};
-
-// Collects the expressions of logged contract checks while it lives.
-class AssertCapture : public HalynSystem::ILogProvider {
-public:
-    AssertCapture() { HalynSystem::Log::RegisterLogProvider(this); }
-    ~AssertCapture() override { HalynSystem::Log::UnregisterLogProvider(this); }
-    void WriteLine(const HalynSystem::String &, uint32_t, uint32_t, const char *, int, const char *,
-                   const HalynSystem::String &message) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.emplace_back(message.c_str());
-    }
-    bool Saw(const std::string &expression) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (const std::string &l : m_lines)
-            if (l.find("Assertion Failure - '" + expression + "'") != std::string::npos) return true;
-        return false;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_lines.size();
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
 };
 
 // Sets or unsets an environment variable and restores it; single-threaded

@@ -1,3 +1,4 @@
+// ctest-labels: asan
 // Diagnostic state dump (type 129): the state records, the response's tree
 // through XML against a golden text, the reader's words and quirks, and the
 // request side that never exists.
@@ -305,10 +306,10 @@ TEST_F(StateDump, EmptyDumpWritesAnEmptyConnectorsElement) {
 TEST_F(StateDump, ParticipantOutsideTheRolesIsWrittenWithoutTypeAndDoesNotReadBack) {
     hn_resp_aux_diagnostic_state_dump *r = BuildLikeGolden();
     r->connectors[0]->accounts[0]->sessiongroups[0]->sessions[0]->participants[0]->type = 5;
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     const std::string written = Write(r);
     hn_resp_aux_diagnostic_state_dump_free(r);
-    EXPECT_TRUE(checks.Saw("invalid participant type 5"));
+    EXPECT_TRUE(checks.SawAssert("invalid participant type 5"));
     EXPECT_NE(std::string::npos, written.find("<IsSpeaking>true</IsSpeaking><Volume>50</Volume>")) << written;
     std::string error;
     EXPECT_EQ(nullptr, Read(written, &error));

@@ -49,14 +49,14 @@ protected:
 TEST_F(ClassFactory, FreshFactoryKnowsNoType) {
     ApiMessageSerializer::DestroyInstance();
     ApiMessageClassFactory::DestroyInstance();
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(req_connector_create)));
-    EXPECT_TRUE(checks.Saw("!m_classes.empty()"));
+    EXPECT_TRUE(checks.SawAssert("!m_classes.empty()"));
     EXPECT_EQ(nullptr, hn_create_resp(resp_connector_create));
 
     hn_register_all_requests();
     EXPECT_FALSE(Factory()->ClassRegistered(ApiMessageTypeId(req_account_login)));
-    EXPECT_TRUE(checks.Saw("i != m_classes.end()"));
+    EXPECT_TRUE(checks.SawAssert("i != m_classes.end()"));
     EXPECT_TRUE(Factory()->ClassRegistered(ApiMessageTypeId(req_connector_create)));
 }
 
@@ -99,7 +99,7 @@ TEST_F(ClassFactory, NoOtherRequestTypeIsCreatable) {
     hn_register_all_requests();
     std::set<int> listed;
     for (const RegisteredType &t : kRegistered) listed.insert(t.type);
-    apmtest::AssertCapture checks;  // each refusal logs its lookup failure
+    HalynTest::LogCapture checks;  // each refusal logs its lookup failure
     for (int n = 0; n <= req_max + 1; ++n) {
         SCOPED_TRACE(n);
         // Retired numbers, the state dump (129) and types not built yet.
@@ -110,7 +110,7 @@ TEST_F(ClassFactory, NoOtherRequestTypeIsCreatable) {
 TEST_F(ClassFactory, ResponseOnlyTypesAreRegisteredByTheAllAtOnceRegistrationOnly) {
     ApiMessageSerializer::DestroyInstance();
     ApiMessageClassFactory::DestroyInstance();
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     // The exported create registers nothing, before or after the others.
     hn_req_aux_diagnostic_state_dump *req = reinterpret_cast<hn_req_aux_diagnostic_state_dump *>(&checks);
     hn_req_aux_diagnostic_state_dump_create(&req);
@@ -151,11 +151,11 @@ TEST_F(ClassFactory, RegistrationKeepsTheFirstEntry) {
 
 TEST_F(ClassFactory, TypeWithoutRequestSideAndLookupFailures) {
     hn_register_all_requests();
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     // 129's request side is never registered: no record, and its action reads
     // as unknown.
     EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(req_aux_diagnostic_state_dump)));
-    EXPECT_TRUE(checks.Saw("i != m_classes.end()"));
+    EXPECT_TRUE(checks.SawAssert("i != m_classes.end()"));
     void *record = nullptr;
     char *error = nullptr;
     EXPECT_EQ(req_none, hn_xml_to_request("<Request requestId=\"\" action=\"Aux.DiagnosticStateDump.1\" />", &record,
@@ -163,9 +163,9 @@ TEST_F(ClassFactory, TypeWithoutRequestSideAndLookupFailures) {
     EXPECT_EQ("Error 3003", apmtest::Take(error));
 
     EXPECT_FALSE(Factory()->Destroy(nullptr, false));
-    EXPECT_TRUE(checks.Saw("message != NULL"));
+    EXPECT_TRUE(checks.SawAssert("message != NULL"));
     destroy_req(nullptr);
-    EXPECT_TRUE(checks.Saw("base != NULL"));
+    EXPECT_TRUE(checks.SawAssert("base != NULL"));
     hn_req_base retired{};
     retired.message.type = msg_request;
     retired.type = static_cast<hn_request_type>(17);
@@ -174,9 +174,9 @@ TEST_F(ClassFactory, TypeWithoutRequestSideAndLookupFailures) {
     EXPECT_EQ(nullptr, hn_create_resp(static_cast<hn_response_type>(17)));
 
     hn_req_connector_create_create_internal(nullptr);
-    EXPECT_TRUE(checks.Saw("req != NULL"));
+    EXPECT_TRUE(checks.SawAssert("req != NULL"));
     hn_resp_connector_create_create_internal(nullptr);
-    EXPECT_TRUE(checks.Saw("resp != NULL"));
+    EXPECT_TRUE(checks.SawAssert("resp != NULL"));
 }
 
 std::vector<std::pair<hn_request_type, CommandProcessingFunction>> g_bindings;
@@ -259,12 +259,12 @@ TEST_F(ClassFactory, RequestsCarryTheDefaultHandleOfTheirCreation) {
 
 TEST_F(ClassFactory, FailedAllocationGivesNoRecord) {
     hn_register_all_requests();
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     apmtest::CountingHooks::RefuseSize() = sizeof(hn_req_connector_create);
     hn_req_connector_create *r = reinterpret_cast<hn_req_connector_create *>(&checks);
     hn_req_connector_create_create(&r);
     EXPECT_EQ(nullptr, r);
-    EXPECT_TRUE(checks.Saw("hn_malloc_internal() != NULL"));
+    EXPECT_TRUE(checks.SawAssert("hn_malloc_internal() != NULL"));
     apmtest::CountingHooks::RefuseSize() = sizeof(hn_resp_connector_create);
     EXPECT_EQ(nullptr, hn_create_resp(resp_connector_create));
 }

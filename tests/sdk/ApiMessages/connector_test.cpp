@@ -1,3 +1,4 @@
+// ctest-labels: asan
 // Connector create and shutdown records: creation defaults, the XML form
 // against golden texts, the reader's defaults and words, and the responses.
 #include <cstdlib>
@@ -406,18 +407,18 @@ TEST_F(ConnectorRecords, EveryWriterOutputParsesWithXmllint) {
 }
 
 TEST_F(ConnectorRecords, ConversionsRefuseNullArgumentsAndTheWrongKind) {
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     char *const untouched = reinterpret_cast<char *>(&checks);
     char *xml = untouched;
     hn_request_to_xml(nullptr, &xml);
-    EXPECT_TRUE(checks.Saw("request != NULL"));
+    EXPECT_TRUE(checks.SawAssert("request != NULL"));
     hn_resp_base *resp = hn_create_resp(resp_connector_create);
     ASSERT_NE(nullptr, resp);
     hn_request_to_xml(resp, &xml);
-    EXPECT_TRUE(checks.Saw("base->message.type == msg_request"));
+    EXPECT_TRUE(checks.SawAssert("base->message.type == msg_request"));
     EXPECT_EQ(untouched, xml);
     hn_response_to_xml(resp, nullptr);
-    EXPECT_TRUE(checks.Saw("xml != NULL"));
+    EXPECT_TRUE(checks.SawAssert("xml != NULL"));
     destroy_resp(resp);
 }
 

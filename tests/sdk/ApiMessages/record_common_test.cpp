@@ -1,3 +1,4 @@
+// ctest-labels: asan
 // Record texts, text lists, cookies, the default access token, and the
 // entity records with their lists.
 #include "apm_test_support.h"

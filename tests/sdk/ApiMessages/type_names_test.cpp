@@ -228,12 +228,12 @@ TEST(ApiMessageTypeIdTest, EqualityOrderAndConversions) {
     EXPECT_FALSE(none == ApiMessageTypeId());
     EXPECT_FALSE(none < ApiMessageTypeId());
 
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     EXPECT_EQ(req_account_set_login_properties, static_cast<hn_request_type>(request));
     EXPECT_EQ(resp_none, static_cast<hn_response_type>(request));
-    EXPECT_TRUE(checks.Saw("m_type == msg_response"));
+    EXPECT_TRUE(checks.SawAssert("m_type == msg_response"));
     EXPECT_EQ(evt_none, static_cast<hn_event_type>(response));
-    EXPECT_TRUE(checks.Saw("m_type == msg_event"));
+    EXPECT_TRUE(checks.SawAssert("m_type == msg_event"));
 }
 
 TEST(ApiMessageTypeIdTest, FromARecordHead) {
@@ -246,12 +246,12 @@ TEST(ApiMessageTypeIdTest, FromARecordHead) {
     evt.type = evt_buddy_changed;
     EXPECT_EQ(ApiMessageTypeId(evt_buddy_changed), ApiMessageTypeId(&evt.message));
 
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     EXPECT_EQ(msg_none, ApiMessageTypeId(static_cast<const hn_message_base *>(nullptr)).GetType());
-    EXPECT_TRUE(checks.Saw("pMessage != NULL"));
+    EXPECT_TRUE(checks.SawAssert("pMessage != NULL"));
     hn_req_base unstamped{};
     EXPECT_EQ(msg_none, ApiMessageTypeId(&unstamped.message).GetType());
-    EXPECT_TRUE(checks.Saw("pMessage->type != msg_none"));
+    EXPECT_TRUE(checks.SawAssert("pMessage->type != msg_none"));
     // An unknown kind is kept without a number and matches nothing.
     hn_req_base odd{};
     odd.message.type = static_cast<hn_message_type>(7);

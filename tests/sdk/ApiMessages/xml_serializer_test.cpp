@@ -1,3 +1,4 @@
+// ctest-labels: asan
 // The XML codec registry: dispatch of raw texts, the envelopes, the exported
 // conversions, the shared value conventions, and numbers under a
 // comma-decimal locale.
@@ -74,14 +75,14 @@ TEST_F(XmlSerializer, RawTextsAreDispatchedByRootAndAction) {
          0, "Error 30005"},
         {"empty text", "", 0, "Error 3004"},
     };
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
         EXPECT_EQ(c.request, ReadRequest(c.xml, &error));
         EXPECT_EQ(c.error, error);
     }
-    EXPECT_TRUE(checks.Saw("msg->type == msg_request"));
+    EXPECT_TRUE(checks.SawAssert("msg->type == msg_request"));
 
     // A Response holds a Request inside InputXml: the earliest root decides.
     std::string error;
@@ -92,9 +93,9 @@ TEST_F(XmlSerializer, RawTextsAreDispatchedByRootAndAction) {
 
     void *record = nullptr;
     EXPECT_EQ(req_none, hn_xml_to_request(nullptr, &record, nullptr));
-    EXPECT_TRUE(checks.Saw("xml != NULL"));
+    EXPECT_TRUE(checks.SawAssert("xml != NULL"));
     EXPECT_EQ(req_none, hn_xml_to_request(kShutdown, nullptr, nullptr));
-    EXPECT_TRUE(checks.Saw("request != NULL"));
+    EXPECT_TRUE(checks.SawAssert("request != NULL"));
     EXPECT_EQ(req_connector_initiate_shutdown, hn_xml_to_request(kShutdown, &record, nullptr));
     destroy_req(static_cast<hn_req_base *>(record));
 }
@@ -137,7 +138,7 @@ TEST_F(XmlSerializer, DeeplyNestedTextIsRefusedNotCrashed) {
 TEST_F(XmlSerializer, ResponseEnvelopeWrittenAndRead) {
     hn_resp_base *resp = hn_create_resp(resp_connector_initiate_shutdown);
     ASSERT_NE(nullptr, resp);
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     // No request: requestId is empty and InputXml stays empty.
     resp->return_code = 1;
     resp->status_code = 1008;
@@ -149,7 +150,7 @@ TEST_F(XmlSerializer, ResponseEnvelopeWrittenAndRead) {
               "<Results><StatusCode>1008</StatusCode><StatusString>Invalid Connector Handle.</StatusString>"
               "<ExtendedStatusInfo>detail</ExtendedStatusInfo></Results><InputXml /></Response>",
               Take(xml));
-    EXPECT_TRUE(checks.Saw("reqxml != NULL"));
+    EXPECT_TRUE(checks.SawAssert("reqxml != NULL"));
     destroy_resp(resp);
 
     struct Case {
@@ -207,10 +208,10 @@ TEST_F(XmlSerializer, TestXmlReportsEachKindOfMismatch) {
 }
 
 TEST_F(XmlSerializer, EmptyResponsePairAndBareRequestWriter) {
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     char *text = empty_response_to_xml_impl("Connector.InitiateShutdown.1", nullptr);
     EXPECT_EQ("", Take(text));
-    EXPECT_TRUE(checks.Saw("r != NULL"));
+    EXPECT_TRUE(checks.SawAssert("r != NULL"));
 
     hn_req_base req{};
     req.cookie = const_cast<char *>("a\"b<");
@@ -284,11 +285,11 @@ TEST_F(XmlSerializer, WritersRefuseNoRecordAndForeignActions) {
     ValueRecord r{};
     r.base.message.type = msg_request;
     r.flag = 3;
-    apmtest::AssertCapture checks;
+    HalynTest::LogCapture checks;
     EXPECT_EQ(nullptr, ApmRequestToXml(kDesc, "Own.Action.1", "Own.Action.1", nullptr));
-    EXPECT_TRUE(checks.Saw("r != NULL"));
+    EXPECT_TRUE(checks.SawAssert("r != NULL"));
     EXPECT_EQ(nullptr, ApmRequestToXml(kDesc, "Own.Action.1", "Other.Action.1", &r.base.message));
-    EXPECT_TRUE(checks.Saw("actionName == ACTION_NAME"));
+    EXPECT_TRUE(checks.SawAssert("actionName == ACTION_NAME"));
     EXPECT_EQ("<Request requestId=\"\" action=\"Own.Action.1\"><Flag>3</Flag></Request>",
               Take(ApmRequestToXml(kDesc, "Own.Action.1", "Own.Action.1", &r.base.message)));
 

@@ -1,7 +1,7 @@
 // The agent's own pieces: address test, random texts, datagram extension,
 // compact names, digest arithmetic, start and stop, options, ids, the SIP
 // thread and the event FIFO.
-// ctest-labels: tsan
+// ctest-labels: tsan asan
 #include "ua_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest-labels: asan
 // Malformed and torture-style messages never crash the agent and raise no
 // event for invalid ones; once in this process and once in an
 // AddressSanitizer build of the agent.

@@ -1,7 +1,7 @@
 // Transport behaviours of the agent: the outbound filter, the datagram
 // hooks, the wake-up hook, compact headers, the builders' headers, refused
 // injections, TCP framing and the answers the agent gives by itself.
-// ctest-labels: tsan
+// ctest-labels: tsan asan
 #include "ua_test_support.h"
 
 #include <gtest/gtest.h>

@@ -245,7 +245,12 @@ uint32_t ReadSessionGroup(const XmlElement &item, S &g) {
 }
 
 void WriteContact(const XmlElement &item, const K &k) {
-    AddChildNode(item, "Presence", PresenceWordOf(k.presence));
+    // The application may have stored any int there; reading it as the enum
+    // would be undefined for values outside the enumeration's range.
+    int presence;
+    static_assert(sizeof presence == sizeof k.presence, "enum fields are ints");
+    std::memcpy(&presence, &k.presence, sizeof presence);
+    AddChildNode(item, "Presence", PresenceWordOf(presence));
     ApmWriteFields(Desc(kContactFields), &k, item);
 }
 
