@@ -84,8 +84,10 @@ void MessageRate(benchmark::State &state)
     for (auto _ : state) {
         HalynTest::PeerProcess sipp;
         int port = HalynTest::FreePort();
+        // sipp keeps every ended call 33 s by default and slows down with
+        // them; a second is plenty for a UAS that never retransmits.
         bool ok = sipp.Start({"sipp", "-sf", Fixture("message_uas.xml"), "-i", "127.0.0.1", "-p", std::to_string(port),
-                              "-timeout", "600s", "-nostdin", "-t", "u1", "-nr"}) &&
+                              "-timeout", "600s", "-nostdin", "-t", "u1", "-nr", "-deadcall_wait", "1000"}) &&
                   HalynTest::WaitListening(port, false);
         ok = ok && eXosip_init() == 0;
         if (ok) {

@@ -10,6 +10,15 @@
  * eXosip_is_public_address, eXosip_guess_localip, extend_message and
  * halyn_ua_set_datagram_hooks.
  *
+ * Limits: at most 64 inbound and 32 outbound TCP connections, apart; an
+ * inbound connection silent for 120 s is closed, and so is any connection
+ * on which a message stays incomplete for 10 s; on TCP a message needs a
+ * Content-Length. At most 512 incoming requests wait for an answer (more
+ * get 503); requests the agent refuses (403, 405, 481, 501, 503) are
+ * answered without a transaction. At most 1024 events wait to be read;
+ * further ones are dropped and logged. Credentials go on the retries of
+ * one request (one Call-ID) at most 4 times within 32 s.
+ *
  * Results: 0 or a positive id for success, an OSIP_* error (< 0) otherwise.
  * Every function that is handed a message takes ownership of it, also when
  * it fails.
@@ -193,7 +202,8 @@ int eXosip_clear_authentication_info(void);
 int eXosip_message_build_request(osip_message_t **message, const char *method, const char *to,
                                  const char *from, const char *route);
 /* The transaction id, or < 0 when it cannot start (no event follows); the
- * outcome comes as an event of type 28 to 33. */
+ * outcome comes as an event of type 28 to 33. When the next hop is a host
+ * name, the agent's lock is let go while it is resolved. */
 int eXosip_message_send_request(osip_message_t *message);
 int eXosip_message_build_answer(int tid, int status, osip_message_t **answer);
 /* Answers an incoming MESSAGE/OPTIONS (27) or x-halyn NOTIFY (43); answer
