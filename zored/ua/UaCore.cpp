@@ -442,8 +442,9 @@ void Core::AnswerStateless(const osip_message_t *request, int status, const Flow
     if (status == 405) {
         osip_message_set_allow(answer, "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER");
     }
+    // Back where it came from: on UDP the address its received/rport name
+    // (RFC 3261 18.2.2, RFC 3581), on TCP its connection.
     Flow flow = to;
-    // RFC 3261 18.2.2 over UDP: received/rport of the top Via say where.
     transport.SendMessage(answer, false, flow);
     osip_message_free(answer);
 }

@@ -236,7 +236,8 @@ void halyn_ua_set_datagram_hooks(void *cookie, hn_before_send_hook_t before, hn_
 /* The agent's own log lines (drops, refusals, failing system calls), at
  * most one a second of each kind, never with a credential: level 0 error,
  * 1 warning, 2 info. Without a hook they go to the library's log as "SIP: "
- * lines. NULL restores that; the hook may be called on any thread. */
+ * lines. NULL restores that. The hook may be called on any thread, often
+ * with the agent's lock held: it must not take that lock. */
 typedef void (*halyn_ua_log_hook_t)(void *arg, int level, const char *text);
 void halyn_ua_set_log_hook(halyn_ua_log_hook_t hook, void *arg);
 
