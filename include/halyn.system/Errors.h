@@ -25,6 +25,8 @@ enum : uint32_t {
     kErrorUnsupportedRequestType = 3007,
     // Required data is present but empty.
     kErrorNoData = 3010,
+    // An event text whose type attribute names no event type.
+    kErrorUnknownEventType = 3020,
     // Socket failures.
     kErrorSocketFailed = 3018,
     kErrorSocketSelectFailed = 3056,
