@@ -81,6 +81,14 @@ unsigned long UaLogSuppressed(LogKind kind)
     return g_kinds[static_cast<int>(kind)].suppressedTotal;
 }
 
+void UaLogResetForTest()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    for (KindState &k : g_kinds) {
+        k = KindState();
+    }
+}
+
 } // namespace Ua
 } // namespace HalynZoRed
 

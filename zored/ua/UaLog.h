@@ -25,6 +25,8 @@ void UaLog(LogKind kind, int level, const char *format, ...) __attribute__((form
 
 // Lines left out by the rate limit so far, for tests.
 unsigned long UaLogSuppressed(LogKind kind);
+// Test seam: the next line of every kind goes out.
+void UaLogResetForTest();
 
 } // namespace Ua
 } // namespace HalynZoRed

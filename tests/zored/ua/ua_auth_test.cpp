@@ -174,10 +174,19 @@ TEST(UaDigestAnswers, NonceCountsOfNoncesInUseSurviveManyOthers)
     EXPECT_EQ(last, expected);
 }
 
+std::vector<std::string> g_logLines;
+void KeepLine(void *, int, const char *text)
+{
+    g_logLines.push_back(text);
+}
+
 TEST(UaDigestAnswers, RetriesOfOneRequestAreBoundedWhateverTheServerSays)
 {
+    UaLogResetForTest();
+    g_logLines.clear();
+    halyn_ua_set_log_hook(&KeepLine, nullptr);
     Authenticator auth;
-    ASSERT_EQ(auth.Add("alice", "", "secret", nullptr, "halyn.test"), 0);
+    ASSERT_EQ(auth.Add("alice", "", "s3cr3t-pass", nullptr, "halyn.test"), 0);
     int answered = 0;
     for (int i = 0; i < 20; ++i) {
         std::string c = "Digest realm=\"halyn.test\", nonce=\"fresh" + std::to_string(i) + "\", stale=true";
@@ -186,6 +195,12 @@ TEST(UaDigestAnswers, RetriesOfOneRequestAreBoundedWhateverTheServerSays)
         }
     }
     EXPECT_EQ(answered, kMaxAuthRetries);
+    halyn_ua_set_log_hook(nullptr, nullptr);
+    ASSERT_FALSE(g_logLines.empty()); // the refusal is logged, once a second at most
+    EXPECT_LT(g_logLines.size(), 3u);
+    for (const std::string &l : g_logLines) {
+        EXPECT_EQ(l.find("s3cr3t"), std::string::npos) << l;
+    }
     // Another request is not held back by that one.
     EXPECT_FALSE(Answer(auth, {"Digest realm=\"halyn.test\", nonce=\"x\""}, "other-call").empty());
 }

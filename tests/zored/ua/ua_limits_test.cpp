@@ -4,6 +4,7 @@
 // ctest-labels: asan tsan
 #include "ua_test_support.h"
 
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,26 @@ TEST_F(UaLimits, HostileDatagramsLeaveBoundedStateAndGoodTrafficFlows)
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED}, 2000);
     EXPECT_NE(e, nullptr);
     eXosip_event_free(e);
+}
+
+TEST_F(UaLimits, RefusalsReachTheLibraryLogWithoutAHook)
+{
+    HalynTest::LogCapture log;
+    UaLogResetForTest();
+    uint32_t mask = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(mask | HalynSystem::LogInfo);
+    {
+        Agent agent(true, false);
+        ASSERT_TRUE(agent.Ok());
+        RawUdpPeer stranger;
+        std::string d = Options(agent.UdpPort(), "log-refused");
+        d.replace(0, 7, "MESSAGE");
+        d.replace(d.find("CSeq: 1 OPTIONS"), 15, "CSeq: 1 MESSAGE");
+        stranger.SendTo(agent.UdpPort(), d);
+        EXPECT_EQ(stranger.Recv(2000).compare(0, 12, "SIP/2.0 403 "), 0);
+    }
+    HalynSystem::SetLogMask(mask);
+    EXPECT_TRUE(log.Contains("SIP: MESSAGE answered 403")) << log.Text();
 }
 
 TEST_F(UaLimits, EventsBeyondTheBoundAreDroppedAndCounted)
