@@ -23,6 +23,10 @@ enum : uint32_t {
     kErrorNotParsed = 3004,
     kErrorCancelled = 3005,
     kErrorUnsupportedRequestType = 3007,
+    // Required data is present but empty.
+    kErrorNoData = 3010,
+    // An event text whose type attribute names no event type.
+    kErrorUnknownEventType = 3020,
     // Audio devices: a context already holds its only source; the platform
     // refused to open a capture device; a capture device already open; no
     // capture or render device of that name; a file that does not load.
@@ -53,6 +57,9 @@ enum : uint32_t {
     // parser's error n.
     kErrorXmlBase = 30000,
     kErrorXmlNoRootElement = 30000,
+
+    // A request the account service refused: its code is added to this.
+    kErrorWebServiceBase = 20000,
 
     // HTTP transport failures.
     kErrorHttpBadUrl = 10003,

@@ -1,9 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "halyn.media.hna/HnaRenderContext.h"
+
+// The counting operators below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts allocations through the global operators for the warm-tick test.
+static std::atomic<uint64_t> g_news(0);
+void *operator new(std::size_t n) {
+    ++g_news;
+    void *p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 using namespace HalynMediaHna;
 using HalynCore::ChannelRolloffCurveType;
@@ -107,6 +124,17 @@ TEST(TDStream, DegenerateOrientationGivesNoNaN) {
     }
 }
 
+TEST(TDStream, WarmTicksAllocateNothing) {
+    TDStream s;
+    s.position = Vector3{3, 1, -4};
+    std::vector<int16_t> in(960, 1234), out(1920);
+    s.Compute(kOrigin, kAt, kUp, ChannelRolloffCurveType(1), 1.0f, in.data(), 960, out.data());
+    uint64_t before = g_news.load();
+    for (int tick = 0; tick < 1000; ++tick)
+        s.Compute(kOrigin, kAt, kUp, ChannelRolloffCurveType(tick % 4), 1.0f, in.data(), 960, out.data());
+    EXPECT_EQ(before, g_news.load());
+}
+
 TEST(HnaRenderContext, SourcesQueueAtMostFive) {
     auto ctx = HnaRenderContext::Create(48000);
     EXPECT_TRUE(ctx->Mix().GetValue().IsNull());
@@ -128,6 +156,22 @@ TEST(HnaRenderContext, SourcesQueueAtMostFive) {
     MediaPayloadPtr p = Constant(48000, 1);
     src->Write(p, false);
     EXPECT_TRUE(ctx->Mix().GetValue().IsNull());  // a deleted source is not mixed
+}
+
+TEST(HnaRenderContext, CodedTalkersAreAllSummedAsPlainPcm) {
+    auto ctx = HnaRenderContext::Create(32000);
+    auto a = ctx->CreateSource().GetValue(), b = ctx->CreateSource().GetValue();
+    for (auto &src : {a, b}) {
+        src->SetSpeakingPosition(Position(0, 0, -1, 0), false);  // ahead: half each side
+        MediaPayloadPtr p(new MediaPayload(MediaFormat(HalynCore::CodecTypeSiren143d, 32000, 16, 1), 1280));
+        int16_t *s = reinterpret_cast<int16_t *>(p->GetPayloadData());
+        for (int i = 0; i < 640; ++i) s[i] = 1000;
+        src->Write(p, false);
+    }
+    MediaPayloadPtr m = ctx->Mix().GetValue();
+    ASSERT_FALSE(m.IsNull());
+    EXPECT_EQ(MediaFormat(0, 32000, 16, 2), m->GetMediaFormat());
+    EXPECT_EQ(1000, reinterpret_cast<const int16_t *>(m->GetPayloadData())[0]);  // 500 + 500
 }
 
 // Goertzel power of hz in every other sample starting at first.

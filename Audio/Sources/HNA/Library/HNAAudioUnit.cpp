@@ -186,6 +186,8 @@ void HNAAudioUnitImplHal::closeVoiceUnit() {
     stopAudioUnit();
     m_inputUnit.reset();
     m_outputUnit.reset();
+    if (m_resampler != nullptr) speex_resampler_destroy(m_resampler);
+    m_resampler = nullptr;
     ZeroCaptureStats();
     ZeroRenderStats();
     m_hasInput = false;

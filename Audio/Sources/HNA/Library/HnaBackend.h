@@ -77,7 +77,8 @@ Backend &GetBackend();
 // hna_initialize). Null goes back to the default.
 void SetBackend(std::unique_ptr<Backend> backend);
 
-std::unique_ptr<Backend> CreateAlsaBackend();
+// soundDir is the folder of device nodes watched for hot-plug.
+std::unique_ptr<Backend> CreateAlsaBackend(const char *soundDir = "/dev/snd");
 // A stream on a named ALSA PCM ("null", "default"), outside the device list.
 int CreateAlsaStream(Direction direction, const std::string &pcm, std::unique_ptr<BackendStream> &out);
 

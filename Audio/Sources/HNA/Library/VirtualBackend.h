@@ -2,13 +2,16 @@
 // chosen block sizes, a recording sink for rendered audio and a refusal per
 // open step. Tests install it with SetBackend before hna_initialize and drive
 // the I/O with AdvanceCapture / AdvanceRender on their own thread (the
-// callbacks then run there, as they would on an I/O thread). The table and
-// the stream list are locked; a test drives one thread at a time.
+// callbacks then run there, as they would on an I/O thread) or from the
+// paced thread. The table, the stream list and the recording are locked;
+// one thread at a time advances.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "HnaBackend.h"
@@ -53,9 +56,14 @@ public:
     void AdvanceCapture(uint32_t frames, uint32_t block);
     // frames of output pulled from each running render stream, block at a time.
     void AdvanceRender(uint32_t frames, uint32_t block);
+    // A thread that runs AdvanceCapture and AdvanceRender for periodFrames
+    // every periodMs of real time, as a device's clock would, until
+    // StopPaced (or destruction). The test thread then only reads and writes.
+    void StartPaced(uint32_t periodFrames, uint32_t periodMs);
+    void StopPaced();
     // Everything rendered so far (interleaved, RenderChannels() wide).
     std::vector<float> TakeRendered();
-    uint32_t RenderChannels() const { return m_renderChannels; }
+    uint32_t RenderChannels() const;
     size_t OpenStreamCount() const;
 
     int Enumerate(Direction direction, std::vector<BackendDevice> &out) override;
@@ -86,7 +94,10 @@ private:
     uint64_t m_sourceOffset;
     uint32_t m_failInputs;
     int m_failInputStatus;
+    mutable std::mutex m_renderedLock;
     std::vector<float> m_rendered;
+    std::thread m_pacer;
+    std::atomic<bool> m_pacing{false};
     uint32_t m_renderChannels;
 };
 

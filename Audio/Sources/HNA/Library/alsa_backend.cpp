@@ -148,7 +148,7 @@ private:
 
 class AlsaBackend : public Backend {
 public:
-    AlsaBackend() { snd_lib_error_set_handler(&AlsaErrorHandler); }
+    explicit AlsaBackend(const char *soundDir) : m_soundDir(soundDir) { snd_lib_error_set_handler(&AlsaErrorHandler); }
     ~AlsaBackend() override { StopWatcher(); }
 
     int Enumerate(Direction direction, std::vector<BackendDevice> &out) override {
@@ -264,9 +264,9 @@ private:
     void WatchLoop() {
         pthread_setname_np(pthread_self(), "hna-hotplug");
         int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (in >= 0 && inotify_add_watch(in, "/dev/snd", IN_CREATE | IN_DELETE | IN_ATTRIB) < 0) {
+        if (in >= 0 && inotify_add_watch(in, m_soundDir.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB) < 0) {
             close(in);
-            in = -1;  // no /dev/snd: poll the card list instead
+            in = -1;  // no device folder: poll the card list instead
         }
         int cards = in < 0 ? CardMask() : 0;
         for (;;) {
@@ -297,6 +297,7 @@ private:
         if (in >= 0) close(in);
     }
 
+    std::string m_soundDir;
     std::mutex m_lock;
     std::vector<std::string> m_pcms[2];
     std::vector<std::pair<ChangeCallback, void *>> m_watchers;
@@ -315,6 +316,8 @@ int CreateAlsaStream(Direction direction, const std::string &pcm, std::unique_pt
     return 0;
 }
 
-std::unique_ptr<Backend> CreateAlsaBackend() { return std::unique_ptr<Backend>(new AlsaBackend()); }
+std::unique_ptr<Backend> CreateAlsaBackend(const char *soundDir) {
+    return std::unique_ptr<Backend>(new AlsaBackend(soundDir));
+}
 
 }  // namespace Hna

@@ -1,6 +1,9 @@
 #include "VirtualBackend.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
 
 namespace Hna {
 
@@ -52,7 +55,27 @@ VirtualBackend::VirtualBackend()
     : m_default{0, 0}, m_enumerateStatus{0, 0}, m_defaultStatus{0, 0}, m_sourceOffset(0), m_failInputs(0),
       m_failInputStatus(0), m_renderChannels(2) {}
 
-VirtualBackend::~VirtualBackend() {}
+VirtualBackend::~VirtualBackend() { StopPaced(); }
+
+void VirtualBackend::StartPaced(uint32_t periodFrames, uint32_t periodMs) {
+    StopPaced();
+    m_pacing = true;
+    m_pacer = std::thread([this, periodFrames, periodMs] {
+        pthread_setname_np(pthread_self(), "hna-virtual");
+        auto next = std::chrono::steady_clock::now();
+        while (m_pacing) {
+            next += std::chrono::milliseconds(periodMs);
+            AdvanceCapture(periodFrames, periodFrames);
+            AdvanceRender(periodFrames, periodFrames);
+            std::this_thread::sleep_until(next);
+        }
+    });
+}
+
+void VirtualBackend::StopPaced() {
+    m_pacing = false;
+    if (m_pacer.joinable()) m_pacer.join();
+}
 
 void VirtualBackend::AddDevice(Direction direction, const Device &device) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -121,11 +144,18 @@ void VirtualBackend::Unregister(Stream *s) {
 }
 
 void VirtualBackend::Rendered(const float *data, size_t n, uint32_t channels) {
+    std::lock_guard<std::mutex> hold(m_renderedLock);
     m_renderChannels = channels;
     m_rendered.insert(m_rendered.end(), data, data + n);
 }
 
+uint32_t VirtualBackend::RenderChannels() const {
+    std::lock_guard<std::mutex> hold(m_renderedLock);
+    return m_renderChannels;
+}
+
 std::vector<float> VirtualBackend::TakeRendered() {
+    std::lock_guard<std::mutex> hold(m_renderedLock);
     std::vector<float> out;
     out.swap(m_rendered);
     return out;
