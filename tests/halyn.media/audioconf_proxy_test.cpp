@@ -144,20 +144,26 @@ TEST_F(AudioConfManagerProxyTest, EveryBeginReachesTheManagerAndUpdatesTheCache)
         std::string cache;    // after completion
         std::string manager;  // after completion
     } cases[] = {
-        {"render volume", [](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetRenderDeviceVolume(80, cb, nullptr); },
-         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetRenderDeviceVolume(r).GetError()); },
-         "0", "rv=80 rm=0 render=- cv=50 cm=0 capture=-", "rv=80 rm=0 render=- cv=50 cm=0 capture=- ragc=1"},
-        {"render muted", [](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetRenderDeviceMuted(true, cb, nullptr); },
-         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetRenderDeviceMuted(r).GetError()); },
-         "0", "rv=80 rm=1 render=- cv=50 cm=0 capture=-", "rv=80 rm=1 render=- cv=50 cm=0 capture=- ragc=1"},
+        {"render volume",
+         [](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetRenderDeviceVolume(80, cb, nullptr); },
+         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetRenderDeviceVolume(r).GetError()); }, "0",
+         "rv=80 rm=0 render=- cv=50 cm=0 capture=-", "rv=80 rm=0 render=- cv=50 cm=0 capture=- ragc=1"},
+        {"render muted",
+         [](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetRenderDeviceMuted(true, cb, nullptr); },
+         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetRenderDeviceMuted(r).GetError()); }, "0",
+         "rv=80 rm=1 render=- cv=50 cm=0 capture=-", "rv=80 rm=1 render=- cv=50 cm=0 capture=- ragc=1"},
         {"render AGC",
-         [](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetRenderAutomaticGainControlEnabled(false, cb, nullptr); },
+         [](P &p, const AsyncCallbackPtr &cb) {
+             return p.BeginSetRenderAutomaticGainControlEnabled(false, cb, nullptr);
+         },
          [](P &p, const AsyncResultPtr &r) {
              return std::to_string(p.EndSetRenderAutomaticGainControlEnabled(r).GetError());
          },
          "0", "rv=80 rm=1 render=- cv=50 cm=0 capture=-", "rv=80 rm=1 render=- cv=50 cm=0 capture=- ragc=0"},
         {"render device",
-         [this](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetRenderDevice(Speaker("spk", factory), cb, nullptr); },
+         [this](P &p, const AsyncCallbackPtr &cb) {
+             return p.BeginSetRenderDevice(Speaker("spk", factory), cb, nullptr);
+         },
          [](P &p, const AsyncResultPtr &r) {
              HalynSystem::MethodResult<RenderDeviceId> e = p.EndSetRenderDevice(r);
              return std::to_string(e.GetError()) + " " + NameOf(e.GetValue());
@@ -165,12 +171,12 @@ TEST_F(AudioConfManagerProxyTest, EveryBeginReachesTheManagerAndUpdatesTheCache)
          "0 spk", "rv=80 rm=1 render=spk cv=50 cm=0 capture=-", "rv=80 rm=1 render=spk cv=50 cm=0 capture=- ragc=0"},
         {"capture volume",
          [](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetCaptureDeviceVolume(25, cb, nullptr); },
-         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetCaptureDeviceVolume(r).GetError()); },
-         "0", "rv=80 rm=1 render=spk cv=25 cm=0 capture=-", "rv=80 rm=1 render=spk cv=25 cm=0 capture=- ragc=0"},
+         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetCaptureDeviceVolume(r).GetError()); }, "0",
+         "rv=80 rm=1 render=spk cv=25 cm=0 capture=-", "rv=80 rm=1 render=spk cv=25 cm=0 capture=- ragc=0"},
         {"capture muted",
          [](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetCaptureDeviceMuted(true, cb, nullptr); },
-         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetCaptureDeviceMuted(r).GetError()); },
-         "0", "rv=80 rm=1 render=spk cv=25 cm=1 capture=-", "rv=80 rm=1 render=spk cv=25 cm=1 capture=- ragc=0"},
+         [](P &p, const AsyncResultPtr &r) { return std::to_string(p.EndSetCaptureDeviceMuted(r).GetError()); }, "0",
+         "rv=80 rm=1 render=spk cv=25 cm=1 capture=-", "rv=80 rm=1 render=spk cv=25 cm=1 capture=- ragc=0"},
         {"capture device",
          [this](P &p, const AsyncCallbackPtr &cb) { return p.BeginSetCaptureDevice(Mic("mic", factory), cb, nullptr); },
          [](P &p, const AsyncResultPtr &r) {
@@ -185,8 +191,7 @@ TEST_F(AudioConfManagerProxyTest, EveryBeginReachesTheManagerAndUpdatesTheCache)
          },
          [](P &p, const AsyncResultPtr &r) {
              HalynSystem::MethodResult<RenderAndCaptureDeviceIds> e = p.EndSetRenderAndCaptureDevices(r);
-             return std::to_string(e.GetError()) + " " + NameOf(e.GetValue().first) + " " +
-                    NameOf(e.GetValue().second);
+             return std::to_string(e.GetError()) + " " + NameOf(e.GetValue().first) + " " + NameOf(e.GetValue().second);
          },
          "0 hp usb", "rv=80 rm=1 render=hp cv=25 cm=1 capture=usb",
          "rv=80 rm=1 render=hp cv=25 cm=1 capture=usb ragc=0"},
@@ -284,11 +289,12 @@ TEST_F(AudioConfManagerProxyTest, CallsToAGoneApartmentFailWith3002AndKeepTheCac
          },
          [](AudioConfManagerProxy &p, const AsyncResultPtr &r) {
              HalynSystem::MethodResult<RenderAndCaptureDeviceIds> e = p.EndSetRenderAndCaptureDevices(r);
-             return std::to_string(e.GetError()) + " " + NameOf(e.GetValue().first) + " " +
-                    NameOf(e.GetValue().second);
+             return std::to_string(e.GetError()) + " " + NameOf(e.GetValue().first) + " " + NameOf(e.GetValue().second);
          }},
         {"render volume",
-         [](AudioConfManagerProxy &p, const AsyncCallbackPtr &cb) { return p.BeginSetRenderDeviceVolume(90, cb, nullptr); },
+         [](AudioConfManagerProxy &p, const AsyncCallbackPtr &cb) {
+             return p.BeginSetRenderDeviceVolume(90, cb, nullptr);
+         },
          [](AudioConfManagerProxy &p, const AsyncResultPtr &r) {
              return std::to_string(p.EndSetRenderDeviceVolume(r).GetError());
          }},
