@@ -329,6 +329,12 @@ TEST_F(AudioConfManagerProxyTest, CallsToAGoneApartmentFailWith3002AndKeepTheCac
             EXPECT_EQ(ends[i], cases[i].end(*nowhere, r));
         }
         EXPECT_EQ("rv=50 rm=0 render=- cv=50 cm=0 capture=-", ProxyCache(*nowhere));
+
+        // An End handed no result, or another row's, is refused, not misread.
+        AsyncResultPtr volume = nowhere->BeginSetRenderDeviceVolume(1, callbacks->Callback(), nullptr);
+        EXPECT_EQ(HalynSystem::kErrorInvalidArgument, nowhere->EndSetRenderDevice(volume).GetError());
+        EXPECT_EQ(HalynSystem::kErrorInvalidArgument, nowhere->EndSetRenderAndCaptureDevices(volume).GetError());
+        EXPECT_EQ(HalynSystem::kErrorInvalidArgument, nowhere->EndSetCaptureDeviceMuted(AsyncResultPtr()).GetError());
         callbacks->last = nullptr;
     });
 }
