@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halyn.media/WavFile.h"
+#include "halyn.system/Version.h"
 #include "support/LogCapture.h"
 #include "support/PeerProcess.h"
 
@@ -108,6 +109,31 @@ TEST(WavFileWriter, TagChunksAfterTheData) {
     ASSERT_EQ(1u, r.GetId3Tags().size());
     EXPECT_STREQ("TIT2", r.GetId3Tags()[0].GetId().c_str());
     EXPECT_STREQ("xy", r.GetId3Tags()[0].GetValue().c_str());
+    std::remove(path.c_str());
+}
+
+TEST(WavFileWriter, StandardTagsReadBack) {
+    std::string path = HalynTest::TempPath("stdtags");
+    {
+        WavFileWriter w(path.c_str(), MediaFormat(0, 16000, 16, 1));
+        short s[320] = {};
+        w.write(s, 320);
+        w.AddStandardTags("render test");
+    }
+    WavFileReader r(path.c_str());
+    ASSERT_TRUE(r.IsOpen());
+    EXPECT_EQ(320u, r.GetFrameCount());
+    const char *id3[] = {"TALB", "TCOM", "TIT1", "TIT2"}, *info[] = {"INAM", "IPRD", "IART", "ICMT"};
+    ASSERT_EQ(4u, r.GetId3Tags().size());
+    ASSERT_EQ(4u, r.GetInfoTags().size());
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_STREQ(id3[i], r.GetId3Tags()[i].GetId().c_str());
+        EXPECT_STREQ(info[i], r.GetInfoTags()[i].GetId().c_str());
+    }
+    EXPECT_STREQ("render test", r.GetId3Tags()[2].GetValue().c_str());
+    EXPECT_STREQ(HALYN_VERSION_TEXT, r.GetId3Tags()[3].GetValue().c_str());
+    EXPECT_STREQ("render test " HALYN_VERSION_TEXT, r.GetInfoTags()[2].GetValue().c_str());
+    EXPECT_STREQ(r.GetId3Tags()[0].GetValue().c_str(), r.GetInfoTags()[1].GetValue().c_str());
     std::remove(path.c_str());
 }
 
