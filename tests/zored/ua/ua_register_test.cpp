@@ -536,3 +536,61 @@ TEST_F(UaRegister, PublishTagsCSeqCallIdAndAnswers)
 }
 
 } // namespace
+
+namespace {
+
+// kamailio's presence modules take pidf only, so the real server sees
+// that type; the tag, CSeq and Call-ID rules are the same for every body.
+TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag)
+{
+    if (!HalynTest::HaveProgram("kamailio") ||
+        access("/usr/lib/x86_64-linux-gnu/kamailio/modules/presence_xml.so", R_OK) != 0) {
+        GTEST_SKIP() << "kamailio presence modules are not installed";
+    }
+    int port = FreePort();
+    std::string dir = TempPath("ua_presence");
+    mkdir(dir.c_str(), 0700);
+    Shell("cp /usr/share/kamailio/dbtext/kamailio/presentity /usr/share/kamailio/dbtext/kamailio/active_watchers "
+          "/usr/share/kamailio/dbtext/kamailio/watchers /usr/share/kamailio/dbtext/kamailio/xcap "
+          "/usr/share/kamailio/dbtext/kamailio/version '" + dir + "/'");
+    Child kam;
+    ASSERT_TRUE(kam.Start({"kamailio", "-f", Fixture("kamailio/presence.cfg"), "-l",
+                           "udp:127.0.0.1:" + std::to_string(port), "-A", "DB_URL=\"text://" + dir + "\"", "-DD",
+                           "-E", "-Y", dir, "-w", dir},
+                          TempPath("ua_presence.log")));
+    ASSERT_TRUE(WaitListening(port, false)) << kam.Log();
+    Agent agent(true, false);
+    ASSERT_TRUE(agent.Ok());
+    std::string to = "<sip:alice@127.0.0.1:" + std::to_string(port) + ">";
+    std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+                       "entity=\"sip:alice@127.0.0.1\"><tuple id=\"t1\"><status><basic>open</basic></status></tuple>"
+                       "</presence>";
+    std::string lastTag;
+    struct Step {
+        const char *expires;
+        bool wantIfMatch;
+    } steps[] = {{"60", false}, {"60", true}, {"60", true}, {"0", true}, {"60", false}};
+    int n = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(++n);
+        {
+            Locked l;
+            osip_message_t *m = nullptr;
+            ASSERT_EQ(eXosip_build_publish(&m, to.c_str(), "<sip:alice@halyn.test>", "", "presence", s.expires,
+                                           "application/pidf+xml", body.c_str()),
+                      0);
+            ASSERT_GT(eXosip_publish(m, to.c_str()), 0);
+        }
+        eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE,
+                                       EXOSIP_MESSAGE_SERVERFAILURE, EXOSIP_MESSAGE_GLOBALFAILURE}, 5000);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED) << e->textinfo << "\n" << kam.Log();
+        EXPECT_EQ(HeaderValue(e->request, "sip-if-match"), s.wantIfMatch ? lastTag : "");
+        lastTag = HeaderValue(e->response, "sip-etag");
+        EXPECT_FALSE(lastTag.empty());
+        eXosip_event_free(e);
+    }
+    kam.Stop();
+}
+
+} // namespace
