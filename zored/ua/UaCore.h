@@ -170,6 +170,15 @@ int NextNid();
 template <typename T>
 class ReplaceableHooks {
 public:
+    ReplaceableHooks() = default;
+    // At exit: pairs replaced after the last quit are freed too.
+    ~ReplaceableHooks()
+    {
+        FreeReplaced();
+        delete m_current.load();
+    }
+    ReplaceableHooks(const ReplaceableHooks &) = delete;
+    ReplaceableHooks &operator=(const ReplaceableHooks &) = delete;
     T *Get() const { return m_current.load(std::memory_order_acquire); }
     void Replace(T *fresh)
     {
