@@ -430,11 +430,24 @@ TEST_F(UaRegister, RegistrarFlowNotifyKeepAliveAndShortPeriod)
     ASSERT_EQ(refresh.rfind("REGISTER ", 0), 0u);
     EXPECT_EQ(RawUdpPeer::HeaderLine(refresh, "Call-ID"), RawUdpPeer::HeaderLine(first, "Call-ID"));
     EXPECT_NE(refresh.find("CSeq: 2 REGISTER"), std::string::npos) << refresh;
-    peer.Reply(refresh, 200, "OK");
+    // Our line's Contact expires counts, not another line's nor Expires.
+    std::string contacts = "Contact: <sip:alice@127.0.0.1:1;line=0000000000000000>;expires=1\r\n"
+                           "Contact: <sip:alice@127.0.0.1:" + std::to_string(agent.UdpPort()) + ";line=" + line +
+                           ">;expires=4\r\nExpires: 1\r\n";
+    peer.Reply(refresh, 200, "OK", contacts);
+    auto answeredAt = std::chrono::steady_clock::now();
     e = WaitReg(rid, 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->type, EXOSIP_REGISTRATION_SUCCESS);
     eXosip_event_free(e);
+    refresh = RecvSip(peer, 4000);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answeredAt);
+    ASSERT_EQ(refresh.rfind("REGISTER ", 0), 0u);
+    EXPECT_NE(refresh.find("CSeq: 3 REGISTER"), std::string::npos) << refresh;
+    EXPECT_GE(waited.count(), 1600); // half of 4 s
+    // A huge grant is held to what we asked (3600 s): no refresh soon.
+    peer.Reply(refresh, 200, "OK", "Expires: 999999999\r\n");
+    EXPECT_EQ(RecvSip(peer, 2500), "");
 
     // Forgotten: no keep-alive, no refresh, and the flow is no longer trusted.
     {
