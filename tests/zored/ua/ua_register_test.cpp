@@ -607,3 +607,82 @@ TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag)
 }
 
 } // namespace
+
+namespace {
+
+// Retries of a challenged REGISTER: compact form and Call-ID kept, once per
+// challenge, again for stale=true or a new realm.
+TEST_F(UaRegister, ChallengeRetriesKeepCompactAndCallIdOncePerChallenge)
+{
+    Agent agent(true, false);
+    ASSERT_TRUE(agent.Ok());
+    RawUdpPeer peer;
+    std::string proxy = "sip:127.0.0.1:" + std::to_string(peer.Port());
+    int rid = 0;
+    {
+        Locked l;
+        eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test");
+        eXosip_add_authentication_info("alice", "", "other", nullptr, "second.test");
+        osip_message_t *reg = nullptr;
+        rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", proxy.c_str(), nullptr, 3600, &reg);
+        ASSERT_GT(rid, 0);
+        osip_message_set_use_compact_headers(reg, 1);
+        ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+    }
+    std::string sent = RecvSip(peer, 2000);
+    ASSERT_EQ(sent.rfind("REGISTER ", 0), 0u);
+    std::string callId = RawUdpPeer::HeaderLine(sent, "i");
+    ASSERT_FALSE(callId.empty()) << sent;
+    struct Case {
+        const char *challenge;
+        bool retried;
+    } cases[] = {
+        // Credentials go on one Call-ID at most 4 times in 32 s: these use all 4.
+        {"WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"n1\"\r\n", true},
+        {"WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"n2\"\r\n", false},
+        {"WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"n3\", stale=true\r\n", true},
+        {"WWW-Authenticate: Digest realm=\"second.test\", nonce=\"n4\"\r\n", true},
+    };
+    int cseq = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.challenge);
+        peer.Reply(sent, 401, "Unauthorized", c.challenge);
+        eXosip_event_t *e = WaitReg(rid, 3000);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->type, EXOSIP_REGISTRATION_FAILURE);
+        eXosip_event_free(e);
+        {
+            Locked l;
+            eXosip_automatic_action();
+        }
+        std::string next = RecvSip(peer, c.retried ? 2000 : 700);
+        if (!c.retried) {
+            EXPECT_EQ(next, "");
+            // The application starts the next round itself.
+            Locked l;
+            osip_message_t *reg = nullptr;
+            ASSERT_EQ(eXosip_register_build_register(rid, 3600, &reg), 0);
+            osip_message_set_use_compact_headers(reg, 1);
+            ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+            next = RecvSip(peer, 2000);
+        }
+        ASSERT_EQ(next.rfind("REGISTER ", 0), 0u);
+        EXPECT_EQ(RawUdpPeer::HeaderLine(next, "i"), callId) << next;
+        EXPECT_NE(next.find("\r\nAuthorization: Digest"), std::string::npos) << next;
+        ++cseq;
+        EXPECT_NE(next.find(" " + std::to_string(cseq) + " REGISTER"), std::string::npos) << next;
+        sent = next;
+    }
+    peer.Reply(sent, 401, "Unauthorized", "WWW-Authenticate: Digest realm=\"second.test\", nonce=\"n5\"\r\n");
+    eXosip_event_t *e = WaitReg(rid, 3000);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type, EXOSIP_REGISTRATION_FAILURE);
+    eXosip_event_free(e);
+    {
+        Locked l;
+        eXosip_automatic_action();
+    }
+    EXPECT_EQ(RecvSip(peer, 700), "");
+}
+
+} // namespace
