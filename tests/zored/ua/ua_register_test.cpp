@@ -686,3 +686,43 @@ TEST_F(UaRegister, ChallengeRetriesKeepCompactAndCallIdOncePerChallenge)
 }
 
 } // namespace
+
+namespace {
+
+// No answer at all (here: nobody listens on the TCP port): 2 without a
+// response; for a removed registration nothing.
+TEST_F(UaRegister, UnreachableRegistrarGivesFailureUnlessRemoved)
+{
+    Agent agent;
+    ASSERT_TRUE(agent.Ok());
+    std::string proxy = "sip:127.0.0.1:" + std::to_string(HalynTest::ClosedPort()) + ";transport=tcp";
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "kept");
+        int rid = 0;
+        {
+            Locked l;
+            osip_message_t *reg = nullptr;
+            rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", proxy.c_str(), nullptr, 3600, &reg);
+            ASSERT_GT(rid, 0);
+            int tid = eXosip_register_send_register(rid, reg);
+            if (removed) {
+                EXPECT_EQ(eXosip_register_remove(rid), 0);
+            } else {
+                EXPECT_GT(tid, 0);
+            }
+        }
+        eXosip_event_t *e = WaitReg(rid, 3000);
+        if (removed) {
+            EXPECT_EQ(e, nullptr);
+            eXosip_event_free(e);
+            continue;
+        }
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->type, EXOSIP_REGISTRATION_FAILURE);
+        EXPECT_EQ(e->response, nullptr);
+        EXPECT_NE(e->request, nullptr);
+        eXosip_event_free(e);
+    }
+}
+
+} // namespace
