@@ -249,7 +249,8 @@ int Registrations::Send(int rid, osip_message_t *msg)
         return it == byRid.end() ? OSIP_NOTFOUND : OSIP_BADPARAMETER;
     }
     it->second.compact = core.TakeCompact(msg);
-    return SendInternal(it->second, msg, true);
+    int tid = SendInternal(it->second, msg, true);
+    return tid < 0 ? tid : OSIP_SUCCESS;
 }
 
 int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool newRound)

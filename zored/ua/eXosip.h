@@ -212,7 +212,7 @@ int eXosip_register_build_initial_register_withqvalue(const char *from, const ch
 int eXosip_register_build_register(int rid, int expires, osip_message_t **reg);
 /* Final answers raise 1 (2xx) or 2 (others, each 401/407, and time-out,
  * response NULL), rid set, request = that REGISTER. The registrar becomes a
- * trusted sender and, over UDP, a keep-alive flow. */
+ * trusted sender and, over UDP, a keep-alive flow. 0 once sent, else < 0. */
 int eXosip_register_send_register(int rid, osip_message_t *reg);
 /* Forgets rid: nothing is sent, refreshes and keep-alives stop, its later
  * answers are dropped. */

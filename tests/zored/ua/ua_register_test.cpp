@@ -152,7 +152,7 @@ TEST_F(UaRegister, KamailioChallengeBindingRefreshUnregisterAndRemove)
             rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", proxy.c_str(), nullptr, 3600, &reg);
             ASSERT_GT(rid, 0);
             reg->application_data = &kam;
-            ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+            ASSERT_EQ(eXosip_register_send_register(rid, reg), 0);
         }
         eXosip_event_t *e = WaitReg(rid, 5000);
         ASSERT_NE(e, nullptr);
@@ -194,7 +194,7 @@ TEST_F(UaRegister, KamailioChallengeBindingRefreshUnregisterAndRemove)
             Locked l;
             osip_message_t *reg = nullptr;
             ASSERT_EQ(eXosip_register_build_register(rid, 0, &reg), 0);
-            ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+            ASSERT_EQ(eXosip_register_send_register(rid, reg), 0);
         }
         e = WaitReg(rid, 5000);
         ASSERT_NE(e, nullptr);
@@ -208,7 +208,7 @@ TEST_F(UaRegister, KamailioChallengeBindingRefreshUnregisterAndRemove)
             Locked l;
             osip_message_t *reg = nullptr;
             ASSERT_EQ(eXosip_register_build_register(rid, 3600, &reg), 0);
-            ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+            ASSERT_EQ(eXosip_register_send_register(rid, reg), 0);
         }
         e = WaitReg(rid, 5000);
         ASSERT_NE(e, nullptr);
@@ -243,7 +243,7 @@ TEST_F(UaRegister, KamailioWrongPasswordGivesTwoChallenges)
         eXosip_add_authentication_info("alice", "", "wrong", nullptr, "halyn.test");
         osip_message_t *reg = nullptr;
         rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", proxy.c_str(), nullptr, 3600, &reg);
-        ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+        ASSERT_EQ(eXosip_register_send_register(rid, reg), 0);
     }
     int challenges = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -375,7 +375,7 @@ TEST_F(UaRegister, RegistrarFlowNotifyKeepAliveAndShortPeriod)
         eXosip_set_option(EXOSIP_OPT_UDP_KEEP_ALIVE, &keepAliveMs);
         osip_message_t *reg = nullptr;
         rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", proxy.c_str(), nullptr, 3600, &reg);
-        ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+        ASSERT_EQ(eXosip_register_send_register(rid, reg), 0);
     }
     std::string first = RecvSip(peer, 2000);
     ASSERT_EQ(first.rfind("REGISTER ", 0), 0u);
@@ -627,7 +627,7 @@ TEST_F(UaRegister, ChallengeRetriesKeepCompactAndCallIdOncePerChallenge)
         rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", proxy.c_str(), nullptr, 3600, &reg);
         ASSERT_GT(rid, 0);
         osip_message_set_use_compact_headers(reg, 1);
-        ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+        ASSERT_EQ(eXosip_register_send_register(rid, reg), 0);
     }
     std::string sent = RecvSip(peer, 2000);
     ASSERT_EQ(sent.rfind("REGISTER ", 0), 0u);
@@ -663,7 +663,7 @@ TEST_F(UaRegister, ChallengeRetriesKeepCompactAndCallIdOncePerChallenge)
             osip_message_t *reg = nullptr;
             ASSERT_EQ(eXosip_register_build_register(rid, 3600, &reg), 0);
             osip_message_set_use_compact_headers(reg, 1);
-            ASSERT_GT(eXosip_register_send_register(rid, reg), 0);
+            ASSERT_EQ(eXosip_register_send_register(rid, reg), 0);
             next = RecvSip(peer, 2000);
         }
         ASSERT_EQ(next.rfind("REGISTER ", 0), 0u);
@@ -704,11 +704,9 @@ TEST_F(UaRegister, UnreachableRegistrarGivesFailureUnlessRemoved)
             osip_message_t *reg = nullptr;
             rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", proxy.c_str(), nullptr, 3600, &reg);
             ASSERT_GT(rid, 0);
-            int tid = eXosip_register_send_register(rid, reg);
+            EXPECT_EQ(eXosip_register_send_register(rid, reg), 0);
             if (removed) {
                 EXPECT_EQ(eXosip_register_remove(rid), 0);
-            } else {
-                EXPECT_GT(tid, 0);
             }
         }
         eXosip_event_t *e = WaitReg(rid, 3000);
