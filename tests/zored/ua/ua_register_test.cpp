@@ -724,3 +724,36 @@ TEST_F(UaRegister, UnreachableRegistrarGivesFailureUnlessRemoved)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UaRegister, PublishRefusesInjectedTexts)
+{
+    Agent agent(true, false);
+    ASSERT_TRUE(agent.Ok());
+    Locked l;
+    struct Case {
+        const char *to, *event, *expires, *ctype;
+    } cases[] = {
+        {"<sip:bob@127.0.0.1:5999>\r\nX: 1", "presence", "60", "application/xpidf+xml"},
+        {"<sip:bob@127.0.0.1:5999>", "presence\r\nX: 1", "60", "application/xpidf+xml"},
+        {"<sip:bob@127.0.0.1:5999>", "presence", "60\r\nX: 1", "application/xpidf+xml"},
+        {"<sip:bob@127.0.0.1:5999>", "presence", "-1", "application/xpidf+xml"},
+        {"<sip:bob@127.0.0.1:5999>", "presence", "60", "application/xpidf+xml\r\nX: 1"},
+        {"<sip:bob@127.0.0.1:5999>", nullptr, "60", "application/xpidf+xml"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.to) + "|" + (c.event ? c.event : "null") + "|" + c.expires + "|" + c.ctype);
+        osip_message_t *m = nullptr;
+        EXPECT_LT(eXosip_build_publish(&m, c.to, "<sip:alice@halyn.test>", "", c.event, c.expires, c.ctype, "x"), 0);
+        EXPECT_EQ(m, nullptr);
+    }
+    EXPECT_LT(eXosip_publish(nullptr, "<sip:bob@127.0.0.1:5999>"), 0);
+    osip_message_t *m = nullptr;
+    ASSERT_EQ(eXosip_build_publish(&m, "<sip:bob@127.0.0.1:5999>", "<sip:alice@halyn.test>", "", "presence", "60",
+                                   "application/xpidf+xml", "x"),
+              0);
+    EXPECT_LT(eXosip_publish(m, "not a uri <"), 0); // taken and freed all the same
+}
+
+} // namespace
