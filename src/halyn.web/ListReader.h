@@ -70,7 +70,7 @@ private:
         m_error = r.GetError();
         return m_error == 0;
     }
-    const HalynSystem::XmlElement &m_entry;
+    HalynSystem::XmlElement m_entry;  // a handle: copies share the node
     uint32_t m_error;
 };
 
