@@ -270,6 +270,24 @@ TEST_F(ServicesTest, PasswordResetGoesToItsServerWithoutTheTokenAndIsFinal) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ((std::vector<std::string>{"user_email", "user_uri"}), sent[0].Names());
     EXPECT_EQ(1u, service.Requests("hln_signin.php").size());  // no sign-in again
+
+    // Reports on another origin never carry the session token either.
+    HalynCore::CallStatistics stats;
+    stats.Media = HalynCore::MediaStats::Create();
+    PreLoginConfigurationPtr prelogin = PreLoginConfiguration::Create();
+    prelogin->m_oskarnUrl = Url(other.BaseUrl());
+    Run([&](const AsyncCallbackPtr &cb) {
+            return client->BeginPostCallStatistics(Url(other.BaseUrl()), *MachineInfo::GetInstance(), stats, 1, cb,
+                                                   kNoState);
+        },
+        [&](const AsyncResultPtr &ar) { return client->EndPostCallStatistics(ar).GetError(); });
+    Run([&](const AsyncCallbackPtr &cb) { return client->BeginPostCrashDump(prelogin, SipUri(), "d", cb, kNoState); },
+        [&](const AsyncResultPtr &ar) { return client->EndPostCrashDump(ar).GetError(); });
+    sent = other.Requests();
+    ASSERT_EQ(3u, sent.size());
+    for (const AccountServiceRequest &r : sent) EXPECT_FALSE(r.Has("auth_token")) << r.script;
+    EXPECT_EQ(0u, Execute("hln_probe.php"));
+    EXPECT_EQ("T1", service.Requests("hln_probe.php")[0].Value("auth_token"));  // while its own server gets it
     other.Stop();
 }
 
