@@ -209,6 +209,19 @@ TEST_F(ServicesTest, ReportsHonourTheirOffSwitchesAndNames) {
     EXPECT_EQ("3", r.Value("brevik_sample_rate"));
     EXPECT_EQ(!machine.GetModel().empty(), r.Has("model"));
     EXPECT_EQ(!machine.GetRAM().empty(), r.Has("ram"));
+    stats.Media->CurrentRtpStats.RTT = 12.5;
+    stats.Media->CurrentRtpStats.IntervalsWithLoss = 1;
+    stats.Media->CurrentRtpStats.TotalIntervals = 4;
+    stats.RenderDevices.push_back("speaker");
+    service.ClearRequests();
+    EXPECT_EQ(0u, Run([&](const AsyncCallbackPtr &cb) {
+                          return client->BeginPostCallStatistics(Url(service.BaseUrl()), machine, stats, 3, cb, kNoState);
+                      },
+                      [&](const AsyncResultPtr &ar) { return client->EndPostCallStatistics(ar).GetError(); }));
+    r = service.Requests("hln_call_stats.php")[0];
+    EXPECT_EQ("12.5", r.Value("rtt"));
+    EXPECT_EQ("0.25", r.Value("loss_score"));
+    EXPECT_EQ("speaker", r.Value("render_device0"));
 
     // Crash dumps go to the Oskarn URL.
     PreLoginConfigurationPtr prelogin = PreLoginConfiguration::Create();
