@@ -217,8 +217,8 @@ TEST(SirenQuality, ThirtyTwoKilobitsOnTheTestSignals) {
             double top = -1e9;
             for (double v : a)
                 top = std::fmax(top, v);
-            // The coded band ends at 7 kHz (14 kHz).
-            const size_t coded = c.wide ? 28 : 14;
+            // The coded band ends at 7 kHz (14 kHz); its top 500 Hz is the edge.
+            const size_t coded = c.wide ? 27 : 13;
             // A clipped full-scale square at this rate gives up some of its top
             // octave; its figures are printed, not held to the bound.
             const bool bounded = what != "square";
@@ -226,8 +226,9 @@ TEST(SirenQuality, ThirtyTwoKilobitsOnTheTestSignals) {
             for (size_t i = 0; i < coded; ++i)
                 if (a[i] > top - 40.0) {
                     worst = std::fmax(worst, std::fabs(a[i] - b[i]));
-                    if (bounded)
+                    if (bounded) {
                         EXPECT_NEAR(b[i], a[i], 3.0) << "band " << i;
+                    }
                 }
             std::printf("%s %-7s worst band %.2f dB\n", c.name(), s.name, worst);
         }

@@ -172,7 +172,9 @@ int compute_region_powers(int regions, const float *coefs, int *index, int *code
 // The highest-rate categorization and the order in which regions give bits
 // back: rate control value r applies the first r balances.
 void categorize(int regions, int availableBits, const int *index, int *categories, int *balances) {
-    const int frameSize = regions <= 14 ? 320 : 640;
+    // Bits beyond 640 count five eighths. At 14 regions the independent
+    // decoder of the 16 kHz stream categorizes this way, so both modes do.
+    const int frameSize = 640;
     if (availableBits > frameSize)
         availableBits = frameSize + (((availableBits - frameSize) * 5) >> 3);
     const int possibilities = RateControlPossibilities(regions);
@@ -261,9 +263,7 @@ int vector_huffman(int category, int powerIndex, const float *coefs, RegionCode 
             int k = static_cast<int>(std::fabs(c) * mult + kDeadZone[category]);
             if (k != 0) {
                 ++nonZero;
-                signs <<= 1;
-                if (c > 0)
-                    ++signs;
+                signs = (signs << 1) | (c > 0 ? 1 : 0);
                 if (k > kMaxBin[category])
                     k = kMaxBin[category];
             }
@@ -347,11 +347,12 @@ void samples_to_rmlt_coefs(HnSirenCommon_t *s, const float *newSamples, float *c
     const int half = N / 2;
     float folded[kHnSirenMaxDctLength];
     const float *old = s->old_samples;
+    // Basis w[n] cos(pi/N (n + N/2 + 1/2)(k + 1/2)) over the old and the new frame.
     for (int j = 0; j < half; ++j)
-        folded[j] = Window2(s, j + half) * old[j + half] + Window2(s, half - 1 - j) * old[half - 1 - j];
+        folded[j] = -Window2(s, 3 * half - 1 - j) * newSamples[half - 1 - j] -
+                    Window2(s, 3 * half + j) * newSamples[half + j];
     for (int j = half; j < N; ++j)
-        folded[j] = Window2(s, j + half) * newSamples[j - half] -
-                    Window2(s, 5 * half - 1 - j) * newSamples[3 * half - 1 - j];
+        folded[j] = Window2(s, j - half) * old[j - half] - Window2(s, 3 * half - 1 - j) * old[3 * half - 1 - j];
     std::memcpy(s->old_samples, newSamples, sizeof(float) * N);
     s->dct(folded, coefs);
 }
@@ -364,12 +365,12 @@ void rmlt_coefs_to_samples(HnSirenCommon_t *s, const float *coefs, float *sample
     s->dct(coefs, u);
     for (int i = 0; i < N; ++i) {
         // First half of this frame's windowed output, plus the overlap.
-        const float v = i < half ? u[half - 1 - i] : u[i - half];
+        const float v = i < half ? u[i + half] : -u[3 * half - 1 - i];
         samples[i] = s->old_samples[i] + Window2(s, i) * v;
     }
     for (int i = 0; i < N; ++i) {
         const int n = N + i;
-        const float v = n < 3 * half ? u[n - half] : -u[5 * half - 1 - n];
+        const float v = n < 3 * half ? -u[3 * half - 1 - n] : -u[n - 3 * half];
         s->old_samples[i] = Window2(s, n) * v;
     }
 }
@@ -509,14 +510,20 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
                         k[j] = vindex - q * base;
                         vindex = q;
                     }
-                    for (int j = 0; j < dim; ++j) {
+                    int nz = 0, sb[5];
+                    for (int j = 0; j < dim; ++j)
+                        if (k[j] != 0) {
+                            sb[nz] = br.Get();
+                            if (sb[nz] < 0)
+                                ranOut = true;
+                            ++nz;
+                        }
+                    if (ranOut)
+                        break;
+                    for (int j = 0, i = 0; j < dim; ++j) {
                         if (k[j] == 0)
                             continue;
-                        const int b = br.Get();
-                        if (b < 0) {
-                            ranOut = true;
-                            break;
-                        }
+                        const int b = sb[i++];
                         const float level = kCentroid[cat][k[j]] * sd;
                         coefs[v * dim + j] = b ? level : -level;
                     }
