@@ -25,6 +25,10 @@ enum : uint32_t {
     kErrorNotParsed = 3004,
     kErrorCancelled = 3005,
     kErrorUnsupportedRequestType = 3007,
+    // Required data is present but empty.
+    kErrorNoData = 3010,
+    // An event text whose type attribute names no event type.
+    kErrorUnknownEventType = 3020,
     // Socket failures.
     kErrorSocketFailed = 3018,
     kErrorSocketSelectFailed = 3056,
@@ -40,6 +44,9 @@ enum : uint32_t {
     // parser's error n.
     kErrorXmlBase = 30000,
     kErrorXmlNoRootElement = 30000,
+
+    // A request the account service refused: its code is added to this.
+    kErrorWebServiceBase = 20000,
 
     // HTTP transport failures.
     kErrorHttpBadUrl = 10003,

@@ -52,7 +52,8 @@ public:
     MethodResult<String> ToStringWithParameters(bool allParameters) const;
     String ToStringWithoutParameters() const;
     // For traces only: the URL with its query, every flagged parameter and
-    // "auth_token" shown as "***". Never sent.
+    // every parameter whose name holds pass, pwd, token, secret, ha1, key or
+    // cookie (any letter case) shown as "***". Never sent.
     String ToString() const override;
 
     bool IsValid() const;

@@ -13,5 +13,9 @@
 #include "hn_api_connector.h"
 #include "hn_api_presence.h"
 #include "hn_api_state.h"
+#include "hn_api_sessiongroup.h"
+#include "hn_api_session.h"
+#include "hn_api_account.h"
+#include "hn_api_events.h"
 
 #endif

@@ -76,14 +76,71 @@ typedef struct hn_resp_connector_initiate_shutdown {
     void *reserved; /* always NULL; never released */
 } hn_resp_connector_initiate_shutdown;
 
+
+/* Local microphone and speaker (types 61 to 64): value is the mute state
+ * (1 mute, 0 unmute) or the volume (0 to 100). */
+typedef struct hn_req_connector_mute_local_mic {
+    hn_req_base base;
+    char *connector_handle;
+    int value;
+} hn_req_connector_mute_local_mic;
+typedef struct hn_req_connector_mute_local_speaker {
+    hn_req_base base;
+    char *connector_handle;
+    int value;
+} hn_req_connector_mute_local_speaker;
+typedef struct hn_req_connector_set_local_mic_volume {
+    hn_req_base base;
+    char *connector_handle;
+    int value;
+} hn_req_connector_set_local_mic_volume;
+typedef struct hn_req_connector_set_local_speaker_volume {
+    hn_req_base base;
+    char *connector_handle;
+    int value;
+} hn_req_connector_set_local_speaker_volume;
+typedef struct hn_resp_connector_mute_local_mic {
+    hn_resp_base base;
+} hn_resp_connector_mute_local_mic;
+typedef struct hn_resp_connector_mute_local_speaker {
+    hn_resp_base base;
+} hn_resp_connector_mute_local_speaker;
+typedef struct hn_resp_connector_set_local_mic_volume {
+    hn_resp_base base;
+} hn_resp_connector_set_local_mic_volume;
+typedef struct hn_resp_connector_set_local_speaker_volume {
+    hn_resp_base base;
+} hn_resp_connector_set_local_speaker_volume;
+/* Report of both devices (type 65). */
+typedef struct hn_req_connector_get_local_audio_info {
+    hn_req_base base;
+    char *connector_handle;
+} hn_req_connector_get_local_audio_info;
+typedef struct hn_resp_connector_get_local_audio_info {
+    hn_resp_base base;
+    int speaker_volume;
+    int is_speaker_muted;
+    int mic_volume;
+    int is_mic_muted;
+} hn_resp_connector_get_local_audio_info;
 /* Register the type (handler, record classes, XML forms), then store a new
  * request with its creation defaults in *req (NULL when it cannot be made). */
 HN_EXPORT void hn_req_connector_create_create(hn_req_connector_create **req);
 HN_EXPORT void hn_req_connector_initiate_shutdown_create(hn_req_connector_initiate_shutdown **req);
+HN_EXPORT void hn_req_connector_mute_local_mic_create(hn_req_connector_mute_local_mic **req);
+HN_EXPORT void hn_req_connector_mute_local_speaker_create(hn_req_connector_mute_local_speaker **req);
+HN_EXPORT void hn_req_connector_set_local_mic_volume_create(hn_req_connector_set_local_mic_volume **req);
+HN_EXPORT void hn_req_connector_set_local_speaker_volume_create(hn_req_connector_set_local_speaker_volume **req);
+HN_EXPORT void hn_req_connector_get_local_audio_info_create(hn_req_connector_get_local_audio_info **req);
 
 /* Release a response together with its request; true when released. */
 HN_EXPORT bool hn_resp_connector_create_free(hn_resp_connector_create *resp);
 HN_EXPORT bool hn_resp_connector_initiate_shutdown_free(hn_resp_connector_initiate_shutdown *resp);
+HN_EXPORT bool hn_resp_connector_mute_local_mic_free(hn_resp_connector_mute_local_mic *resp);
+HN_EXPORT bool hn_resp_connector_mute_local_speaker_free(hn_resp_connector_mute_local_speaker *resp);
+HN_EXPORT bool hn_resp_connector_set_local_mic_volume_free(hn_resp_connector_set_local_mic_volume *resp);
+HN_EXPORT bool hn_resp_connector_set_local_speaker_volume_free(hn_resp_connector_set_local_speaker_volume *resp);
+HN_EXPORT bool hn_resp_connector_get_local_audio_info_free(hn_resp_connector_get_local_audio_info *resp);
 
 HN_EXTERN_C_END
 

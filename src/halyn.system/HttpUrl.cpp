@@ -15,8 +15,19 @@ const char kHttps[] = "https://";
 const char kHexDigits[] = "0123456789ABCDEF";
 // Shown in place of secret parameter values in trace texts.
 const char kMasked[] = "***";
-// Carries the session's token; secret whether or not it was flagged.
-const char kAuthTokenName[] = "auth_token";
+// A parameter whose name holds one of these (in any letter case) carries a
+// credential, flagged or not: "pwd", "auth_token", "chan_passwd", "sip_ha1"...
+bool IsSecretName(const String &name) {
+    static const char *const kWords[] = {"pass", "pwd", "token", "secret", "ha1", "key", "cookie"};
+    String lower(name);
+    for (size_t i = 0; i < lower.length(); ++i) {
+        char c = lower.data()[i];
+        if (c >= 'A' && c <= 'Z') const_cast<char *>(lower.data())[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const char *word : kWords)
+        if (lower.find(word) != String::npos) return true;
+    return false;
+}
 
 constexpr unsigned char kNotHex = 0xFF;
 
@@ -147,7 +158,7 @@ String HttpUrl::RenderParameters(bool allParameters, bool masked) const {
         bool flagged = m_flaggedNames.contains(parameter.first);
         if (!allParameters && !flagged) continue;
         list << separator << parameter.first << "=";
-        if (masked && (flagged || parameter.first == kAuthTokenName))
+        if (masked && (flagged || IsSecretName(parameter.first)))
             list << kMasked;
         else
             list << m_UriEncode(parameter.second);

@@ -114,6 +114,14 @@ TEST(HttpUrl, FlaggedParametersAndClearing) {
     url.ClearParameterValue("absent");
 }
 
+TEST(HttpUrl, TraceTextMasksCredentialNamesEvenWhenNotFlagged) {
+    HttpUrl url = Parsed("https://h/p?pwd=a&app_token=b&chan_passwd=c&sip_HA1=d&client_secret=e&ApiKey=f"
+                         "&session_cookie=g&Password=h&user=ann");
+    EXPECT_EQ("https://h/p?ApiKey=***&Password=***&app_token=***&chan_passwd=***&client_secret=***"
+              "&pwd=***&session_cookie=***&sip_HA1=***&user=ann",
+              url.ToString());
+}
+
 TEST(HttpUrl, TraceTextMasksSecretsButWireKeepsThem) {
     HttpUrl url = Parsed("https://h/p?auth_token=T0k3n&x=1");
     url.SetParameterValue("password", String("s3cr&t"), true);

@@ -8,7 +8,7 @@
 // The type numbers of the list are those of the public header.
 #define HN_REQ(number, name, action)                                          \
     static_assert(req_##name == (number) && resp_##name == (number), #name);
-#define HN_EVT(number, name) static_assert(evt_##name == (number), #name);
+#define HN_EVT(number, name, ...) static_assert(evt_##name == (number), #name);
 #include "sdk/ApiMessages/Common/ApmTypes.def"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int CountRequests() {
 }
 constexpr int CountEvents() {
     int n = 0;
-#define HN_EVT(number, name) ++n;
+#define HN_EVT(number, name, ...) ++n;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
     return n;
 }
@@ -62,7 +62,7 @@ constexpr NameTable<kEventNames> MakeEventNames() {
     NameTable<kEventNames> t{};
     for (auto &n : t.names) n = "";
     t.names[0] = "evt_none";
-#define HN_EVT(number, name) t.names[number] = "evt_" #name;
+#define HN_EVT(number, name, ...) t.names[number] = "evt_" #name;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
     // The published name carries a trailing blank; statistics rows key on it.
     t.names[40] = "evt_publication_state_changed ";

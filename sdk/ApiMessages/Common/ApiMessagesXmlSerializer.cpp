@@ -1,4 +1,5 @@
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
+
 #include "halyn.system/Errors.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <new>
 
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "sdk/ApiMessages/Common/ApmXmlCodec.h"
+#include "sdk/ApiMessages/Common/ApmXmlOut.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 
 using namespace HalynSystem;
@@ -298,9 +301,9 @@ ApmMessageResult empty_response_from_xml_impl(const ApiMessageTypeId &type, cons
 
 char *empty_response_to_xml_impl(const char *action, const hn_message_base *message) {
     if (!HN_CHECK(message != nullptr, "r != NULL")) return hn_strdup_internal("");
-    XmlDocument document;
-    ApiMessageSerializer::PrepareResponseImpl(document, reinterpret_cast<const hn_resp_base *>(message), action);
-    return ApmDocumentText(document);
+    ApmXmlOut out;
+    ApmResponseEnvelope(reinterpret_cast<const hn_resp_base *>(message), action, out, nullptr, nullptr);
+    return hn_strdup_internal(out.Text().c_str());
 }
 
 void request_to_xml_impl(const hn_req_base *request, const char *action, char **out) {

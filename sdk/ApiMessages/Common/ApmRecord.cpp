@@ -20,6 +20,7 @@ void ApmFreeFields(const ApmRecordDesc &desc, void *record) {
     auto *bytes = static_cast<unsigned char *>(record);
     for (size_t i = 0; i < desc.fieldCount; ++i) {
         const ApmField &f = desc.fields[i];
+        if (f.kind == ApmKind::Custom && f.custom->release) f.custom->release(record);
         if (f.kind != ApmKind::Text && f.kind != ApmKind::TextNotCarried) continue;
         char *&text = *reinterpret_cast<char **>(bytes + f.offset);
         hn_free_internal(text);

@@ -21,8 +21,26 @@ enum class ApmKind : uint8_t {
     BoolOne,         // int written "true" only when it is exactly 1
     NumberBool,      // int written as a number, read as a boolean word
     Word,            // int-sized enumeration written as a word of its table
+    LongLong,        // "%lld"; a text that holds no number reads as 0 (logged)
+    Constant,        // an element without a field: its text is defaultText
+    Custom,          // a nested record, list or array: the line's own hooks
     Open,            // container element around the lines up to Close
     Close,
+};
+
+// How a line reads, where it departs from its kind's common reading.
+enum class ApmRead : uint8_t {
+    Common,     // the kind's reading
+    TrueICase,  // booleans: 1 only for "true" in any letter case, else 0
+    TrueExact,  // booleans: 1 only for exactly "true", else 0
+    Keep,       // numbers: a missing element keeps the field's value
+    None,       // written only: the reader skips the element
+};
+
+// How a line writes, where it departs from its kind's common writing.
+enum class ApmWrite : uint8_t {
+    Common,
+    Positive,  // booleans: "true" only for a value above 0
 };
 
 enum class ApmNeed : uint8_t {
@@ -34,6 +52,7 @@ enum class ApmNeed : uint8_t {
 struct ApmWord {
     int value;
     const char *word;
+    bool writeOnly = false;  // written for value, never read back
 };
 
 struct ApmWords {
@@ -48,6 +67,22 @@ struct ApmWords {
     int unknownValue;
     // Read: compare letter case too.
     bool exactCase = false;
+    // Read: a word outside the table ends the read with 3003.
+    bool failUnknown = false;
+    // Write: a value outside the table logs this check and omits the element.
+    const char *omitAssert = nullptr;
+};
+
+// The hooks of a Custom line: writes its elements at the line's place,
+// reads them (0 or an error) and releases what the line owns.
+class ApmXmlOut;
+struct ApmCustom {
+    void (*write)(const void *record, const HalynSystem::XmlElement &parent);
+    uint32_t (*read)(void *record, const HalynSystem::XmlElement &start);
+    void (*release)(void *record);
+    // The same elements as write, printed straight into text; NULL: the
+    // printer runs write on a scratch tree.
+    void (*print)(const void *record, ApmXmlOut &out) = nullptr;
 };
 
 struct ApmField {
@@ -63,6 +98,11 @@ struct ApmField {
     double defaultDouble;
     unsigned int (*dynamicDefault)();
     const ApmWords *words;
+    ApmRead read = ApmRead::Common;
+    ApmWrite write = ApmWrite::Common;
+    // Passwords and tokens: tests check that no path logs their value.
+    bool secret = false;
+    const ApmCustom *custom = nullptr;
 };
 
 struct ApmRecordDesc {
@@ -76,6 +116,8 @@ struct ApmRecordDesc {
     void (*writeHook)(const void *record, const HalynSystem::XmlElement &parent) = nullptr;
     uint32_t (*readHook)(void *record, const HalynSystem::XmlElement &start) = nullptr;
     void (*freeHook)(void *record) = nullptr;
+    // Events: run on the raw text after a successful read.
+    void (*rawReadHook)(void *record, const char *xml) = nullptr;
     // Responses: an InputXml without a Request reads as no request.
     bool requestOptional = false;
 };
@@ -92,8 +134,11 @@ constexpr uint16_t ApmMember(size_t offset) {
         static_assert(std::is_same<M, unsigned int>::value, "an unsigned line needs an unsigned int member");
     else if constexpr (K == ApmKind::Double)
         static_assert(std::is_same<M, double>::value, "a double line needs a double member");
+    else if constexpr (K == ApmKind::LongLong)
+        static_assert(std::is_same<M, long long>::value, "a long long line needs a long long member");
     else if constexpr (K == ApmKind::Word)
-        static_assert(std::is_enum<M>::value && sizeof(M) == sizeof(int), "a word line needs an enum member");
+        static_assert((std::is_enum<M>::value && sizeof(M) == sizeof(int)) || std::is_same<M, int>::value,
+                      "a word line needs an enum or int member");
     else
         static_assert(std::is_same<M, int>::value, "a number line needs an int member");
     return static_cast<uint16_t>(offset);
@@ -101,9 +146,11 @@ constexpr uint16_t ApmMember(size_t offset) {
 
 #define APM_MEMBER(K, T, m) ApmMember<ApmKind::K, decltype(T::m)>(offsetof(T, m))
 
-// Read paths below the request root and below a response's Results.
+// Read paths below the request root, below a response's Results and below
+// an event's root.
 #define APM_REQ_PATH(p) "//Request/" p "/text()"
 #define APM_RESP_PATH(p) "//Response/Results/" p "/text()"
+#define APM_EVT_PATH(p) "//Event/" p "/text()"
 
 // Table lines. T: record struct, m: member, name: element, path: read path.
 #define APM_LINE(kind, need, offset, name, path, text, number, real, dyn, words) \
@@ -128,6 +175,18 @@ constexpr uint16_t ApmMember(size_t offset) {
              nullptr)
 #define APM_WORD(T, m, name, path, need, defWord, words) \
     APM_LINE(ApmKind::Word, ApmNeed::need, APM_MEMBER(Word, T, m), name, path, defWord, 0, 0.0, nullptr, &words)
+#define APM_LONG_LONG(T, m, name, path, need)                                                                  \
+    APM_LINE(ApmKind::LongLong, ApmNeed::need, APM_MEMBER(LongLong, T, m), name, path, nullptr, 0, 0.0, nullptr, \
+             nullptr)
+#define APM_CONSTANT(name, text) \
+    APM_LINE(ApmKind::Constant, ApmNeed::Optional, 0, name, nullptr, text, 0, 0.0, nullptr, nullptr)
+#define APM_CUSTOM(hooks) \
+    ApmField{ApmKind::Custom, ApmNeed::Optional, 0, nullptr, nullptr, nullptr, 0, 0.0, nullptr, nullptr, \
+             ApmRead::Common, ApmWrite::Common, false, &hooks}
+// Variants of a line: its read rule, its write rule, the secret mark.
+constexpr ApmField ApmReadAs(ApmField f, ApmRead r) { return f.read = r, f; }
+constexpr ApmField ApmWriteAs(ApmField f, ApmWrite w) { return f.write = w, f; }
+constexpr ApmField ApmSecret(ApmField f) { return f.secret = true, f; }
 #define APM_OPEN(name) APM_LINE(ApmKind::Open, ApmNeed::Optional, 0, name, nullptr, nullptr, 0, 0.0, nullptr, nullptr)
 #define APM_CLOSE() APM_LINE(ApmKind::Close, ApmNeed::Optional, 0, nullptr, nullptr, nullptr, 0, 0.0, nullptr, nullptr)
 

@@ -3,6 +3,9 @@
 
 #include "halyn/hn_api_connector.h"
 #include "halyn/hn_api_state.h"
+#include "halyn/hn_api_account.h"
+#include "halyn/hn_api_session.h"
+#include "halyn/hn_api_sessiongroup.h"
 
 #define HN_RECORD(number, name)                                  \
     void hn_req_##name##_create_internal(hn_req_##name **req);   \

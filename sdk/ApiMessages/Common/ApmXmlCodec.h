@@ -8,10 +8,26 @@
 
 // Appends the record's elements to parent in table order.
 void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const HalynSystem::XmlElement &parent);
+class ApmXmlOut;
+// The same, printed straight into out.
+void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut &out);
+// The whole Response envelope into out; results (may be NULL) writes the
+// result fields inside Results.
+void ApmResponseEnvelope(const hn_resp_base *response, const char *action, ApmXmlOut &out,
+                         void (*results)(const void *context, ApmXmlOut &out), const void *context);
+
 // Reads the record's fields in read order; 0 or the first error.
 uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlDocument &document);
 // The same with every path evaluated on start (a list item, for one).
 uint32_t ApmReadFields(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlElement &start);
+
+// The same in one pass over body's children: each line's element is the
+// first child of body (or of its container line's element) with the line's
+// name. Custom lines and the read hook get root for their own queries.
+uint32_t ApmReadFieldsIn(const ApmRecordDesc &desc, void *record, const HalynSystem::XmlElement &root,
+                         const HalynSystem::XmlElement &body);
+// The first child element of parent with that name; null when none.
+HalynSystem::XmlElement ApmChild(const HalynSystem::XmlElement &parent, const char *name);
 
 // Request writer: NULL with "r != NULL" for no record and with
 // "actionName == ACTION_NAME" for an action other than ownAction.
@@ -26,3 +42,27 @@ char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const c
 // Response reader: parse, create, envelope, then the results unless the
 // return code is not 0.
 ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageTypeId &type, const char *xml);
+
+// A word of the table into field: 0, or 3003 when the table fails unknown
+// words.
+uint32_t ApmReadWord(const ApmWords &words, const char *text, int &field);
+// The first word of the value, or the table's fallback (NULL: none).
+const char *ApmWordOf(const ApmWords &words, int value);
+// The longest leading decimal number of the text, 0.0 when there is none;
+// the same in every locale.
+double ApmLenientDouble(const char *text);
+
+// Word tables shared by several record types.
+// Password forms: "ClearText", "SHA1UserName"; any other value is written
+// "Unknown", and a text outside the table fails the read with 3003.
+extern const ApmWords kApmPasswordHashWords;
+// Presence, compared with letter case: "Closed" reads as 0, value 8 is
+// written as an empty element that does not read back, any other value as
+// "Unknown"; an unknown text fails with 3003.
+extern const ApmWords kApmPresenceWords;
+
+// Raw text between the first "<tag>" and the first "</tag>" after it; empty
+// when either is missing. Does not parse: a tag with attributes or written
+// as an empty element is not found, and character references stay as they
+// are.
+HalynSystem::String BetweenTags(const HalynSystem::String &text, const HalynSystem::String &tag);

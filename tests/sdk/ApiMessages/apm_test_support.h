@@ -137,3 +137,48 @@ inline ::testing::AssertionResult WellFormed(const std::string &xml) {
 }
 
 }  // namespace apmtest
+
+namespace apmtest {
+
+// Reads a request or response text through the C interface; holds the record
+// (released with it) and the error text ("" when none).
+template <bool Response>
+struct MessageRead {
+    void *record = nullptr;
+    std::string error;
+    explicit MessageRead(const std::string &text) {
+        char *e = nullptr;
+        if (Response) hn_xml_to_response(text.c_str(), &record, &e);
+        else hn_xml_to_request(text.c_str(), &record, &e);
+        error = e ? e : "";
+        hn_free(e);
+    }
+    ~MessageRead() {
+        if (Response) destroy_resp(static_cast<hn_resp_base *>(record));
+        else destroy_req(static_cast<hn_req_base *>(record));
+    }
+    template <typename T>
+    T *As() const {
+        return static_cast<T *>(record);
+    }
+};
+using RequestRead = MessageRead<false>;
+using ResponseRead = MessageRead<true>;
+
+inline std::string RequestText(void *request) {
+    char *xml = nullptr;
+    hn_request_to_xml(request, &xml);
+    return Take(xml);
+}
+inline std::string ResponseText(void *response) {
+    char *xml = nullptr;
+    hn_response_to_xml(response, &xml);
+    return Take(xml);
+}
+
+// The request text of a type with its body in place of the golden's.
+inline std::string Req(const char *action, const std::string &body) {
+    return std::string("<Request requestId=\"r\" action=\"") + action + "\">" + body + "</Request>";
+}
+
+}  // namespace apmtest

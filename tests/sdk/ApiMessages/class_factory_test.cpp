@@ -35,6 +35,13 @@ struct ResponseOnlyType {
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 };
 
+// Requests created with values other than zero (the defaults tests check them).
+const std::set<int> kWithDefaults = {
+    req_connector_create,      req_account_login,         req_account_set_login_properties,
+    req_account_anonymous_login, req_account_authtoken_login, req_session_create,
+    req_session_media_connect,
+};
+
 ApiMessageClassFactory *Factory() { return ApiMessageClassFactory::GetInstance(); }
 
 class ClassFactory : public apmtest::CountingAllocatorTest {
@@ -55,7 +62,7 @@ TEST_F(ClassFactory, FreshFactoryKnowsNoType) {
     EXPECT_EQ(nullptr, hn_create_resp(resp_connector_create));
 
     hn_register_all_requests();
-    EXPECT_FALSE(Factory()->ClassRegistered(ApiMessageTypeId(req_account_login)));
+    EXPECT_FALSE(Factory()->ClassRegistered(ApiMessageTypeId(req_session_set_voice_font)));
     EXPECT_TRUE(checks.SawAssert("i != m_classes.end()"));
     EXPECT_TRUE(Factory()->ClassRegistered(ApiMessageTypeId(req_connector_create)));
 }
@@ -76,7 +83,7 @@ TEST_F(ClassFactory, EveryRegisteredTypeIsCreatedWithDefaultsAndReleased) {
         const unsigned char *bytes = reinterpret_cast<const unsigned char *>(req);
         size_t nonZero = 0;
         for (size_t i = sizeof(hn_req_base); i < t.requestSize; ++i) nonZero += bytes[i] != 0;
-        if (t.type != req_connector_create) {
+        if (!kWithDefaults.count(t.type)) {
             EXPECT_EQ(0u, nonZero);
         }
 
@@ -86,7 +93,9 @@ TEST_F(ClassFactory, EveryRegisteredTypeIsCreatedWithDefaultsAndReleased) {
         EXPECT_EQ(0u, resp->message.sdk_handle);
         EXPECT_EQ(nullptr, resp->request);
         bytes = reinterpret_cast<const unsigned char *>(resp);
-        for (size_t i = sizeof(hn_resp_base); i < t.responseSize; ++i) EXPECT_EQ(0, bytes[i]) << i;
+        if (t.type != req_account_anonymous_login) {  // its display name starts as ""
+            for (size_t i = sizeof(hn_resp_base); i < t.responseSize; ++i) EXPECT_EQ(0, bytes[i]) << i;
+        }
 
         // A response owns its request: releasing it releases both.
         resp->request = head;
@@ -324,13 +333,13 @@ TEST_F(ClassFactory, FailedLookupsLogOutsideTheRegistryLocks) {
     ASSERT_EQ(0, InstallHooks(ProbingMalloc, apmtest::CountingHooks::Free));
     g_probeOutcome = 0;
     g_probe = true;
-    EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(req_account_login)));
+    EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(req_session_set_voice_font)));
     EXPECT_EQ(1, g_probeOutcome.load());
 
     // The same for a record the codec registry has no writer for.
     hn_resp_base login{};
     login.message.type = msg_response;
-    login.type = resp_account_login;
+    login.type = resp_session_set_voice_font;
     char *xml = nullptr;
     g_probeCall = RegisterCodec;
     g_probeOutcome = 0;

@@ -5,6 +5,7 @@
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 #include "sdk/ApiMessages/Common/ApmCredentials.h"
 #include "sdk/ApiMessages/Common/ApmEntities.h"
+#include "sdk/ApiMessages/Common/ApmXmlCodec.h"
 
 namespace {
 
@@ -75,6 +76,25 @@ TEST_F(RecordTexts, DefaultAccessTokenComesFromTheEnvironment) {
         }
         hn_free(a);
         hn_free(b);
+    }
+}
+
+// The raw tag scan: no parse, so attributes and empty elements are not found.
+TEST(BetweenTags, RawScan) {
+    struct Case {
+        const char *text, *tag, *expected;
+    } cases[] = {
+        {"<a><X>1.5</X></a>", "X", "1.5"},
+        {"<a><X></X></a>", "X", ""},
+        {"<a><Y>2</Y></a>", "X", ""},
+        {"<a><X>2</a>", "X", ""},
+        {"<a><X k=\"v\">3</X></a>", "X", ""},
+        {"<a><X/><X>4</X></a>", "X", "4"},
+        {"<a><X>&amp;</X><X>5</X></a>", "X", "&amp;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_STREQ(c.expected, BetweenTags(HalynSystem::String(c.text), HalynSystem::String(c.tag)).c_str());
     }
 }
 

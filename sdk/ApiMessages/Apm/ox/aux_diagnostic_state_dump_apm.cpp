@@ -10,6 +10,7 @@
 #include "sdk/ApiMessages/Common/ApmDeviceItem.h"
 #include "sdk/ApiMessages/Common/ApmEntities.h"
 #include "sdk/ApiMessages/Common/ApmStateRecords.h"
+#include "sdk/ApiMessages/Common/ApmItems.h"
 #include "sdk/ApiMessages/Common/ApmTypeMacros.h"
 
 using namespace HalynSystem;
@@ -146,55 +147,7 @@ constexpr ApmRecordDesc Desc(const ApmField (&fields)[N]) {
 
 constexpr const char *kParticipantTypes[] = {"User", "Moderator", "Owner"};
 
-// Presence words; 8 is written without a word and, like any other text
-// outside the table, does not read back.
-struct PresenceWord {
-    int value;
-    const char *word;
-};
-constexpr PresenceWord kPresence[] = {
-    {buddy_presence_unknown, "Unknown"},   {buddy_presence_unknown, "Closed"},  {buddy_presence_pending, "Pending"},
-    {buddy_presence_online, "Online"},     {buddy_presence_busy, "Busy"},       {buddy_presence_brb, "BeRightBack"},
-    {buddy_presence_away, "Away"},         {buddy_presence_onthephone, "OnThePhone"},
-    {buddy_presence_outtolunch, "OutToLunch"}, {buddy_presence_online_slc, "Online-slc"},
-};
 
-const char *PresenceWordOf(int value) {
-    if (value == buddy_presence_empty) return "";
-    for (const PresenceWord &w : kPresence)
-        if (w.value == value) return w.word;
-    return "Unknown";
-}
-
-// Items of one list: a container element holding one element per entry.
-template <typename T>
-void WriteItems(const XmlElement &parent, const char *container, const char *item, T *const *list, int count,
-                bool always, void (*write)(const XmlElement &, const T &)) {
-    if (!always && count <= 0) return;
-    XmlElement holder = AddChildNode(parent, container);
-    if (!list) return;
-    for (int i = 0; i < count; ++i)
-        if (list[i]) write(AddChildNode(holder, item), *list[i]);
-}
-
-// Collects the items found by query on parent: the count and the array
-// first, so that a failing read leaves a tree the record's release frees.
-template <typename T>
-uint32_t ReadItems(const XmlElement &parent, const char *query, T **&list, int &count,
-                   void (*listCreate)(int, T ***), void (*create)(T **), uint32_t (*read)(const XmlElement &, T &)) {
-    XmlNodeSet items = parent.XPathGetNodeSet(query).GetValue();
-    const int n = static_cast<int>(items.u_get_nb_node_in_set());
-    listCreate(n, &list);
-    if (n > 0 && !HN_CHECK(list != nullptr, "list != NULL")) return HalynSystem::kErrorNoReason;
-    count = n;
-    for (int i = 0; i < n; ++i) {
-        create(&list[i]);
-        if (!HN_CHECK(list[i] != nullptr, "record != NULL")) return HalynSystem::kErrorNoReason;
-        if (uint32_t e = read(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(), *list[i]))
-            return e;
-    }
-    return 0;
-}
 
 void WriteParticipant(const XmlElement &item, const P &p) {
     ApmWriteFields(Desc(kParticipantHead), &p, item);
@@ -250,18 +203,16 @@ void WriteContact(const XmlElement &item, const K &k) {
     int presence;
     static_assert(sizeof presence == sizeof k.presence, "enum fields are ints");
     std::memcpy(&presence, &k.presence, sizeof presence);
-    AddChildNode(item, "Presence", PresenceWordOf(presence));
+    AddChildNode(item, "Presence", ApmWordOf(kApmPresenceWords, presence));
     ApmWriteFields(Desc(kContactFields), &k, item);
 }
 
 uint32_t ReadContact(const XmlElement &item, K &k) {
     String word;
     if (uint32_t e = item.XPathGetValue("//Presence/text()", word).GetError()) return e;
-    const PresenceWord *found = nullptr;
-    for (const PresenceWord &w : kPresence)
-        if (!found && std::strcmp(word.c_str(), w.word) == 0) found = &w;
-    if (!found) return HalynSystem::kErrorNoReason;
-    k.presence = static_cast<hn_buddy_presence_state>(found->value);
+    int presence = 0;
+    if (uint32_t e = ApmReadWord(kApmPresenceWords, word.c_str(), presence)) return e;
+    k.presence = static_cast<hn_buddy_presence_state>(presence);
     return ApmReadFields(Desc(kContactFields), &k, item);
 }
 

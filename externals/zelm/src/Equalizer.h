@@ -1,0 +1,72 @@
+// The output-side stages: the 31-band equaliser on the phase-vocoder
+// spectrum, the feedback echo, the unison voices and the gain normaliser.
+#pragma once
+
+#include "Transform.h"
+
+// Band edges as fractions of the rate: process-wide, recomputed by every
+// equaliser set-up (always from the same rate and band count here).
+extern double BinLocations[33];
+void ComputeBinLocations(int rate, int bands);
+
+class EqualizerDecorator : public FrequencyDomianDecorator {
+public:
+    // levels: bands + 1 values, the last the master level (dB/10 scale).
+    EqualizerDecorator(FrequencyDomainProcess *inner, const double *levels, int bands);
+    using FrequencyDomianDecorator::Modify;
+    void SetEqualizerDecorator(const double *levels, int bands);
+    void SetBinGain(double level, int band);
+    int Modify(double *magnitude, double *frequency, int n) override;
+    void Equalizer(double *magnitude, double *frequency, int n);
+    // Active: the decorator loop. Inactive: a 2N-sample bypass delay.
+    int Process(double *in, double *out, int n) override;
+
+    std::vector<double> m_gain;  // N/2 + 1
+    int m_bands;
+    double m_master;
+    Fifo m_bypass;
+};
+
+class EchoGen : public Transform {
+public:
+    // delay in samples, kept within the 32000-sample line.
+    EchoGen(double gain, int delay, int frame);
+    using Transform::ForwardTransform;
+    int ForwardTransform(double *in, double *out, int n) override;
+    int Process(double *in, double *out, int n) override;
+    void Reconfigure(double gain, int delay);
+
+    Fifo m_line;
+    double m_state;
+    double m_gain;
+    int m_delay;
+};
+
+class Unison {
+public:
+    Unison(const double *levels, int bands, int delay, double echoGain, int echoDelay, int rate,
+           int frame, int n, int hop);
+    // Mixes the voice built from in into out, half and half.
+    int Process(double *in, double *out, int n);
+    void SetUnison(const double *levels, int bands, int delay, double echoGain, int echoDelay);
+
+    Fifo m_line;
+    FrequencyDomainProcess m_process;
+    EqualizerDecorator m_equalizer;
+    EchoGen m_echo;
+    std::vector<double> m_work;
+    int m_enabled;
+};
+
+class GainNormalize : public Transform {
+public:
+    GainNormalize(int frame, double normGain, int window, double masterGain);
+    using Transform::ForwardTransform;
+    int ForwardTransform(double *in, double *out, int n) override;
+    int Process(double *in, double *out, int n) override;
+    static int FindMaxCor(const double *in, const double *out, int window, int history);
+
+    double m_normGain;
+    uint16_t m_window;
+    double m_masterGain;
+};

@@ -1,0 +1,155 @@
+/* Account login (types 3, 4, 5, 131, 132): log an account in by name and
+ * password, by token or anonymously, log it out, change its answering. */
+#ifndef HALYN_HN_API_ACCOUNT_H
+#define HALYN_HN_API_ACCOUNT_H
+
+#include <stdbool.h>
+#include "hn_api_base.h"
+#include "hn_export.h"
+
+HN_EXTERN_C_BEGIN
+
+/* Answering of incoming calls; 0 has no word and is written "VerifyAnswer". */
+typedef enum hn_session_answer_mode {
+    mode_none = 0,
+    mode_auto_answer = 1,   /* "AutoAnswer": refused by the handlers */
+    mode_verify_answer = 2, /* "VerifyAnswer" */
+    mode_busy_answer = 3    /* "BusyAnswer" */
+} hn_session_answer_mode;
+
+typedef enum hn_text_mode {
+    text_mode_disabled = 0, /* "TextModeDisabled" */
+    text_mode_enabled = 1   /* "TextModeEnabled" */
+} hn_text_mode;
+
+typedef enum hn_buddy_management_mode {
+    mode_auto_accept = 0, /* "AutoAccept" */
+    mode_auto_add = 1,    /* "AutoAdd" */
+    mode_block = 2,       /* "Block" */
+    mode_hide = 3,        /* "Hide" */
+    mode_application = 4  /* "Application" */
+} hn_buddy_management_mode;
+
+/* Secrets: account_password, auth_token, app_token, access_token. They are
+ * written into the XML form as they are; never log that text unmasked. */
+typedef struct hn_req_account_login {
+    hn_req_base base;
+    char *connector_handle;
+    char *account_name;
+    char *account_password;
+    hn_session_answer_mode audio_session_answer_mode; /* [2] */
+    hn_text_mode enable_text;                         /* [1] */
+    int participant_property_frequency;               /* [100] 0, 5, 10, 50 or 100 */
+    int enable_buddies_and_presence;                  /* [0] */
+    hn_buddy_management_mode buddy_management_mode;   /* [0] */
+    int enable_client_ringback;                       /* [0] */
+    int autopost_crash_dumps;                         /* [1] */
+    char *acct_mgmt_server;
+    char *app_token;
+    char *application_override;
+    char *source_ip; /* not carried in XML */
+    int enable_presence_persistence;                  /* [1] */
+    char *account_handle; /* NULL or empty lets the library choose */
+} hn_req_account_login;
+typedef struct hn_resp_account_login {
+    hn_resp_base base;
+    char *account_handle;
+    int account_id;
+    char *display_name;
+    char *uri;
+    int number_of_aliases;
+    char *buddy_list_uri;
+    char *encoded_uri_with_tag;
+} hn_resp_account_login;
+
+typedef struct hn_req_account_authtoken_login {
+    hn_req_base base;
+    char *connector_handle;
+    char *auth_token;
+    hn_text_mode enable_text;                         /* [1] */
+    int participant_property_frequency;               /* [100] */
+    int enable_buddies_and_presence;                  /* [0] */
+    hn_buddy_management_mode buddy_management_mode;   /* [0] */
+    int autopost_crash_dumps;                         /* [1] */
+    char *acct_mgmt_server;
+    char *app_token;
+    char *application_override;
+    hn_session_answer_mode audio_session_answer_mode; /* [2] */
+    char *source_ip; /* not carried in XML */
+    int enable_presence_persistence;                  /* [1] */
+    char *account_handle;
+} hn_req_account_authtoken_login;
+typedef struct hn_resp_account_authtoken_login {
+    hn_resp_base base;
+    char *account_handle;
+    int account_id;
+    char *user_name;
+    char *display_name;
+    char *uri;
+    int number_of_aliases;
+    char *buddy_list_uri;
+    char *encoded_uri_with_tag;
+} hn_resp_account_authtoken_login;
+
+typedef struct hn_req_account_anonymous_login {
+    hn_req_base base;
+    char *connector_handle;
+    char *display_name;
+    int participant_property_frequency;             /* [100] */
+    int enable_buddies_and_presence;                /* [0] */
+    hn_buddy_management_mode buddy_management_mode; /* [0] */
+    int autopost_crash_dumps;                       /* [1] */
+    char *acct_mgmt_server;
+    char *app_token;
+    char *application_override;
+    char *source_ip; /* not carried in XML */
+    int enable_presence_persistence;                /* [1] */
+    char *account_handle;
+    char *acct_name;
+    char *access_token; /* [a copy of HALYN_USE_ACCESS_TOKENS, or NULL] */
+} hn_req_account_anonymous_login;
+typedef struct hn_resp_account_anonymous_login {
+    hn_resp_base base;
+    char *account_handle;
+    int account_id;
+    char *display_name; /* [""] */
+    char *uri;
+    char *encoded_uri_with_tag;
+} hn_resp_account_anonymous_login;
+
+typedef struct hn_req_account_logout {
+    hn_req_base base;
+    char *account_handle;
+    char *reserved_text; /* owned; never written */
+} hn_req_account_logout;
+typedef struct hn_resp_account_logout {
+    hn_resp_base base;
+} hn_resp_account_logout;
+
+typedef struct hn_req_account_set_login_properties {
+    hn_req_base base;
+    char *account_handle;
+    hn_session_answer_mode audio_session_answer_mode; /* [2] */
+    int participant_property_frequency;               /* [100] */
+} hn_req_account_set_login_properties;
+typedef struct hn_resp_account_set_login_properties {
+    hn_resp_base base;
+} hn_resp_account_set_login_properties;
+
+/* Register the type (handler, record classes, XML forms), then store a new
+ * request with its creation defaults in *req (NULL when it cannot be made). */
+HN_EXPORT void hn_req_account_login_create(hn_req_account_login **req);
+HN_EXPORT void hn_req_account_logout_create(hn_req_account_logout **req);
+HN_EXPORT void hn_req_account_set_login_properties_create(hn_req_account_set_login_properties **req);
+HN_EXPORT void hn_req_account_anonymous_login_create(hn_req_account_anonymous_login **req);
+HN_EXPORT void hn_req_account_authtoken_login_create(hn_req_account_authtoken_login **req);
+/* Release a response together with its request; true when released. */
+HN_EXPORT bool hn_resp_account_login_free(hn_resp_account_login *resp);
+HN_EXPORT bool hn_resp_account_logout_free(hn_resp_account_logout *resp);
+HN_EXPORT bool hn_resp_account_set_login_properties_free(hn_resp_account_set_login_properties *resp);
+HN_EXPORT bool hn_resp_account_anonymous_login_free(hn_resp_account_anonymous_login *resp);
+HN_EXPORT bool hn_resp_account_authtoken_login_free(hn_resp_account_authtoken_login *resp);
+
+HN_EXTERN_C_END
+
+#endif

@@ -1,0 +1,121 @@
+/* Sessions (types 16, 18, 19, 21, 114, 115): open a session on a URI inside
+ * a session group, connect and disconnect its media and text, end it. */
+#ifndef HALYN_HN_API_SESSION_H
+#define HALYN_HN_API_SESSION_H
+
+#include <stdbool.h>
+#include "hn_api_base.h"
+#include "hn_export.h"
+#include "hn_api_sessiongroup.h"
+
+HN_EXTERN_C_BEGIN
+
+typedef enum hn_media_type {
+    media_type_none = 0,
+    media_type_text = 1,
+    media_type_audio = 2,
+    media_type_video = 3,
+    media_type_audiovideo = 4
+} hn_media_type;
+
+typedef enum hn_termination_status {
+    termination_status_none = 0,
+    termination_status_busy = 1,
+    termination_status_decline = 2
+} hn_termination_status;
+
+typedef struct hn_req_session_create {
+    hn_req_base base;
+    char *account_handle;
+    char *name;
+    char *uri;
+    char *password;        /* secret */
+    int connect_audio;     /* [1] */
+    int join_audio;        /* [1] */
+    int join_text;         /* [0] */
+    hn_password_hash_algorithm_t password_hash_algorithm; /* [0] */
+    int connect_text;      /* [1] */
+    int session_font_id;   /* [0] */
+    int jitter_compensation; /* ms, 0 to 150; not carried in XML */
+    char *alias_username;
+    char *sessiongroup_handle; /* NULL lets the library choose */
+    char *session_handle;      /* NULL lets the library choose */
+    char *access_token;        /* secret; [a copy of HALYN_USE_ACCESS_TOKENS, or NULL] */
+} hn_req_session_create;
+typedef struct hn_resp_session_create {
+    hn_resp_base base;
+    char *sessiongroup_handle;
+    char *session_handle;
+} hn_resp_session_create;
+
+typedef struct hn_req_session_media_connect {
+    hn_req_base base;
+    char *sessiongroup_handle;
+    char *session_handle;
+    int session_font_id;
+    hn_media_type media;
+    char *capture_device_specifier; /* NULL or empty: the library's device */
+    char *render_device_specifier;  /* NULL or empty: the library's device */
+    int jitter_compensation;        /* ms, 0 to 150; not carried in XML */
+    int loop_mode_duration_seconds; /* [-1] not given */
+} hn_req_session_media_connect;
+typedef struct hn_resp_session_media_connect {
+    hn_resp_base base;
+} hn_resp_session_media_connect;
+
+typedef struct hn_req_session_media_disconnect {
+    hn_req_base base;
+    char *sessiongroup_handle;
+    char *session_handle;
+    hn_media_type media;
+    hn_termination_status termination_status;
+} hn_req_session_media_disconnect;
+typedef struct hn_resp_session_media_disconnect {
+    hn_resp_base base;
+} hn_resp_session_media_disconnect;
+
+typedef struct hn_req_session_terminate {
+    hn_req_base base;
+    char *session_handle;
+} hn_req_session_terminate;
+typedef struct hn_resp_session_terminate {
+    hn_resp_base base;
+} hn_resp_session_terminate;
+
+typedef struct hn_req_session_text_connect {
+    hn_req_base base;
+    char *sessiongroup_handle;
+    char *session_handle;
+} hn_req_session_text_connect;
+typedef struct hn_resp_session_text_connect {
+    hn_resp_base base;
+} hn_resp_session_text_connect;
+
+typedef struct hn_req_session_text_disconnect {
+    hn_req_base base;
+    char *sessiongroup_handle;
+    char *session_handle;
+} hn_req_session_text_disconnect;
+typedef struct hn_resp_session_text_disconnect {
+    hn_resp_base base;
+} hn_resp_session_text_disconnect;
+
+/* Register the type (handler, record classes, XML forms), then store a new
+ * request with its creation defaults in *req (NULL when it cannot be made). */
+HN_EXPORT void hn_req_session_create_create(hn_req_session_create **req);
+HN_EXPORT void hn_req_session_media_connect_create(hn_req_session_media_connect **req);
+HN_EXPORT void hn_req_session_media_disconnect_create(hn_req_session_media_disconnect **req);
+HN_EXPORT void hn_req_session_terminate_create(hn_req_session_terminate **req);
+HN_EXPORT void hn_req_session_text_connect_create(hn_req_session_text_connect **req);
+HN_EXPORT void hn_req_session_text_disconnect_create(hn_req_session_text_disconnect **req);
+/* Release a response together with its request; true when released. */
+HN_EXPORT bool hn_resp_session_create_free(hn_resp_session_create *resp);
+HN_EXPORT bool hn_resp_session_media_connect_free(hn_resp_session_media_connect *resp);
+HN_EXPORT bool hn_resp_session_media_disconnect_free(hn_resp_session_media_disconnect *resp);
+HN_EXPORT bool hn_resp_session_terminate_free(hn_resp_session_terminate *resp);
+HN_EXPORT bool hn_resp_session_text_connect_free(hn_resp_session_text_connect *resp);
+HN_EXPORT bool hn_resp_session_text_disconnect_free(hn_resp_session_text_disconnect *resp);
+
+HN_EXTERN_C_END
+
+#endif

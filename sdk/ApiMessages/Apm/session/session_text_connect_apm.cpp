@@ -1,0 +1,17 @@
+// Session text connect (type 114).
+#include "sdk/ApiMessages/Common/ApmTypeMacros.h"
+
+namespace {
+
+using Req = hn_req_session_text_connect;
+
+constexpr ApmField kRequestFields[] = {
+    APM_TEXT(Req, sessiongroup_handle, "SessionGroupHandle", APM_REQ_PATH("SessionGroupHandle"), Required, nullptr),
+    APM_TEXT(Req, session_handle, "SessionHandle", APM_REQ_PATH("SessionHandle"), Required, nullptr),
+};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), nullptr, 0, nullptr};
+
+}  // namespace
+
+APM_REQUEST_TYPE(session_text_connect, kRequest)
+APM_EMPTY_RESPONSE_TYPE(session_text_connect)

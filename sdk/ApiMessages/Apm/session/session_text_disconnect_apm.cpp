@@ -1,0 +1,17 @@
+// Session text disconnect (type 115).
+#include "sdk/ApiMessages/Common/ApmTypeMacros.h"
+
+namespace {
+
+using Req = hn_req_session_text_disconnect;
+
+constexpr ApmField kRequestFields[] = {
+    APM_TEXT(Req, sessiongroup_handle, "SessionGroupHandle", APM_REQ_PATH("SessionGroupHandle"), Required, nullptr),
+    APM_TEXT(Req, session_handle, "SessionHandle", APM_REQ_PATH("SessionHandle"), Required, nullptr),
+};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), nullptr, 0, nullptr};
+
+}  // namespace
+
+APM_REQUEST_TYPE(session_text_disconnect, kRequest)
+APM_EMPTY_RESPONSE_TYPE(session_text_disconnect)

@@ -1,0 +1,40 @@
+// Lists of entity records in XML: a container element with one element per
+// entry, written from and read into a pointer array with its count.
+#pragma once
+
+#include "halyn.system/Errors.h"
+#include "halyn.system/XmlDocument.h"
+#include "sdk/ApiMessages/Common/ApmCommon.h"
+
+// Writes the container (always, or only when count > 0) and one item per
+// set entry; a NULL list or a count below 1 writes no items.
+template <typename T>
+void WriteItems(const HalynSystem::XmlElement &parent, const char *container, const char *item, T *const *list,
+                int count, bool always, void (*write)(const HalynSystem::XmlElement &, const T &)) {
+    if (!always && count <= 0) return;
+    HalynSystem::XmlElement holder = AddChildNode(parent, container);
+    if (!list) return;
+    for (int i = 0; i < count; ++i)
+        if (list[i]) write(AddChildNode(holder, item), *list[i]);
+}
+
+// Collects the items that query finds below parent, each read with paths
+// relative to its element. The count and the array come first, so that a
+// failing read leaves NULL slots behind that the record's release frees.
+template <typename T, typename Create>
+uint32_t ReadItems(const HalynSystem::XmlElement &parent, const char *query, T **&list, int &count,
+                   void (*listCreate)(int, T ***), Create create,
+                   uint32_t (*read)(const HalynSystem::XmlElement &, T &)) {
+    HalynSystem::XmlNodeSet items = parent.XPathGetNodeSet(query).GetValue();
+    const int n = static_cast<int>(items.u_get_nb_node_in_set());
+    listCreate(n, &list);
+    if (n > 0 && !HN_CHECK(list != nullptr, "list != NULL")) return HalynSystem::kErrorNoReason;
+    count = n;
+    for (int i = 0; i < n; ++i) {
+        create(&list[i]);
+        if (!HN_CHECK(list[i] != nullptr, "record != NULL")) return HalynSystem::kErrorNoReason;
+        if (uint32_t e = read(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(), *list[i]))
+            return e;
+    }
+    return 0;
+}
