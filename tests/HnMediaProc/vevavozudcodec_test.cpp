@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "HnMediaProc/AudioSignals.h"
@@ -466,4 +468,60 @@ TEST(VevavOzudDecoder, MendedDecodeRules) {
         for (int16_t s : o[0].pcm)
             ASSERT_LE(std::abs(s), 32767);
     }
+}
+
+TEST(VevavOzudDecoder, ARosterUpdateKeepsALiveOpusDecoder) {
+    SettingsGuard guard;
+    std::ifstream in(std::string(HALYN_TEST_FIXTURES) + "/packets/server_roster.bin", std::ios::binary);
+    const std::vector<uint8_t> roster((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(roster.empty());
+    const uint32_t user = 439041101, session = 1582632977;
+    const AudioTest::Pcm voiced = AudioTest::Sox(48000, {"synth", "0.2", "sawtooth", "140", "vol", "-6dB"});
+    std::vector<std::vector<uint8_t>> packets;
+    {
+        OpusEncoder *e = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, nullptr);
+        for (size_t f = 0; f + 960 <= voiced.size(); f += 960) {
+            std::vector<uint8_t> p(100);
+            p.resize(static_cast<size_t>(opus_encode(e, &voiced[f], 960, p.data(), 100)));
+            packets.push_back(p);
+        }
+        opus_encoder_destroy(e);
+    }
+    auto audio = [&](size_t i) {
+        WireBlock b{user, 100, VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000, packets[i]};
+        b.session = session;
+        return MakePacket({b});
+    };
+    auto bytes = [](const std::vector<uint8_t> &v) {
+        mblk_t *m = allocb(v.size(), 0);
+        std::memcpy(m->b_wptr, v.data(), v.size());
+        m->b_wptr += v.size();
+        return m;
+    };
+    // The same stream, with a roster update or another talker's packet in the middle.
+    std::vector<int16_t> results[2];
+    for (int run = 0; run < 2; ++run) {
+        Decoder dec;
+        for (size_t i = 0; i < 4; ++i)
+            dec.Tick(audio(i));
+        std::vector<OutFrame> mid = dec.Tick(
+            run == 0 ? bytes(roster)
+                     : MakePacket({{0x99, 1, VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU, std::vector<uint8_t>(160, 0xFF)}}));
+        if (run == 0) {
+            bool sawRoster = false;
+            for (const OutFrame &o : mid)
+                if (o.header.user_hash == user && o.header.roster_update) {
+                    sawRoster = true;
+                    EXPECT_TRUE(o.pcm.empty());
+                    EXPECT_STREQ(o.header.display_name, "Alice Example");
+                }
+            EXPECT_TRUE(sawRoster);
+        }
+        for (size_t i = 4; i < packets.size(); ++i)
+            for (const OutFrame &o : dec.Tick(audio(i)))
+                if (o.header.user_hash == user)
+                    results[run].insert(results[run].end(), o.pcm.begin(), o.pcm.end());
+    }
+    ASSERT_FALSE(results[0].empty());
+    EXPECT_EQ(results[0], results[1]) << "the decoder went on as if nothing had come";
 }
