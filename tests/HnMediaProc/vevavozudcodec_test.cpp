@@ -160,7 +160,8 @@ struct Decoder {
             std::memcpy(&o.header, m->b_rptr, sizeof o.header);
             const size_t n = (m->b_wptr - m->b_rptr - sizeof o.header) / 2;
             o.pcm.resize(n);
-            std::memcpy(o.pcm.data(), m->b_rptr + sizeof o.header, n * 2);
+            if (n)
+                std::memcpy(o.pcm.data(), m->b_rptr + sizeof o.header, n * 2);
             EXPECT_EQ(o.header.bytes_including_header, sizeof o.header + 2 * n);
             out.push_back(o);
             freemsg(m);
