@@ -345,7 +345,7 @@ void samples_to_rmlt_coefs(HnSirenCommon_t *s, const float *newSamples, float *c
     EnsureWindow(s);
     const int N = static_cast<int>(s->dct_length);
     const int half = N / 2;
-    float folded[kHnSirenMaxDctLength];
+    float folded[kHnSirenMaxDctLength] = {};
     const float *old = s->old_samples;
     // Basis w[n] cos(pi/N (n + N/2 + 1/2)(k + 1/2)) over the old and the new frame.
     for (int j = 0; j < half; ++j)
@@ -355,6 +355,9 @@ void samples_to_rmlt_coefs(HnSirenCommon_t *s, const float *newSamples, float *c
         folded[j] = Window2(s, j - half) * old[j - half] - Window2(s, 3 * half - 1 - j) * old[3 * half - 1 - j];
     std::memcpy(s->old_samples, newSamples, sizeof(float) * N);
     s->dct(folded, coefs);
+    // The stream's coefficients alternate in sign against this transform.
+    for (int k = 1; k < N; k += 2)
+        coefs[k] = -coefs[k];
 }
 
 void rmlt_coefs_to_samples(HnSirenCommon_t *s, const float *coefs, float *samples) {
@@ -362,7 +365,10 @@ void rmlt_coefs_to_samples(HnSirenCommon_t *s, const float *coefs, float *sample
     const int N = static_cast<int>(s->dct_length);
     const int half = N / 2;
     float u[kHnSirenMaxDctLength];
-    s->dct(coefs, u);
+    float alternated[kHnSirenMaxDctLength] = {};
+    for (int k = 0; k < N; ++k)
+        alternated[k] = (k & 1) ? -coefs[k] : coefs[k];
+    s->dct(alternated, u);
     for (int i = 0; i < N; ++i) {
         // First half of this frame's windowed output, plus the overlap.
         const float v = i < half ? u[i + half] : -u[3 * half - 1 - i];
