@@ -7,23 +7,13 @@
 
 #include "halyn.media.hna/HnaRenderContext.h"
 #include "halyn.media/DeviceInterfaces.h"
+#include "halyn.core/MediaHnaStats.h"
 #include "halyn.system/Stats.h"
 #include "halyn/hn_audio.h"
 
 namespace HalynMediaHna {
 
-enum HnaStat : uint32_t {
-    StatCaptureDeviceSampleRate,
-    StatCaptureDeviceBufferUnderflows,
-    StatCaptureDeviceBufferOverflows,
-    StatCaptureDeviceOtherErrors,
-    StatRenderDeviceSampleRate,
-    StatRenderDeviceBufferUnderflows,
-    StatRenderDeviceBufferOverflows,
-    StatRenderDeviceOtherErrors,
-    HnaStatCount
-};
-extern HalynSystem::StatsList g_stats;
+// The statistics list (g_stats) is the core values' MediaHnaStats.
 
 // Starts the unit library once per process (the flag is set even when it
 // fails); Shutdown stops it and drops the factory.

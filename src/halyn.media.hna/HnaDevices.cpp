@@ -21,16 +21,6 @@ namespace HalynMediaHna {
 
 namespace {
 
-HalynSystem::StatsEntry s_entries[HnaStatCount] = {
-    {0, "CaptureDeviceSampleRate", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-    {1, "CaptureDeviceBufferUnderflows", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-    {2, "CaptureDeviceBufferOverflows", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-    {3, "CaptureDeviceOtherErrors", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-    {4, "RenderDeviceSampleRate", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-    {5, "RenderDeviceBufferUnderflows", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-    {6, "RenderDeviceBufferOverflows", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-    {7, "RenderDeviceOtherErrors", HalynSystem::StatsValue(HalynSystem::StatsTypeUInt32)},
-};
 
 std::mutex g_moduleLock;
 bool g_initialized = false;
@@ -99,8 +89,6 @@ DeviceId DefaultDevice(bool capture, bool system) {
 }
 
 }  // namespace
-
-HalynSystem::StatsList g_stats = {s_entries, HnaStatCount};
 
 void Initialize() {
     std::lock_guard<std::mutex> hold(g_moduleLock);
