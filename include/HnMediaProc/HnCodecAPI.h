@@ -53,13 +53,8 @@ struct HnCodecAPISiren14DecoderState_t {
     float output[kHnSirenMaxDctLength];
 };
 
-// Siren14 decode calls and the ones that were concealed (erasure or failed
-// frame check); other threads read them with relaxed atomic loads.
-struct HnSirenStats_t {
-    uint32_t total;
-    uint32_t bad;
-};
-extern "C" HnSirenStats_t g_mssiren14_stats;
+// Siren14 decode calls are counted in g_mssiren14_stats (halyn.core/ZoRedStats.h):
+// every call in totalFrames, each erasure or failed frame check in badFrames.
 
 void HnCodecAPISiren14CommonInitialize(HnSirenCommon_t *state, uint32_t bitRate, float frameSeconds);
 void HnCodecAPISiren7CommonInitialize(HnSirenCommon_t *state, uint32_t bitRate, float frameSeconds);

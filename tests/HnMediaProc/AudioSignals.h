@@ -19,7 +19,7 @@ using Pcm = std::vector<int16_t>;
 inline Pcm Sox(int rate, const std::vector<std::string> &effects) {
     static int counter = 0;
     const std::string path = HalynTest::TempPath("sox" + std::to_string(counter++)) + ".raw";
-    std::vector<std::string> args = {"sox", "-D", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1",
+    std::vector<std::string> args = {"sox", "-R", "-D", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1",
                                      "-e", "signed-integer", "-t", "raw", path};
     args.insert(args.end(), effects.begin(), effects.end());
     Pcm pcm;

@@ -15,6 +15,7 @@
 #include "HnCodecs/Siren14/SirenTables.h"
 #include "HnMediaProc/AudioSignals.h"
 #include "HnMediaProc/HnCodecAPI.h"
+#include "halyn.core/ZoRedStats.h"
 
 using AudioTest::Pcm;
 
@@ -180,9 +181,9 @@ TEST(SirenFrames, SizesFollowTheRate) {
         ASSERT_FALSE(tone.empty());
         const std::vector<uint8_t> bytes = EncodeAll(c, tone);
         EXPECT_EQ(bytes.size(), tone.size() / c.n() * k.bytes);
-        const uint32_t bad = g_mssiren14_stats.bad;
+        const uint32_t bad = g_mssiren14_stats.badFrames;
         const Pcm out = DecodeAll(c, bytes);
-        EXPECT_EQ(g_mssiren14_stats.bad, bad) << "every frame passes the decoder's checks";
+        EXPECT_EQ(g_mssiren14_stats.badFrames, bad) << "every frame passes the decoder's checks";
         EXPECT_GT(AudioTest::SnrDb(tone, out, c.n(), c.n()), 10.0);
     }
 }
@@ -330,10 +331,10 @@ TEST(SirenConcealment, FramesThatFailTheChecksAreConcealed) {
         HnCodecAPISiren14Decode(st.get(), &good[0], out.data(), 640, 0);
         HnCodecAPISiren14Decode(st.get(), &good[80], out.data(), 640, 0);
         const std::vector<float> last(st->mlt, st->mlt + 640);
-        const uint32_t total = g_mssiren14_stats.total, bad = g_mssiren14_stats.bad;
+        const uint32_t total = g_mssiren14_stats.totalFrames, bad = g_mssiren14_stats.badFrames;
         HnCodecAPISiren14Decode(st.get(), k.frame.data(), out.data(), 640, 0);
-        EXPECT_EQ(g_mssiren14_stats.total, total + 1);
-        EXPECT_EQ(g_mssiren14_stats.bad, bad + 1);
+        EXPECT_EQ(g_mssiren14_stats.totalFrames, total + 1);
+        EXPECT_EQ(g_mssiren14_stats.badFrames, bad + 1);
         EXPECT_EQ(std::vector<float>(st->mlt, st->mlt + 640), last) << "the last spectrum is repeated";
     }
 }

@@ -13,6 +13,7 @@
 
 #include "HnMediaProc/AudioSignals.h"
 #include "HnMediaProc/HnCodecAPI.h"
+#include "halyn.core/ZoRedStats.h"
 #include "HnMediaProc/HnMedia.h"
 #include "HnMediaProc/HnMsOpenalHeader.h"
 #include "HnMediaProc/VevavOzud.h"
@@ -385,14 +386,14 @@ TEST(VevavOzudDecoder, ConcealmentHangoverAndInjectedAudio) {
     const std::vector<uint8_t> siren = SirenFrame(true, 8000);
     {
         Decoder dec;
-        const uint32_t bad = g_mssiren14_stats.bad;
+        const uint32_t bad = g_mssiren14_stats.badFrames;
         ASSERT_EQ(dec.Tick(MakePacket({{0x1, 100, VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000, siren}})).size(), 1u);
         EXPECT_EQ(dec.Tick(nullptr).size(), 1u);
         EXPECT_EQ(dec.Tick(nullptr).size(), 1u);
         EXPECT_EQ(dec.Tick(nullptr).size(), 0u) << "the third tick without packets";
         EXPECT_EQ(vevavozud_get_concealed_packets(&dec.q.f, 1), 2u);
         EXPECT_EQ(vevavozud_get_concealed_packets(&dec.q.f, 0), 0u);
-        EXPECT_EQ(g_mssiren14_stats.bad, bad + 2);
+        EXPECT_EQ(g_mssiren14_stats.badFrames, bad + 2);
     }
     {
         // G.711 repeats its last frame.
@@ -457,11 +458,11 @@ TEST(VevavOzudDecoder, MendedDecodeRules) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         Decoder dec;
-        const uint32_t bad = g_mssiren14_stats.bad;
+        const uint32_t bad = g_mssiren14_stats.badFrames;
         std::vector<OutFrame> o = dec.Tick(MakePacket({{0x1, 100, k.subtype, k.codec}}));
         ASSERT_EQ(o.size(), 1u);
         ASSERT_EQ(o[0].pcm.size(), k.samples);
-        EXPECT_EQ(g_mssiren14_stats.bad, bad + (k.concealed ? 1 : 0));
+        EXPECT_EQ(g_mssiren14_stats.badFrames, bad + (k.concealed ? 1 : 0));
         if (k.subtype == VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU) {
             EXPECT_EQ(o[0].pcm[99], Snack_Mulaw2Lin(0x80));
             EXPECT_EQ(o[0].pcm[100], 0) << "bytes that never came decode to silence";

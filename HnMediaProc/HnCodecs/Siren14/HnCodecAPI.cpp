@@ -6,8 +6,7 @@
 
 #include "HnCodecs/Siren14/SirenCore.h"
 #include "HnCodecs/Siren14/SirenTables.h"
-
-HnSirenStats_t g_mssiren14_stats = {0, 0};
+#include "halyn.core/ZoRedStats.h"
 
 namespace {
 
@@ -114,9 +113,9 @@ void HnCodecAPISiren14Decode(HnCodecAPISiren14DecoderState_t *state, const uint8
     const bool erasure = frameErasure != 0 || in == nullptr;
     const bool good = siren::decoder(state, erasure);
     if (s->dct_length == 640) {
-        __atomic_fetch_add(&g_mssiren14_stats.total, 1u, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&g_mssiren14_stats.totalFrames, 1u, __ATOMIC_RELAXED);
         if (!good)
-            __atomic_fetch_add(&g_mssiren14_stats.bad, 1u, __ATOMIC_RELAXED);
+            __atomic_fetch_add(&g_mssiren14_stats.badFrames, 1u, __ATOMIC_RELAXED);
     }
     siren::rmlt_coefs_to_samples(s, state->mlt, state->output);
     const uint32_t n = s->dct_length;
