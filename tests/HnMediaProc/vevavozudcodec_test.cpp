@@ -226,6 +226,38 @@ TEST(VevavOzudEncoder, SilenceGoesOutAsFiftyPacketsThenOneKeepAliveInFifty) {
     EXPECT_EQ(enc.Run(FrameHeader(1, 5), pcm.data(), 320).size(), 0u);
 }
 
+TEST(VevavOzudEncoder, CodecBytesPerSubtype) {
+    SettingsGuard guard;
+    vevavozud_opus_set_bit_rate(40000);
+    vevavozud_opus_set_vbr_mode(0);
+    struct Case {
+        uint32_t subtype;
+        uint32_t samples;
+        size_t bytes;
+    } cases[] = {{VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000, 640, 80},
+                 {VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN7_16000, 320, 80},
+                 {VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU, 160, 160},
+                 {VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000, 960, 100}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.subtype);
+        Encoder enc(k.subtype);
+        EXPECT_EQ(vevavozud_get_send_audio_codec(&enc.q.f), k.subtype);
+        std::vector<int16_t> pcm(k.samples);
+        for (uint32_t i = 0; i < k.samples; ++i)
+            pcm[i] = static_cast<int16_t>(5000 * std::sin(i * 0.3));
+        std::vector<Packet> p = enc.Run(FrameHeader(1, 500), pcm.data(), k.samples, 2);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[1].subtype, k.subtype);
+        EXPECT_EQ(p[1].codec.size(), k.bytes);
+    }
+    // A subtype without a codec is kept, and its frames are lost.
+    Encoder none(VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU);
+    EXPECT_EQ(vevavozud_set_send_subtype(&none.q.f, 4), 1);
+    EXPECT_EQ(vevavozud_get_send_audio_codec(&none.q.f), 4u);
+    std::vector<int16_t> pcm(160);
+    EXPECT_TRUE(none.Run(FrameHeader(1, 500), pcm.data(), 160).empty());
+}
+
 TEST(VevavOzudEncoder, PositionalFramesCycleMouthEarsNone) {
     Encoder enc(VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU);
     std::vector<int16_t> pcm(160, 100);
