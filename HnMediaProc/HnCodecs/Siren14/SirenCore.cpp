@@ -66,12 +66,12 @@ struct DctSet {
     void Run(const float *in, float *out) const {
         const int m = n / 2;
         std::complex<float> z[kHnSirenMaxDctLength / 2];
-        std::complex<float> spec[kHnSirenMaxDctLength / 2];
+        std::complex<float> bins[kHnSirenMaxDctLength / 2];
         for (int i = 0; i < m; ++i)
             z[i] = std::complex<float>(in[2 * i], in[n - 1 - 2 * i]) * pre[i];
-        Fft(z, 1, spec, m);
+        Fft(z, 1, bins, m);
         for (int k = 0; k < m; ++k) {
-            const std::complex<float> w = spec[k] * post[k];
+            const std::complex<float> w = bins[k] * post[k];
             out[2 * k] = w.real() * scale;
             out[n - 1 - 2 * k] = -w.imag() * scale;
         }
