@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <tinyxml.h>
 
@@ -156,7 +157,13 @@ void XmlDocument::Parse(const String &text) {
                            TIXML_ENCODING_UNKNOWN);
         return;
     }
-    document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // In UTF-8 mode TinyXML steps over a lead byte's whole sequence, and
+    // over the byte-order mark, before it looks for the terminator: a text
+    // that ends inside such a sequence would be read past its end. Give it
+    // zeros to land on.
+    std::string padded(text.c_str(), std::strlen(text.c_str()));
+    padded.append(4, '\0');
+    document->Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
 }
 
 int XmlDocument::Error() const { return GetDocument()->ErrorId(); }
