@@ -311,6 +311,16 @@ TEST(VevavOzudEncoder, OpusSettersAndPacketCaps) {
     uint32_t v = 0;
     EXPECT_EQ(vevavozud_opus_get_bit_rate(&v), 0);
     EXPECT_EQ(v, 128000u);
+    {
+        // Never applied without Opus; no state gives -1.
+        Encoder siren(VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000);
+        int32_t rate = 0, maxBytes = 0;
+        EXPECT_EQ(vevavozud_get_current_opus_params(&siren.q.f, &rate, nullptr, nullptr, nullptr, &maxBytes), 0);
+        EXPECT_EQ(rate, -1);
+        EXPECT_EQ(maxBytes, -1);
+        HnMsFilter empty{};
+        EXPECT_EQ(vevavozud_get_current_opus_params(&empty, &rate, nullptr, nullptr, nullptr, nullptr), -1);
+    }
 
     const AudioTest::Pcm voiced = AudioTest::Sox(48000, {"synth", "1", "sawtooth", "140", "lowpass", "3400",
                                                          "tremolo", "4", "60", "vol", "-6dB"});
