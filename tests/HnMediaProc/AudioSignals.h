@@ -46,8 +46,8 @@ inline std::vector<Signal> StandardSignals(int rate) {
     const std::string edge = std::to_string(rate / 2 - 200);
     std::vector<Signal> s;
     s.push_back({"tone", Sox(rate, {"synth", "2", "sine", "1000", "vol", "-10dB"})});
-    s.push_back({"voiced", Sox(rate, {"synth", "2", "sawtooth", "140", "lowpass", "3400", "tremolo", "4", "60",
-                                      "vol", "-6dB"})});
+    s.push_back({"voiced", Sox(rate, {"synth", "2", "sawtooth", "140", "vol", "-6dB", "lowpass", "3400",
+                                      "tremolo", "4", "60"})});
     s.push_back({"pink", Sox(rate, {"synth", "0.3", "pinknoise", "vol", "-12dB", "pad", "0", "0.2", "repeat", "3"})});
     s.push_back({"sweep", Sox(rate, {"synth", "2", "sine", "100-" + edge, "vol", "-10dB"})});
     s.push_back({"silence", Pcm(static_cast<size_t>(rate) * 2, 0)});

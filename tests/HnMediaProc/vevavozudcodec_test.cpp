@@ -322,8 +322,8 @@ TEST(VevavOzudEncoder, OpusSettersAndPacketCaps) {
         EXPECT_EQ(vevavozud_get_current_opus_params(&empty, &rate, nullptr, nullptr, nullptr, nullptr), -1);
     }
 
-    const AudioTest::Pcm voiced = AudioTest::Sox(48000, {"synth", "1", "sawtooth", "140", "lowpass", "3400",
-                                                         "tremolo", "4", "60", "vol", "-6dB"});
+    const AudioTest::Pcm voiced = AudioTest::Sox(48000, {"synth", "1", "sawtooth", "140", "vol", "-6dB",
+                                                         "lowpass", "3400", "tremolo", "4", "60"});
     ASSERT_EQ(voiced.size(), 48000u);
     struct Cap {
         int32_t rate, vbr;
