@@ -153,6 +153,9 @@ void BM_CurlMultiKeepAlive(benchmark::State &state) {
     const int callers = int(state.range(0));
     const std::string url = setup.url.ToString().c_str();
     CURLM *multi = curl_multi_init();
+    // Handles leave the multi between transfers, which would shrink its
+    // default cache (four per added handle).
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, long(callers));
     std::vector<CURL *> easy(size_t(callers), nullptr);
     auto discard = [](char *, size_t size, size_t count, void *) -> size_t { return size * count; };
     auto start = [&](size_t i) {
