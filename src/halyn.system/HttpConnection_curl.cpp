@@ -13,6 +13,7 @@
 #include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionImpl.h"
 #include "halyn.system/Log.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace HalynSystem {
 
@@ -248,9 +249,15 @@ HttpCurlShare *CreateHttpCurlShare() {
               curl_share_setopt(holder->share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
               curl_share_setopt(holder->share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
               curl_share_setopt(holder->share, CURLSHOPT_USERDATA, holder) == CURLSHE_OK &&
-              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK;
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
+              // Transfers run one per worker thread, so without a shared
+              // cache every request would open (and handshake) a connection
+              // of its own; the platform's URL loading keeps them alive.
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
     if (!ok) {
-        HN_LOG_ERROR("the shared cookie jar cannot be set up");
+        HN_LOG_ERROR("the shared cookie jar and connection cache cannot be set up");
         if (holder->share) curl_share_cleanup(holder->share);
         delete holder;
         curl_global_cleanup();
@@ -362,7 +369,13 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     }
     set(CURLOPT_HTTPHEADER, handles.headers);
 
-    if (m_share) set(CURLOPT_SHARE, m_share->share);
+    if (m_share) {
+        set(CURLOPT_SHARE, m_share->share);
+        // The shared cache keeps one idle connection per pooled connection
+        // (the pool has processing_mode of them); libcurl's default is 5.
+        const uint32_t mode = g_hn_sdk_config.processing_mode;
+        set(CURLOPT_MAXCONNECTS, long(mode < 5 ? 5 : mode > 2048 ? 2048 : mode));
+    }
     set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
