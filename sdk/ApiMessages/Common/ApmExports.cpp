@@ -6,13 +6,16 @@
 #include "halyn/hn_api.h"
 #include "halyn/hn_api_connector.h"
 #include "halyn/hn_api_entities.h"
+#include "halyn/hn_api_http.h"
 #include "halyn/hn_api_state.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 #include "sdk/ApiMessages/Common/ApmEntities.h"
+#include "halyn.system/Errors.h"
 #include "sdk/ApiMessages/Common/ApmErrors.h"
 #include "sdk/ApiMessages/Common/ApmHooks.h"
+#include "sdk/ApiMessages/Common/ApmHttp.h"
 #include "sdk/ApiMessages/Common/ApmRecords.h"
 #include "sdk/ApiMessages/Common/ApmRegistration.h"
 #include "sdk/ApiMessages/Common/ApmStateRecords.h"
@@ -157,5 +160,16 @@ APM_LISTS(APM_EXPORT_LIST)
     HN_EXPORT void hn_state_##x##_list_free(hn_state_##x **list, int n) { hn_state_##x##_list_free_internal(list, n); }
 APM_STATE_RECORDS(APM_EXPORT_STATE)
 #undef APM_EXPORT_STATE
+
+HN_EXPORT int hn_get_http(const char *url, unsigned int *status, char **content, unsigned long *content_length,
+                          char **content_type, unsigned long *content_type_length) {
+    try {
+        return hn_get_http_internal(url, status, content, content_length, content_type, content_type_length);
+    } catch (...) {
+        hn_free_http_internal(content, content_type);
+        return static_cast<int>(HalynSystem::kErrorNoReason);
+    }
+}
+HN_EXPORT void hn_free_http(char **content, char **content_type) { hn_free_http_internal(content, content_type); }
 
 }  // extern "C"
