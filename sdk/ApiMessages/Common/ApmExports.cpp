@@ -46,11 +46,13 @@ namespace {
 
 extern "C" {
 
-#define HN_RECORD(number, name)                                                   \
+#define HN_RECORD_NO_FREE(number, name)                                           \
     HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                  \
         APM_GUARD(if (req) *req = nullptr, register_##name();                     \
                   hn_req_##name##_create_internal(req))                           \
-    }                                                                             \
+    }
+#define HN_RECORD(number, name)                                                   \
+    HN_RECORD_NO_FREE(number, name)                                               \
     HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
         APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
     }

@@ -116,7 +116,9 @@ struct ApmRecordDesc {
     void (*writeHook)(const void *record, const HalynSystem::XmlElement &parent) = nullptr;
     uint32_t (*readHook)(void *record, const HalynSystem::XmlElement &start) = nullptr;
     void (*freeHook)(void *record) = nullptr;
-    // Events: run on the raw text after a successful read.
+    // Events: run on the raw text after a successful read. Requests: reads
+    // the record from the raw text in place of the lines, after the parse
+    // and the cookie (empty when the root has no requestId).
     void (*rawReadHook)(void *record, const char *xml) = nullptr;
     // Responses: an InputXml without a Request reads as no request.
     bool requestOptional = false;

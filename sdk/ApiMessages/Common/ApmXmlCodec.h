@@ -66,3 +66,6 @@ extern const ApmWords kApmPresenceWords;
 // as an empty element is not found, and character references stay as they
 // are.
 HalynSystem::String BetweenTags(const HalynSystem::String &text, const HalynSystem::String &tag);
+// The text with the five named references and the numeric ones (&#N;,
+// &#xN;) decoded; anything else that starts with '&' stays as it is.
+HalynSystem::String ApmDecodeReferences(const HalynSystem::String &text);
