@@ -24,6 +24,13 @@ typedef enum hn_termination_status {
     termination_status_decline = 2
 } hn_termination_status;
 
+/* What a mute acts on: 0 all ("All"), 1 audio ("Audio"), 2 text ("Text"). */
+typedef enum hn_mute_scope {
+    mute_scope_all = 0,
+    mute_scope_audio = 1,
+    mute_scope_text = 2
+} hn_mute_scope;
+
 typedef struct hn_req_session_create {
     hn_req_base base;
     char *account_handle;

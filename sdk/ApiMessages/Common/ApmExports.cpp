@@ -40,6 +40,22 @@ namespace {
         resp_##name##_class_factory_registration();                              \
         resp_##name##_serializer_registration();                                 \
     }
+// Twins: the common sequence, then the binding and the class registrations
+// again and the twin actions.
+#define HN_TWIN_RECORD(number, name)                                             \
+    void register_##name() {                                                     \
+        std::lock_guard<std::mutex> guard(ApmRegistrationLock());                \
+        ApmSetCommandProcessingFunction(req_##name, ApmFindHandler(req_##name)); \
+        req_##name##_class_factory_registration();                               \
+        req_##name##_serializer_registration();                                  \
+        resp_##name##_class_factory_registration();                              \
+        resp_##name##_serializer_registration();                                 \
+        ApmSetCommandProcessingFunction(req_##name, ApmFindHandler(req_##name)); \
+        req_##name##_class_factory_registration();                               \
+        resp_##name##_class_factory_registration();                              \
+        req_##name##_serializer_registration2();                                 \
+        resp_##name##_serializer_registration2();                                \
+    }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
 }  // namespace
