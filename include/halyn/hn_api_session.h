@@ -123,6 +123,99 @@ HN_EXPORT bool hn_resp_session_terminate_free(hn_resp_session_terminate *resp);
 HN_EXPORT bool hn_resp_session_text_connect_free(hn_resp_session_text_connect *resp);
 HN_EXPORT bool hn_resp_session_text_disconnect_free(hn_resp_session_text_disconnect *resp);
 
+
+/* ---- audio control inside a session (types 22, 23, 26 to 29) ---- */
+
+typedef struct hn_req_session_mute_local_speaker {
+    hn_req_base base;
+    char *session_handle;
+    int mute_level;      /* bool; read as 1 when its element is missing */
+    hn_mute_scope scope; /* [mute_scope_audio] */
+} hn_req_session_mute_local_speaker;
+typedef struct hn_resp_session_mute_local_speaker {
+    hn_resp_base base;
+} hn_resp_session_mute_local_speaker;
+
+typedef struct hn_req_session_set_local_speaker_volume {
+    hn_req_base base;
+    char *session_handle;
+    int volume; /* 0 to 70 */
+} hn_req_session_set_local_speaker_volume;
+typedef struct hn_resp_session_set_local_speaker_volume {
+    hn_resp_base base;
+} hn_resp_session_set_local_speaker_volume;
+
+typedef struct hn_req_session_set_participant_volume_for_me {
+    hn_req_base base;
+    char *session_handle;
+    char *participant_uri;
+    int volume;
+} hn_req_session_set_participant_volume_for_me;
+typedef struct hn_resp_session_set_participant_volume_for_me {
+    hn_resp_base base;
+} hn_resp_session_set_participant_volume_for_me;
+
+typedef struct hn_req_session_set_participant_mute_for_me {
+    hn_req_base base;
+    char *session_handle;
+    char *participant_uri;
+    int mute;            /* 1 mute, 0 unmute; a number in XML */
+    hn_mute_scope scope; /* [mute_scope_audio] */
+} hn_req_session_set_participant_mute_for_me;
+typedef struct hn_resp_session_set_participant_mute_for_me {
+    hn_resp_base base;
+} hn_resp_session_set_participant_mute_for_me;
+
+/* Convention of the orientation vectors: 0 not given (no element), 1
+ * "legacy", 2 "halyn". */
+typedef enum hn_orientation_type {
+    orientation_default = 0,
+    orientation_legacy = 1,
+    orientation_halyn = 2
+} hn_orientation_type;
+
+/* Vectors are X, Y, Z. */
+typedef struct hn_req_session_set_3d_position {
+    hn_req_base base;
+    char *session_handle;
+    double speaker_position[3];
+    double speaker_velocity[3];
+    double speaker_at_orientation[3];
+    double speaker_up_orientation[3];
+    double speaker_left_orientation[3];
+    double listener_position[3];
+    double listener_velocity[3];
+    double listener_at_orientation[3];
+    double listener_up_orientation[3];
+    double listener_left_orientation[3];
+    hn_orientation_type orientation_type;
+} hn_req_session_set_3d_position;
+typedef struct hn_resp_session_set_3d_position {
+    hn_resp_base base;
+} hn_resp_session_set_3d_position;
+
+typedef struct hn_req_session_set_voice_font {
+    hn_req_base base;
+    char *session_handle;
+    int session_font_id; /* 0 for none */
+} hn_req_session_set_voice_font;
+typedef struct hn_resp_session_set_voice_font {
+    hn_resp_base base;
+} hn_resp_session_set_voice_font;
+
+HN_EXPORT void hn_req_session_mute_local_speaker_create(hn_req_session_mute_local_speaker **req);
+HN_EXPORT void hn_req_session_set_local_speaker_volume_create(hn_req_session_set_local_speaker_volume **req);
+HN_EXPORT void hn_req_session_set_participant_volume_for_me_create(hn_req_session_set_participant_volume_for_me **req);
+HN_EXPORT void hn_req_session_set_participant_mute_for_me_create(hn_req_session_set_participant_mute_for_me **req);
+HN_EXPORT void hn_req_session_set_3d_position_create(hn_req_session_set_3d_position **req);
+HN_EXPORT void hn_req_session_set_voice_font_create(hn_req_session_set_voice_font **req);
+HN_EXPORT bool hn_resp_session_mute_local_speaker_free(hn_resp_session_mute_local_speaker *resp);
+HN_EXPORT bool hn_resp_session_set_local_speaker_volume_free(hn_resp_session_set_local_speaker_volume *resp);
+HN_EXPORT bool hn_resp_session_set_participant_volume_for_me_free(hn_resp_session_set_participant_volume_for_me *resp);
+HN_EXPORT bool hn_resp_session_set_participant_mute_for_me_free(hn_resp_session_set_participant_mute_for_me *resp);
+HN_EXPORT bool hn_resp_session_set_3d_position_free(hn_resp_session_set_3d_position *resp);
+HN_EXPORT bool hn_resp_session_set_voice_font_free(hn_resp_session_set_voice_font *resp);
+
 HN_EXTERN_C_END
 
 #endif

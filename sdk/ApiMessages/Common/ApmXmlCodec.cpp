@@ -537,6 +537,8 @@ constexpr ApmWord kPresence[] = {
 };
 }  // namespace
 
+constexpr ApmWord kMuteScope[] = {{0, "All"}, {1, "Audio"}, {2, "Text"}};
+const ApmWords kApmMuteScopeWords{kMuteScope, 3, "All", false, 0};
 const ApmWords kApmPasswordHashWords{kPasswordHash, 2, "Unknown", false, 0, false, true};
 const ApmWords kApmPresenceWords{kPresence, 11, "Unknown", false, 0, true, true};
 

@@ -60,6 +60,9 @@ extern const ApmWords kApmPasswordHashWords;
 // written as an empty element that does not read back, any other value as
 // "Unknown"; an unknown text fails with 3003.
 extern const ApmWords kApmPresenceWords;
+// Mute scope: "Audio" and "Text" in any letter case, anything else reads as
+// 0 ("All"); values outside the table are written "All".
+extern const ApmWords kApmMuteScopeWords;
 
 // Raw text between the first "<tag>" and the first "</tag>" after it; empty
 // when either is missing. Does not parse: a tag with attributes or written

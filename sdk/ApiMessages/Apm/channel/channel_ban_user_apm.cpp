@@ -1,5 +1,4 @@
 // Channel moderation: BanUser and its twin (type 57).
-#include "channel_words.h"
 #include "sdk/ApiMessages/Common/ApmTypeMacros.h"
 
 namespace {

@@ -1,5 +1,4 @@
 // Channel moderation: MuteAllUsers and its twin (type 60).
-#include "channel_words.h"
 #include "sdk/ApiMessages/Common/ApmTypeMacros.h"
 
 namespace {
@@ -10,7 +9,7 @@ constexpr ApmField kRequestFields[] = {
     APM_TEXT(Req, account_handle, "AccountHandle", APM_REQ_PATH("AccountHandle"), Required, nullptr),
     APM_TEXT(Req, channel_name, "ChannelName", APM_REQ_PATH("ChannelName"), Required, nullptr),
     APM_TEXT(Req, channel_uri, "ChannelURI", APM_REQ_PATH("ChannelURI"), Required, nullptr),
-    APM_WORD(Req, scope, "Scope", APM_REQ_PATH("Scope"), Required, nullptr, kChannelScope),
+    APM_WORD(Req, scope, "Scope", APM_REQ_PATH("Scope"), Required, nullptr, kApmMuteScopeWords),
     ApmSecret(APM_TEXT(Req, access_token, "AccessToken", APM_REQ_PATH("AccessToken"), Optional, nullptr)),
 };
 
