@@ -121,10 +121,36 @@ TEST_F(GroupAndChannelRecords, PositionHandlesAndCookieSurviveEscaping) {
     EXPECT_EQ(0.0, b->speaker_position[1]);
 }
 
+TEST_F(GroupAndChannelRecords, SessionPositionReadsTheRawTextDecoded) {
+    hn_req_session_set_3d_position *p = nullptr;
+    hn_req_session_set_3d_position_create(&p);
+    ASSERT_NE(nullptr, p);
+    hn_free_internal(p->base.cookie);
+    p->base.cookie = hn_strdup_internal("x\"y");
+    p->session_handle = hn_strdup_internal("a&b");
+    p->orientation_type = orientation_legacy;
+    p->listener_up_orientation[2] = 1234567.8;
+    std::string text = apmtest::RequestText(p);
+    destroy_req(&p->base);
+    {
+        RequestRead r(text);
+        ASSERT_NE(nullptr, r.record) << r.error;
+        auto *back = r.As<hn_req_session_set_3d_position>();
+        EXPECT_STREQ("x\"y", back->base.cookie);
+        EXPECT_STREQ("a&b", back->session_handle);
+        EXPECT_EQ(orientation_legacy, back->orientation_type);
+        EXPECT_DOUBLE_EQ(1.23457e+06, back->listener_up_orientation[2]);
+    }
+    RequestRead capital(Req("Session.Set3DPosition.1", "<OrientationType>Legacy</OrientationType>"));
+    ASSERT_NE(nullptr, capital.record) << capital.error;
+    EXPECT_EQ(orientation_default, capital.As<hn_req_session_set_3d_position>()->orientation_type);
+}
+
 TEST_F(GroupAndChannelRecords, WordRulesOfInjectionLockAndScope) {
     const char *inj = "SessionGroup.ControlAudioInjection.1";
     const char *lock = "Channel.SetLockMode.1";
     const char *mute = "Channel.MuteUser.1";
+    const char *speaker = "Session.MuteLocalSpeaker.1";
     const std::string sg = "<SessionGroupHandle>g</SessionGroupHandle>";
     const std::string ch = "<AccountHandle>a</AccountHandle><ChannelURI>u</ChannelURI>";
     const std::string mu = "<AccountHandle>a</AccountHandle><ChannelName>n</ChannelName><ChannelURI>u</ChannelURI>"
@@ -147,6 +173,9 @@ TEST_F(GroupAndChannelRecords, WordRulesOfInjectionLockAndScope) {
         {mute, mu + "<Scope>TEXT</Scope>", "", 2},
         {mute, mu + "<Scope>Video</Scope>", "", 0},
         {mute, mu, "Error 3069", 0},
+        {speaker, "<SessionHandle>s</SessionHandle><Scope>Audio</Scope>", "", 1},
+        {speaker, "<SessionHandle>s</SessionHandle><MuteLevel>1</MuteLevel><Scope>Audio</Scope>", "", 0},
+        {speaker, "<SessionHandle>s</SessionHandle><MuteLevel>TRUE</MuteLevel><Scope>Audio</Scope>", "", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
@@ -159,6 +188,8 @@ TEST_F(GroupAndChannelRecords, WordRulesOfInjectionLockAndScope) {
             if (c.value) {
                 EXPECT_STREQ("", q->filename);
             }
+        } else if (c.action == speaker) {
+            EXPECT_EQ(c.value, r.As<hn_req_session_mute_local_speaker>()->mute_level);
         } else if (c.action == lock) {
             EXPECT_EQ(c.value, r.As<hn_req_channel_set_lock_mode>()->lock_mode);
         } else {
