@@ -216,6 +216,72 @@ HN_EXPORT bool hn_resp_session_set_participant_mute_for_me_free(hn_resp_session_
 HN_EXPORT bool hn_resp_session_set_3d_position_free(hn_resp_session_set_3d_position *resp);
 HN_EXPORT bool hn_resp_session_set_voice_font_free(hn_resp_session_set_voice_font *resp);
 
+
+/* ---- messages, notifications, DTMF and invitations (types 25, 72, 75, 118) ---- */
+
+typedef struct hn_req_session_channel_invite_user {
+    hn_req_base base;
+    char *session_handle;
+    char *participant_uri;
+} hn_req_session_channel_invite_user;
+typedef struct hn_resp_session_channel_invite_user {
+    hn_resp_base base;
+} hn_resp_session_channel_invite_user;
+
+typedef struct hn_req_session_send_message {
+    hn_req_base base;
+    char *session_handle;
+    char *message_header; /* "text/plain" when NULL or empty */
+    char *message_body;
+} hn_req_session_send_message;
+typedef struct hn_resp_session_send_message {
+    hn_resp_base base;
+} hn_resp_session_send_message;
+
+/* 0 "NotTyping", 1 "Typing", 2 "HandLowered", 3 "HandRaised". */
+typedef enum hn_notification_type {
+    notification_not_typing = 0,
+    notification_typing = 1,
+    notification_hand_lowered = 2,
+    notification_hand_raised = 3
+} hn_notification_type;
+
+typedef struct hn_req_session_send_notification {
+    hn_req_base base;
+    char *session_handle;
+    hn_notification_type notification_type;
+} hn_req_session_send_notification;
+typedef struct hn_resp_session_send_notification {
+    hn_resp_base base;
+} hn_resp_session_send_notification;
+
+/* Keys 0 to 9 ("0" to "9"), 10 "pound", 11 "star", 12 to 15 "A" to "D". */
+typedef enum hn_dtmf_type {
+    dtmf_0 = 0, dtmf_1 = 1, dtmf_2 = 2, dtmf_3 = 3, dtmf_4 = 4,
+    dtmf_5 = 5, dtmf_6 = 6, dtmf_7 = 7, dtmf_8 = 8, dtmf_9 = 9,
+    dtmf_pound = 10, dtmf_star = 11,
+    dtmf_a = 12, dtmf_b = 13, dtmf_c = 14, dtmf_d = 15
+} hn_dtmf_type;
+
+/* A key outside 0 to 15 is written without its DTMFType element. */
+typedef struct hn_req_session_send_dtmf {
+    hn_req_base base;
+    char *session_handle;
+    hn_dtmf_type dtmf_type;
+} hn_req_session_send_dtmf;
+typedef struct hn_resp_session_send_dtmf {
+    hn_resp_base base;
+} hn_resp_session_send_dtmf;
+
+HN_EXPORT void hn_req_session_channel_invite_user_create(hn_req_session_channel_invite_user **req);
+HN_EXPORT void hn_req_session_send_message_create(hn_req_session_send_message **req);
+HN_EXPORT void hn_req_session_send_notification_create(hn_req_session_send_notification **req);
+HN_EXPORT void hn_req_session_send_dtmf_create(hn_req_session_send_dtmf **req);
+HN_EXPORT bool hn_resp_session_channel_invite_user_free(hn_resp_session_channel_invite_user *resp);
+HN_EXPORT bool hn_resp_session_send_message_free(hn_resp_session_send_message *resp);
+HN_EXPORT bool hn_resp_session_send_notification_free(hn_resp_session_send_notification *resp);
+HN_EXPORT bool hn_resp_session_send_dtmf_free(hn_resp_session_send_dtmf *resp);
+
 HN_EXTERN_C_END
 
 #endif

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apm_test_support.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -216,6 +217,36 @@ TEST_F(GroupAndChannelRecords, WordRulesOfInjectionLockAndScope) {
     m->scope = static_cast<hn_mute_scope>(5);
     EXPECT_NE(std::string::npos, apmtest::RequestText(m).find("<Scope>All</Scope>"));
     destroy_req(&m->base);
+}
+
+TEST_F(GroupAndChannelRecords, DtmfOutsideItsKeysIsNeverSentAsATone) {
+    for (int key : {16, -1}) {
+        SCOPED_TRACE(key);
+        HalynTest::LogCapture log;
+        hn_req_session_send_dtmf *d = nullptr;
+        hn_req_session_send_dtmf_create(&d);
+        d->session_handle = hn_strdup_internal("s");
+        d->dtmf_type = static_cast<hn_dtmf_type>(key);
+        std::string text = apmtest::RequestText(d);
+        destroy_req(&d->base);
+        EXPECT_EQ(std::string::npos, text.find("DTMFType")) << text;
+        EXPECT_TRUE(log.Contains("Invalid requestt->dtmf_type"));
+        EXPECT_EQ("Error 3069", RequestRead(text).error);
+    }
+    struct Case {
+        const char *word;
+        const char *error;
+        int key;
+    } cases[] = {{"sTaR", "", 11}, {"a", "", 12}, {"9", "", 9}, {"#", "Error 3003", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        RequestRead r(Req("Session.SendDTMF.1",
+                          std::string("<SessionHandle>s</SessionHandle><DTMFType>") + c.word + "</DTMFType>"));
+        EXPECT_EQ(c.error, r.error);
+        if (r.record) {
+            EXPECT_EQ(c.key, static_cast<int>(r.As<hn_req_session_send_dtmf>()->dtmf_type));
+        }
+    }
 }
 
 TEST_F(GroupAndChannelRecords, ResultListsAndStatistics) {
