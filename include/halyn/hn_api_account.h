@@ -5,6 +5,7 @@
 
 #include <stdbool.h>
 #include "hn_api_base.h"
+#include "hn_api_presence.h"
 #include "hn_export.h"
 
 HN_EXTERN_C_BEGIN
@@ -149,6 +150,107 @@ HN_EXPORT bool hn_resp_account_logout_free(hn_resp_account_logout *resp);
 HN_EXPORT bool hn_resp_account_set_login_properties_free(hn_resp_account_set_login_properties *resp);
 HN_EXPORT bool hn_resp_account_anonymous_login_free(hn_resp_account_anonymous_login *resp);
 HN_EXPORT bool hn_resp_account_authtoken_login_free(hn_resp_account_authtoken_login *resp);
+
+
+/* ---- presence, messages and blocked users (types 73, 74, 84, 128, 134, 136) ---- */
+
+typedef struct hn_req_account_set_presence {
+    hn_req_base base;
+    char *account_handle;
+    hn_buddy_presence_state presence; /* 2 to 7 */
+    char *custom_message;
+    char *alias_username;
+} hn_req_account_set_presence;
+typedef struct hn_resp_account_set_presence {
+    hn_resp_base base;
+} hn_resp_account_set_presence;
+
+/* How a subscription reply treats the subscriber: 0 "None", 1 "Allow",
+ * 2 "Block", 3 "Hide". */
+typedef enum hn_rule_type {
+    rule_none = 0,
+    rule_allow = 1,
+    rule_block = 2,
+    rule_hide = 3
+} hn_rule_type;
+
+typedef struct hn_req_account_send_subscription_reply {
+    hn_req_base base;
+    char *account_handle;
+    hn_rule_type rule_type;
+    int auto_accept; /* 0 or 1; a number in XML */
+    char *buddy_uri;
+    char *subscription_handle;
+} hn_req_account_send_subscription_reply;
+typedef struct hn_resp_account_send_subscription_reply {
+    hn_resp_base base;
+} hn_resp_account_send_subscription_reply;
+
+typedef struct hn_req_account_send_sms {
+    hn_req_base base;
+    char *account_handle;
+    char *recipient_uri;
+    char *content; /* at most 160 characters */
+} hn_req_account_send_sms;
+typedef struct hn_resp_account_send_sms {
+    hn_resp_base base;
+} hn_resp_account_send_sms;
+
+typedef struct hn_req_account_send_user_app_data {
+    hn_req_base base;
+    char *account_handle;
+    char *uri;
+    char *content_type;
+    char *content;
+} hn_req_account_send_user_app_data;
+typedef struct hn_resp_account_send_user_app_data {
+    hn_resp_base base;
+} hn_resp_account_send_user_app_data;
+
+typedef struct hn_req_account_send_message {
+    hn_req_base base;
+    char *account_handle;
+    char *uri;
+    char *message_header; /* "text/plain" when NULL or empty */
+    char *message_body;
+    char *alias_username;
+} hn_req_account_send_message;
+typedef struct hn_resp_account_send_message {
+    hn_resp_base base;
+} hn_resp_account_send_message;
+
+/* 0 "Block", 1 "Unblock", 2 "List", 3 "Clear". */
+typedef enum hn_control_communications_operation {
+    control_communications_operation_block = 0,
+    control_communications_operation_unblock = 1,
+    control_communications_operation_list = 2,
+    control_communications_operation_clear = 3
+} hn_control_communications_operation;
+
+/* URI lists are one text with a newline after each URI. */
+typedef struct hn_req_account_control_communications {
+    hn_req_base base;
+    char *account_handle;
+    hn_control_communications_operation operation;
+    char *user_uris;
+} hn_req_account_control_communications;
+typedef struct hn_resp_account_control_communications {
+    hn_resp_base base;
+    char *blocked_uris;
+} hn_resp_account_control_communications;
+
+HN_EXPORT void hn_req_account_set_presence_create(hn_req_account_set_presence **req);
+HN_EXPORT void hn_req_account_send_subscription_reply_create(hn_req_account_send_subscription_reply **req);
+HN_EXPORT void hn_req_account_send_sms_create(hn_req_account_send_sms **req);
+HN_EXPORT void hn_req_account_send_user_app_data_create(hn_req_account_send_user_app_data **req);
+HN_EXPORT void hn_req_account_send_message_create(hn_req_account_send_message **req);
+HN_EXPORT void hn_req_account_control_communications_create(hn_req_account_control_communications **req);
+HN_EXPORT bool hn_resp_account_set_presence_free(hn_resp_account_set_presence *resp);
+HN_EXPORT bool hn_resp_account_send_subscription_reply_free(hn_resp_account_send_subscription_reply *resp);
+HN_EXPORT bool hn_resp_account_send_sms_free(hn_resp_account_send_sms *resp);
+HN_EXPORT bool hn_resp_account_send_user_app_data_free(hn_resp_account_send_user_app_data *resp);
+/* The responses of account_send_message and account_control_communications
+ * are released with destroy_resp. */
 
 HN_EXTERN_C_END
 

@@ -75,3 +75,10 @@ uint32_t ApmReadItem(const HalynSystem::XmlElement &item, T &record) {
             x->count = 0;                                                                                      \
         },                                                                                                     \
     }
+
+// URI lists: one text with a newline after each URI. Written as container
+// with one item per non-empty piece (NULL writes an empty container); read
+// from query with a newline after every item text, "" when there is none.
+void ApmWriteUriList(const HalynSystem::XmlElement &parent, const char *container, const char *item,
+                     const char *list);
+uint32_t ApmReadUriList(const HalynSystem::XmlElement &start, const char *query, char *&list);
