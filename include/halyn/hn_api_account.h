@@ -5,6 +5,7 @@
 
 #include <stdbool.h>
 #include "hn_api_base.h"
+#include "hn_api_entities.h"
 #include "hn_api_presence.h"
 #include "hn_export.h"
 
@@ -251,6 +252,85 @@ HN_EXPORT bool hn_resp_account_send_sms_free(hn_resp_account_send_sms *resp);
 HN_EXPORT bool hn_resp_account_send_user_app_data_free(hn_resp_account_send_user_app_data *resp);
 /* The responses of account_send_message and account_control_communications
  * are released with destroy_resp. */
+
+
+/* ---- account data, web calls and voice-font lists (types 82, 83, 104, 107, 108, 130) ---- */
+
+typedef struct hn_req_account_update_account {
+    hn_req_base base;
+    char *account_handle;
+    char *displayname;
+} hn_req_account_update_account;
+typedef struct hn_resp_account_update_account {
+    hn_resp_base base;
+} hn_resp_account_update_account;
+
+typedef struct hn_req_account_get_account {
+    hn_req_base base;
+    char *account_handle;
+    char *uri; /* not consulted by the handler */
+} hn_req_account_get_account;
+typedef struct hn_resp_account_get_account {
+    hn_resp_base base;
+    hn_account *account; /* owned, or NULL */
+} hn_resp_account_get_account;
+
+typedef struct hn_req_account_post_crash_dump {
+    hn_req_base base;
+    char *account_handle;
+    char *crash_dump;
+} hn_req_account_post_crash_dump;
+typedef struct hn_resp_account_post_crash_dump {
+    hn_resp_base base;
+} hn_resp_account_post_crash_dump;
+
+typedef struct hn_req_account_get_session_fonts {
+    hn_req_base base;
+    char *account_handle;
+} hn_req_account_get_session_fonts;
+typedef struct hn_resp_account_get_session_fonts {
+    hn_resp_base base;
+    hn_voice_font **session_fonts;
+    int session_font_count;
+} hn_resp_account_get_session_fonts;
+
+typedef struct hn_req_account_get_template_fonts {
+    hn_req_base base;
+    char *account_handle;
+} hn_req_account_get_template_fonts;
+typedef struct hn_resp_account_get_template_fonts {
+    hn_resp_base base;
+    hn_voice_font **template_fonts;
+    int template_font_count;
+} hn_resp_account_get_template_fonts;
+
+/* relative_path is relative to the account-management service's address. */
+typedef struct hn_req_account_web_call {
+    hn_req_base base;
+    char *account_handle;
+    char *relative_path;
+    int parameter_count;
+    hn_name_value_pair **parameters;
+} hn_req_account_web_call;
+typedef struct hn_resp_account_web_call {
+    hn_resp_base base;
+    char *content_type;
+    int content_length; /* bytes in content; no element of its own */
+    char *content;
+} hn_resp_account_web_call;
+
+HN_EXPORT void hn_req_account_update_account_create(hn_req_account_update_account **req);
+HN_EXPORT void hn_req_account_get_account_create(hn_req_account_get_account **req);
+HN_EXPORT void hn_req_account_post_crash_dump_create(hn_req_account_post_crash_dump **req);
+HN_EXPORT void hn_req_account_get_session_fonts_create(hn_req_account_get_session_fonts **req);
+HN_EXPORT void hn_req_account_get_template_fonts_create(hn_req_account_get_template_fonts **req);
+HN_EXPORT void hn_req_account_web_call_create(hn_req_account_web_call **req);
+HN_EXPORT bool hn_resp_account_update_account_free(hn_resp_account_update_account *resp);
+HN_EXPORT bool hn_resp_account_get_account_free(hn_resp_account_get_account *resp);
+HN_EXPORT bool hn_resp_account_post_crash_dump_free(hn_resp_account_post_crash_dump *resp);
+HN_EXPORT bool hn_resp_account_get_session_fonts_free(hn_resp_account_get_session_fonts *resp);
+HN_EXPORT bool hn_resp_account_get_template_fonts_free(hn_resp_account_get_template_fonts *resp);
+/* A web call response is released with destroy_resp. */
 
 HN_EXTERN_C_END
 
