@@ -7,6 +7,7 @@
 #include "halyn/hn_api_session.h"
 #include "halyn/hn_api_sessiongroup.h"
 #include "halyn/hn_api_channel.h"
+#include "halyn/hn_api_aux.h"
 
 #define HN_RECORD(number, name)                                  \
     void hn_req_##name##_create_internal(hn_req_##name **req);   \

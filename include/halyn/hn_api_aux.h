@@ -1,0 +1,79 @@
+/* The aux family: account administration on the account-management service,
+ * connectivity tests, input and idle monitoring, audio devices, levels and
+ * local audio tests. */
+#ifndef HALYN_HN_API_AUX_H
+#define HALYN_HN_API_AUX_H
+
+#include <stdbool.h>
+#include "hn_api_base.h"
+#include "hn_api_entities.h"
+#include "hn_export.h"
+
+HN_EXTERN_C_BEGIN
+
+/* ---- account administration (types 101 to 103, 105) ---- */
+
+/* The administrator block and the password are secrets. */
+typedef struct hn_req_aux_create_account {
+    hn_req_base base;
+    hn_generic_credentials credentials;
+    char *username;
+    char *password; /* secret */
+    char *email;
+    char *number;
+    char *display_name;
+    char *first_name;
+    char *last_name;
+    char *phone;
+    char *lang;
+    char *age;
+    char *gender;
+    char *time_zone;
+    char *ext_profile;
+    char *ext_id;
+} hn_req_aux_create_account;
+typedef struct hn_resp_aux_create_account {
+    hn_resp_base base;
+} hn_resp_aux_create_account;
+
+typedef struct hn_req_aux_reactivate_account {
+    hn_req_base base;
+    hn_generic_credentials credentials;
+    char *username;
+} hn_req_aux_reactivate_account;
+typedef struct hn_resp_aux_reactivate_account {
+    hn_resp_base base;
+} hn_resp_aux_reactivate_account;
+
+typedef struct hn_req_aux_deactivate_account {
+    hn_req_base base;
+    hn_generic_credentials credentials;
+    char *username;
+} hn_req_aux_deactivate_account;
+typedef struct hn_resp_aux_deactivate_account {
+    hn_resp_base base;
+} hn_resp_aux_deactivate_account;
+
+typedef struct hn_req_aux_reset_password {
+    hn_req_base base;
+    char *user_uri;
+    char *user_email;
+    char *server_url;
+} hn_req_aux_reset_password;
+typedef struct hn_resp_aux_reset_password {
+    hn_resp_base base;
+} hn_resp_aux_reset_password;
+
+HN_EXPORT void hn_req_aux_create_account_create(hn_req_aux_create_account **req);
+HN_EXPORT void hn_req_aux_reactivate_account_create(hn_req_aux_reactivate_account **req);
+HN_EXPORT void hn_req_aux_deactivate_account_create(hn_req_aux_deactivate_account **req);
+HN_EXPORT void hn_req_aux_reset_password_create(hn_req_aux_reset_password **req);
+HN_EXPORT bool hn_resp_aux_create_account_free(hn_resp_aux_create_account *resp);
+HN_EXPORT bool hn_resp_aux_reactivate_account_free(hn_resp_aux_reactivate_account *resp);
+HN_EXPORT bool hn_resp_aux_deactivate_account_free(hn_resp_aux_deactivate_account *resp);
+HN_EXPORT bool hn_resp_aux_reset_password_free(hn_resp_aux_reset_password *resp);
+
+
+HN_EXTERN_C_END
+
+#endif
