@@ -1,4 +1,4 @@
-/* Channels: moderation. */
+/* Channels: moderation, administration, favourites, search and lists. */
 #ifndef HALYN_HN_API_CHANNEL_H
 #define HALYN_HN_API_CHANNEL_H
 
@@ -101,6 +101,104 @@ HN_EXPORT bool hn_resp_channel_get_banned_users_free(hn_resp_channel_get_banned_
 HN_EXPORT bool hn_resp_channel_kick_user_free(hn_resp_channel_kick_user *resp);
 HN_EXPORT bool hn_resp_channel_mute_all_users_free(hn_resp_channel_mute_all_users *resp);
 HN_EXPORT bool hn_resp_channel_set_lock_mode_free(hn_resp_channel_set_lock_mode *resp);
+
+
+/* ---- channel create, update, delete, information and owner (types 34 to 36, 47, 125) ---- */
+
+/* 0 "channel", 2 "positional"; other values have no word. */
+typedef enum hn_channel_type {
+    channel_type_normal = 0,
+    channel_type_positional = 2
+} hn_channel_type;
+
+/* Negative distances and gains leave the service's defaults. */
+typedef struct hn_req_account_channel_create {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_name;
+    char *channel_description;
+    hn_channel_type channel_type;
+    int is_persistent; /* bool */
+    int is_protected;  /* bool */
+    char *protected_password; /* secret */
+    int capacity;
+    int max_number_of_participants;
+    hn_channel_mode channel_mode; /* [channel_mode_normal] */
+    int max_range;     /* [-1] */
+    int clamping_dist; /* [-1] */
+    double roll_off;   /* [-1.0] */
+    double max_gain;   /* [-1.0] */
+    int dist_model;    /* [-1] */
+    int encrypt_audio;
+} hn_req_account_channel_create;
+typedef struct hn_resp_account_channel_create {
+    hn_resp_base base;
+    char *channel_uri;
+} hn_resp_account_channel_create;
+
+/* NULL texts and -1 numbers leave the setting unchanged. */
+typedef struct hn_req_account_channel_update {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+    char *channel_name;
+    char *channel_description;
+    int is_persistent; /* [-1] */
+    int is_protected;  /* [-1] */
+    char *protected_password; /* secret */
+    int capacity;                   /* [-1] */
+    int max_number_of_participants; /* [-1] */
+    hn_channel_mode channel_mode;
+    int max_range;     /* [-1] */
+    int clamping_dist; /* [-1] */
+    double roll_off;   /* [-1.0] */
+    double max_gain;   /* [-1.0] */
+    int dist_model;    /* [-1] */
+    int encrypt_audio; /* [-1] */
+} hn_req_account_channel_update;
+typedef struct hn_resp_account_channel_update {
+    hn_resp_base base;
+} hn_resp_account_channel_update;
+
+typedef struct hn_req_account_channel_delete {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+} hn_req_account_channel_delete;
+typedef struct hn_resp_account_channel_delete {
+    hn_resp_base base;
+} hn_resp_account_channel_delete;
+
+typedef struct hn_req_account_channel_get_info {
+    hn_req_base base;
+    char *account_handle;
+    char *uri;
+} hn_req_account_channel_get_info;
+typedef struct hn_resp_account_channel_get_info {
+    hn_resp_base base;
+    hn_channel *channel; /* owned, or NULL */
+} hn_resp_account_channel_get_info;
+
+typedef struct hn_req_account_channel_change_owner {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+    char *new_owner_uri;
+} hn_req_account_channel_change_owner;
+typedef struct hn_resp_account_channel_change_owner {
+    hn_resp_base base;
+} hn_resp_account_channel_change_owner;
+
+HN_EXPORT void hn_req_account_channel_create_create(hn_req_account_channel_create **req);
+HN_EXPORT void hn_req_account_channel_update_create(hn_req_account_channel_update **req);
+HN_EXPORT void hn_req_account_channel_delete_create(hn_req_account_channel_delete **req);
+HN_EXPORT void hn_req_account_channel_get_info_create(hn_req_account_channel_get_info **req);
+HN_EXPORT void hn_req_account_channel_change_owner_create(hn_req_account_channel_change_owner **req);
+HN_EXPORT bool hn_resp_account_channel_create_free(hn_resp_account_channel_create *resp);
+HN_EXPORT bool hn_resp_account_channel_update_free(hn_resp_account_channel_update *resp);
+HN_EXPORT bool hn_resp_account_channel_delete_free(hn_resp_account_channel_delete *resp);
+HN_EXPORT bool hn_resp_account_channel_get_info_free(hn_resp_account_channel_get_info *resp);
+HN_EXPORT bool hn_resp_account_channel_change_owner_free(hn_resp_account_channel_change_owner *resp);
 
 HN_EXTERN_C_END
 

@@ -35,12 +35,14 @@ enum class ApmRead : uint8_t {
     TrueExact,  // booleans: 1 only for exactly "true", else 0
     Keep,       // numbers: a missing element keeps the field's value
     None,       // written only: the reader skips the element
+    EmptyIsNull,  // texts: an empty element reads as NULL (the need still holds)
 };
 
 // How a line writes, where it departs from its kind's common writing.
 enum class ApmWrite : uint8_t {
     Common,
     Positive,  // booleans: "true" only for a value above 0
+    OmitNull,  // texts: no element for NULL
 };
 
 enum class ApmNeed : uint8_t {

@@ -112,7 +112,8 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
         String value;
         uint32_t e = XPathGetValue(start, f.query, value).GetError();
         if (e && required) return e;
-        if (e || (f.need == ApmNeed::EmptyIsNull && value.empty())) SetText(field, e ? f.defaultText : nullptr);
+        const bool nullIfEmpty = f.need == ApmNeed::EmptyIsNull || f.read == ApmRead::EmptyIsNull;
+        if (e || (nullIfEmpty && value.empty())) SetText(field, e ? f.defaultText : nullptr);
         else SetText(field, value.c_str());
         return 0;
     }
@@ -256,7 +257,7 @@ uint32_t ReadLine(const ApmField &f, void *record, const TiXmlElement *e) {
     case ApmKind::Text: {
         char *&field = At<char *>(record, f.offset);
         if (!text) SetText(field, f.defaultText);
-        else SetText(field, f.need == ApmNeed::EmptyIsNull && !*text ? nullptr : text);
+        else SetText(field, (f.need == ApmNeed::EmptyIsNull || f.read == ApmRead::EmptyIsNull) && !*text ? nullptr : text);
         return 0;
     }
     case ApmKind::Int: At<int>(record, f.offset) = text ? ToInt(text) : static_cast<int>(f.defaultNumber); return 0;
@@ -297,7 +298,10 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         const ApmField &f = desc.fields[i];
         const XmlElement &at = stack[depth];
         switch (f.kind) {
-        case ApmKind::Text: AddChildNode(at, f.name, At<char *>(record, f.offset)); break;
+        case ApmKind::Text:
+            if (f.write != ApmWrite::OmitNull || At<char *>(record, f.offset))
+                AddChildNode(at, f.name, At<char *>(record, f.offset));
+            break;
         case ApmKind::Int:
         case ApmKind::NumberBool: AddChildNode(at, f.name, At<int>(record, f.offset)); break;
         case ApmKind::UInt: AddChildNode(at, f.name, At<unsigned int>(record, f.offset)); break;
@@ -370,7 +374,10 @@ void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut 
     for (size_t i = 0; i < desc.fieldCount; ++i) {
         const ApmField &f = desc.fields[i];
         switch (f.kind) {
-        case ApmKind::Text: out.Element(f.name, At<char *>(record, f.offset)); break;
+        case ApmKind::Text:
+            if (f.write != ApmWrite::OmitNull || At<char *>(record, f.offset))
+                out.Element(f.name, At<char *>(record, f.offset));
+            break;
         case ApmKind::Int:
         case ApmKind::NumberBool: out.Element(f.name, At<int>(record, f.offset)); break;
         case ApmKind::UInt: out.Element(f.name, At<unsigned int>(record, f.offset)); break;
