@@ -20,5 +20,6 @@
 #include "hn_api_aux.h"
 #include "hn_api_events.h"
 #include "hn_api_http.h"
+#include "hn_audio.h"
 
 #endif
