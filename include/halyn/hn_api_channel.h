@@ -200,6 +200,75 @@ HN_EXPORT bool hn_resp_account_channel_delete_free(hn_resp_account_channel_delet
 HN_EXPORT bool hn_resp_account_channel_get_info_free(hn_resp_account_channel_get_info *resp);
 HN_EXPORT bool hn_resp_account_channel_change_owner_free(hn_resp_account_channel_change_owner *resp);
 
+/* ---- channel favorites (types 42 to 46) ---- */
+
+typedef struct hn_req_account_channel_favorites_get_list {
+    hn_req_base base;
+    char *account_handle;
+} hn_req_account_channel_favorites_get_list;
+typedef struct hn_resp_account_channel_favorites_get_list {
+    hn_resp_base base;
+    int favorite_group_count;
+    int favorite_count;
+    hn_channel_favorite_group **favorite_groups;
+    hn_channel_favorite **favorites;
+} hn_resp_account_channel_favorites_get_list;
+
+typedef struct hn_req_account_channel_favorite_set {
+    hn_req_base base;
+    char *account_handle;
+    int channel_favorite_id;
+    char *channel_favorite_label;
+    char *channel_favorite_uri;
+    char *channel_favorite_data;
+    int channel_favorite_group_id; /* [-1] */
+} hn_req_account_channel_favorite_set;
+typedef struct hn_resp_account_channel_favorite_set {
+    hn_resp_base base;
+    int channel_favorite_id;
+} hn_resp_account_channel_favorite_set;
+
+typedef struct hn_req_account_channel_favorite_delete {
+    hn_req_base base;
+    char *account_handle;
+    int channel_favorite_id;
+} hn_req_account_channel_favorite_delete;
+typedef struct hn_resp_account_channel_favorite_delete {
+    hn_resp_base base;
+} hn_resp_account_channel_favorite_delete;
+
+typedef struct hn_req_account_channel_favorite_group_set {
+    hn_req_base base;
+    char *account_handle;
+    int channel_favorite_group_id;
+    char *channel_favorite_group_name;
+    char *channel_favorite_group_data;
+} hn_req_account_channel_favorite_group_set;
+typedef struct hn_resp_account_channel_favorite_group_set {
+    hn_resp_base base;
+    int channel_favorite_group_id;
+} hn_resp_account_channel_favorite_group_set;
+
+typedef struct hn_req_account_channel_favorite_group_delete {
+    hn_req_base base;
+    char *account_handle;
+    int channel_favorite_group_id;
+} hn_req_account_channel_favorite_group_delete;
+typedef struct hn_resp_account_channel_favorite_group_delete {
+    hn_resp_base base;
+} hn_resp_account_channel_favorite_group_delete;
+
+HN_EXPORT void hn_req_account_channel_favorites_get_list_create(hn_req_account_channel_favorites_get_list **req);
+HN_EXPORT void hn_req_account_channel_favorite_set_create(hn_req_account_channel_favorite_set **req);
+HN_EXPORT void hn_req_account_channel_favorite_delete_create(hn_req_account_channel_favorite_delete **req);
+HN_EXPORT void hn_req_account_channel_favorite_group_set_create(hn_req_account_channel_favorite_group_set **req);
+HN_EXPORT void hn_req_account_channel_favorite_group_delete_create(hn_req_account_channel_favorite_group_delete **req);
+HN_EXPORT bool hn_resp_account_channel_favorites_get_list_free(hn_resp_account_channel_favorites_get_list *resp);
+HN_EXPORT bool hn_resp_account_channel_favorite_set_free(hn_resp_account_channel_favorite_set *resp);
+HN_EXPORT bool hn_resp_account_channel_favorite_delete_free(hn_resp_account_channel_favorite_delete *resp);
+HN_EXPORT bool hn_resp_account_channel_favorite_group_set_free(hn_resp_account_channel_favorite_group_set *resp);
+HN_EXPORT bool hn_resp_account_channel_favorite_group_delete_free(hn_resp_account_channel_favorite_group_delete *resp);
+
 HN_EXTERN_C_END
 
 #endif
