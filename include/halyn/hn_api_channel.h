@@ -269,6 +269,39 @@ HN_EXPORT bool hn_resp_account_channel_favorite_delete_free(hn_resp_account_chan
 HN_EXPORT bool hn_resp_account_channel_favorite_group_set_free(hn_resp_account_channel_favorite_group_set *resp);
 HN_EXPORT bool hn_resp_account_channel_favorite_group_delete_free(hn_resp_account_channel_favorite_group_delete *resp);
 
+/* ---- channel search (type 48) ---- */
+
+/* 0 "All", 1 "NonPositional", 2 "Positional". */
+typedef enum hn_channel_search_type {
+    channel_search_type_all = 0,
+    channel_search_type_non_positional = 1,
+    channel_search_type_positional = 2
+} hn_channel_search_type;
+
+typedef struct hn_req_account_channel_search {
+    hn_req_base base;
+    char *account_handle;
+    int page_number; /* from 1 */
+    int page_size;
+    char *name;
+    char *description;
+    int active;
+    hn_channel_search_type type;
+    int moderation_type; /* 0 "All", 1 "CurrentUser" */
+    int begins_with;     /* bool */
+} hn_req_account_channel_search;
+typedef struct hn_resp_account_channel_search {
+    hn_resp_base base;
+    int page;
+    int from;
+    int to;
+    int channel_count;
+    hn_channel **channels;
+} hn_resp_account_channel_search;
+
+HN_EXPORT void hn_req_account_channel_search_create(hn_req_account_channel_search **req);
+HN_EXPORT bool hn_resp_account_channel_search_free(hn_resp_account_channel_search *resp);
+
 HN_EXTERN_C_END
 
 #endif
