@@ -302,6 +302,104 @@ typedef struct hn_resp_account_channel_search {
 HN_EXPORT void hn_req_account_channel_search_create(hn_req_account_channel_search **req);
 HN_EXPORT bool hn_resp_account_channel_search_free(hn_resp_account_channel_search *resp);
 
+/* ---- channel moderators, access lists and participant lists (types 50 to 55, 126) ---- */
+
+typedef struct hn_req_account_channel_add_moderator {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+    char *channel_name;
+    char *moderator_uri;
+} hn_req_account_channel_add_moderator;
+typedef struct hn_resp_account_channel_add_moderator {
+    hn_resp_base base;
+} hn_resp_account_channel_add_moderator;
+
+typedef struct hn_req_account_channel_remove_moderator {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+    char *channel_name;
+    char *moderator_uri;
+} hn_req_account_channel_remove_moderator;
+typedef struct hn_resp_account_channel_remove_moderator {
+    hn_resp_base base;
+} hn_resp_account_channel_remove_moderator;
+
+typedef struct hn_req_account_channel_get_moderators {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+} hn_req_account_channel_get_moderators;
+typedef struct hn_resp_account_channel_get_moderators {
+    hn_resp_base base;
+    int moderator_count;
+    hn_participant **moderators;
+} hn_resp_account_channel_get_moderators;
+
+typedef struct hn_req_account_channel_add_acl {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+    char *acl_uri;
+} hn_req_account_channel_add_acl;
+typedef struct hn_resp_account_channel_add_acl {
+    hn_resp_base base;
+} hn_resp_account_channel_add_acl;
+
+typedef struct hn_req_account_channel_remove_acl {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+    char *acl_uri;
+} hn_req_account_channel_remove_acl;
+typedef struct hn_resp_account_channel_remove_acl {
+    hn_resp_base base;
+} hn_resp_account_channel_remove_acl;
+
+typedef struct hn_req_account_channel_get_acl {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+} hn_req_account_channel_get_acl;
+typedef struct hn_resp_account_channel_get_acl {
+    hn_resp_base base;
+    int participant_count;
+    hn_participant **participants;
+} hn_resp_account_channel_get_acl;
+
+typedef struct hn_req_account_channel_get_participants {
+    hn_req_base base;
+    char *account_handle;
+    char *channel_uri;
+    int page_number; /* from 1 */
+    int page_size;
+} hn_req_account_channel_get_participants;
+typedef struct hn_resp_account_channel_get_participants {
+    hn_resp_base base;
+    int participant_count;
+    hn_participant **participants;
+    int page;
+    int from;
+    int to;
+    int total;
+} hn_resp_account_channel_get_participants;
+
+HN_EXPORT void hn_req_account_channel_add_moderator_create(hn_req_account_channel_add_moderator **req);
+HN_EXPORT void hn_req_account_channel_remove_moderator_create(hn_req_account_channel_remove_moderator **req);
+HN_EXPORT void hn_req_account_channel_get_moderators_create(hn_req_account_channel_get_moderators **req);
+HN_EXPORT void hn_req_account_channel_add_acl_create(hn_req_account_channel_add_acl **req);
+HN_EXPORT void hn_req_account_channel_remove_acl_create(hn_req_account_channel_remove_acl **req);
+HN_EXPORT void hn_req_account_channel_get_acl_create(hn_req_account_channel_get_acl **req);
+HN_EXPORT void hn_req_account_channel_get_participants_create(hn_req_account_channel_get_participants **req);
+HN_EXPORT bool hn_resp_account_channel_add_moderator_free(hn_resp_account_channel_add_moderator *resp);
+HN_EXPORT bool hn_resp_account_channel_remove_moderator_free(hn_resp_account_channel_remove_moderator *resp);
+HN_EXPORT bool hn_resp_account_channel_get_moderators_free(hn_resp_account_channel_get_moderators *resp);
+HN_EXPORT bool hn_resp_account_channel_add_acl_free(hn_resp_account_channel_add_acl *resp);
+HN_EXPORT bool hn_resp_account_channel_remove_acl_free(hn_resp_account_channel_remove_acl *resp);
+HN_EXPORT bool hn_resp_account_channel_get_acl_free(hn_resp_account_channel_get_acl *resp);
+HN_EXPORT bool hn_resp_account_channel_get_participants_free(hn_resp_account_channel_get_participants *resp);
+
 HN_EXTERN_C_END
 
 #endif
