@@ -332,6 +332,99 @@ HN_EXPORT bool hn_resp_account_get_session_fonts_free(hn_resp_account_get_sessio
 HN_EXPORT bool hn_resp_account_get_template_fonts_free(hn_resp_account_get_template_fonts *resp);
 /* A web call response is released with destroy_resp. */
 
+
+/* ---- buddies and buddy groups (types 49, 67 to 71) ---- */
+
+typedef struct hn_req_account_buddy_set {
+    hn_req_base base;
+    char *account_handle;
+    char *buddy_uri;
+    char *display_name;
+    char *buddy_data;
+    int group_id;
+    char *message; /* at most 256 characters */
+} hn_req_account_buddy_set;
+typedef struct hn_resp_account_buddy_set {
+    hn_resp_base base;
+    int account_id;
+} hn_resp_account_buddy_set;
+
+typedef struct hn_req_account_buddy_delete {
+    hn_req_base base;
+    char *account_handle;
+    char *buddy_uri;
+} hn_req_account_buddy_delete;
+typedef struct hn_resp_account_buddy_delete {
+    hn_resp_base base;
+} hn_resp_account_buddy_delete;
+
+typedef struct hn_req_account_buddygroup_set {
+    hn_req_base base;
+    char *account_handle;
+    int group_id;
+    char *group_name;
+    char *group_data;
+} hn_req_account_buddygroup_set;
+typedef struct hn_resp_account_buddygroup_set {
+    hn_resp_base base;
+    int group_id;
+} hn_resp_account_buddygroup_set;
+
+typedef struct hn_req_account_buddygroup_delete {
+    hn_req_base base;
+    char *account_handle;
+    int group_id;
+} hn_req_account_buddygroup_delete;
+typedef struct hn_resp_account_buddygroup_delete {
+    hn_resp_base base;
+} hn_resp_account_buddygroup_delete;
+
+typedef struct hn_req_account_list_buddies_and_groups {
+    hn_req_base base;
+    char *account_handle;
+} hn_req_account_list_buddies_and_groups;
+typedef struct hn_resp_account_list_buddies_and_groups {
+    hn_resp_base base;
+    int buddy_count;
+    int group_count;
+    hn_buddy **buddies;
+    hn_group **groups;
+} hn_resp_account_list_buddies_and_groups;
+
+typedef struct hn_req_account_buddy_search {
+    hn_req_base base;
+    char *account_handle;
+    int page_number;
+    int page_size;
+    char *first_name;
+    char *last_name;
+    char *user_name;
+    char *email;
+    int begins_with; /* not carried in XML */
+    char *display_name;
+} hn_req_account_buddy_search;
+typedef struct hn_resp_account_buddy_search {
+    hn_resp_base base;
+    int page;
+    int from;
+    int to;
+    int buddy_count;
+    hn_buddy **buddies; /* without account_name */
+} hn_resp_account_buddy_search;
+
+HN_EXPORT void hn_req_account_buddy_set_create(hn_req_account_buddy_set **req);
+HN_EXPORT void hn_req_account_buddy_delete_create(hn_req_account_buddy_delete **req);
+HN_EXPORT void hn_req_account_buddygroup_set_create(hn_req_account_buddygroup_set **req);
+HN_EXPORT void hn_req_account_buddygroup_delete_create(hn_req_account_buddygroup_delete **req);
+HN_EXPORT void hn_req_account_list_buddies_and_groups_create(hn_req_account_list_buddies_and_groups **req);
+HN_EXPORT void hn_req_account_buddy_search_create(hn_req_account_buddy_search **req);
+HN_EXPORT bool hn_resp_account_buddy_set_free(hn_resp_account_buddy_set *resp);
+HN_EXPORT bool hn_resp_account_buddy_delete_free(hn_resp_account_buddy_delete *resp);
+HN_EXPORT bool hn_resp_account_buddygroup_set_free(hn_resp_account_buddygroup_set *resp);
+HN_EXPORT bool hn_resp_account_buddygroup_delete_free(hn_resp_account_buddygroup_delete *resp);
+HN_EXPORT bool hn_resp_account_list_buddies_and_groups_free(hn_resp_account_list_buddies_and_groups *resp);
+HN_EXPORT bool hn_resp_account_buddy_search_free(hn_resp_account_buddy_search *resp);
+
 HN_EXTERN_C_END
 
 #endif

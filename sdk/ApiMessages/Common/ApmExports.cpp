@@ -72,6 +72,12 @@ extern "C" {
     HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
         APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
     }
+#define HN_RECORD_FREE_REGISTERS(number, name)                                    \
+    HN_RECORD_NO_FREE(number, name)                                               \
+    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
+        APM_GUARD(return false, register_##name();                                \
+                  return hn_resp_##name##_free_internal(resp))                    \
+    }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
 // Without any registration: the request side stays unregistered, so the
