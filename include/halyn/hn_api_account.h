@@ -425,6 +425,81 @@ HN_EXPORT bool hn_resp_account_buddygroup_delete_free(hn_resp_account_buddygroup
 HN_EXPORT bool hn_resp_account_list_buddies_and_groups_free(hn_resp_account_list_buddies_and_groups *resp);
 HN_EXPORT bool hn_resp_account_buddy_search_free(hn_resp_account_buddy_search *resp);
 
+
+/* ---- block and auto-accept rules (types 76 to 81) ---- */
+
+typedef struct hn_req_account_create_block_rule {
+    hn_req_base base;
+    char *account_handle;
+    char *block_mask;
+    int presence_only; /* 0 or 1 */
+} hn_req_account_create_block_rule;
+typedef struct hn_resp_account_create_block_rule {
+    hn_resp_base base;
+} hn_resp_account_create_block_rule;
+
+typedef struct hn_req_account_delete_block_rule {
+    hn_req_base base;
+    char *account_handle;
+    char *block_mask;
+} hn_req_account_delete_block_rule;
+typedef struct hn_resp_account_delete_block_rule {
+    hn_resp_base base;
+} hn_resp_account_delete_block_rule;
+
+typedef struct hn_req_account_list_block_rules {
+    hn_req_base base;
+    char *account_handle;
+} hn_req_account_list_block_rules;
+typedef struct hn_resp_account_list_block_rules {
+    hn_resp_base base;
+    int block_rule_count;
+    hn_block_rule **block_rules;
+} hn_resp_account_list_block_rules;
+
+typedef struct hn_req_account_create_auto_accept_rule {
+    hn_req_base base;
+    char *account_handle;
+    char *auto_accept_mask;
+    int auto_add_as_buddy; /* 0 or 1 */
+    char *reserved;        /* not carried in XML */
+} hn_req_account_create_auto_accept_rule;
+typedef struct hn_resp_account_create_auto_accept_rule {
+    hn_resp_base base;
+} hn_resp_account_create_auto_accept_rule;
+
+typedef struct hn_req_account_delete_auto_accept_rule {
+    hn_req_base base;
+    char *account_handle;
+    char *auto_accept_mask;
+} hn_req_account_delete_auto_accept_rule;
+typedef struct hn_resp_account_delete_auto_accept_rule {
+    hn_resp_base base;
+} hn_resp_account_delete_auto_accept_rule;
+
+typedef struct hn_req_account_list_auto_accept_rules {
+    hn_req_base base;
+    char *account_handle;
+} hn_req_account_list_auto_accept_rules;
+typedef struct hn_resp_account_list_auto_accept_rules {
+    hn_resp_base base;
+    int auto_accept_rule_count;
+    hn_auto_accept_rule **auto_accept_rules;
+} hn_resp_account_list_auto_accept_rules;
+
+HN_EXPORT void hn_req_account_create_block_rule_create(hn_req_account_create_block_rule **req);
+HN_EXPORT void hn_req_account_delete_block_rule_create(hn_req_account_delete_block_rule **req);
+HN_EXPORT void hn_req_account_list_block_rules_create(hn_req_account_list_block_rules **req);
+HN_EXPORT void hn_req_account_create_auto_accept_rule_create(hn_req_account_create_auto_accept_rule **req);
+HN_EXPORT void hn_req_account_delete_auto_accept_rule_create(hn_req_account_delete_auto_accept_rule **req);
+HN_EXPORT void hn_req_account_list_auto_accept_rules_create(hn_req_account_list_auto_accept_rules **req);
+HN_EXPORT bool hn_resp_account_create_block_rule_free(hn_resp_account_create_block_rule *resp);
+HN_EXPORT bool hn_resp_account_delete_block_rule_free(hn_resp_account_delete_block_rule *resp);
+HN_EXPORT bool hn_resp_account_list_block_rules_free(hn_resp_account_list_block_rules *resp);
+HN_EXPORT bool hn_resp_account_create_auto_accept_rule_free(hn_resp_account_create_auto_accept_rule *resp);
+HN_EXPORT bool hn_resp_account_delete_auto_accept_rule_free(hn_resp_account_delete_auto_accept_rule *resp);
+HN_EXPORT bool hn_resp_account_list_auto_accept_rules_free(hn_resp_account_list_auto_accept_rules *resp);
+
 HN_EXTERN_C_END
 
 #endif
