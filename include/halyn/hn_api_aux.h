@@ -74,6 +74,35 @@ HN_EXPORT bool hn_resp_aux_deactivate_account_free(hn_resp_aux_deactivate_accoun
 HN_EXPORT bool hn_resp_aux_reset_password_free(hn_resp_aux_reset_password *resp);
 
 
+/* ---- connectivity test (type 86) ---- */
+
+typedef struct hn_req_aux_connectivity_info {
+    hn_req_base base;
+    char *well_known_ip;
+    char *stun_server;
+    char *echo_server;
+    int echo_port; /* [50505] */
+    int timeout;   /* [10000] */
+    char *acct_mgmt_server;
+} hn_req_aux_connectivity_info;
+typedef struct hn_resp_aux_connectivity_info {
+    hn_resp_base base;
+    int test_result_count;
+    hn_connectivity_test_result **test_results;
+    char *well_known_ip;
+    char *stun_server;
+    char *echo_server;
+    int echo_port;
+    int timeout; /* ms */
+    int first_sip_port;
+    int second_sip_port;
+    int rtp_port;
+    int rtcp_port;
+} hn_resp_aux_connectivity_info;
+
+HN_EXPORT void hn_req_aux_connectivity_info_create(hn_req_aux_connectivity_info **req);
+HN_EXPORT bool hn_resp_aux_connectivity_info_free(hn_resp_aux_connectivity_info *resp);
+
 HN_EXTERN_C_END
 
 #endif

@@ -124,6 +124,8 @@ struct ApmRecordDesc {
     void (*rawReadHook)(void *record, const char *xml) = nullptr;
     // Responses: an InputXml without a Request reads as no request.
     bool requestOptional = false;
+    // Responses: the results are read whatever the return code.
+    bool resultsAlways = false;
 };
 
 template <size_t N>

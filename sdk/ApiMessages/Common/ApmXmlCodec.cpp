@@ -521,7 +521,7 @@ ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageT
     if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     auto *response = reinterpret_cast<hn_resp_base *>(record);
     uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, response, desc.requestOptional);
-    if (!e && response->return_code == 0) {
+    if (!e && (response->return_code == 0 || desc.resultsAlways)) {
         XmlElement root = document.RootElement();
         e = ApmReadFieldsIn(desc, record, root, ApmChild(root, "Results"));
     }
