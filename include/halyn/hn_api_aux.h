@@ -103,6 +103,50 @@ typedef struct hn_resp_aux_connectivity_info {
 HN_EXPORT void hn_req_aux_connectivity_info_create(hn_req_aux_connectivity_info **req);
 HN_EXPORT bool hn_resp_aux_connectivity_info_free(hn_resp_aux_connectivity_info *resp);
 
+/* ---- key bindings, idle time-out and application state (types 99, 100, 135) ---- */
+
+/* Only the first code_count (0 to 10) codes are in use; 0 removes the
+ * binding called name. */
+typedef struct hn_req_aux_global_monitor_keyboard_mouse {
+    hn_req_base base;
+    char *name;
+    int code_count;
+    int codes[10];
+} hn_req_aux_global_monitor_keyboard_mouse;
+typedef struct hn_resp_aux_global_monitor_keyboard_mouse {
+    hn_resp_base base;
+} hn_resp_aux_global_monitor_keyboard_mouse;
+
+typedef struct hn_req_aux_set_idle_timeout {
+    hn_req_base base;
+    int seconds; /* [300] */
+} hn_req_aux_set_idle_timeout;
+typedef struct hn_resp_aux_set_idle_timeout {
+    hn_resp_base base;
+} hn_resp_aux_set_idle_timeout;
+
+/* 0 "BeforeBackground", 1 "AfterForeground", 2 "PeriodicBackgroundIdle". */
+typedef enum hn_application_state_notification_type {
+    application_state_before_background = 0,
+    application_state_after_foreground = 1,
+    application_state_periodic_background_idle = 2
+} hn_application_state_notification_type;
+
+typedef struct hn_req_aux_notify_application_state_change {
+    hn_req_base base;
+    hn_application_state_notification_type application_state_notification_type; /* [2] */
+} hn_req_aux_notify_application_state_change;
+typedef struct hn_resp_aux_notify_application_state_change {
+    hn_resp_base base;
+} hn_resp_aux_notify_application_state_change;
+
+HN_EXPORT void hn_req_aux_global_monitor_keyboard_mouse_create(hn_req_aux_global_monitor_keyboard_mouse **req);
+HN_EXPORT void hn_req_aux_set_idle_timeout_create(hn_req_aux_set_idle_timeout **req);
+HN_EXPORT void hn_req_aux_notify_application_state_change_create(hn_req_aux_notify_application_state_change **req);
+HN_EXPORT bool hn_resp_aux_global_monitor_keyboard_mouse_free(hn_resp_aux_global_monitor_keyboard_mouse *resp);
+HN_EXPORT bool hn_resp_aux_set_idle_timeout_free(hn_resp_aux_set_idle_timeout *resp);
+/* An application state response is released with hn_destroy_message. */
+
 HN_EXTERN_C_END
 
 #endif
