@@ -147,6 +147,67 @@ HN_EXPORT bool hn_resp_aux_global_monitor_keyboard_mouse_free(hn_resp_aux_global
 HN_EXPORT bool hn_resp_aux_set_idle_timeout_free(hn_resp_aux_set_idle_timeout *resp);
 /* An application state response is released with hn_destroy_message. */
 
+/* ---- audio devices (types 87 to 90) ---- */
+
+typedef struct hn_req_aux_get_render_devices {
+    hn_req_base base;
+} hn_req_aux_get_render_devices;
+/* A single device that is NULL, or has no device text, is not written and
+ * reads back as NULL. */
+typedef struct hn_resp_aux_get_render_devices {
+    hn_resp_base base;
+    int render_device_count;
+    hn_device **render_devices;
+    hn_device *current_render_device;
+    hn_device *effective_render_device;
+    hn_device *default_render_device;
+    hn_device *default_communication_render_device;
+} hn_resp_aux_get_render_devices;
+
+/* A device text, "Default System Device", "Default Communication Device" or
+ * "No Device"; NULL or empty selects the system default. */
+typedef struct hn_req_aux_set_render_device {
+    hn_req_base base;
+    char *render_device_specifier;
+} hn_req_aux_set_render_device;
+typedef struct hn_resp_aux_set_render_device {
+    hn_resp_base base;
+} hn_resp_aux_set_render_device;
+
+typedef struct hn_req_aux_get_capture_devices {
+    hn_req_base base;
+} hn_req_aux_get_capture_devices;
+/* A single device that is NULL, or has no device text, is not written and
+ * reads back as NULL. */
+typedef struct hn_resp_aux_get_capture_devices {
+    hn_resp_base base;
+    int capture_device_count;
+    hn_device **capture_devices;
+    hn_device *current_capture_device;
+    hn_device *effective_capture_device;
+    hn_device *default_capture_device;
+    hn_device *default_communication_capture_device;
+} hn_resp_aux_get_capture_devices;
+
+/* A device text, "Default System Device", "Default Communication Device" or
+ * "No Device"; NULL or empty selects the system default. */
+typedef struct hn_req_aux_set_capture_device {
+    hn_req_base base;
+    char *capture_device_specifier;
+} hn_req_aux_set_capture_device;
+typedef struct hn_resp_aux_set_capture_device {
+    hn_resp_base base;
+} hn_resp_aux_set_capture_device;
+
+HN_EXPORT void hn_req_aux_get_render_devices_create(hn_req_aux_get_render_devices **req);
+HN_EXPORT void hn_req_aux_get_capture_devices_create(hn_req_aux_get_capture_devices **req);
+HN_EXPORT void hn_req_aux_set_render_device_create(hn_req_aux_set_render_device **req);
+HN_EXPORT void hn_req_aux_set_capture_device_create(hn_req_aux_set_capture_device **req);
+HN_EXPORT bool hn_resp_aux_get_render_devices_free(hn_resp_aux_get_render_devices *resp);
+HN_EXPORT bool hn_resp_aux_get_capture_devices_free(hn_resp_aux_get_capture_devices *resp);
+HN_EXPORT bool hn_resp_aux_set_render_device_free(hn_resp_aux_set_render_device *resp);
+HN_EXPORT bool hn_resp_aux_set_capture_device_free(hn_resp_aux_set_capture_device *resp);
+
 HN_EXTERN_C_END
 
 #endif
