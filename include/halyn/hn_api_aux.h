@@ -208,6 +208,81 @@ HN_EXPORT bool hn_resp_aux_get_capture_devices_free(hn_resp_aux_get_capture_devi
 HN_EXPORT bool hn_resp_aux_set_render_device_free(hn_resp_aux_set_render_device *resp);
 HN_EXPORT bool hn_resp_aux_set_capture_device_free(hn_resp_aux_set_capture_device *resp);
 
+/* ---- audio levels and voice activity detection (types 91 to 94, 120, 121) ---- */
+
+/* The capture device volume (type 91). */
+typedef struct hn_req_aux_get_mic_level {
+    hn_req_base base;
+} hn_req_aux_get_mic_level;
+typedef struct hn_resp_aux_get_mic_level {
+    hn_resp_base base;
+    int level;
+} hn_resp_aux_get_mic_level;
+
+/* The render device volume (type 92). */
+typedef struct hn_req_aux_get_speaker_level {
+    hn_req_base base;
+} hn_req_aux_get_speaker_level;
+typedef struct hn_resp_aux_get_speaker_level {
+    hn_resp_base base;
+    int level;
+} hn_resp_aux_get_speaker_level;
+
+/* Set the capture device volume (type 93). */
+typedef struct hn_req_aux_set_mic_level {
+    hn_req_base base;
+    int level;
+} hn_req_aux_set_mic_level;
+typedef struct hn_resp_aux_set_mic_level {
+    hn_resp_base base;
+} hn_resp_aux_set_mic_level;
+
+/* Set the render device volume (type 94). */
+typedef struct hn_req_aux_set_speaker_level {
+    hn_req_base base;
+    int level;
+} hn_req_aux_set_speaker_level;
+typedef struct hn_resp_aux_set_speaker_level {
+    hn_resp_base base;
+} hn_resp_aux_set_speaker_level;
+
+/* Set the voice activity detection (type 120). */
+typedef struct hn_req_aux_set_vad_properties {
+    hn_req_base base;
+    int vad_hangover;
+    int vad_sensitivity;
+    int vad_noise_floor;
+    int vad_auto;
+} hn_req_aux_set_vad_properties;
+typedef struct hn_resp_aux_set_vad_properties {
+    hn_resp_base base;
+} hn_resp_aux_set_vad_properties;
+
+/* The voice activity detection settings (type 121). */
+typedef struct hn_req_aux_get_vad_properties {
+    hn_req_base base;
+} hn_req_aux_get_vad_properties;
+typedef struct hn_resp_aux_get_vad_properties {
+    hn_resp_base base;
+    int vad_hangover;
+    int vad_sensitivity;
+    int vad_noise_floor;
+    int vad_auto;
+} hn_resp_aux_get_vad_properties;
+
+HN_EXPORT void hn_req_aux_get_mic_level_create(hn_req_aux_get_mic_level **req);
+HN_EXPORT void hn_req_aux_get_speaker_level_create(hn_req_aux_get_speaker_level **req);
+HN_EXPORT void hn_req_aux_set_mic_level_create(hn_req_aux_set_mic_level **req);
+HN_EXPORT void hn_req_aux_set_speaker_level_create(hn_req_aux_set_speaker_level **req);
+HN_EXPORT void hn_req_aux_set_vad_properties_create(hn_req_aux_set_vad_properties **req);
+HN_EXPORT void hn_req_aux_get_vad_properties_create(hn_req_aux_get_vad_properties **req);
+HN_EXPORT bool hn_resp_aux_get_mic_level_free(hn_resp_aux_get_mic_level *resp);
+HN_EXPORT bool hn_resp_aux_get_speaker_level_free(hn_resp_aux_get_speaker_level *resp);
+HN_EXPORT bool hn_resp_aux_set_mic_level_free(hn_resp_aux_set_mic_level *resp);
+HN_EXPORT bool hn_resp_aux_set_speaker_level_free(hn_resp_aux_set_speaker_level *resp);
+HN_EXPORT bool hn_resp_aux_set_vad_properties_free(hn_resp_aux_set_vad_properties *resp);
+HN_EXPORT bool hn_resp_aux_get_vad_properties_free(hn_resp_aux_get_vad_properties *resp);
+
 HN_EXTERN_C_END
 
 #endif
