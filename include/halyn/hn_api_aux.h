@@ -283,6 +283,98 @@ HN_EXPORT bool hn_resp_aux_set_speaker_level_free(hn_resp_aux_set_speaker_level 
 HN_EXPORT bool hn_resp_aux_set_vad_properties_free(hn_resp_aux_set_vad_properties *resp);
 HN_EXPORT bool hn_resp_aux_get_vad_properties_free(hn_resp_aux_get_vad_properties *resp);
 
+/* ---- local audio tests (types 95 to 98, 109, 110, 117) ---- */
+
+typedef struct hn_req_aux_render_audio_start {
+    hn_req_base base;
+    char *sound_file_path;
+    int loop;       /* bool; read as 1 only for "true" */
+    char *font_str; /* not carried in XML */
+} hn_req_aux_render_audio_start;
+typedef struct hn_resp_aux_render_audio_start {
+    hn_resp_base base;
+} hn_resp_aux_render_audio_start;
+
+typedef struct hn_req_aux_render_audio_stop {
+    hn_req_base base;
+} hn_req_aux_render_audio_stop;
+typedef struct hn_resp_aux_render_audio_stop {
+    hn_resp_base base;
+} hn_resp_aux_render_audio_stop;
+
+typedef struct hn_req_aux_render_audio_modify {
+    hn_req_base base;
+    char *font_str;
+} hn_req_aux_render_audio_modify;
+typedef struct hn_resp_aux_render_audio_modify {
+    hn_resp_base base;
+} hn_resp_aux_render_audio_modify;
+
+typedef struct hn_req_aux_capture_audio_start {
+    hn_req_base base;
+    int duration;              /* [-1]; unused */
+    int loop_to_render_device; /* a number in XML */
+} hn_req_aux_capture_audio_start;
+typedef struct hn_resp_aux_capture_audio_start {
+    hn_resp_base base;
+} hn_resp_aux_capture_audio_start;
+
+typedef struct hn_req_aux_capture_audio_stop {
+    hn_req_base base;
+} hn_req_aux_capture_audio_stop;
+/* The recording, owned by the response (copy it with hn_copy_audioBuffer to
+ * keep it); never carried in XML. The other four stay NULL. */
+typedef struct hn_resp_aux_capture_audio_stop {
+    hn_resp_base base;
+    void *audio_buffer;
+    void *reserved1;
+    void *reserved2;
+    void *reserved3;
+    void *reserved4;
+} hn_resp_aux_capture_audio_stop;
+
+typedef struct hn_req_aux_start_buffer_capture {
+    hn_req_base base;
+} hn_req_aux_start_buffer_capture;
+typedef struct hn_resp_aux_start_buffer_capture {
+    hn_resp_base base;
+} hn_resp_aux_start_buffer_capture;
+
+typedef struct hn_req_aux_play_audio_buffer {
+    hn_req_base base;
+    char *account_handle;
+    int template_font_id; /* [-1] */
+    char *font_delta;
+} hn_req_aux_play_audio_buffer;
+typedef struct hn_resp_aux_play_audio_buffer {
+    hn_resp_base base;
+} hn_resp_aux_play_audio_buffer;
+
+HN_EXPORT void hn_req_aux_render_audio_start_create(hn_req_aux_render_audio_start **req);
+HN_EXPORT void hn_req_aux_render_audio_stop_create(hn_req_aux_render_audio_stop **req);
+HN_EXPORT void hn_req_aux_render_audio_modify_create(hn_req_aux_render_audio_modify **req);
+HN_EXPORT void hn_req_aux_capture_audio_start_create(hn_req_aux_capture_audio_start **req);
+HN_EXPORT void hn_req_aux_capture_audio_stop_create(hn_req_aux_capture_audio_stop **req);
+HN_EXPORT void hn_req_aux_start_buffer_capture_create(hn_req_aux_start_buffer_capture **req);
+HN_EXPORT void hn_req_aux_play_audio_buffer_create(hn_req_aux_play_audio_buffer **req);
+HN_EXPORT bool hn_resp_aux_render_audio_start_free(hn_resp_aux_render_audio_start *resp);
+HN_EXPORT bool hn_resp_aux_render_audio_stop_free(hn_resp_aux_render_audio_stop *resp);
+HN_EXPORT bool hn_resp_aux_render_audio_modify_free(hn_resp_aux_render_audio_modify *resp);
+HN_EXPORT bool hn_resp_aux_capture_audio_start_free(hn_resp_aux_capture_audio_start *resp);
+HN_EXPORT bool hn_resp_aux_capture_audio_stop_free(hn_resp_aux_capture_audio_stop *resp);
+HN_EXPORT bool hn_resp_aux_start_buffer_capture_free(hn_resp_aux_start_buffer_capture *resp);
+HN_EXPORT bool hn_resp_aux_play_audio_buffer_free(hn_resp_aux_play_audio_buffer *resp);
+
+/* Audio buffer handles. A copy of the buffer behind the handle, NULL for a
+ * NULL handle or one without buffer. */
+HN_EXPORT void *hn_copy_audioBuffer(void *audio_buffer);
+/* Seconds of audio; 0.0 for a NULL handle or buffer. */
+HN_EXPORT double hn_get_audioBuffer_duration(void *audio_buffer);
+/* Releases the handle and sets *audio_buffer to NULL. */
+HN_EXPORT void hn_free_audioBuffer(void **audio_buffer);
+/* 0 when the 16-bit mono PCM buffer was written as a WAV file, else 1. */
+HN_EXPORT int hn_export_audioBuffer_to_wav_file(void *audio_buffer, const char *file_path);
+
 HN_EXTERN_C_END
 
 #endif
