@@ -34,3 +34,4 @@ void resp_aux_capture_audio_stop_serializer_registration() {
     regclassforxml(resp_aux_capture_audio_stop, APM_ACTION(aux_capture_audio_stop), empty_response_from_xml_impl,
                    empty_response_to_xml_impl);
 }
+const ApmRecordDesc *resp_aux_capture_audio_stop_desc() { return &kResponse; }
