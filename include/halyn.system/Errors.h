@@ -13,6 +13,8 @@ enum : uint32_t {
     // Allocator hooks given as a partial set, or refused while blocks live
     // (the allocator, below this layer, spells it HN_MEMORY_HOOKS_REFUSED).
     kErrorMemoryHooksRefused = 1008,
+    // A process-wide setting given a value outside its range.
+    kErrorSettingOutOfRange = 1008,
 
     kErrorInvalidArgument = 3001,
     // No such handler or object, its apartment is gone, or no open socket.
@@ -45,6 +47,13 @@ enum : uint32_t {
     kErrorXmlNoMatch = 3069,
     kErrorXmlNoAttribute = 3070,
     kErrorXmlBadQuery = 3073,
+    // Presence rules the service refused to create (its code 601).
+    kErrorAcceptRuleRefused = 3071,
+    kErrorBlockRuleRefused = 3072,
+    // Account administration: a grant document without its parts, and a
+    // reply that names no result.
+    kErrorBadGrantDocument = 3074,
+    kErrorNoSoapResult = 3076,
     // No data or no room right now (a device queue short or full, the end of
     // a stored buffer); a capture device that disappeared.
     kErrorNoDataNow = 3091,
