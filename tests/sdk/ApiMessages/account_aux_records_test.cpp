@@ -61,6 +61,12 @@ TEST_F(AccountAuxRecords, UriListsJoinWithANewlineAfterEach) {
 
 TEST_F(AccountAuxRecords, ReadingRules) {
     const std::string info = "<AccountHandle>a</AccountHandle><URI>u</URI>";
+    // A buddy item without AccountName, and a participant item without the
+    // text-mute flag and the owner flag.
+    const std::string buddy = "<AccountListBuddy><BuddyURI>b</BuddyURI><DisplayName>d</DisplayName><BuddyData />"
+                              "<ParentGroupID>0</ParentGroupID></AccountListBuddy>";
+    const std::string person = "<ParticipantURI>p</ParticipantURI><FirstName /><LastName /><DisplayName />"
+                               "<UserName /><IsModerator>false</IsModerator><IsModeratorMuted>false</IsModeratorMuted>";
     struct Case {
         std::string text;
         bool response;
@@ -90,6 +96,43 @@ TEST_F(AccountAuxRecords, ReadingRules) {
                   "<Account><URI /><FirstName /><LastName /><UserName /><DisplayName /><Email /></Account>",
                   "<AccountHandle>a</AccountHandle>"),
          true, "Error 3069"},
+        // Lists: which containers and item children each response requires.
+        {Response("Account.ListBuddiesAndGroups.1", "<AccountListBuddies />", "<AccountHandle>a</AccountHandle>"),
+         true, "Error 3069"},
+        {Response("Account.ListBuddiesAndGroups.1",
+                  "<AccountListBuddies>" + buddy + "</AccountListBuddies><AccountListGroups />",
+                  "<AccountHandle>a</AccountHandle>"),
+         true, "Error 3069"},
+        {Response("Account.AccountSearch.1", "<Page>1</Page><From>1</From><To>1</To><AccountListBuddies>" + buddy +
+                                                 "</AccountListBuddies>",
+                  "<AccountHandle>a</AccountHandle><PageNumber>1</PageNumber><PageSize>1</PageSize><FirstName />"
+                  "<LastName /><UserName /><EMail />"),
+         true, ""},
+        {Response("Account.ChannelGetParticipants.1",
+                  "<Page>1</Page><From>1</From><To>1</To><Total>1</Total><ChannelParticipantsResults>"
+                  "<ChannelParticipantResult>" + person + "<IsOwner>true</IsOwner></ChannelParticipantResult>"
+                  "</ChannelParticipantsResults>",
+                  "<AccountHandle>a</AccountHandle><ChannelUri>c</ChannelUri><PageNumber>1</PageNumber>"
+                  "<PageSize>1</PageSize>"),
+         true, "Error 3069"},
+        {Response("Account.ChannelGetModerators.1",
+                  "<ChannelParticipantsResults><ChannelParticipantResult>" + person +
+                      "</ChannelParticipantResult></ChannelParticipantsResults>",
+                  "<AccountHandle>a</AccountHandle><ChannelURI>c</ChannelURI>"),
+         true, ""},
+        {Response("Account.ChannelGetACL.1", "", "<AccountHandle>a</AccountHandle><ChannelURI>c</ChannelURI>"), true,
+         "Error 3069"},
+        {Req("Account.WebCall.1", "<AccountHandle>a</AccountHandle><RelativePath>p</RelativePath>"), false,
+         "Error 3069"},
+        {Req("Account.WebCall.1", "<AccountHandle>a</AccountHandle><RelativePath>p</RelativePath><Parameters />"),
+         false, ""},
+        {Req("Account.ChannelSearch.1",
+             "<AccountHandle>a</AccountHandle><PageNumber>1</PageNumber><PageSize>1</PageSize><Name /><Description />"
+             "<Active>0</Active><ModerationType>All</ModerationType>"),
+         false, "Error 3069"},
+        {Response("Account.ListBlockRules.1", "", "<AccountHandle>a</AccountHandle>"), true, "Error 3069"},
+        {Response("Account.ChannelFavoritesGetList.1", "", "<AccountHandle>a</AccountHandle>"), true, ""},
+        {Response("Account.GetSessionFonts.1", "", "<AccountHandle>a</AccountHandle>"), true, "Error 3069"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
