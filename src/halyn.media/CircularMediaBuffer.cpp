@@ -72,13 +72,15 @@ void CircularMediaBuffer::Write(MediaPayloadPtr &p) {
 
 MediaPayloadPtr CircularMediaBuffer::Read() {
     MediaPayloadPtr copy;
+    MediaFormat format;
     {
         AutoLock hold(ThisLock());
         if (m_read == m_write || m_count == 0 || !m_slots[m_read]) return MediaPayloadPtr();
         copy = m_slots[m_read]->DeepCopy();
         m_read = (m_read + 1) % m_count;
+        // Slot 0 may be rewritten by a writer on another thread meanwhile.
+        if (m_slots[0]) format = m_slots[0]->GetMediaFormat();
     }
-    const MediaFormat format = GetMediaFormat();
     const uint32_t outRate = m_outFormat.GetSamplesPerSecond();
     if (outRate != 0 && format.GetSamplesPerSecond() != 0 && outRate != format.GetSamplesPerSecond()) {
         EnsureResampler(format.GetSamplesPerSecond());

@@ -205,9 +205,14 @@ TEST(CircularMediaBuffer, AWriterAndAReaderThread) {
     });
     int previous = 0, reads = 0;
     bool ordered = true;
-    while (!done || b->GetRemainingBytes() > 0) {
+    // Only Write and Read run at once; the measuring calls wait for the end.
+    for (;;) {
+        const bool writerDone = done;
         MediaPayloadPtr p = b->Read();
-        if (!p) continue;
+        if (!p) {
+            if (writerDone) break;
+            continue;
+        }
         ordered = ordered && ValueOf(p) > previous;
         previous = ValueOf(p);
         ++reads;

@@ -122,12 +122,12 @@ protected:
 TEST(CrashDumpChild, Report) {
     const char *dirs = getenv("HN_CRASH_CHILD");
     if (!dirs) GTEST_SKIP() << "runs as a child only";
-    std::string spec = dirs;
+    std::string folderList = dirs;
     std::vector<std::string> parts;
-    for (size_t a = 0, b; a <= spec.size(); a = b + 1) {
-        b = spec.find(':', a);
-        if (b == std::string::npos) b = spec.size();
-        parts.push_back(spec.substr(a, b - a));
+    for (size_t a = 0, b; a <= folderList.size(); a = b + 1) {
+        b = folderList.find(':', a);
+        if (b == std::string::npos) b = folderList.size();
+        parts.push_back(folderList.substr(a, b - a));
     }
     ASSERT_EQ(3u, parts.size());
     CrashDumpSettings s;

@@ -58,7 +58,87 @@ void eXosip_masquerade_contact(const char *ip, int port)
 int eXosip_automatic_action(void)
 {
     Core *core = LockedCore();
-    return core != nullptr ? OSIP_SUCCESS : OSIP_API_NOT_INITIALIZED;
+    if (core == nullptr) {
+        return OSIP_API_NOT_INITIALIZED;
+    }
+    core->registrations.AutomaticAction();
+    return OSIP_SUCCESS;
+}
+
+int eXosip_register_build_initial_register_withqvalue(const char *from, const char *proxy, const char *contact,
+                                                      int expires, const char *qvalue, osip_message_t **reg)
+{
+    Core *core = LockedCore();
+    if (core == nullptr) {
+        if (reg != nullptr) {
+            *reg = nullptr;
+        }
+        return OSIP_API_NOT_INITIALIZED;
+    }
+    return core->registrations.BuildInitial(from, proxy, contact, expires, qvalue, reg);
+}
+
+int eXosip_register_build_initial_register(const char *from, const char *proxy, const char *contact, int expires,
+                                           osip_message_t **reg)
+{
+    return eXosip_register_build_initial_register_withqvalue(from, proxy, contact, expires, nullptr, reg);
+}
+
+int eXosip_register_build_register(int rid, int expires, osip_message_t **reg)
+{
+    Core *core = LockedCore();
+    if (core == nullptr) {
+        if (reg != nullptr) {
+            *reg = nullptr;
+        }
+        return OSIP_API_NOT_INITIALIZED;
+    }
+    return core->registrations.Build(rid, expires, reg);
+}
+
+int eXosip_register_send_register(int rid, osip_message_t *reg)
+{
+    Core *core = LockedCore();
+    if (core == nullptr) {
+        osip_message_free(reg);
+        return OSIP_API_NOT_INITIALIZED;
+    }
+    return core->registrations.Send(rid, reg);
+}
+
+int eXosip_register_remove(int rid)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->registrations.Remove(rid) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_set_registration_timeout(int rid, int seconds, const char *line)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->registrations.SetTimeout(rid, seconds, line) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_build_publish(osip_message_t **message, const char *to, const char *from, const char *route,
+                         const char *event, const char *expires, const char *ctype, const char *body)
+{
+    Core *core = LockedCore();
+    if (core == nullptr) {
+        if (message != nullptr) {
+            *message = nullptr;
+        }
+        return OSIP_API_NOT_INITIALIZED;
+    }
+    return core->publications.Build(message, to, from, route, event, expires, ctype, body);
+}
+
+int eXosip_publish(osip_message_t *message, const char *to)
+{
+    Core *core = LockedCore();
+    if (core == nullptr) {
+        osip_message_free(message);
+        return OSIP_API_NOT_INITIALIZED;
+    }
+    return core->publications.Publish(message, to);
 }
 
 int eXosip_default_action(eXosip_event_t *je)

@@ -115,7 +115,7 @@ int NextRid() { return Next(g_rid); }
 int NextSid() { return Next(g_sid); }
 int NextNid() { return Next(g_nid); }
 
-Core::Core() : transport(*this), tx(*this), outOfDialog(*this) {}
+Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this) {}
 
 Core::~Core()
 {
@@ -163,6 +163,8 @@ void Core::Quit()
         GetAgentLock().Reacquire(depth);
     }
     tx.FreeAll();
+    registrations.FreeAll();
+    publications.FreeAll();
     m_compact.clear();
     transport.CloseAll();
     deadlines.Clear();
@@ -313,6 +315,9 @@ void Core::RunDeadlines()
             break;
         case DeadlineKind::TcpIdle:
             transport.CheckIdle(d.id, now);
+            break;
+        case DeadlineKind::RegisterRefresh:
+            registrations.Refresh(d.id, d.dueMs);
             break;
         }
     }
@@ -643,6 +648,23 @@ void Core::AddTrustedPeer(in_addr_t addr)
     m_trusted.insert(addr);
 }
 
+void Core::RemoveTrustedPeer(in_addr_t addr)
+{
+    m_trusted.erase(addr);
+}
+
+bool Core::OnClientFinal(const TxContext *ctx, const osip_message_t *response)
+{
+    switch (ctx->purpose) {
+    case TxPurpose::Register:
+        return registrations.OnFinal(ctx, response);
+    case TxPurpose::Publish:
+        return publications.OnFinal(ctx, response);
+    default:
+        return true;
+    }
+}
+
 bool Core::IsTrusted(const Flow &flow) const
 {
     return s_trustAllSenders.load() || m_trusted.count(flow.peer.sin_addr.s_addr) != 0;
@@ -767,7 +789,7 @@ void eXosip_event_free(eXosip_event_t *je)
 namespace HalynZoRed {
 namespace Ua {
 
-int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag)
+int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, int rid)
 {
     if (msg == nullptr) {
         return OSIP_BADPARAMETER;
@@ -808,7 +830,7 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag)
         osip_message_free(msg);
         return OSIP_UNKNOWN_HOST;
     }
-    TxContext *ctx = tx.StartClient(msg, purpose, flow, compact);
+    TxContext *ctx = tx.StartClient(msg, purpose, flow, compact, rid);
     if (ctx == nullptr) {
         return OSIP_UNDEFINED_ERROR;
     }

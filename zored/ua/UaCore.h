@@ -11,6 +11,8 @@
 #include "UaEvents.h"
 #include "UaLog.h"
 #include "UaOutOfDialog.h"
+#include "UaPublish.h"
+#include "UaRegister.h"
 #include "UaSystem.h"
 #include "UaText.h"
 #include "UaTransactions.h"
@@ -54,7 +56,8 @@ public:
     // Starts a client transaction for msg; compact: 1 or 0, or -1 for the
     // flag set on the message. The tid, or <0 (msg freed). May release the
     // agent's lock while a host name is resolved.
-    int SendRequest(osip_message_t *msg, TxPurpose purpose, int compact = -1);
+    // rid: the registration a REGISTER belongs to.
+    int SendRequest(osip_message_t *msg, TxPurpose purpose, int compact = -1, int rid = 0);
     int BuildAnswer(int tid, int status, osip_message_t **out);
     int SendAnswer(int tid, int status, osip_message_t *answer);
     // Answers request without a transaction (refusals, overload).
@@ -81,6 +84,7 @@ public:
     // Senders whose out-of-dialog requests are accepted (registrar and proxy
     // flows); others get 403.
     void AddTrustedPeer(in_addr_t addr);
+    void RemoveTrustedPeer(in_addr_t addr);
     bool IsTrusted(const Flow &flow) const;
 
     // UDP flows that get the 4-byte keep-alive "jaK\0" every option-1
@@ -92,6 +96,9 @@ public:
     void OnIncoming(const char *data, size_t len, const Flow &from);
     // Option 2: the received/rport a registrar saw for our UDP flow.
     void LearnFromAnswer(const TxContext *ctx, const osip_message_t *response);
+    // A client transaction's final answer (null: time-out) seen by its
+    // usage first; false when its event is to be dropped.
+    bool OnClientFinal(const TxContext *ctx, const osip_message_t *response);
     void AddCommonHeaders(osip_message_t *msg) const;
     const std::string &UserAgent() const { return m_userAgent; }
     bool UseRport() const { return m_useRport; }
@@ -105,6 +112,8 @@ public:
     Authenticator auth;
     DeadlineQueue deadlines;
     OutOfDialog outOfDialog;
+    Registrations registrations;
+    Publications publications;
 
     static std::atomic<bool> s_trustAllSenders;      // test seam
     static std::atomic<int> s_serverAnswerTimeoutMs; // kServerAnswerTimeoutMs; shorter in tests
@@ -161,6 +170,15 @@ int NextNid();
 template <typename T>
 class ReplaceableHooks {
 public:
+    ReplaceableHooks() = default;
+    // At exit: pairs replaced after the last quit are freed too.
+    ~ReplaceableHooks()
+    {
+        FreeReplaced();
+        delete m_current.load();
+    }
+    ReplaceableHooks(const ReplaceableHooks &) = delete;
+    ReplaceableHooks &operator=(const ReplaceableHooks &) = delete;
     T *Get() const { return m_current.load(std::memory_order_acquire); }
     void Replace(T *fresh)
     {

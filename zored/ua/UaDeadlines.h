@@ -17,7 +17,8 @@ enum class DeadlineKind {
     ForgetEnded,  // id = tid: an ended client transaction's facts
     KeepAlive,    // id = 0
     TcpIdle,      // id = connection
-    // Next: 2xx retransmission at T1, the 64*T1 wait for an ACK, refreshes.
+    RegisterRefresh, // id = rid
+    // Next: 2xx retransmission at T1, the 64*T1 wait for an ACK.
 };
 
 struct Deadline {

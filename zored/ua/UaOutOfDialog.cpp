@@ -125,14 +125,14 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
 }
 
 int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const char *to, const char *from,
-                              const char *route)
+                              const char *route, const char *requestUri)
 {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
     *out = nullptr;
     if (!IsToken(method) || to == nullptr || from == nullptr || HasLineBreakOrControl(to) ||
-        HasLineBreakOrControl(from) || HasLineBreakOrControl(route)) {
+        HasLineBreakOrControl(from) || HasLineBreakOrControl(route) || HasLineBreakOrControl(requestUri)) {
         return -1;
     }
     osip_to_t *toH = nullptr;
@@ -148,11 +148,20 @@ int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const ch
     }
     osip_message_t *msg = nullptr;
     osip_uri_t *ruri = nullptr;
-    ok = ok && osip_message_init(&msg) == 0 && osip_uri_clone(toH->url, &ruri) == 0;
+    if (ok && requestUri != nullptr) {
+        ok = osip_uri_init(&ruri) == 0 && osip_uri_parse(ruri, requestUri) == 0 && ruri->host != nullptr &&
+             ruri->host[0] != '\0';
+        if (!ok) {
+            osip_uri_free(ruri);
+            ruri = nullptr;
+        }
+    }
+    ok = ok && osip_message_init(&msg) == 0 && (ruri != nullptr || osip_uri_clone(toH->url, &ruri) == 0);
     if (!ok) {
         osip_to_free(toH);
         osip_from_free(fromH);
         osip_route_free(routeH);
+        osip_uri_free(ruri);
         osip_message_free(msg);
         return -1;
     }
@@ -245,7 +254,8 @@ int OutOfDialog::DefaultAction(eXosip_event_t *evt)
         osip_free(branch->gvalue);
         branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
     }
-    int tid = core.SendRequest(req, TxPurpose::OutOfDialog, compact);
+    TxPurpose purpose = MethodIs(req, "PUBLISH") ? TxPurpose::Publish : TxPurpose::OutOfDialog;
+    int tid = core.SendRequest(req, purpose, compact);
     return tid > 0 ? OSIP_SUCCESS : tid;
 }
 

@@ -57,6 +57,10 @@ const PurposeEvents kPurposeEvents[static_cast<int>(TxPurpose::Count)] = {
     {{EXOSIP_NOTIFICATION_PROCEEDING, EXOSIP_NOTIFICATION_ANSWERED, EXOSIP_NOTIFICATION_REDIRECTED,
       EXOSIP_NOTIFICATION_REQUESTFAILURE, EXOSIP_NOTIFICATION_SERVERFAILURE, EXOSIP_NOTIFICATION_GLOBALFAILURE},
      EXOSIP_NOTIFICATION_NOANSWER},
+    // Publish
+    {{EXOSIP_MESSAGE_PROCEEDING, EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REDIRECTED, EXOSIP_MESSAGE_REQUESTFAILURE,
+      EXOSIP_MESSAGE_SERVERFAILURE, EXOSIP_MESSAGE_GLOBALFAILURE},
+     EXOSIP_MESSAGE_REQUESTFAILURE},
 };
 #undef HN_NO_CLASS
 
@@ -219,7 +223,7 @@ TxContext *Transactions::Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, cons
     return ctx;
 }
 
-TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact)
+TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact, int rid)
 {
     osip_transaction_t *tr = nullptr;
     osip_fsm_type_t fsm = MSG_IS_INVITE(msg) ? ICT : NICT;
@@ -240,6 +244,7 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
     }
     TxContext *ctx = Adopt(tr, fsm, ClientKey(msg));
     ctx->purpose = purpose;
+    ctx->rid = rid;
     ctx->request = msg;
     ctx->compact = compact;
     ctx->flow = flow;
@@ -488,6 +493,9 @@ void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
     if (code == 401 || code == 407) {
         ctx->challenged = true;
     }
+    if (code >= 200 && !core.OnClientFinal(ctx, response)) {
+        return;
+    }
     if (type == kNoEvent) {
         return;
     }
@@ -511,6 +519,9 @@ void Transactions::RaiseTimeout(TxContext *ctx)
         return;
     }
     ctx->finalSeen = true;
+    if (!core.OnClientFinal(ctx, nullptr)) {
+        return;
+    }
     eXosip_event_type_t type = EventsFor(ctx->purpose).timeout;
     if (type != kNoEvent) {
         core.PushEvent(NewEvent(type, ctx, ctx->request, nullptr));

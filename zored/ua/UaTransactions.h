@@ -30,13 +30,14 @@ constexpr size_t kMaxServerTransactions = 512;
 // What a transaction is for; the table in UaTransactions.cpp says which
 // events its answers and time-outs raise.
 enum class TxPurpose {
-    OutOfDialog,  // MESSAGE, NOTIFY, OPTIONS, PUBLISH sent or received outside dialogs
+    OutOfDialog,  // MESSAGE, NOTIFY, OPTIONS sent or received outside dialogs
     XHalynNotify, // out-of-dialog NOTIFY accepted for the service (43, did 0)
     Register,
     Call,
     InDialog,
     Subscribe,
     Notification,
+    Publish, // our PUBLISH: the out-of-dialog events, seen by its context first
     Count
 };
 
@@ -93,7 +94,7 @@ struct Transactions {
 
     // A client transaction for msg (taken) towards dest; null on failure
     // (msg then freed).
-    TxContext *StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact);
+    TxContext *StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact, int rid = 0);
     // A server transaction for the request of evt (taken on success).
     TxContext *StartServer(osip_event_t *evt, const Flow &from);
     // Hands an incoming message to its transaction; false when none matches

@@ -184,7 +184,8 @@ void eXosip_set_wakeup_callback(void (*callback)(void *), void *arg);
 eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms);
 void eXosip_event_free(eXosip_event_t *je);
 
-/* Retries due for REGISTER, INVITE and SUBSCRIBE challenges and refreshes. */
+/* Retries due for REGISTER challenges: once per challenge, again only for
+ * stale=true or a new realm; Call-ID, application data and compact flag kept. */
 int eXosip_automatic_action(void);
 /* For a 28-33 event carrying a 401 or 407: sends the request again with
  * credentials, once per challenge (again only for stale=true or a new realm). */
@@ -196,6 +197,43 @@ int eXosip_default_action(eXosip_event_t *je);
 int eXosip_add_authentication_info(const char *username, const char *userid, const char *passwd,
                                    const char *ha1, const char *realm);
 int eXosip_clear_authentication_info(void);
+
+/* Registrations. The initial REGISTER goes to proxy (the Request-URI) with
+ * From and To = from; an expires of 1-99 becomes 100, one below 1 becomes
+ * 0. Without a contact (NULL or "") ours is used: <sip:user@host:port;
+ * line=16 hex digits>, with ";q=" when qvalue ("0" to "1", three decimals at
+ * most) is given. Returns the rid, or < 0. */
+int eXosip_register_build_initial_register(const char *from, const char *proxy, const char *contact, int expires,
+                                           osip_message_t **reg);
+int eXosip_register_build_initial_register_withqvalue(const char *from, const char *proxy, const char *contact,
+                                                      int expires, const char *qvalue, osip_message_t **reg);
+/* The next REGISTER of rid: same Call-ID and Contact, CSeq after the last
+ * one, credentials for its last challenge; expires as above (0: "Expires: 0"). */
+int eXosip_register_build_register(int rid, int expires, osip_message_t **reg);
+/* Final answers raise 1 (2xx) or 2 (others, each 401/407, and time-out,
+ * response NULL), rid set, request = that REGISTER. The registrar becomes a
+ * trusted sender and, over UDP, a keep-alive flow. 0 once sent, else < 0. */
+int eXosip_register_send_register(int rid, osip_message_t *reg);
+/* Forgets rid: nothing is sent, refreshes and keep-alives stop, its later
+ * answers are dropped. */
+int eXosip_register_remove(int rid);
+/* < 0 for an unknown rid; 1, nothing changed, when line is given and is not
+ * rid's; else rid's refresh period becomes seconds (0: none) and 0 comes
+ * back. A 2xx sets the period too: our line's Contact expires, else its
+ * Expires, else what was asked (never more than that). The SIP thread sends
+ * the refresh 30 s before the period ends, or at its half for periods of
+ * 60 s or less (1 s at the soonest). */
+int eXosip_set_registration_timeout(int rid, int seconds, const char *line);
+
+/* Publications (RFC 3903). eXosip_build_publish: a PUBLISH with Event,
+ * Expires (decimal text), and the body with its content type when given.
+ * eXosip_publish keeps one context per target: after a 2xx it adds
+ * SIP-If-Match with that 2xx's SIP-ETag and numbers the CSeq after the
+ * previous PUBLISH; the message's Call-ID is kept. A 412 forgets the tag, a
+ * 2xx to Expires 0 ends the context. Answers raise 28-33. */
+int eXosip_build_publish(osip_message_t **message, const char *to, const char *from, const char *route,
+                         const char *event, const char *expires, const char *ctype, const char *body);
+int eXosip_publish(osip_message_t *message, const char *to);
 
 /* Requests outside dialogs (MESSAGE, NOTIFY, OPTIONS, ...): From tag, new
  * Call-ID, loose Route when given. -1 when to, from or route do not parse. */

@@ -1,0 +1,484 @@
+// The registration usage (see UaRegister.h).
+#include "UaCore.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace HalynZoRed {
+namespace Ua {
+
+namespace {
+
+// A whole decimal number in 0..max, or -1.
+long ParseCount(const char *text, long max)
+{
+    if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+        return -1;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    while (end != nullptr && (*end == ' ' || *end == '\t')) {
+        ++end;
+    }
+    if (errno != 0 || end == nullptr || *end != '\0' || v < 0) {
+        return -1;
+    }
+    return v > max ? max : v;
+}
+
+long ExpiresOf(const osip_message_t *msg)
+{
+    osip_header_t *h = nullptr;
+    if (msg == nullptr || osip_message_get_expires(msg, 0, &h) < 0 || h == nullptr) {
+        return -1;
+    }
+    return ParseCount(h->hvalue, kMaxGrantedExpiresS);
+}
+
+void SetExpires(osip_message_t *msg, int expires)
+{
+    osip_header_t *h = nullptr;
+    int pos;
+    while ((pos = osip_message_get_expires(msg, 0, &h)) >= 0) {
+        osip_list_remove(&msg->headers, pos);
+        osip_header_free(h);
+    }
+    osip_message_set_expires(msg, std::to_string(expires).c_str());
+}
+
+// A q value: "0" to "1" with at most three decimals (RFC 3261 25.1).
+bool IsQValue(const char *q)
+{
+    size_t n = std::strlen(q);
+    if (n == 0 || n > 5) {
+        return false;
+    }
+    if (q[0] != '0' && q[0] != '1') {
+        return false;
+    }
+    if (n == 1) {
+        return true;
+    }
+    if (q[1] != '.') {
+        return false;
+    }
+    for (size_t i = 2; i < n; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(q[i])) || (q[0] == '1' && q[i] != '0')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string LineOf(const osip_contact_t *c)
+{
+    osip_uri_param_t *p = nullptr;
+    if (c == nullptr || c->url == nullptr || osip_uri_uparam_get_byname(c->url, const_cast<char *>("line"), &p) != 0 ||
+        p == nullptr || p->gvalue == nullptr) {
+        return std::string();
+    }
+    return p->gvalue;
+}
+
+std::string Unquote(const char *text)
+{
+    std::string s = text != nullptr ? text : "";
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+        s = s.substr(1, s.size() - 2);
+    }
+    for (char &ch : s) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return s;
+}
+
+// The realms a challenge names, and whether one calls our nonce stale.
+void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale)
+{
+    stale = false;
+    for (const osip_list_t *list : {&response->www_authenticates, &response->proxy_authenticates}) {
+        osip_list_iterator_t it;
+        auto *a = static_cast<osip_www_authenticate_t *>(osip_list_get_first(const_cast<osip_list_t *>(list), &it));
+        for (; a != nullptr; a = static_cast<osip_www_authenticate_t *>(osip_list_get_next(&it))) {
+            realms.push_back(Unquote(a->realm));
+            if (a->stale != nullptr && Unquote(a->stale) == "true") {
+                stale = true;
+            }
+        }
+    }
+}
+
+void DropCredentials(osip_message_t *msg)
+{
+    osip_list_special_free(&msg->authorizations, reinterpret_cast<void (*)(void *)>(&osip_authorization_free));
+    osip_list_special_free(&msg->proxy_authorizations,
+                           reinterpret_cast<void (*)(void *)>(&osip_proxy_authorization_free));
+}
+
+bool SameFlow(const Flow &a, const Flow &b)
+{
+    return a.transport == b.transport && a.peer.sin_addr.s_addr == b.peer.sin_addr.s_addr &&
+           a.peer.sin_port == b.peer.sin_port;
+}
+
+} // namespace
+
+int RefreshDelayMs(int periodS)
+{
+    if (periodS <= 0) {
+        return -1;
+    }
+    int64_t ms = periodS > 2 * kRefreshMarginS ? (int64_t(periodS) - kRefreshMarginS) * 1000 : int64_t(periodS) * 500;
+    if (ms < 1000) {
+        ms = 1000;
+    }
+    return static_cast<int>(ms > INT32_MAX ? INT32_MAX : ms);
+}
+
+int Registrations::BuildInitial(const char *from, const char *proxy, const char *contact, int expires, const char *q,
+                                osip_message_t **out)
+{
+    if (out == nullptr) {
+        return OSIP_BADPARAMETER;
+    }
+    *out = nullptr;
+    if (from == nullptr || proxy == nullptr || HasLineBreakOrControl(from) || HasLineBreakOrControl(proxy) ||
+        HasLineBreakOrControl(contact) || HasLineBreakOrControl(q)) {
+        return OSIP_BADPARAMETER;
+    }
+    bool haveQ = q != nullptr && q[0] != '\0';
+    if (haveQ && !IsQValue(q)) {
+        return OSIP_BADPARAMETER;
+    }
+    osip_message_t *msg = nullptr;
+    int rc = core.outOfDialog.BuildRequest(&msg, "REGISTER", from, from, nullptr, proxy);
+    if (rc != OSIP_SUCCESS) {
+        return rc;
+    }
+    expires = expires < 1 ? 0 : (expires < 100 ? 100 : expires);
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+    Transport t = via != nullptr && via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0 ? Transport::Tcp
+                                                                                                        : Transport::Udp;
+    std::string line = RandomHex(16);
+    std::string text;
+    if (contact != nullptr && contact[0] != '\0') {
+        text = contact;
+        if (haveQ && std::strcmp(contact, "*") != 0) {
+            text += std::string(";q=") + q;
+        }
+    } else {
+        NextHop hop = NextHopOf(msg);
+        sockaddr_in dest{};
+        bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
+        const char *user = msg->from->url->username;
+        text = core.ContactFor(user, t, literal ? &dest : nullptr, ";line=" + line);
+        if (haveQ) {
+            text += std::string(";q=") + q;
+        }
+    }
+    if (osip_message_set_contact(msg, text.c_str()) != 0) {
+        osip_message_free(msg);
+        return OSIP_SYNTAXERROR;
+    }
+    SetExpires(msg, expires);
+    osip_message_t *copy = nullptr;
+    if (osip_message_clone(msg, &copy) != 0) {
+        osip_message_free(msg);
+        return OSIP_NOMEM;
+    }
+    int rid = NextRid();
+    Registration &reg = byRid[rid];
+    reg.rid = rid;
+    reg.last = copy;
+    reg.asked = expires;
+    auto *c = static_cast<osip_contact_t *>(osip_list_get(&msg->contacts, 0));
+    reg.line = LineOf(c);
+    *out = msg;
+    return rid;
+}
+
+int Registrations::Build(int rid, int expires, osip_message_t **out)
+{
+    if (out == nullptr) {
+        return OSIP_BADPARAMETER;
+    }
+    *out = nullptr;
+    auto it = byRid.find(rid);
+    if (it == byRid.end()) {
+        return OSIP_NOTFOUND;
+    }
+    Registration &reg = it->second;
+    osip_message_t *msg = nullptr;
+    if (osip_message_clone(reg.last, &msg) != 0 || msg == nullptr) {
+        return OSIP_NOMEM;
+    }
+    msg->application_data = reg.last->application_data;
+    DropCredentials(msg);
+    unsigned long next = std::strtoul(msg->cseq->number, nullptr, 10) + 1;
+    osip_free(msg->cseq->number);
+    msg->cseq->number = osip_strdup(std::to_string(next).c_str());
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+    osip_generic_param_t *branch = nullptr;
+    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 &&
+        branch != nullptr) {
+        osip_free(branch->gvalue);
+        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
+    }
+    SetExpires(msg, expires < 1 ? 0 : (expires < 100 ? 100 : expires));
+    if (reg.challenge != nullptr) {
+        core.auth.AnswerChallenge(msg, reg.challenge);
+    }
+    core.ForgetCompact(msg);
+    *out = msg;
+    return OSIP_SUCCESS;
+}
+
+int Registrations::Send(int rid, osip_message_t *msg)
+{
+    auto it = byRid.find(rid);
+    if (msg == nullptr || it == byRid.end() || !MSG_IS_REGISTER(msg) || msg->cseq == nullptr ||
+        msg->cseq->number == nullptr) {
+        osip_message_free(msg);
+        return it == byRid.end() ? OSIP_NOTFOUND : OSIP_BADPARAMETER;
+    }
+    it->second.compact = core.TakeCompact(msg);
+    int tid = SendInternal(it->second, msg, true);
+    return tid < 0 ? tid : OSIP_SUCCESS;
+}
+
+int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool newRound)
+{
+    int rid = regIn.rid;
+    osip_message_t *copy = nullptr;
+    if (osip_message_clone(msg, &copy) != 0 || copy == nullptr) {
+        osip_message_free(msg);
+        return OSIP_NOMEM;
+    }
+    copy->application_data = msg->application_data;
+    long expires = ExpiresOf(msg);
+    int tid = core.SendRequest(msg, TxPurpose::Register, regIn.compact ? 1 : 0, rid);
+    // The lock may have been let go while a name was resolved.
+    auto it = byRid.find(rid);
+    if (tid < 0 || it == byRid.end()) {
+        osip_message_free(copy);
+        return tid < 0 ? tid : OSIP_WRONG_STATE;
+    }
+    Registration &reg = it->second;
+    osip_message_free(reg.last);
+    reg.last = copy;
+    if (expires >= 0) {
+        reg.asked = static_cast<int>(expires);
+    }
+    if (newRound) {
+        reg.answeredRealms.clear();
+    }
+    reg.retryDue = false;
+    if (TxContext *ctx = core.FindTx(tid)) {
+        if (!reg.haveDest || !SameFlow(reg.dest, ctx->flow)) {
+            if (reg.haveDest && !FlowInUse(reg.dest, rid)) {
+                core.RemoveKeepAliveFlow(reg.dest.peer);
+                core.RemoveTrustedPeer(reg.dest.peer.sin_addr.s_addr);
+            }
+            reg.dest = ctx->flow;
+            reg.haveDest = true;
+            core.AddTrustedPeer(reg.dest.peer.sin_addr.s_addr);
+            if (reg.dest.transport == Transport::Udp) {
+                core.AddKeepAliveFlow(reg.dest.peer);
+            }
+        }
+    }
+    return tid;
+}
+
+bool Registrations::FlowInUse(const Flow &flow, int exceptRid) const
+{
+    for (const auto &entry : byRid) {
+        if (entry.first != exceptRid && entry.second.haveDest &&
+            entry.second.dest.peer.sin_addr.s_addr == flow.peer.sin_addr.s_addr &&
+            (flow.transport == Transport::Tcp || SameFlow(entry.second.dest, flow))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int Registrations::Remove(int rid)
+{
+    auto it = byRid.find(rid);
+    if (it == byRid.end()) {
+        return OSIP_NOTFOUND;
+    }
+    Registration reg = it->second;
+    byRid.erase(it);
+    osip_message_free(reg.last);
+    osip_message_free(reg.challenge);
+    if (reg.haveDest) {
+        if (!FlowInUse(reg.dest, rid)) {
+            core.RemoveKeepAliveFlow(reg.dest.peer);
+        }
+        bool addrInUse = false;
+        for (const auto &entry : byRid) {
+            addrInUse = addrInUse || (entry.second.haveDest &&
+                                      entry.second.dest.peer.sin_addr.s_addr == reg.dest.peer.sin_addr.s_addr);
+        }
+        if (!addrInUse) {
+            core.RemoveTrustedPeer(reg.dest.peer.sin_addr.s_addr);
+        }
+    }
+    return OSIP_SUCCESS;
+}
+
+int Registrations::SetTimeout(int rid, int seconds, const char *line)
+{
+    auto it = byRid.find(rid);
+    if (it == byRid.end()) {
+        return OSIP_NOTFOUND;
+    }
+    Registration &reg = it->second;
+    if (line != nullptr && line[0] != '\0' && reg.line != line) {
+        return 1;
+    }
+    reg.periodS = seconds > 0 ? seconds : 0;
+    Arm(reg, reg.lastOkMs != 0 ? reg.lastOkMs : NowMs());
+    return OSIP_SUCCESS;
+}
+
+void Registrations::Arm(Registration &reg, int64_t baseMs)
+{
+    int delay = RefreshDelayMs(reg.periodS);
+    if (delay < 0) {
+        reg.refreshDueMs = 0;
+        return;
+    }
+    int64_t now = NowMs();
+    int64_t due = baseMs + delay;
+    reg.refreshDueMs = due > now ? due : now;
+    core.deadlines.Add(reg.refreshDueMs, DeadlineKind::RegisterRefresh, reg.rid);
+    core.WakeForDeadlines();
+}
+
+void Registrations::Refresh(int rid, int64_t dueMs)
+{
+    auto it = byRid.find(rid);
+    if (it == byRid.end() || it->second.refreshDueMs != dueMs || dueMs == 0) {
+        return;
+    }
+    Registration &reg = it->second;
+    reg.refreshDueMs = 0;
+    if (reg.asked == 0) {
+        return;
+    }
+    osip_message_t *msg = nullptr;
+    if (Build(rid, reg.asked, &msg) != OSIP_SUCCESS) {
+        return;
+    }
+    int rc = SendInternal(reg, msg, true);
+    if (rc < 0) {
+        UaLog(LogKind::SystemCall, 1, "registration %d: refresh not sent (%d)", rid, rc);
+    }
+}
+
+void Registrations::AutomaticAction()
+{
+    std::vector<int> due;
+    for (auto &entry : byRid) {
+        if (entry.second.retryDue && entry.second.challenge != nullptr) {
+            due.push_back(entry.first);
+        }
+    }
+    for (int rid : due) {
+        auto it = byRid.find(rid);
+        if (it == byRid.end()) {
+            continue;
+        }
+        Registration &reg = it->second;
+        reg.retryDue = false;
+        std::vector<std::string> realms;
+        bool stale = false;
+        ReadChallenge(reg.challenge, realms, stale);
+        osip_message_t *msg = nullptr;
+        if (Build(rid, reg.asked, &msg) != OSIP_SUCCESS) {
+            continue;
+        }
+        if (osip_list_size(&msg->authorizations) <= 0 && osip_list_size(&msg->proxy_authorizations) <= 0) {
+            osip_message_free(msg); // no credentials for that realm
+            continue;
+        }
+        reg.answeredRealms.insert(realms.begin(), realms.end());
+        SendInternal(reg, msg, false);
+    }
+}
+
+bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response)
+{
+    auto it = byRid.find(ctx->rid);
+    if (it == byRid.end()) {
+        return false; // removed: its answers are nobody's
+    }
+    Registration &reg = it->second;
+    if (response == nullptr) {
+        return true;
+    }
+    int code = response->status_code;
+    if (code == 401 || code == 407) {
+        osip_message_free(reg.challenge);
+        reg.challenge = nullptr;
+        osip_message_clone(response, &reg.challenge);
+        std::vector<std::string> realms;
+        bool stale = false;
+        ReadChallenge(response, realms, stale);
+        bool fresh = stale;
+        for (const std::string &r : realms) {
+            fresh = fresh || reg.answeredRealms.count(r) == 0;
+        }
+        reg.retryDue = fresh && reg.challenge != nullptr;
+        return true;
+    }
+    if (code < 200 || code >= 300) {
+        return true;
+    }
+    long asked = ExpiresOf(ctx->request);
+    if (asked < 0) {
+        asked = reg.asked;
+    }
+    long granted = -1;
+    osip_list_iterator_t li;
+    auto *c = static_cast<osip_contact_t *>(osip_list_get_first(const_cast<osip_list_t *>(&response->contacts), &li));
+    for (; c != nullptr && granted < 0; c = static_cast<osip_contact_t *>(osip_list_get_next(&li))) {
+        osip_generic_param_t *p = nullptr;
+        if (!reg.line.empty() && LineOf(c) == reg.line && osip_contact_param_get_byname(c, const_cast<char *>("expires"), &p) == 0 &&
+            p != nullptr) {
+            granted = ParseCount(p->gvalue, kMaxGrantedExpiresS);
+        }
+    }
+    if (granted < 0) {
+        granted = ExpiresOf(response);
+    }
+    // A registrar may shorten what we asked, never lengthen it.
+    if (granted < 0 || granted > asked) {
+        granted = asked;
+    }
+    reg.lastOkMs = NowMs();
+    reg.periodS = asked == 0 ? 0 : static_cast<int>(granted);
+    Arm(reg, reg.lastOkMs);
+    return true;
+}
+
+void Registrations::FreeAll()
+{
+    for (auto &entry : byRid) {
+        osip_message_free(entry.second.last);
+        osip_message_free(entry.second.challenge);
+    }
+    byRid.clear();
+}
+
+} // namespace Ua
+} // namespace HalynZoRed
