@@ -16,7 +16,10 @@
 #include "hn_api_sessiongroup.h"
 #include "hn_api_session.h"
 #include "hn_api_account.h"
+#include "hn_api_channel.h"
+#include "hn_api_aux.h"
 #include "hn_api_events.h"
+#include "hn_api_http.h"
 #include "hn_audio.h"
 
 #endif

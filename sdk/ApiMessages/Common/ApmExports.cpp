@@ -6,13 +6,17 @@
 #include "halyn/hn_api.h"
 #include "halyn/hn_api_connector.h"
 #include "halyn/hn_api_entities.h"
+#include "halyn/hn_api_http.h"
 #include "halyn/hn_api_state.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApiMessagesXmlSerializer.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 #include "sdk/ApiMessages/Common/ApmEntities.h"
+#include "halyn.system/Errors.h"
 #include "sdk/ApiMessages/Common/ApmErrors.h"
 #include "sdk/ApiMessages/Common/ApmHooks.h"
+#include "sdk/ApiMessages/Common/ApmAudioBuffer.h"
+#include "sdk/ApiMessages/Common/ApmHttp.h"
 #include "sdk/ApiMessages/Common/ApmRecords.h"
 #include "sdk/ApiMessages/Common/ApmRegistration.h"
 #include "sdk/ApiMessages/Common/ApmStateRecords.h"
@@ -37,19 +41,43 @@ namespace {
         resp_##name##_class_factory_registration();                              \
         resp_##name##_serializer_registration();                                 \
     }
+// Twins: the common sequence, then the binding and the class registrations
+// again and the twin actions.
+#define HN_TWIN_RECORD(number, name)                                             \
+    void register_##name() {                                                     \
+        std::lock_guard<std::mutex> guard(ApmRegistrationLock());                \
+        ApmSetCommandProcessingFunction(req_##name, ApmFindHandler(req_##name)); \
+        req_##name##_class_factory_registration();                               \
+        req_##name##_serializer_registration();                                  \
+        resp_##name##_class_factory_registration();                              \
+        resp_##name##_serializer_registration();                                 \
+        ApmSetCommandProcessingFunction(req_##name, ApmFindHandler(req_##name)); \
+        req_##name##_class_factory_registration();                               \
+        resp_##name##_class_factory_registration();                              \
+        req_##name##_serializer_registration2();                                 \
+        resp_##name##_serializer_registration2();                                \
+    }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
 }  // namespace
 
 extern "C" {
 
-#define HN_RECORD(number, name)                                                   \
+#define HN_RECORD_NO_FREE(number, name)                                           \
     HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                  \
         APM_GUARD(if (req) *req = nullptr, register_##name();                     \
                   hn_req_##name##_create_internal(req))                           \
-    }                                                                             \
+    }
+#define HN_RECORD(number, name)                                                   \
+    HN_RECORD_NO_FREE(number, name)                                               \
     HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
         APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
+    }
+#define HN_RECORD_FREE_REGISTERS(number, name)                                    \
+    HN_RECORD_NO_FREE(number, name)                                               \
+    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
+        APM_GUARD(return false, register_##name();                                \
+                  return hn_resp_##name##_free_internal(resp))                    \
     }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
@@ -157,5 +185,27 @@ APM_LISTS(APM_EXPORT_LIST)
     HN_EXPORT void hn_state_##x##_list_free(hn_state_##x **list, int n) { hn_state_##x##_list_free_internal(list, n); }
 APM_STATE_RECORDS(APM_EXPORT_STATE)
 #undef APM_EXPORT_STATE
+
+HN_EXPORT int hn_get_http(const char *url, unsigned int *status, char **content, unsigned long *content_length,
+                          char **content_type, unsigned long *content_type_length) {
+    try {
+        return hn_get_http_internal(url, status, content, content_length, content_type, content_type_length);
+    } catch (...) {
+        hn_free_http_internal(content, content_type);
+        return static_cast<int>(HalynSystem::kErrorNoReason);
+    }
+}
+HN_EXPORT void hn_free_http(char **content, char **content_type) { hn_free_http_internal(content, content_type); }
+
+HN_EXPORT void *hn_copy_audioBuffer(void *audio_buffer) {
+    APM_GUARD(return nullptr, return hn_copy_audioBuffer_internal(audio_buffer))
+}
+HN_EXPORT double hn_get_audioBuffer_duration(void *audio_buffer) {
+    return hn_get_audioBuffer_duration_internal(audio_buffer);
+}
+HN_EXPORT void hn_free_audioBuffer(void **audio_buffer) { hn_free_audioBuffer_internal(audio_buffer); }
+HN_EXPORT int hn_export_audioBuffer_to_wav_file(void *audio_buffer, const char *file_path) {
+    APM_GUARD(return 1, return hn_export_audioBuffer_to_wav_file_internal(audio_buffer, file_path))
+}
 
 }  // extern "C"
