@@ -17,6 +17,7 @@
 #include "hn_api_session.h"
 #include "hn_api_account.h"
 #include "hn_api_events.h"
+#include "hn_sdk.h"
 #include "hn_api_http.h"
 
 #endif
