@@ -108,9 +108,16 @@ HalynSystem::ObjectProxy *CommandHandler::GetObjectProxy() {
     std::lock_guard<std::mutex> guard(g_proxyLock);
     if (g_instanceProxy) return g_instanceProxy->Get();
     SmartPtr<HalynSystem::MessageRouter> router = HalynSystem::MessageRouter::Get();
-    if (router->GetCurrentApartment().IsNull()) router->CreateStaApartment();
+    // The proxy is made on an apartment of the calling thread. An application
+    // thread that is none becomes one only for this: it may end at any time,
+    // and an apartment left behind by a finished thread would be joined at
+    // shutdown. The proxy only ever sends one-way messages, so it needs no
+    // apartment of its own afterwards.
+    bool temporary = router->GetCurrentApartment().IsNull();
+    if (temporary) router->CreateStaApartment();
     HalynSystem::ApartmentId apartment = router->CreateStaApartmentThreadNamed("Halyn Command Handler", false, 0, -1);
     g_instanceProxy = new ObjectProxyPtr(ObjectProxy::Create<CommandHandler>(apartment));
+    if (temporary) router->DeleteStaApartment();
     g_proxy.store(g_instanceProxy->Get(), std::memory_order_release);
     return g_instanceProxy->Get();
 }
@@ -296,8 +303,13 @@ void CommandHandler::ProcessRequestReal(hn_req_base *request) {
     }
     hn_message_base *empty = nullptr;
     if (ResponseQueue *q = tryGetResponseQueue()) q->Enqueue(empty);
-    // Nothing will ever answer it, so nothing else would release it.
-    if (request) destroy_req(request);
+    // Nothing will ever answer it, so nothing else would release it. Only a
+    // bound type is known to have its record class registered; a record of
+    // any other type was made outside the library and cannot be released here.
+    if (request && request->message.type == msg_request && request->type > req_none &&
+        request->type < req_max && g_table[request->type].load() != nullptr) {
+        destroy_req(request);
+    }
 }
 
 void CommandHandler::OnTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {
