@@ -1,11 +1,14 @@
 // HTTP round trips against the loopback server (HTTP/1.1, keep-alive on its
-// side; each transfer has a libcurl handle of its own, so the client opens a
-// TCP connection per request, which tcp_connections shows):
+// side). Each transfer has a libcurl handle of its own, but the handles share
+// one connection cache, so consecutive requests reuse a connection, which
+// tcp_connections shows (at most one per pooled connection):
 // requests per second and per-request latency (p50, p99) through the default
-// pool with one and four callers keeping a request in flight each, and for
-// comparison a direct connection per calling thread. Also the percent
+// pool with 1, 4 and 16 callers keeping a request in flight each; for
+// comparison a direct connection per calling thread, and libcurl's own multi
+// interface with keep-alive and as many transfers in flight. Also the percent
 // encoder on 1 KiB.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,8 +39,8 @@ struct Setup {
     Setup() {
         setenv("no_proxy", "*", 1);
         HttpConnection::Initialize();
-        // Room for four callers in the default pool.
-        g_hn_sdk_config.processing_mode = 4;
+        // Room for sixteen callers in the default pool.
+        g_hn_sdk_config.processing_mode = 16;
         server.On("/ping", HalynTest::HttpTestReply::Ok(std::string(512, 'p'), "text/xml"));
         caller = MessageRouter::Get()->CreateStaApartmentThreadNamed("http bench caller", false, 0, -1);
         url = HttpUrl::Parse(String(server.Url("/ping").c_str())).GetValue();
@@ -141,7 +144,52 @@ void BM_HttpPoolRoundTrip(benchmark::State &state) {
     // pooled connection when it works).
     state.counters["tcp_connections"] = setup.server.ConnectionCount() - connectionsBefore;
 }
-BENCHMARK(BM_HttpPoolRoundTrip)->ArgName("callers")->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_HttpPoolRoundTrip)->ArgName("callers")->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+
+// libcurl multi with keep-alive, `callers` transfers in flight: the
+// reference the pool is measured against, in the same run.
+void BM_CurlMultiKeepAlive(benchmark::State &state) {
+    Setup &setup = Shared();
+    const int callers = int(state.range(0));
+    const std::string url = setup.url.ToString().c_str();
+    CURLM *multi = curl_multi_init();
+    std::vector<CURL *> easy(size_t(callers), nullptr);
+    auto discard = [](char *, size_t size, size_t count, void *) -> size_t { return size * count; };
+    auto start = [&](size_t i) {
+        if (!easy[i]) easy[i] = curl_easy_init();
+        curl_easy_setopt(easy[i], CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy[i], CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy[i], CURLOPT_WRITEFUNCTION, +discard);
+        curl_multi_add_handle(multi, easy[i]);
+    };
+    int connectionsBefore = setup.server.ConnectionCount();
+    for (auto _ : state) {
+        int left = kBatch, running = 0;
+        for (int i = 0; i < callers && left > 0; ++i, --left) start(size_t(i));
+        do {
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg *m = curl_multi_info_read(multi, &queued)) {
+                if (m->msg != CURLMSG_DONE) continue;
+                CURL *done = m->easy_handle;
+                curl_multi_remove_handle(multi, done);
+                if (left > 0) {
+                    for (size_t i = 0; i < easy.size(); ++i)
+                        if (easy[i] == done) start(i);
+                    --left;
+                    ++running;
+                }
+            }
+            if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        } while (running > 0 || left > 0);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["tcp_connections"] = setup.server.ConnectionCount() - connectionsBefore;
+    for (CURL *e : easy)
+        if (e) curl_easy_cleanup(e);
+    curl_multi_cleanup(multi);
+}
+BENCHMARK(BM_CurlMultiKeepAlive)->ArgName("callers")->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
 
 void BM_HttpDirectRoundTrip(benchmark::State &state) {
     HttpRequest request(HttpRequestTypeGet, Shared().url);

@@ -1,6 +1,7 @@
 // Cross-apartment calls through an ObjectProxy: one Begin/End round trip at a
 // time between two apartments (median and p99 in microseconds, calls per
-// second), and calls per second with a batch of calls in flight.
+// second), and calls per second and per-call cost with 64 or 1,024 calls in
+// flight.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,6 +89,10 @@ void RunCalls(benchmark::State &state, int batch) {
     if (wrong) state.SkipWithError("a call returned a wrong value");
     state.counters["calls_per_s"] =
         benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
+    // Seconds per call: completing one must not cost more the more calls
+    // are in flight (compare the batch sizes).
+    state.counters["per_call"] = benchmark::Counter(double(state.iterations()) * batch,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (batch == 1) {
         state.counters["p50_us"] = Percentile(latencies, 0.50);
         state.counters["p99_us"] = Percentile(latencies, 0.99);
@@ -108,6 +113,6 @@ void BM_CrossApartmentCall(benchmark::State &state) { RunCalls(state, 1); }
 BENCHMARK(BM_CrossApartmentCall)->UseRealTime()->MinTime(2.0);
 
 void BM_CrossApartmentCallBatch(benchmark::State &state) { RunCalls(state, int(state.range(0))); }
-BENCHMARK(BM_CrossApartmentCallBatch)->Arg(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CrossApartmentCallBatch)->Arg(64)->Arg(1024)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -1,36 +1,67 @@
-// MESSAGE round trips through the SIP user agent against a sipp UAS on
-// loopback: build, send, 200 OK back as an EXOSIP_MESSAGE_ANSWERED event.
+// MESSAGE transactions through the SIP user agent against a sipp UAS on
+// loopback, with 1, 16 and 64 in flight for HALYN_UA_BENCH_SECONDS (30 by
+// default): the rate in each third of the run (the last must stay within
+// 10% of the first) and the process CPU per transaction. Beside it, in the
+// same run, what libosip2 alone costs for the same two messages (parse and
+// write both) and a UDP round trip of them on loopback.
 #include <benchmark/benchmark.h>
 
+#include "support/Net.h"
+#include "support/PeerProcess.h"
+#include "zored/ua/eXosip.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace {
-std::string FixturesDir()
+
+std::string Fixture(const std::string &name)
 {
     std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/tests/fixtures";
+    return here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/sip/" + name;
 }
-} // namespace
-#define HALYN_TEST_FIXTURES FixturesDir().c_str()
-#include "zored/ua/ua_test_support.h"
 
-using namespace UaTest;
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
-namespace {
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
-struct SippUas {
-    SippUas()
-    {
-        port = FreePort();
-        ok = sipp.Start({"sipp", "-sf", Fixture("message_uas.xml"), "-i", "127.0.0.1", "-p", std::to_string(port),
-                         "-timeout", "600s", "-nostdin", "-t", "u1", "-nr"},
-                        TempPath("bench_sipp.log")) &&
-             WaitListening(port, false);
+int Seconds()
+{
+    const char *v = getenv("HALYN_UA_BENCH_SECONDS");
+    int s = v != nullptr ? std::atoi(v) : 0;
+    return s > 0 ? s : 30;
+}
+
+// The two messages of one transaction, as the agent and sipp wrote them.
+std::string g_requestText;
+std::string g_responseText;
+
+std::string Text(const osip_message_t *m)
+{
+    char *t = nullptr;
+    size_t len = 0;
+    if (m == nullptr || osip_message_to_str(const_cast<osip_message_t *>(m), &t, &len) != 0) {
+        return std::string();
     }
-    int port = 0;
-    bool ok = false;
-    Child sipp;
-};
+    std::string s(t, len);
+    osip_free(t);
+    return s;
+}
 
 int SendOne(const std::string &to)
 {
@@ -46,38 +77,137 @@ int SendOne(const std::string &to)
     return tid;
 }
 
-void RoundTrips(benchmark::State &state)
+void MessageRate(benchmark::State &state)
 {
     const int inFlight = static_cast<int>(state.range(0));
-    SippUas uas;
-    Agent agent(true, false);
-    if (!uas.ok || !agent.Ok()) {
-        state.SkipWithError("sipp or the agent did not start");
-        return;
-    }
-    std::string to = "<sip:bench@127.0.0.1:" + std::to_string(uas.port) + ">";
-    int64_t done = 0;
+    const double seconds = Seconds();
     for (auto _ : state) {
-        for (int i = 0; i < inFlight; ++i) {
-            if (SendOne(to) <= 0) {
-                state.SkipWithError("send failed");
-                return;
-            }
+        HalynTest::PeerProcess sipp;
+        int port = HalynTest::FreePort();
+        // sipp keeps every ended call 33 s by default and slows down with
+        // them; a second is plenty for a UAS that never retransmits.
+        bool ok = sipp.Start({"sipp", "-sf", Fixture("message_uas.xml"), "-i", "127.0.0.1", "-p", std::to_string(port),
+                              "-timeout", "600s", "-nostdin", "-t", "u1", "-nr", "-deadcall_wait", "1000"}) &&
+                  HalynTest::WaitListening(port, false);
+        ok = ok && eXosip_init() == 0;
+        if (ok) {
+            eXosip_lock();
+            ok = eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0) == 0;
+            eXosip_unlock();
         }
+        if (!ok) {
+            eXosip_quit();
+            state.SkipWithError("sipp or the agent did not start");
+            return;
+        }
+        std::string to = "<sip:bench@127.0.0.1:" + std::to_string(port) + ">";
+        int64_t done[3] = {0, 0, 0};
+        bool failed = false;
+        double start = Now();
+        double cpu0 = CpuSeconds();
         for (int i = 0; i < inFlight; ++i) {
-            eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE}, 5000);
-            if (e == nullptr || e->type != EXOSIP_MESSAGE_ANSWERED) {
-                eXosip_event_free(e);
-                state.SkipWithError("no answer");
-                return;
+            failed = failed || SendOne(to) <= 0;
+        }
+        double now = start;
+        while (!failed && (now = Now()) - start < seconds) {
+            eXosip_event_t *e = eXosip_event_wait(0, 200);
+            if (e == nullptr) {
+                continue;
+            }
+            if (e->type != EXOSIP_MESSAGE_ANSWERED) {
+                failed = true;
+            } else {
+                if (g_requestText.empty()) {
+                    g_requestText = Text(e->request);
+                    g_responseText = Text(e->response);
+                }
+                int third = static_cast<int>((now - start) * 3 / seconds);
+                done[third < 3 ? third : 2]++;
+                failed = SendOne(to) <= 0;
             }
             eXosip_event_free(e);
-            ++done;
         }
+        double cpu = CpuSeconds() - cpu0;
+        eXosip_quit();
+        sipp.Stop();
+        if (failed) {
+            state.SkipWithError("a transaction failed");
+            return;
+        }
+        int64_t total = done[0] + done[1] + done[2];
+        double third = seconds / 3;
+        state.counters["tx_per_s"] = static_cast<double>(total) / seconds;
+        state.counters["first_third_per_s"] = static_cast<double>(done[0]) / third;
+        state.counters["last_third_per_s"] = static_cast<double>(done[2]) / third;
+        state.counters["last_vs_first"] = done[0] > 0 ? static_cast<double>(done[2]) / static_cast<double>(done[0]) : 0;
+        state.counters["cpu_us_per_tx"] = total > 0 ? cpu * 1e6 / static_cast<double>(total) : 0;
+        state.SetItemsProcessed(total);
     }
-    state.SetItemsProcessed(done);
 }
 
-BENCHMARK(RoundTrips)->Arg(1)->Arg(16)->UseRealTime()->MinTime(2.0);
+BENCHMARK(MessageRate)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// libosip2 alone: parse and write the request and its answer.
+void RawOsipParseAndWrite(benchmark::State &state)
+{
+    if (g_requestText.empty()) {
+        state.SkipWithError("no messages captured: run MessageRate first");
+        return;
+    }
+    parser_init();
+    double cpu0 = CpuSeconds();
+    int64_t n = 0;
+    for (auto _ : state) {
+        for (const std::string *text : {&g_requestText, &g_responseText}) {
+            osip_message_t *m = nullptr;
+            osip_message_init(&m);
+            osip_message_parse(m, text->c_str(), text->size());
+            char *out = nullptr;
+            size_t len = 0;
+            osip_message_to_str(m, &out, &len);
+            benchmark::DoNotOptimize(out);
+            osip_free(out);
+            osip_message_free(m);
+        }
+        ++n;
+    }
+    state.counters["cpu_us_per_tx"] = (CpuSeconds() - cpu0) * 1e6 / static_cast<double>(n);
+}
+
+BENCHMARK(RawOsipParseAndWrite);
+
+// The two messages there and back on loopback UDP.
+void UdpRoundTrip(benchmark::State &state)
+{
+    if (g_requestText.empty()) {
+        state.SkipWithError("no messages captured: run MessageRate first");
+        return;
+    }
+    int a = socket(AF_INET, SOCK_DGRAM, 0);
+    int b = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(b, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t l = sizeof addr;
+    getsockname(b, reinterpret_cast<sockaddr *>(&addr), &l);
+    char buf[65536];
+    double cpu0 = CpuSeconds();
+    int64_t n = 0;
+    for (auto _ : state) {
+        sendto(a, g_requestText.data(), g_requestText.size(), 0, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        recvfrom(b, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
+        sendto(b, g_responseText.data(), g_responseText.size(), 0, reinterpret_cast<sockaddr *>(&from), fl);
+        recv(a, buf, sizeof buf, 0);
+        ++n;
+    }
+    state.counters["cpu_us_per_tx"] = (CpuSeconds() - cpu0) * 1e6 / static_cast<double>(n);
+    close(a);
+    close(b);
+}
+
+BENCHMARK(UdpRoundTrip);
 
 } // namespace

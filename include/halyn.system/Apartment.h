@@ -198,18 +198,23 @@ public:
     // The interval event under key, created empty on first use.
     EventRealTimeTimerExpired &_EventRealTimeTimerExpired(uint32_t key);
 
-    // On: when none runs and a watch factory is installed, starts one (the
-    // network monitor re-raises its notices as this apartment's events). Off:
-    // deletes the running one.
+    // On: when none runs, starts a network monitor for this apartment (it
+    // re-raises its notices as this apartment's events). Off: deletes the
+    // running one.
     void SetNetworkChangeDetectionEnabled(bool on);
     typedef IApartmentNetworkWatch *(*NetworkWatchFactory)(Apartment &apartment);
-    // Installed once by the network monitor's module; null removes it.
+    // Seam: what SetNetworkChangeDetectionEnabled starts; null restores the
+    // network monitor.
     static void SetNetworkWatchFactory(NetworkWatchFactory factory);
 
     // ---- running (apartment thread)
     // The loop until quit, then clean-up: the network watch, the timers, the
-    // queue and the handler registry are cleared.
+    // queue and the handler registry are cleared, and the end watchers told.
     void Run();
+    // A handler to be told OnApartmentEnded (on this apartment's thread) once
+    // the loop has ended; it must remove itself before it goes.
+    void AddEndWatcher(MessageHandler *handler);
+    void RemoveEndWatcher(MessageHandler *handler);
     // The real-time loop when the flag is set, else RunAsync.
     void RunNoCleanup();
     void RunAsync();
@@ -270,6 +275,10 @@ private:
     const ApartmentId m_id;
     SmartPtr<MessageQueue> m_queue;
     Map<MessageHandlerId, MessageHandler *> m_handlers;  // not owned; under the lock
+    // Told when the loop has ended; each removes itself when it goes. Under
+    // the lock.
+    Set<MessageHandler *> m_endWatchers;
+    bool m_ended = false;
     Set<TimerId> m_timers;
     std::atomic<bool> m_realtime;
     Map<uint32_t, EventRealTimeTimerExpired *> m_intervalEvents;  // owned

@@ -27,13 +27,28 @@ enum : uint32_t {
     kErrorNoData = 3010,
     // An event text whose type attribute names no event type.
     kErrorUnknownEventType = 3020,
+    // Audio devices: a context already holds its only source; the platform
+    // refused to open a capture device; a capture device already open; no
+    // capture or render device of that name; a file that does not load.
+    kErrorSourceAlreadyExists = 3013,
+    kErrorDeviceOpenFailed = 3021,
+    kErrorDeviceAlreadyOpen = 3023,
+    kErrorNoSuchCaptureDevice = 3024,
+    kErrorNoSuchRenderDevice = 3026,
+    kErrorFileNotLoadable = 3039,
     // Socket failures.
     kErrorSocketFailed = 3018,
     kErrorSocketSelectFailed = 3056,
+    // A device id that no factory enumerated.
+    kErrorNoDeviceFactory = 3063,
     // XML path queries: no element matches, no such attribute, malformed query.
     kErrorXmlNoMatch = 3069,
     kErrorXmlNoAttribute = 3070,
     kErrorXmlBadQuery = 3073,
+    // No data or no room right now (a device queue short or full, the end of
+    // a stored buffer); a capture device that disappeared.
+    kErrorNoDataNow = 3091,
+    kErrorCaptureDeviceRemoved = 3092,
     // Channel URIs: too long, and not a channel URI.
     kErrorChannelUriTooLong = 3093,
     kErrorChannelUriInvalid = 3095,

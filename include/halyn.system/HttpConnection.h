@@ -82,6 +82,9 @@ struct HttpTransferSettings {
     // Seconds a transfer may stay below 1 byte per second before it fails
     // with 10028. Default: 60.
     long lowSpeedTimeSeconds = 60;
+    // Seconds a whole transfer may take, redirects included, before it fails
+    // with 10028, however steadily its bytes arrive. Default: 300.
+    long totalTimeoutSeconds = 300;
     // Largest reply body kept in memory; a larger one fails the transfer
     // with 2^32 - 1103. Default: 64 MiB.
     uint64_t maxResponseBodyBytes = 64ull * 1024 * 1024;
@@ -109,6 +112,7 @@ public:
     static void CancelAll();
 
     // Library start and end. Initialize returns a non-null handle, or 3003.
+    // Shutdown cancels every transfer still in flight first.
     static MethodResult<void *> Initialize();
     static void Shutdown(void *handle);
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "halyn.system/ApartmentId.h"
 #include "halyn.system/AutoPtr.h"
 #include "halyn.system/Box.h"
 #include "halyn.system/CallMessage.h"
@@ -113,8 +114,17 @@ class InvokableObject : public MessageHandler {
     // The SharedStaObject text and " m_id=" with the id.
     String ToString() const override;
 
+    // A reference held for a proxy, taken and released on this object's
+    // apartment by the proxy's messages.
+    uint32_t AddProxyReference();
+    uint32_t ReleaseProxyReference();
+    // The proxies' releases can no longer arrive: drops their references.
+    void OnApartmentEnded() override;
+
 private:
     MessageHandlerId m_id;
+    uint32_t m_proxyReferences = 0;
+    ApartmentId m_home;  // watched once a proxy held a reference
     Map<EventProxyBindingId, SmartPtr<EventSinkProxyBase>> m_eventBindings;
 };
 
@@ -255,7 +265,7 @@ namespace HalynSystem {
 template <class T>
 void BoundCreateDelegate<T>::Execute(const CreateMessage &message) const {
     SmartPtr<T> created = T::Create(message.GetRemoteObjectId());
-    if (!created.IsNull()) created->AddRef();  // the creating proxy's
+    if (!created.IsNull()) created->AddProxyReference();  // the creating proxy's
 }
 
 }  // namespace HalynSystem

@@ -107,10 +107,10 @@ public:
     void SetPowerState(int state);
     void DeviceAdded();
     void DeviceRemoved();
-    // Starting twice runs one monitor; without an installed monitor nothing
-    // is started.
+    // Starting twice runs one monitor: the system's power manager, or the
+    // one set through SetPowerMonitor.
     void SetPowerMonitoringEnabled(bool enabled);
-    // Installed once by the power monitor's module; not owned.
+    // Seam: replaces the system's power manager; null restores it. Not owned.
     static void SetPowerMonitor(IPowerMonitor *monitor);
 
     // ---- shutdown

@@ -67,8 +67,11 @@ public:
     static void SetSourceForTesting(INetworkSource *source);
     // Seam: the poll period; zero restores 250 ms.
     static void SetPollIntervalForTesting(const TimeSpan &interval);
-    // Lets apartments run a monitor while detection is enabled (delays 4000
-    // and 1000 ms). Done when the library is loaded; tests call it too.
+    // The monitor an apartment runs while detection is enabled (delays 4000
+    // and 1000 ms), re-raising its notices as the apartment's events.
+    static IApartmentNetworkWatch *CreateApartmentWatch(Apartment &apartment);
+    // Sets CreateApartmentWatch as the apartments' watch factory (it is what
+    // they use without one anyway).
     static void InstallApartmentWatch();
 
 private:

@@ -134,6 +134,9 @@ public:
     // Not matched by name: a down-cast to MessageHandler gives null.
     static const char *StaticNameOfClass() { return "MessageHandler"; }
     virtual void OnHandleMessage(uint32_t messageType, Object &data) = 0;
+    // Called on the apartment's thread when its loop has ended for good:
+    // no message reaches the handler any more.
+    virtual void OnApartmentEnded() {}
 };
 
 // A new random UUID in its 36-character text form.

@@ -94,7 +94,7 @@ public:
     const MessageHandlerId &GetServiceId() const { return m_serviceId; }
     const MessageHandlerId &GetClientId() const { return m_clientId; }
     const ApartmentId &GetApartmentId() const { return m_apartmentId; }
-    std::size_t GetPendingCount() const { return m_invocations.size(); }
+    std::size_t GetPendingCount() const { return m_pendingCount; }
 
     // Return messages go to HandleReturn, one-way messages to HandleOneWay;
     // any other type stops the process.
@@ -104,6 +104,10 @@ public:
     // " m_invocations.size()=".
     String ToString() const override;
 
+    // No return can arrive any more: pending results are dropped
+    // uncompleted, with what they hold (callbacks, states).
+    void OnApartmentEnded() override;
+
 private:
     void HandleReturn(Object &data);
     void HandleOneWay(Object &data);
@@ -112,8 +116,14 @@ private:
     // Detaches the key's event into the retired set.
     void RetireEvent(const EventAccessorKey &key);
 
-    // Pending calls by result id number.
+    // Drops completed entries once they are as many as the pending ones.
+    void CompactInvocations();
+
+    // Pending calls by result id number. A completed call leaves an empty
+    // entry behind, removed in bulk later, so completing one costs the same
+    // however many are in flight.
     Map<uint32_t, SmartPtr<InvokeResult>> m_invocations;
+    std::size_t m_pendingCount = 0;
     const ApartmentId m_apartmentId;
     const MessageHandlerId m_clientId;
     const MessageHandlerId m_serviceId;
@@ -123,6 +133,7 @@ private:
     Set<ProxiedEvent *> m_retiredEvents;  // owned
     bool m_ownsTarget;
     bool m_registered;
+    ApartmentId m_home;  // where returns arrive; it tells the proxy when it ends
 };
 
 template <class T>
@@ -137,7 +148,7 @@ template <class T>
 ObjectProxyPtr ObjectProxy::Create(const MessageHandlerId &object, bool addRef) {
     ObjectProxyPtr proxy = ObjectProxyPtr::FromNew(new ObjectProxy(object));
     if (addRef) {
-        proxy->InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::AddRef));
+        proxy->InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::AddProxyReference));
         proxy->SetOwnsTarget();
     }
     return proxy;

@@ -19,5 +19,6 @@
 #include "hn_api_events.h"
 #include "hn_sdk.h"
 #include "hn_api_http.h"
+#include "hn_audio.h"
 
 #endif

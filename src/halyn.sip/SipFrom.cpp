@@ -38,6 +38,34 @@ String UnescapeBefore(const String &text, char c) {
     return work;
 }
 
+// RFC 3261 token characters.
+bool IsTokenCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '-': case '.': case '!': case '%': case '*': case '_': case '+': case '`': case '\'': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An unquoted display name before "<": tokens separated by blanks (RFC 3261
+// display-name = *(token LWS)). Empty when the text before "<" is anything
+// else; then the whole text goes on as it is.
+bool TakeTokenDisplayName(String &rest, String &displayName) {
+    size_t open = rest.find("<");
+    if (open == String::npos || open == 0) return false;
+    String before = HalynSystem::StringHelper::TrimBoth(rest.substr(0, open), kTrimSet);
+    if (before.empty()) return false;
+    for (size_t i = 0; i < before.length(); ++i) {
+        char c = before.c_str()[i];
+        if (!IsTokenCharacter(c) && c != ' ' && c != '\t') return false;
+    }
+    displayName = before;
+    rest = rest.substr(open);
+    return true;
+}
+
 }  // namespace
 
 SipFrom::SipFrom() {}
@@ -76,6 +104,8 @@ MethodResult<SipFrom> SipFrom::Parse(const String &text) {
         if (close == String::npos) return MethodResult<SipFrom>(SipFrom());
         displayName = rest.substr(1, close - 1);
         rest = rest.substr(close + 1);
+    } else {
+        TakeTokenDisplayName(rest, displayName);
     }
     rest = HalynSystem::StringHelper::TrimBoth(rest, kTrimSet);
     if (rest.length() <= kShortestNameAddr) return MethodResult<SipFrom>(SipFrom());

@@ -3,6 +3,7 @@
 #include "halyn.system/CreateMessage.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
+#include "halyn.system/NetworkMonitor.h"
 #include "halyn.system/StringStream.h"
 #include "halyn.system/platform.h"
 
@@ -324,8 +325,10 @@ void Apartment::SetNetworkWatchFactory(NetworkWatchFactory factory) {
 
 void Apartment::SetNetworkChangeDetectionEnabled(bool on) {
     if (on) {
+        // Named here, so every program with apartments links the monitor.
         NetworkWatchFactory factory = s_networkWatchFactory.load(std::memory_order_acquire);
-        if (!m_networkWatch && factory) m_networkWatch = factory(*this);
+        if (!factory) factory = NetworkMonitor::CreateApartmentWatch;
+        if (!m_networkWatch) m_networkWatch = factory(*this);
     } else if (m_networkWatch) {
         IApartmentNetworkWatch *watch = m_networkWatch;
         m_networkWatch = nullptr;
@@ -342,8 +345,31 @@ void Apartment::Run() {
     // The loop does not come back: what is queued now or later is dropped at
     // once, and a call among it answers its caller with 3002.
     m_queue->Close();
+    // Nothing reaches the handlers any more: proxies drop the calls that can
+    // no longer return (breaking the cycles through their callbacks), and
+    // objects drop the references whose proxies' releases cannot arrive.
+    Vector<SmartPtr<MessageHandler>> watchers;
+    {
+        AutoLock hold(ThisLock());
+        m_ended = true;
+        for (std::size_t i = 0; i < m_endWatchers.size(); ++i)
+            watchers.push_back(SmartPtr<MessageHandler>(m_endWatchers.at(i)));
+        m_endWatchers.clear();
+    }
+    for (std::size_t i = 0; i < watchers.size(); ++i) watchers.at(i)->OnApartmentEnded();
+    watchers.clear();
     AutoLock hold(ThisLock());
     m_handlers.clear();
+}
+
+void Apartment::AddEndWatcher(MessageHandler *handler) {
+    AutoLock hold(ThisLock());
+    if (!m_ended) m_endWatchers.insert(handler);
+}
+
+void Apartment::RemoveEndWatcher(MessageHandler *handler) {
+    AutoLock hold(ThisLock());
+    m_endWatchers.erase(handler);
 }
 
 void Apartment::RunNoCleanup() {

@@ -156,7 +156,12 @@ MethodResult<void *> HttpConnection::Initialize() {
     return MethodResult<void *>(reinterpret_cast<void *>(1));
 }
 
-void HttpConnection::Shutdown(void * /*handle*/) { HttpConnectionSharedData::Shutdown(); }
+void HttpConnection::Shutdown(void * /*handle*/) {
+    // A transfer still running would keep its caller, and so the shutdown,
+    // waiting until it ends by itself.
+    CancelAll();
+    HttpConnectionSharedData::Shutdown();
+}
 
 String HttpConnection::GetUserAgentSDKVersion() {
     static const String vers(HALYN_VERSION_TEXT);

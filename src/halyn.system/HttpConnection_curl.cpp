@@ -3,12 +3,17 @@
 // process; TLS verification always on; http and https only.
 #include <curl/curl.h>
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionImpl.h"
 #include "halyn.system/Log.h"
+#include "halyn.system/SdkConfig.h"
 
 namespace HalynSystem {
 
@@ -36,7 +41,18 @@ void UnlockShare(CURL *, curl_lock_data data, void *user) {
 // kept as unsigned two's complement.
 constexpr uint32_t Negative(uint32_t code) { return 0u - code; }
 
-uint32_t MapCurlError(CURLcode code) {
+// What the transfer saw besides its result code, for sorting failures that
+// one libcurl code covers.
+struct FailureContext {
+    bool replyStarted = false;    // a status line arrived
+    bool connected = false;       // a connection to a peer was made
+    bool redirectRefused = false; // the header callback stopped a redirect
+};
+
+// Every failure gets a number of the transfer's table; none is left to a
+// catch-all that callers cannot tell apart.
+uint32_t MapCurlError(CURLcode code, const FailureContext &context) {
+    if (context.redirectRefused) return Negative(1002);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -49,10 +65,19 @@ uint32_t MapCurlError(CURLcode code) {
         return kErrorHttpBadUrl;
     case CURLE_ABORTED_BY_CALLBACK:
         return kErrorCancelled;
+    // The server cannot be trusted, also when no trust store can be read.
     case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
         return kErrorHttpCertificateRejected;
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return Negative(1002);
+        // Also what a reply without an HTTP status line gives (HTTP/0.9, a
+        // status that is not three digits): that is a broken reply, not a
+        // URL of another scheme.
+        return context.connected && !context.replyStarted ? Negative(1005) : Negative(1002);
     case CURLE_TOO_MANY_REDIRECTS:
         return Negative(1007);
     case CURLE_GOT_NOTHING:
@@ -61,13 +86,27 @@ uint32_t MapCurlError(CURLcode code) {
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP3:
         return Negative(1005);
+    case CURLE_OUT_OF_MEMORY:
+        // A header line beyond libcurl's limit ends this way too.
+        return context.connected ? Negative(1005) : kErrorNoReason;
     case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CLIENTCERT:
         return Negative(1200);
     case CURLE_WRITE_ERROR:  // the body cap
         return Negative(1103);
     default:
-        return Negative(1);
+        return kErrorNoReason;
     }
 }
 
@@ -75,7 +114,92 @@ struct Transfer {
     String body;
     uint64_t maxBodyBytes = 0;
     std::atomic<bool> *cancelled = nullptr;
+    CURL *easy = nullptr;
+    // The body goes out again when a 307 or 308 is followed; a 301, 302 or
+    // 303 turns the request into a GET without it.
+    bool bodyResent = false;
+    // The header block now arriving: its status and Location.
+    bool inHead = false;
+    bool headEnded = false;
+    long status = 0;
+    std::string location;
+    FailureContext failure;
 };
+
+bool StartsWithNoCase(const std::string &text, const char *prefix) {
+    size_t n = strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+// scheme, host and port of a URL, or false when it does not parse.
+bool Origin(CURLU *url, std::string &scheme, std::string &host, std::string &port) {
+    char *parts[3] = {nullptr, nullptr, nullptr};
+    bool ok = curl_url_get(url, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
+              curl_url_get(url, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
+              curl_url_get(url, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK;
+    if (ok) {
+        scheme = parts[0];
+        host = parts[1];
+        port = parts[2];
+        for (char &c : scheme) c = char(tolower(static_cast<unsigned char>(c)));
+        for (char &c : host) c = char(tolower(static_cast<unsigned char>(c)));
+    }
+    for (char *p : parts) curl_free(p);
+    return ok;
+}
+
+// Whether libcurl may follow the redirect the header block just announced:
+// never from https down to http, and a body only to the same origin.
+bool RedirectAllowed(Transfer &t) {
+    char *current = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+    CURLU *url = curl_url();
+    if (!url) return false;
+    bool allowed = false;
+    std::string fromScheme, fromHost, fromPort, toScheme, toHost, toPort;
+    if (curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK &&
+        Origin(url, fromScheme, fromHost, fromPort)) {
+        // Resolved against the current URL when relative.
+        if (curl_url_set(url, CURLUPART_URL, t.location.c_str(), 0) != CURLUE_OK ||
+            !Origin(url, toScheme, toHost, toPort)) {
+            allowed = true;  // libcurl refuses what it cannot parse by itself
+        } else {
+            bool keepsBody = t.bodyResent && (t.status == 307 || t.status == 308);
+            bool sameOrigin = fromScheme == toScheme && fromHost == toHost && fromPort == toPort;
+            allowed = !(fromScheme == "https" && toScheme == "http") && (!keepsBody || sameOrigin);
+        }
+    }
+    curl_url_cleanup(url);
+    if (allowed && t.status != 307 && t.status != 308) t.bodyResent = false;
+    return allowed;
+}
+
+size_t OnHeader(char *data, size_t size, size_t count, void *user) {
+    Transfer *t = static_cast<Transfer *>(user);
+    size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (StartsWithNoCase(line, "HTTP/")) {
+        t->inHead = true;
+        t->headEnded = false;
+        t->failure.replyStarted = true;
+        size_t space = line.find(' ');
+        t->status = space == std::string::npos ? 0 : strtol(line.c_str() + space + 1, nullptr, 10);
+        t->location.clear();
+    } else if (line.empty()) {
+        if (!t->inHead) return n;
+        t->inHead = false;
+        t->headEnded = true;
+        if (t->status >= 300 && t->status < 400 && !t->location.empty() && !RedirectAllowed(*t)) {
+            t->failure.redirectRefused = true;
+            return 0;  // ends the transfer before libcurl follows
+        }
+    } else if (t->inHead && StartsWithNoCase(line, "Location:")) {
+        size_t first = line.find_first_not_of(" \t", 9);
+        t->location = first == std::string::npos ? std::string() : line.substr(first);
+    }
+    return n;
+}
 
 size_t OnBody(char *data, size_t size, size_t count, void *user) {
     Transfer *t = static_cast<Transfer *>(user);
@@ -125,9 +249,15 @@ HttpCurlShare *CreateHttpCurlShare() {
               curl_share_setopt(holder->share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
               curl_share_setopt(holder->share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
               curl_share_setopt(holder->share, CURLSHOPT_USERDATA, holder) == CURLSHE_OK &&
-              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK;
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
+              // Transfers run one per worker thread, so without a shared
+              // cache every request would open (and handshake) a connection
+              // of its own; the platform's URL loading keeps them alive.
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+              curl_share_setopt(holder->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
     if (!ok) {
-        HN_LOG_ERROR("the shared cookie jar cannot be set up");
+        HN_LOG_ERROR("the shared cookie jar and connection cache cannot be set up");
         if (holder->share) curl_share_cleanup(holder->share);
         delete holder;
         curl_global_cleanup();
@@ -195,6 +325,7 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     Transfer transfer;
     transfer.maxBodyBytes = settings.maxResponseBodyBytes;
     transfer.cancelled = &m_cancelled;
+    transfer.bodyResent = type == HttpRequestTypePost;
 
     EasyTransfer handles;
     handles.easy = curl_easy_init();
@@ -204,6 +335,7 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
         return Result::FromError(kErrorNoReason);
     }
     CURL *easy = handles.easy;
+    transfer.easy = easy;
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
@@ -237,7 +369,13 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     }
     set(CURLOPT_HTTPHEADER, handles.headers);
 
-    if (m_share) set(CURLOPT_SHARE, m_share->share);
+    if (m_share) {
+        set(CURLOPT_SHARE, m_share->share);
+        // The shared cache keeps one idle connection per pooled connection
+        // (the pool has processing_mode of them); libcurl's default is 5.
+        const uint32_t mode = g_hn_sdk_config.processing_mode;
+        set(CURLOPT_MAXCONNECTS, long(mode < 5 ? 5 : mode > 2048 ? 2048 : mode));
+    }
     set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -247,17 +385,20 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, settings.lowSpeedTimeSeconds);
+    set(CURLOPT_TIMEOUT, settings.totalTimeoutSeconds);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle.empty()) set(CURLOPT_CAINFO, caBundle.c_str());
     set(CURLOPT_WRITEFUNCTION, OnBody);
     set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_HEADERFUNCTION, OnHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, OnProgress);
     set(CURLOPT_XFERINFODATA, &transfer);
     if (rc != CURLE_OK) {
         HN_LOG_ERROR("curl_easy_setopt failed: " << curl_easy_strerror(rc));
-        return Result::FromError(MapCurlError(rc));
+        return Result::FromError(MapCurlError(rc, FailureContext()));
     }
 
     {
@@ -303,9 +444,17 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     }
 
     if (!finished) return Result::FromError(m_cancelled ? kErrorCancelled : kErrorNoReason);
+    char *peer = nullptr;
+    transfer.failure.connected =
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer && peer[0];
+    if (result == CURLE_OK && (transfer.inHead || !transfer.headEnded)) {
+        // libcurl takes a reply that ends inside its header block for a
+        // complete one; it is a lost connection.
+        result = CURLE_PARTIAL_FILE;
+    }
     if (result != CURLE_OK) {
         // Any failure wins over what arrived before it, the head included.
-        uint32_t error = m_cancelled ? kErrorCancelled : MapCurlError(result);
+        uint32_t error = m_cancelled ? kErrorCancelled : MapCurlError(result, transfer.failure);
         if (error != kErrorCancelled)
             HN_LOG_WARNING("transfer of " << request.GetUrl().ToString() << " failed: "
                                           << curl_easy_strerror(result) << " (" << int(result)

@@ -1,5 +1,6 @@
 #include "halyn.system/InvokableObject.h"
 
+#include "halyn.system/Apartment.h"
 #include "halyn.system/EventBindingMessage.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/OneWayMessage.h"
@@ -17,8 +18,31 @@ InvokableObject::InvokableObject(const MessageHandlerId &id) : m_id(id) {
 
 InvokableObject::~InvokableObject() {
     HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", Address(this)), HN_NAMED_ARG("m_id", m_id));
+    if (m_home.IsValid() && MessageRouter::IsActive())
+        if (SmartPtr<Apartment> home = MessageRouter::Get()->GetApartment(m_home)) home->RemoveEndWatcher(this);
     if (MessageRouter::IsActive()) MessageRouter::Get()->UnregisterHandler(m_id);
     m_eventBindings.clear();
+}
+
+uint32_t InvokableObject::AddProxyReference() {
+    if (m_proxyReferences++ == 0 && !m_home.IsValid()) {
+        if (SmartPtr<Apartment> home = MessageRouter::Get()->GetCurrentApartment()) {
+            m_home = home->GetId();
+            home->AddEndWatcher(this);
+        }
+    }
+    return AddRef();
+}
+
+uint32_t InvokableObject::ReleaseProxyReference() {
+    if (m_proxyReferences > 0) --m_proxyReferences;
+    return DecRef();
+}
+
+void InvokableObject::OnApartmentEnded() {
+    SmartPtr<InvokableObject> self(this);  // the last release happens below
+    m_home = ApartmentId();
+    for (; m_proxyReferences > 0; --m_proxyReferences) DecRef();
 }
 
 const MessageHandlerId &InvokableObject::GetId() const {

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "halyn.system/HttpConnection.h"
 #include "halyn.system/Log.h"
+#include "halyn.system/PowerManager.h"
 #include "halyn.system/StringStream.h"
 
 namespace HalynSystem {
@@ -15,6 +17,20 @@ std::atomic<SmartPtr<MessageRouter> *> s_instance(nullptr);
 std::mutex s_instanceMutex;
 
 std::atomic<IPowerMonitor *> s_powerMonitor(nullptr);
+
+// The system's monitor, named here so that every program that links the
+// router links it too; a monitor set through SetPowerMonitor replaces it.
+class SystemPowerMonitor : public IPowerMonitor {
+public:
+    SmartPtr<Thread> Start() override { return PowerManager::Start(); }
+    void Stop(const SmartPtr<Thread> &thread) override { PowerManager::Stop(thread); }
+};
+SystemPowerMonitor s_systemPowerMonitor;  // no state: safe past static destruction
+
+IPowerMonitor *CurrentPowerMonitor() {
+    IPowerMonitor *monitor = s_powerMonitor.load(std::memory_order_acquire);
+    return monitor ? monitor : &s_systemPowerMonitor;
+}
 std::atomic<MessageRouter::ThreadStarter> s_threadStarter(nullptr);
 
 // The start argument of an apartment thread: the apartment to run and the
@@ -388,7 +404,7 @@ SmartPtr<Thread> MessageRouter::TakePowerThreadLocked() {
 
 void MessageRouter::StopPowerMonitor(SmartPtr<Thread> &thread) {
     if (thread.IsNull()) return;
-    if (IPowerMonitor *monitor = s_powerMonitor.load(std::memory_order_acquire)) monitor->Stop(thread);
+    CurrentPowerMonitor()->Stop(thread);
     thread = nullptr;
 }
 
@@ -397,8 +413,7 @@ void MessageRouter::SetPowerMonitoringEnabled(bool enabled) {
     {
         AutoLock hold(ThisLock());
         if (enabled) {
-            IPowerMonitor *monitor = s_powerMonitor.load(std::memory_order_acquire);
-            if (m_powerThread.IsNull() && monitor) m_powerThread = monitor->Start();
+            if (m_powerThread.IsNull()) m_powerThread = CurrentPowerMonitor()->Start();
             return;
         }
         stopping = TakePowerThreadLocked();
@@ -418,6 +433,9 @@ void MessageRouter::QuitAll() {
         for (std::size_t i = 0; i < m_apartments.size(); ++i) m_apartments.at(i).second->Quit();
         stopping = TakePowerThreadLocked();
     }
+    // An apartment blocked in a transfer could not quit until the transfer
+    // ends by itself; nothing could take its reply now anyway.
+    HttpConnection::CancelAll();
     StopPowerMonitor(stopping);
 }
 

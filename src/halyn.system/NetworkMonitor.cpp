@@ -74,10 +74,6 @@ private:
 
 IApartmentNetworkWatch *MakeApartmentWatch(Apartment &apartment) { return new ApartmentNetworkWatch(apartment); }
 
-struct InstallWatch {
-    InstallWatch() { NetworkMonitor::InstallApartmentWatch(); }
-} g_installWatch;
-
 }  // namespace
 
 void NetworkMonitor::TimerListener::OnPoll(const Timer::EventTimerExpiredT::args_t &) { m_monitor->Poll(); }
@@ -163,5 +159,9 @@ void NetworkMonitor::SetPollIntervalForTesting(const TimeSpan &interval) {
 }
 
 void NetworkMonitor::InstallApartmentWatch() { Apartment::SetNetworkWatchFactory(MakeApartmentWatch); }
+
+IApartmentNetworkWatch *NetworkMonitor::CreateApartmentWatch(Apartment &apartment) {
+    return MakeApartmentWatch(apartment);
+}
 
 }  // namespace HalynSystem

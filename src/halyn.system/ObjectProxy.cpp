@@ -1,6 +1,7 @@
 #include "halyn.system/Errors.h"
 #include "halyn.system/ObjectProxy.h"
 
+#include "halyn.system/Apartment.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/OneWayMessage.h"
 #include "halyn.system/ReturnMessage.h"
@@ -40,22 +41,40 @@ ObjectProxy::ObjectProxy(const ApartmentId &apartment, const MessageHandlerId &s
       m_registered(true) {
     HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", Address(this)), HN_ARG(apartment), HN_ARG(service));
     MessageRouter::Get()->RegisterHandler(m_clientId, this);
+    if (SmartPtr<Apartment> home = MessageRouter::Get()->GetCurrentApartment()) {
+        m_home = home->GetId();
+        home->AddEndWatcher(this);
+    }
 }
 
 ObjectProxy::~ObjectProxy() {
     HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", Address(this)), HN_NAMED_ARG("m_serviceId", m_serviceId));
+    // An apartment the router no longer knows has ended and let go of its
+    // watchers already.
+    if (m_home.IsValid() && MessageRouter::IsActive())
+        if (SmartPtr<Apartment> home = MessageRouter::Get()->GetApartment(m_home)) home->RemoveEndWatcher(this);
     if (m_registered && MessageRouter::IsActive()) MessageRouter::Get()->UnregisterHandler(m_clientId);
     // Released on the target's own apartment, like every touch of it.
-    if (m_ownsTarget) InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::DecRef));
+    if (m_ownsTarget) InvokeOther(BoundDelegate0<uint32_t, InvokableObject>(&InvokableObject::ReleaseProxyReference));
     for (std::size_t i = 0; i < m_retiredEvents.size(); ++i) delete m_retiredEvents.at(i);
     m_retiredEvents.clear();
     for (std::size_t i = 0; i < m_events.size(); ++i) delete m_events.at(i).second;
     m_events.clear();
     // Pending results are dropped uncompleted: their callers are going too.
     m_invocations.clear();
+    m_pendingCount = 0;
 }
 
 void ObjectProxy::SetOwnsTarget() { m_ownsTarget = true; }
+
+void ObjectProxy::OnApartmentEnded() {
+    SmartPtr<ObjectProxy> self(this);  // a result may hold the last reference
+    m_home = ApartmentId();
+    Map<uint32_t, SmartPtr<InvokeResult>> dropped = m_invocations;
+    m_invocations.clear();
+    m_pendingCount = 0;
+    dropped.clear();  // may end this proxy's owner, but not the proxy yet
+}
 
 AsyncResultPtr ObjectProxy::BeginInvokeOther(const IBoundCallDelegate &otherMethod, const AsyncCallbackPtr &callback,
                                              const SharedStaObjectPtr &object) {
@@ -71,7 +90,9 @@ AsyncResultPtr ObjectProxy::BeginInvokeOther(const IBoundCallDelegate &otherMeth
         result->SetException(CallMessage::kTargetNotReachable, false);
         return AsyncResultPtr(result);
     }
-    m_invocations.insert(result->GetId().GetId(), result);
+    SmartPtr<InvokeResult> &entry = m_invocations[result->GetId().GetId()];
+    if (entry.IsNull()) ++m_pendingCount;
+    entry = result;
     return AsyncResultPtr(result);
 }
 
@@ -131,7 +152,8 @@ void ObjectProxy::HandleReturn(Object &data) {
     if (!reply) return;
     uint32_t id = reply->GetAsyncResultId().GetId();
     std::size_t at = m_invocations.bsearch(id);
-    if (!HN_CHECK(at != m_invocations.size(), "i != m_invocations.end()")) {
+    if (!HN_CHECK(at != m_invocations.size() && !m_invocations.at(at).second.IsNull(),
+                  "i != m_invocations.end()")) {
         return;
     }
     SmartPtr<InvokeResult> result = m_invocations.at(at).second;
@@ -141,8 +163,23 @@ void ObjectProxy::HandleReturn(Object &data) {
     else
         result->SetCompleted(value);
     // The callback may have begun or ended other calls meanwhile.
-    HN_CHECK(m_invocations.contains(id), "m_invocations.find(tmsg.GetAsyncResultId()) != m_invocations.end()");
-    m_invocations.erase(id);
+    at = m_invocations.bsearch(id);
+    if (!HN_CHECK(at != m_invocations.size() && !m_invocations.at(at).second.IsNull(),
+                  "m_invocations.find(tmsg.GetAsyncResultId()) != m_invocations.end()")) {
+        return;
+    }
+    m_invocations.at(at).second = nullptr;
+    --m_pendingCount;
+    if (m_invocations.size() - m_pendingCount > m_pendingCount) CompactInvocations();
+}
+
+void ObjectProxy::CompactInvocations() {
+    // One pass, so each completion pays for at most one move later on.
+    Map<uint32_t, SmartPtr<InvokeResult>> pending;
+    pending.reserve(m_pendingCount);
+    for (std::size_t i = 0; i < m_invocations.size(); ++i)
+        if (!m_invocations.at(i).second.IsNull()) pending.push_back_moved(m_invocations.at(i));
+    m_invocations = pending;
 }
 
 void ObjectProxy::HandleOneWay(Object &data) {
@@ -153,7 +190,7 @@ void ObjectProxy::HandleOneWay(Object &data) {
 String ObjectProxy::ToString() const {
     StringStream text;
     text << SharedStaObject::ToString() << " m_clientId=" << m_clientId << " m_serviceId=" << m_serviceId
-         << " m_invocations.size()=" << (unsigned long long)m_invocations.size();
+         << " m_invocations.size()=" << (unsigned long long)m_pendingCount;
     return text.str();
 }
 

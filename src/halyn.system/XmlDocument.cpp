@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <tinyxml.h>
 
 #include "halyn.system/Log.h"
 #include "halyn.system/MemoryAllocator.h"
+#include "XmlDepthGuard.h"
 
 namespace HalynSystem {
 
@@ -36,72 +38,6 @@ String Print(const TiXmlNode *node) {
     printer.SetLineBreak("");
     node->Accept(&printer);
     return ToString(printer.Str());
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool StartsWith(const char *p, const char *prefix) {
-    return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
-}
-
-// Returns the position just past the first occurrence of terminator at or
-// after p, or end when there is none.
-const char *SkipPast(const char *p, const char *end, const char *terminator) {
-    const size_t n = std::strlen(terminator);
-    for (; p + n <= end; ++p)
-        if (std::memcmp(p, terminator, n) == 0) return p + n;
-    return end;
-}
-
-// The deepest element nesting of the text as TinyXML would build it: comments,
-// CDATA sections, declarations and other "<!"/"<?" markup hold no elements,
-// and quoted attribute values are skipped inside tags. It never counts lower
-// than TinyXML nests, which is all the guard needs.
-bool WithinDepth(const char *text, int limit) {
-    const char *end = text + std::strlen(text);
-    int depth = 0;
-    const char *p = text;
-    while (p < end) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (StartsWith(p, "<!--")) {
-            p = SkipPast(p + 4, end, "-->");
-        } else if (StartsWith(p, "<![CDATA[")) {
-            p = SkipPast(p + 9, end, "]]>");
-        } else if (p[1] == '!' || p[1] == '?') {
-            p = SkipPast(p + 2, end, ">");
-        } else if (p[1] == '/') {
-            if (depth > 0) --depth;
-            p = SkipPast(p + 2, end, ">");
-        } else {
-            if (++depth > limit) return false;
-            // To the tag's '>', over quoted values (TinyXML quotes a value
-            // only right after its '=').
-            bool afterEquals = false;
-            const char *q = p + 1;
-            while (q < end && *q != '>') {
-                const char c = *q;
-                if (afterEquals && (c == '"' || c == '\'')) {
-                    const char *close = static_cast<const char *>(std::memchr(q + 1, c, end - q - 1));
-                    q = close ? close + 1 : end;
-                    afterEquals = false;
-                    continue;
-                }
-                if (c == '=')
-                    afterEquals = true;
-                else if (!IsSpace(c))
-                    afterEquals = false;
-                ++q;
-            }
-            if (q < end && q[-1] == '/' && q - 1 > p) --depth;
-            p = q < end ? q + 1 : end;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -213,7 +149,7 @@ TiXmlDocument *XmlDocument::GetDocument() const { return static_cast<TiXmlDocume
 
 void XmlDocument::Parse(const String &text) {
     TiXmlDocument *document = GetDocument();
-    if (!WithinDepth(text.c_str(), kXmlMaxDepth)) {
+    if (!XmlWithinDepth(text.c_str(), kXmlMaxDepth)) {
         // Too deep to parse safely: refused as an element parse error.
         document->Clear();
         document->ClearError();
@@ -221,7 +157,13 @@ void XmlDocument::Parse(const String &text) {
                            TIXML_ENCODING_UNKNOWN);
         return;
     }
-    document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // In UTF-8 mode TinyXML steps over a lead byte's whole sequence, and
+    // over the byte-order mark, before it looks for the terminator: a text
+    // that ends inside such a sequence would be read past its end. Give it
+    // zeros to land on.
+    std::string padded(text.c_str(), std::strlen(text.c_str()));
+    padded.append(4, '\0');
+    document->Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
 }
 
 int XmlDocument::Error() const { return GetDocument()->ErrorId(); }
@@ -244,7 +186,7 @@ bool XmlDocument::LoadFile(const String &path) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     bool loaded = false;
-    if (!WithinDepth(text.c_str(), kXmlMaxDepth)) {
+    if (!XmlWithinDepth(text.c_str(), kXmlMaxDepth)) {
         Parse(text);
     } else {
         std::rewind(file);

@@ -382,19 +382,6 @@ void Monitor::Run() {
     }
 }
 
-// The router switches monitoring on and off through this.
-class RouterPowerMonitor : public IPowerMonitor {
-public:
-    SmartPtr<Thread> Start() override { return PowerManager::Start(); }
-    void Stop(const SmartPtr<Thread> &thread) override { PowerManager::Stop(thread); }
-};
-RouterPowerMonitor g_routerMonitor;
-
-// Installed when the library is loaded; the router holds a plain pointer.
-struct InstallInRouter {
-    InstallInRouter() { MessageRouter::SetPowerMonitor(&g_routerMonitor); }
-} g_install;
-
 }  // namespace
 
 SmartPtr<Thread> PowerManager::Start() {

@@ -103,15 +103,6 @@ std::string TagOf(const std::string &headerValue) {
     return headerValue.substr(tag + 5, end == std::string::npos ? std::string::npos : end - tag - 5);
 }
 
-// The SIP stack hands SipFrom a name-addr whose display name is quoted; sipp
-// writes a bare token, which we quote as the stack does.
-String QuotedNameAddr(const std::string &headerValue) {
-    size_t open = headerValue.find('<');
-    std::string token = headerValue.substr(0, open);
-    while (!token.empty() && token.back() == ' ') token.pop_back();
-    return String(("\"" + token + "\" " + headerValue.substr(open)).c_str());
-}
-
 const Message *Find(const std::vector<Message> &ms, bool sent, const std::string &start) {
     for (const Message &m : ms)
         if (m.sent == sent && m.startLine.compare(0, start.size(), start) == 0) return &m;
@@ -171,11 +162,9 @@ TEST_F(SippCapture, HeadersAndSdpOfOneCall) {
     EXPECT_EQ("service", S(target.GetUsername()));
     EXPECT_EQ(uasHost, S(target.GetHost()));
 
-    // From: unquoted token display name; as sent it is refused, quoted it
-    // parses, and the tag stays out of the host.
+    // From: a token display name, and the tag stays out of the host.
     std::string from = invite->Header("From");
-    EXPECT_EQ(3004u, SipFrom::Parse(String(from.c_str())).GetError());
-    HalynSystem::MethodResult<SipFrom> sender = SipFrom::Parse(QuotedNameAddr(from));
+    HalynSystem::MethodResult<SipFrom> sender = SipFrom::Parse(String(from.c_str()));
     ASSERT_EQ(0u, sender.GetError()) << from;
     EXPECT_EQ("sipp", S(sender.GetValue().GetDisplayName()));
     EXPECT_EQ("sipp", S(sender.GetValue().GetUri().GetUsername()));
@@ -190,7 +179,7 @@ TEST_F(SippCapture, HeadersAndSdpOfOneCall) {
     // To: no tag on the INVITE, the UAS's tag on the answer.
     std::string to = invite->Header("To");
     EXPECT_TRUE(TagOf(to).empty());
-    SipFrom callee = SipFrom::Parse(QuotedNameAddr(to)).GetValue();
+    SipFrom callee = SipFrom::Parse(String(to.c_str())).GetValue();
     EXPECT_EQ("service", S(callee.GetUri().GetUsername()));
     EXPECT_EQ(uasHost, S(callee.GetUri().GetHost()));
     std::string answeredTo = ok->Header("To");
@@ -198,7 +187,7 @@ TEST_F(SippCapture, HeadersAndSdpOfOneCall) {
     EXPECT_FALSE(toTag.empty());
     EXPECT_EQ(toTag, TagOf(okSent->Header("To")));
     EXPECT_NE(fromTag, toTag);
-    SipFrom answered = SipFrom::Parse(QuotedNameAddr(answeredTo)).GetValue();
+    SipFrom answered = SipFrom::Parse(String(answeredTo.c_str())).GetValue();
     EXPECT_EQ(uasHost, S(answered.GetUri().GetHost()));
     // Dialog keys: equal URIs, ordered apart by their tags.
     SipUri local(S(callee.GetUri().GetUsername()).c_str(), uasHost.c_str(), toTag.c_str());

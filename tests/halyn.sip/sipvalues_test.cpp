@@ -44,9 +44,15 @@ TEST(SipFrom, ParseTable) {
         {"\"Bob\" <sip:bob@host1:5060>;tag=8af3;x=y", 0, "Bob", "bob", "host1:5060"},
         {"<sip:alice@host1", 0, "", "alice", "host1"},  // no '>': only the '<' goes
         {"<sip:alice>", 3004, "", "", ""},
-        // Unquoted display names are not recognised; the bracket makes the
-        // rest no URI.
-        {"Alice <sip:alice@host1>", 3004, "", "", ""},
+        // Token display names (RFC 3261), as sipp and many services send.
+        {"Alice <sip:alice@host1>", 0, "Alice", "alice", "host1"},
+        {"Alice Smith\t<sip:alice@host1>;tag=9", 0, "Alice Smith", "alice", "host1"},
+        {"a.b-c!%*_+`'~<sip:alice@host1>", 0, "a.b-c!%*_+`'~", "alice", "host1"},
+        // Anything else before the bracket is no display name and no URI.
+        {"sip:x@h <sip:alice@host1>", 3004, "", "", ""},
+        {"Ali\x01" "ce <sip:alice@host1>", 3004, "", "", ""},
+        {"Alice <sip:alice@ho\"st1>", 3004, "", "", ""},
+        {"Alice <sip:al<ice@host1>", 3004, "", "", ""},
         {"\"Eve\" <sip:eve@host1\r\nVia: x>", 3004, "", "", ""},
     };
     for (const Case &c : cases) {

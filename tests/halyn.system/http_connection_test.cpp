@@ -225,6 +225,136 @@ TEST(HttpConnection, FailuresGiveTheirErrorNumbersAndNoResponse) {
     EXPECT_EQ(1000u, atCap.GetValue()->GetContent().length());
 }
 
+TEST(HttpConnection, BrokenOrCutRepliesAreFailuresWithTheirNumbers) {
+    LoopbackHttpServer server;
+    struct Case {
+        const char *name;
+        std::string raw;
+    } cases[] = {
+        {"HTTP/0.9 reply", "hello world\n"},
+        {"status 000", "HTTP/1.1 000 Zero\r\nContent-Length: 2\r\n\r\nok"},
+        {"oversized status", "HTTP/1.1 99999 Big\r\nContent-Length: 2\r\n\r\nok"},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nok"},
+        {"2 MB header line", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(2 << 20, 'a') +
+                                 "\r\nContent-Length: 2\r\n\r\nok"},
+        {"closed inside a header", "HTTP/1.1 200 OK\r\nContent-Type: text/pl"},
+        {"closed after the status line", "HTTP/1.1 200 OK\r\n"},
+        {"closed before the blank line", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestReply reply;
+        reply.raw = c.raw;
+        server.Enqueue(reply);
+        MethodResult<HttpResponsePtr> result = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/"))));
+        EXPECT_EQ(Negative(1005), result.GetError());
+        EXPECT_FALSE(result.GetValue());
+    }
+}
+
+TEST(HttpConnection, ADrippingReplyEndsAtTheTotalTimeOut) {
+    SettingsScope scope;
+    HttpTransferSettings settings = scope.saved;
+    EXPECT_EQ(300, settings.totalTimeoutSeconds);
+    settings.totalTimeoutSeconds = 2;
+    HttpConnection::SetTransferSettings(settings);
+
+    LoopbackHttpServer server;
+    struct Case {
+        const char *name;
+        std::string raw;
+    } cases[] = {
+        {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'd')},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(50, 'd')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestReply drip;
+        drip.raw = c.raw;  // the head at once, then the body byte by byte
+        drip.dripBytes = 1;
+        drip.dripIntervalMs = 900;  // above the low-speed limit of 1 byte/s
+        server.Enqueue(drip);
+        auto started = std::chrono::steady_clock::now();
+        MethodResult<HttpResponsePtr> result = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/"))));
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(10028u, result.GetError());
+        EXPECT_FALSE(result.GetValue());
+        EXPECT_LT(took, std::chrono::seconds(5));
+    }
+}
+
+TEST(HttpConnection, ShutdownCancelsTransfersInFlight) {
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(100, 'd'));
+    drip.dripBytes = 1;
+    drip.dripIntervalMs = 900;
+    server.On("/drip", drip);
+    std::atomic<uint32_t> error{0};
+    std::thread caller([&] {
+        error = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/drip")))).GetError();
+    });
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    auto started = std::chrono::steady_clock::now();
+    HttpConnection::Shutdown(reinterpret_cast<void *>(1));
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(3005u, error.load());
+    ASSERT_EQ(0u, HttpConnection::Initialize().GetError());  // for the tests after this one
+}
+
+TEST(HttpConnection, RedirectsNeverCarryTheBodyAwayOrDropToPlainHttp) {
+    LoopbackHttpServer server, other;
+    other.On("/", HttpTestReply::Ok("other"));
+    server.On("/307", HttpTestReply::Status(307).Header("Location", other.Url("/")));
+    server.On("/308", HttpTestReply::Status(308).Header("Location", "/same"));
+    server.On("/same", HttpTestReply::Ok("same"));
+    server.On("/302", HttpTestReply::Status(302).Header("Location", other.Url("/")));
+    const std::string secret = "password=secret";
+
+    struct Case {
+        const char *name;
+        std::string path;
+        uint32_t error;
+        const char *body;        // of the response, when error is 0
+        size_t otherRequests;    // that reached the other origin
+    } cases[] = {
+        {"307 to another port", "/307", Negative(1002), "", 0},
+        {"308 on the same origin", "/308", 0, "same", 0},
+        {"302 to another port turns into a GET", "/302", 0, "other", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        other.ClearRequests();
+        HttpRequest post(Url(server.Url(c.path)), String(secret.c_str()));
+        MethodResult<HttpResponsePtr> result = Download(post);
+        EXPECT_EQ(c.error, result.GetError());
+        if (c.error == 0 && result.GetValue()) {
+            EXPECT_EQ(c.body, Text(result.GetValue()->GetContent()));
+        }
+        EXPECT_EQ(c.otherRequests, other.RequestCount());
+        for (const HttpTestRequest &r : other.Requests()) {
+            EXPECT_EQ("GET", r.method);
+            EXPECT_EQ("", r.body);
+        }
+    }
+    // The 308 re-sent the body to its own origin.
+    std::vector<HttpTestRequest> seen = server.Requests();
+    bool resent = false;
+    for (const HttpTestRequest &r : seen) resent |= r.path == "/same" && r.body == secret;
+    EXPECT_TRUE(resent);
+
+    // From a trusted https server down to http: refused, for a POST and a GET.
+    SettingsScope scope;
+    other.ClearRequests();
+    HalynTest::TlsTestServer tls(120, other.Url("/"));
+    ASSERT_TRUE(tls.IsReady()) << "the TLS redirector did not start";
+    HttpConnection::SetCaBundleForTesting(tls.CertificateFile().c_str());
+    HttpRequest post(Url(tls.Url("/")), String(secret.c_str()));
+    EXPECT_EQ(Negative(1002), Download(post).GetError());
+    EXPECT_EQ(Negative(1002), Download(HttpRequest(HttpRequestTypeGet, Url(tls.Url("/")))).GetError());
+    EXPECT_EQ(0u, other.RequestCount());
+}
+
 TEST(HttpConnection, OnlyGetAndPostAreSent) {
     LoopbackHttpServer server;
     HttpRequest request(HttpRequestTypeGet, Url(server.Url("/x")));
@@ -254,6 +384,10 @@ TEST(HttpConnection, CertificatesAreAlwaysVerified) {
     HttpRequest wrongName(HttpRequestTypeGet,
                           Url("https://localhost:" + std::to_string(tls.Port()) + "/"));
     EXPECT_EQ(10077u, Download(wrongName).GetError());
+
+    // No trust store to read (a machine without CA certificates) is no trust.
+    HttpConnection::SetCaBundleForTesting("/nonexistent/ca-certificates.crt");
+    EXPECT_EQ(10077u, Download(request).GetError());
 }
 
 TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {

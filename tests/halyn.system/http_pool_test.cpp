@@ -1,6 +1,6 @@
 // The connection pool on a caller apartment of its own, against the loopback
 // server. Every wait is bounded; each test ends the apartments it started.
-// ctest-labels: tsan
+// ctest-labels: tsan asan
 #include "halyn.system/HttpConnectionPool.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixtures/http/LoopbackHttpServer.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
@@ -491,4 +492,45 @@ TEST_F(HttpPool, NoSecretReachesTheLogThroughThePool) {
         if (line.find("auth_token=***") != std::string::npos) sawMasked = true;
     }
     EXPECT_TRUE(sawMasked);
+}
+
+// The library going down while its pool's requests are in flight: the
+// transfers end, every apartment is joined, and no connection, call or
+// result is left behind, though no callback ran.
+TEST_F(HttpPool, ShutdownWithRequestsInFlightEndsThemAndLeavesNothing) {
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(1000, 'd'));
+    drip.dripBytes = 1;
+    drip.dripIntervalMs = 900;  // ends long after the test
+    server.On("/drip", drip);
+    HalynTest::LogCapture log;
+    const uint32_t mask = GetLogMask();
+    SetLogMask(mask | LogTrcLife);
+    Outcome outcomes[4];
+    RunOnCaller([&] {
+        // Held by its calls in flight only.
+        HttpConnectionPoolPtr pool = HttpConnectionPool::Create(4, 4);
+        for (Outcome &o : outcomes) Begin(pool, server.Url("/drip"), o);
+    });
+    ASSERT_TRUE(server.WaitForRequests(4, 5000));
+
+    auto started = std::chrono::steady_clock::now();
+    MessageRouter::Get()->QuitAll();
+    MessageRouter::Get()->WaitAll();
+    MessageRouter::DestroyInstance();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    SetLogMask(mask);
+    log.Stop();
+
+    auto count = [&](const char *function) {
+        size_t n = 0;
+        for (const auto &e : log.Entries()) n += e.function.find(function) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(4u, count("HttpConnection::HttpConnection("));
+    EXPECT_EQ(4u, count("HttpConnection::~HttpConnection("));
+    EXPECT_EQ(count("HttpConnectionPool::HttpConnectionPool("), count("HttpConnectionPool::~HttpConnectionPool("));
+    for (Outcome &o : outcomes) EXPECT_FALSE(o.done.load());
+    // For TearDown.
+    m_caller = MessageRouter::Get()->CreateStaApartmentThreadNamed("pool test caller", false, 0, -1);
 }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "apartment_test_support.h"
+#include "support/Wait.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;
@@ -403,3 +407,30 @@ TEST_F(RouterTest, StressManyProducersAndApartments) {
 }
 
 }  // namespace
+
+namespace {
+
+int ThreadsNamed(const std::string &name) {
+    int count = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+}  // namespace
+
+// This program names no power-manager code: the router must bring its own
+// monitor along, not rely on one installed when the library loads.
+TEST_F(RouterTest, PowerMonitoringRunsTheSystemMonitorInAStaticProgram) {
+    m_router->SetPowerMonitoringEnabled(true);
+    EXPECT_TRUE(HalynTest::WaitUntil([] { return ThreadsNamed("Halyn Power Man") == 1; }, 5000));
+    m_router->SetPowerMonitoringEnabled(false);
+    EXPECT_TRUE(HalynTest::WaitUntil([] { return ThreadsNamed("Halyn Power Man") == 0; }, 5000));
+}

@@ -1,3 +1,5 @@
+// The XML facade over TinyXML, its depth guard against the parser itself
+// among it.
 // ctest-labels: asan
 #include <gtest/gtest.h>
 
@@ -7,12 +9,14 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include <tinyxml.h>
 
 #include "halyn.system/Log.h"
 #include "halyn.system/XmlDocument.h"
+#include "XmlDepthGuard.h"
 #include "support/LogCapture.h"
 
 using namespace HalynSystem;
@@ -22,6 +26,12 @@ namespace {
 uint32_t ParseResult(const std::string &text) {
     XmlDocument document;
     return Parse(document, text.c_str()).GetError();
+}
+
+std::string Repeated(int times, const std::string &piece) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
 }
 
 std::string Nested(int depth, const char *open = "<a>", const char *close = "</a>") {
@@ -69,6 +79,82 @@ TEST(XmlParse, ResultNumbers) {
     }
 }
 
+namespace {
+
+// Random documents of every construct TinyXML knows, with closing tags,
+// quotes and UTF-8 lead bytes hidden inside values, comments, sections and
+// declarations.
+class DocumentMaker {
+public:
+    explicit DocumentMaker(unsigned seed) : m_rng(seed) {}
+
+    std::string Make() {
+        std::string prolog[] = {"", "\xEF\xBB\xBF", "<?xml version=\"1.0\"?>",
+                                "<?xml version='1.0' encoding='ISO-8859-1'?>", "<!-- c -->"};
+        return prolog[Pick(5)] + "<r>" + Content(1) + "</r>";
+    }
+
+private:
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(m_rng); }
+
+    std::string Hazard() {
+        static const char *const bits[] = {"</e>", "<e>", "</r>", ">", "<", "t", "\xE2", "\xC3", "\xF0",
+                                           "'", "\"", "-->", "]]>", "?>", "/", "=", " ", "&#x41;"};
+        std::string s;
+        for (size_t n = Pick(6); n > 0; --n) s += bits[Pick(sizeof bits / sizeof bits[0])];
+        return s;
+    }
+
+    std::string Content(int level) {
+        std::string s;
+        for (size_t n = Pick(4); n > 0; --n) {
+            switch (Pick(level < 8 ? 10 : 8)) {
+            case 0: s += "t" + Hazard(); break;
+            case 1: s += "<!--" + Hazard() + "-->"; break;
+            case 2: s += "<![CDATA[" + Hazard() + "]]>"; break;
+            case 3: s += "<?xml version=\"" + Hazard() + "\"?>"; break;
+            case 4: s += "<?xml encoding='" + Hazard() + "' x=" + Hazard() + "?>"; break;
+            case 5: s += "<?pi " + Hazard() + "?>"; break;
+            case 6: s += "<!DOCTYPE " + Hazard() + ">"; break;
+            case 7: s += "<e a=\"" + Hazard() + "\" b='" + Hazard() + "'/>"; break;
+            case 8: s += "<e a='" + Hazard() + "'>" + Content(level + 1) + "</e>"; break;
+            default: s += "<e>" + Content(level + 1) + "</e>"; break;
+            }
+        }
+        return s;
+    }
+
+    std::mt19937 m_rng;
+};
+
+int ElementDepth(const TiXmlNode *node) {
+    int deepest = 0;
+    for (const TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling()) {
+        int d = ElementDepth(child);
+        if (d > deepest) deepest = d;
+    }
+    return node->ToElement() ? deepest + 1 : deepest;
+}
+
+}  // namespace
+
+TEST(XmlParse, DepthGuardAgreesWithTinyXml) {
+    DocumentMaker maker(20261229);
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = maker.Make();
+        TiXmlDocument document;
+        document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        if (document.Error()) continue;
+        ++accepted;
+        int depth = ElementDepth(&document);
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(XmlWithinDepth(text.c_str(), depth));
+        ASSERT_FALSE(XmlWithinDepth(text.c_str(), depth - 1));
+    }
+    EXPECT_GT(accepted, 2000);
+}
+
 TEST(XmlParse, ErrorPositionIsOneBased) {
     XmlDocument document;
     document.Parse("<a></b>");
@@ -92,6 +178,11 @@ TEST(XmlParse, OverDeepDocumentsFailWithoutExhaustingTheStack) {
         {"<r>" + Nested(300, "<a/><b>", "</b>") + "</r>", 30003},
         {std::string(1000000, '<'), 30000},  // no element at all
         {"<r>" + std::string(200000, 'x') + Nested(kXmlMaxDepth - 1) + "</r>", 0},
+        // Closing tags where TinyXML reads something else: inside a
+        // declaration's quoted value, and swallowed by a UTF-8 lead byte.
+        {Repeated(200, Repeated(200, "<a>") + "<?xml version=\"" + Repeated(201, "</a>") + "\"?>"), 30003},
+        {"\xEF\xBB\xBF" + Repeated(40000, "<a>x\xE2</a>"), 30003},
+        {"<?xml version='1.0'?>" + Repeated(40000, "<a b='\xE2'></a>'>"), 30003},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));

@@ -1,6 +1,6 @@
 // The eXosip-shaped entry points over the core. Each expects the caller to
 // hold the agent's lock, as the 3.x interface did.
-#include "zored/ua/UaCore.h"
+#include "UaCore.h"
 
 #include <cassert>
 
@@ -64,14 +64,14 @@ int eXosip_automatic_action(void)
 int eXosip_default_action(eXosip_event_t *je)
 {
     Core *core = LockedCore();
-    return core != nullptr ? core->DefaultAction(je) : OSIP_API_NOT_INITIALIZED;
+    return core != nullptr ? core->outOfDialog.DefaultAction(je) : OSIP_API_NOT_INITIALIZED;
 }
 
 int eXosip_add_authentication_info(const char *username, const char *userid, const char *passwd, const char *ha1,
                                    const char *realm)
 {
     Core *core = LockedCore();
-    return core != nullptr ? core->AddCredential(username, userid, passwd, ha1, realm) : OSIP_API_NOT_INITIALIZED;
+    return core != nullptr ? core->auth.Add(username, userid, passwd, ha1, realm) : OSIP_API_NOT_INITIALIZED;
 }
 
 int eXosip_clear_authentication_info(void)
@@ -80,7 +80,7 @@ int eXosip_clear_authentication_info(void)
     if (core == nullptr) {
         return OSIP_API_NOT_INITIALIZED;
     }
-    core->ClearCredentials();
+    core->auth.Clear();
     return OSIP_SUCCESS;
 }
 
@@ -94,7 +94,7 @@ int eXosip_message_build_request(osip_message_t **message, const char *method, c
         }
         return OSIP_API_NOT_INITIALIZED;
     }
-    return core->BuildRequest(message, method, to, from, route);
+    return core->outOfDialog.BuildRequest(message, method, to, from, route);
 }
 
 int eXosip_message_send_request(osip_message_t *message)

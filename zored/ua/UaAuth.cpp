@@ -1,7 +1,12 @@
-// Digest authentication: the credential store and the answers to 401/407
-// challenges (RFC 2617 with qop=auth, nc/cnonce, MD5 and MD5-sess, the HA1
-// form), and the retry of a challenged out-of-dialog request.
-#include "zored/ua/UaCore.h"
+// Digest authentication (see UaAuth.h).
+#include "UaAuth.h"
+
+#include "UaLog.h"
+#include "UaSystem.h"
+#include "UaText.h"
+
+#include <openssl/evp.h>
+#include <osipparser2/osip_md5.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +15,17 @@ namespace HalynZoRed {
 namespace Ua {
 
 namespace {
+
+std::string Hex(const unsigned char *digest, size_t n)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out(2 * n, '0');
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 0xf];
+    }
+    return out;
+}
 
 // Text of a quoted-string without its quotes; a value that is not quoted
 // is returned as it is.
@@ -63,9 +79,74 @@ int FindAuthorization(osip_list_t *list, const std::string &realm)
     return -1;
 }
 
+// One challenge we can answer.
+struct Offer {
+    osip_www_authenticate_t *wa;
+    std::string realm, nonce, qop, opaque;
+    DigestAlgorithm alg;
+    bool sess;
+    bool stale;
+    bool hasOpaque;
+};
+
 } // namespace
 
-int Core::AddCredential(const char *user, const char *userid, const char *passwd, const char *ha1, const char *realm)
+std::string Md5Hex(const std::string &data)
+{
+    osip_MD5_CTX ctx;
+    unsigned char digest[16];
+    osip_MD5Init(&ctx);
+    osip_MD5Update(&ctx, reinterpret_cast<unsigned char *>(const_cast<char *>(data.data())),
+                   static_cast<unsigned int>(data.size()));
+    osip_MD5Final(digest, &ctx);
+    return Hex(digest, sizeof digest);
+}
+
+std::string Sha256Hex(const std::string &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr) != 1) {
+        return std::string();
+    }
+    return Hex(digest, n);
+}
+
+std::string DigestHash(DigestAlgorithm alg, const std::string &data)
+{
+    return alg == DigestAlgorithm::Sha256 ? Sha256Hex(data) : Md5Hex(data);
+}
+
+std::string DigestHa1(DigestAlgorithm alg, const std::string &user, const std::string &realm,
+                      const std::string &password)
+{
+    return DigestHash(alg, user + ":" + realm + ":" + password);
+}
+
+std::string DigestHa1(const std::string &user, const std::string &realm, const std::string &password)
+{
+    return DigestHa1(DigestAlgorithm::Md5, user, realm, password);
+}
+
+std::string DigestResponse(DigestAlgorithm alg, const std::string &ha1, const std::string &nonce,
+                           const std::string &nc, const std::string &cnonce, const std::string &qop,
+                           const std::string &method, const std::string &uri)
+{
+    std::string ha2 = DigestHash(alg, method + ":" + uri);
+    if (qop.empty()) {
+        return DigestHash(alg, ha1 + ":" + nonce + ":" + ha2);
+    }
+    return DigestHash(alg, ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+}
+
+std::string DigestResponse(const std::string &ha1, const std::string &nonce, const std::string &nc,
+                           const std::string &cnonce, const std::string &qop, const std::string &method,
+                           const std::string &uri)
+{
+    return DigestResponse(DigestAlgorithm::Md5, ha1, nonce, nc, cnonce, qop, method, uri);
+}
+
+int Authenticator::Add(const char *user, const char *userid, const char *passwd, const char *ha1, const char *realm)
 {
     if (user == nullptr || user[0] == '\0' || !SafeQuoted(user) || (userid != nullptr && !SafeQuoted(userid)) ||
         (realm != nullptr && !SafeQuoted(realm)) || (ha1 != nullptr && HasLineBreakOrControl(ha1))) {
@@ -81,23 +162,55 @@ int Core::AddCredential(const char *user, const char *userid, const char *passwd
     c.passwd = haveHa1 ? "" : passwd;
     c.ha1 = haveHa1 ? ha1 : "";
     c.realm = realm != nullptr ? realm : "";
-    for (Credential &old : m_credentials) {
+    for (Credential &old : credentials) {
         if (strcasecmp(old.realm.c_str(), c.realm.c_str()) == 0 && old.user == c.user) {
             old = c;
             return OSIP_SUCCESS;
         }
     }
-    m_credentials.push_back(c);
+    credentials.push_back(c);
     return OSIP_SUCCESS;
 }
 
-void Core::ClearCredentials()
+void Authenticator::Clear()
 {
-    m_credentials.clear();
-    m_nonceCounts.clear();
+    credentials.clear();
+    m_nonces.clear();
+    m_retries.clear();
 }
 
-int Core::AddCredentialsFor(osip_message_t *request, const osip_message_t *response)
+uint32_t Authenticator::NextCount(const std::string &nonce)
+{
+    auto it = m_nonces.find(nonce);
+    if (it == m_nonces.end()) {
+        if (m_nonces.size() >= kMaxNonces) {
+            // Forget the least recently used nonce only: the others keep counting.
+            auto oldest = m_nonces.begin();
+            for (auto i = m_nonces.begin(); i != m_nonces.end(); ++i) {
+                if (i->second.lastUse < oldest->second.lastUse) {
+                    oldest = i;
+                }
+            }
+            m_nonces.erase(oldest);
+        }
+        it = m_nonces.emplace(nonce, NonceCount{0, 0}).first;
+    }
+    it->second.lastUse = ++m_useClock;
+    return ++it->second.count;
+}
+
+void Authenticator::Expire(int64_t nowMs)
+{
+    for (auto it = m_retries.begin(); it != m_retries.end();) {
+        if (nowMs - it->second.lastMs >= kAuthMemoryMs) {
+            it = m_retries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t *response)
 {
     if (request == nullptr || response == nullptr || request->req_uri == nullptr || request->sip_method == nullptr) {
         return OSIP_BADPARAMETER;
@@ -110,6 +223,21 @@ int Core::AddCredentialsFor(osip_message_t *request, const osip_message_t *respo
     osip_list_t *answers = proxy ? &request->proxy_authorizations : &request->authorizations;
     const char *fromUser = request->from != nullptr && request->from->url != nullptr ? request->from->url->username : nullptr;
 
+    // Bounded whatever the server says: a fresh nonce with stale=true on
+    // every answer must not keep us sending.
+    std::string callId = request->call_id != nullptr && request->call_id->number != nullptr ? request->call_id->number : "";
+    int64_t now = NowMs();
+    if (m_retries.size() > 256) {
+        Expire(now);
+    }
+    auto retry = m_retries.find(callId);
+    if (retry != m_retries.end() && now - retry->second.lastMs < kAuthMemoryMs &&
+        retry->second.count >= kMaxAuthRetries) {
+        UaLog(LogKind::Auth, 1, "%s not retried: %d authenticated attempts already", request->sip_method,
+              kMaxAuthRetries);
+        return OSIP_NOTFOUND;
+    }
+
     char *uriText = nullptr;
     if (osip_uri_to_str(request->req_uri, &uriText) != 0 || uriText == nullptr) {
         return OSIP_SYNTAXERROR;
@@ -120,47 +248,70 @@ int Core::AddCredentialsFor(osip_message_t *request, const osip_message_t *respo
         return OSIP_SYNTAXERROR;
     }
 
-    int added = 0;
+    // Usable offers; per realm the strongest algorithm wins (RFC 7616 3.7).
+    std::vector<Offer> offers;
     int count = osip_list_size(challenges);
     for (int i = 0; i < count; ++i) {
         auto *wa = static_cast<osip_www_authenticate_t *>(osip_list_get(challenges, i));
         if (wa == nullptr || wa->auth_type == nullptr || strcasecmp(wa->auth_type, "Digest") != 0) {
             continue;
         }
-        std::string realm = Unquote(wa->realm);
-        std::string nonce = Unquote(wa->nonce);
-        std::string algorithm = Unquote(wa->algorithm);
-        std::string qopOptions = Unquote(wa->qop_options);
-        bool stale = strcasecmp(Unquote(wa->stale).c_str(), "true") == 0;
-        if (wa->nonce == nullptr || !SafeQuoted(realm) || !SafeQuoted(nonce) || HasLineBreakOrControl(wa->opaque)) {
+        Offer o{wa, Unquote(wa->realm), Unquote(wa->nonce), "", Unquote(wa->opaque), DigestAlgorithm::Md5, false,
+                strcasecmp(Unquote(wa->stale).c_str(), "true") == 0, wa->opaque != nullptr};
+        if (wa->nonce == nullptr || !SafeQuoted(o.realm) || !SafeQuoted(o.nonce) || (o.hasOpaque && !SafeQuoted(o.opaque))) {
             continue; // nothing from a challenge goes back unchecked
         }
-        bool sess = strcasecmp(algorithm.c_str(), "MD5-sess") == 0;
-        if (!algorithm.empty() && !sess && strcasecmp(algorithm.c_str(), "MD5") != 0) {
+        std::string algorithm = Unquote(wa->algorithm);
+        const char *a = algorithm.c_str();
+        if (algorithm.empty() || strcasecmp(a, "MD5") == 0) {
+        } else if (strcasecmp(a, "MD5-sess") == 0) {
+            o.sess = true;
+        } else if (strcasecmp(a, "SHA-256") == 0) {
+            o.alg = DigestAlgorithm::Sha256;
+        } else if (strcasecmp(a, "SHA-256-sess") == 0) {
+            o.alg = DigestAlgorithm::Sha256;
+            o.sess = true;
+        } else {
             continue;
         }
-        std::string qop;
+        std::string qopOptions = Unquote(wa->qop_options);
         if (!qopOptions.empty()) {
             if (!ListHasToken(qopOptions, "auth")) {
                 continue; // auth-int only
             }
-            qop = "auth";
+            o.qop = "auth";
         }
+        bool replaced = false;
+        for (Offer &seen : offers) {
+            if (strcasecmp(seen.realm.c_str(), o.realm.c_str()) == 0) {
+                if (o.alg == DigestAlgorithm::Sha256 && seen.alg == DigestAlgorithm::Md5) {
+                    seen = o;
+                }
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            offers.push_back(o);
+        }
+    }
+
+    int added = 0;
+    for (Offer &o : offers) {
         // Once per challenge: a realm already answered is tried again only
         // when the server says our nonce went stale.
-        int existing = FindAuthorization(answers, realm);
-        if (existing >= 0 && !stale) {
+        int existing = FindAuthorization(answers, o.realm);
+        if (existing >= 0 && !o.stale) {
             continue;
         }
         const Credential *cred = nullptr;
-        for (const Credential &c : m_credentials) {
-            if (strcasecmp(c.realm.c_str(), realm.c_str()) == 0) {
+        for (const Credential &c : credentials) {
+            if (strcasecmp(c.realm.c_str(), o.realm.c_str()) == 0) {
                 cred = &c;
                 break;
             }
         }
         if (cred == nullptr && fromUser != nullptr) {
-            for (const Credential &c : m_credentials) {
+            for (const Credential &c : credentials) {
                 if (c.user == fromUser) {
                     cred = &c;
                     break;
@@ -170,32 +321,30 @@ int Core::AddCredentialsFor(osip_message_t *request, const osip_message_t *respo
         if (cred == nullptr) {
             continue;
         }
+        if (!cred->ha1.empty() && o.alg != DigestAlgorithm::Md5) {
+            UaLog(LogKind::Auth, 1, "no answer to a SHA-256 challenge: only an MD5 HA1 is known");
+            continue;
+        }
         std::string username = cred->userid.empty() ? cred->user : cred->userid;
-        std::string cnonce = RandomHex(16);
-        std::string ha1 = cred->ha1.empty() ? DigestHa1(username, realm, cred->passwd) : cred->ha1;
-        if (sess) {
-            ha1 = Md5Hex(ha1 + ":" + nonce + ":" + cnonce);
+        std::string cnonce = fixedCnonce.empty() ? RandomHex(16) : fixedCnonce;
+        std::string ha1 = cred->ha1.empty() ? DigestHa1(o.alg, username, o.realm, cred->passwd) : cred->ha1;
+        if (o.sess) {
+            ha1 = DigestHash(o.alg, ha1 + ":" + o.nonce + ":" + cnonce);
         }
-        if (m_nonceCounts.size() > 256) {
-            m_nonceCounts.clear();
-        }
-        uint32_t nc = ++m_nonceCounts[nonce];
         char ncText[9];
-        snprintf(ncText, sizeof ncText, "%08x", nc);
-        std::string response = DigestResponse(ha1, nonce, ncText, cnonce, qop, request->sip_method, uri);
-
-        std::string value = "Digest username=\"" + username + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
-                            "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=" +
-                            (sess ? "MD5-sess" : "MD5");
-        if (!qop.empty()) {
+        snprintf(ncText, sizeof ncText, "%08x", o.qop.empty() ? 0u : NextCount(o.nonce));
+        std::string digest = DigestResponse(o.alg, ha1, o.nonce, ncText, cnonce, o.qop, request->sip_method, uri);
+        const char *algName = o.alg == DigestAlgorithm::Sha256 ? (o.sess ? "SHA-256-sess" : "SHA-256")
+                                                                : (o.sess ? "MD5-sess" : "MD5");
+        std::string value = "Digest username=\"" + username + "\", realm=\"" + o.realm + "\", nonce=\"" + o.nonce +
+                            "\", uri=\"" + uri + "\", response=\"" + digest + "\", algorithm=" + algName;
+        if (!o.qop.empty()) {
             value += ", cnonce=\"" + cnonce + "\", qop=auth, nc=" + ncText;
+        } else if (o.sess) {
+            value += ", cnonce=\"" + cnonce + "\""; // the server needs it for HA1
         }
-        if (wa->opaque != nullptr) {
-            std::string opaque = Unquote(wa->opaque);
-            if (!SafeQuoted(opaque)) {
-                continue;
-            }
-            value += ", opaque=\"" + opaque + "\"";
+        if (o.hasOpaque) {
+            value += ", opaque=\"" + o.opaque + "\"";
         }
         if (existing >= 0) {
             auto *old = static_cast<osip_authorization_t *>(osip_list_get(answers, existing));
@@ -208,52 +357,16 @@ int Core::AddCredentialsFor(osip_message_t *request, const osip_message_t *respo
             ++added;
         }
     }
-    return added > 0 ? OSIP_SUCCESS : OSIP_NOTFOUND;
-}
-
-int Core::DefaultAction(eXosip_event_t *evt)
-{
-    if (evt == nullptr || evt->type < EXOSIP_MESSAGE_PROCEEDING || evt->type > EXOSIP_MESSAGE_GLOBALFAILURE ||
-        evt->request == nullptr || evt->response == nullptr) {
-        return OSIP_BADPARAMETER;
-    }
-    int code = evt->response->status_code;
-    if (code != 401 && code != 407) {
-        return OSIP_BADPARAMETER;
-    }
-    int compact = 0;
-    if (TxContext *ctx = FindTx(evt->tid)) {
-        compact = ctx->compact ? 1 : 0;
-    } else {
-        for (const EndedClientTx &e : m_ended) {
-            if (e.tid == evt->tid) {
-                compact = e.compact ? 1 : 0;
-            }
-        }
-    }
-    osip_message_t *req = nullptr;
-    if (osip_message_clone(evt->request, &req) != 0 || req == nullptr) {
-        return OSIP_NOMEM;
-    }
-    ForgetCompact(req);
-    if (AddCredentialsFor(req, evt->response) != 0) {
-        osip_message_free(req);
+    if (added == 0) {
         return OSIP_NOTFOUND;
     }
-    // Same Call-ID, tags and application data; next CSeq and a new branch.
-    unsigned long next = std::strtoul(req->cseq->number, nullptr, 10) + 1;
-    char number[16];
-    snprintf(number, sizeof number, "%lu", next);
-    osip_free(req->cseq->number);
-    req->cseq->number = osip_strdup(number);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&req->vias, 0));
-    osip_generic_param_t *branch = nullptr;
-    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 && branch != nullptr) {
-        osip_free(branch->gvalue);
-        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
+    Retries &r = m_retries[callId];
+    if (now - r.lastMs >= kAuthMemoryMs) {
+        r.count = 0;
     }
-    int tid = SendRequest(req, TxPurpose::OutOfDialog, compact);
-    return tid > 0 ? OSIP_SUCCESS : tid;
+    ++r.count;
+    r.lastMs = now;
+    return OSIP_SUCCESS;
 }
 
 } // namespace Ua

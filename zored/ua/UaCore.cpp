@@ -1,6 +1,7 @@
 // Life of the agent: state and fds, the SIP thread and its loop step, the
-// event FIFO and the wake-up hook, options and ids.
-#include "zored/ua/UaCore.h"
+// deadline queue that sets its poll time-out, incoming messages on their way
+// to a transaction or a usage, options and ids.
+#include "UaCore.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 namespace HalynZoRed {
@@ -19,6 +19,10 @@ namespace Ua {
 namespace {
 
 std::atomic<Core *> g_core{nullptr};
+std::atomic<uint64_t> g_generation{0};
+// The queue of the current agent, for eXosip_event_wait without the lock.
+std::mutex g_queueLock;
+std::shared_ptr<EventQueue> g_queue;
 
 std::atomic<int> g_tid{0}, g_cid{0}, g_did{0}, g_rid{0}, g_sid{0}, g_nid{0};
 
@@ -62,13 +66,13 @@ void DrainFd(int fd)
 int CbSend(osip_transaction_t *tr, osip_message_t *msg, char *host, int port, int)
 {
     Core *core = GetCore();
-    return core != nullptr ? core->OnOsipSend(tr, msg, host, port) : -1;
+    return core != nullptr ? core->tx.OnSend(tr, msg, host, port) : -1;
 }
 
-void CbNict(int type, osip_transaction_t *tr, osip_message_t *msg)
+void CbClient(int type, osip_transaction_t *tr, osip_message_t *msg)
 {
     if (Core *core = GetCore()) {
-        core->OnNictMessage(type, tr, msg);
+        core->tx.OnClientMessage(type, tr, msg);
     }
 }
 
@@ -77,14 +81,14 @@ void CbIgnore(int, osip_transaction_t *, osip_message_t *) {}
 void CbKill(int, osip_transaction_t *tr)
 {
     if (Core *core = GetCore()) {
-        core->OnKill(tr);
+        core->tx.OnKill(tr);
     }
 }
 
 void CbTransportError(int, osip_transaction_t *tr, int error)
 {
     if (Core *core = GetCore()) {
-        core->OnTransportError(tr, error);
+        core->tx.OnTransportError(tr, error);
     }
 }
 
@@ -92,10 +96,16 @@ void CbTransportError(int, osip_transaction_t *tr, int error)
 
 std::atomic<bool> Core::s_trustAllSenders{false};
 std::atomic<int> Core::s_serverAnswerTimeoutMs{kServerAnswerTimeoutMs};
+std::atomic<Resolver> Core::s_resolver{&ResolveWithSystem};
 
 Core *GetCore()
 {
     return g_core.load(std::memory_order_acquire);
+}
+
+uint64_t CoreGeneration()
+{
+    return g_generation.load(std::memory_order_acquire);
 }
 
 int NextTid() { return Next(g_tid); }
@@ -105,7 +115,7 @@ int NextRid() { return Next(g_rid); }
 int NextSid() { return Next(g_sid); }
 int NextNid() { return Next(g_nid); }
 
-Core::Core() = default;
+Core::Core() : transport(*this), tx(*this), outOfDialog(*this) {}
 
 Core::~Core()
 {
@@ -118,26 +128,27 @@ int Core::Init()
     std::call_once(parserOnce, [] { parser_init(); });
 
     m_ctlFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_evFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_ctlFd < 0 || m_evFd < 0 || osip_init(&m_osip) != 0) {
+    m_events = std::make_shared<EventQueue>();
+    if (m_ctlFd < 0 || !m_events->Ok() || tx.Init() != 0) {
         return OSIP_NOMEM;
     }
-    osip_set_application_context(m_osip, this);
-    osip_set_cb_send_message(m_osip, &CbSend);
+    osip_t *osip = tx.osip;
+    osip_set_application_context(osip, this);
+    osip_set_cb_send_message(osip, &CbSend);
     for (int t = 0; t < OSIP_MESSAGE_CALLBACK_COUNT; ++t) {
-        osip_set_message_callback(m_osip, t, &CbIgnore);
+        osip_set_message_callback(osip, t, &CbIgnore);
     }
-    const int nict[] = {OSIP_NICT_STATUS_1XX_RECEIVED, OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_3XX_RECEIVED,
-                        OSIP_NICT_STATUS_4XX_RECEIVED, OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED,
-                        OSIP_NICT_STATUS_TIMEOUT};
-    for (int t : nict) {
-        osip_set_message_callback(m_osip, t, &CbNict);
+    const int client[] = {OSIP_NICT_STATUS_1XX_RECEIVED, OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_3XX_RECEIVED,
+                          OSIP_NICT_STATUS_4XX_RECEIVED, OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED,
+                          OSIP_NICT_STATUS_TIMEOUT};
+    for (int t : client) {
+        osip_set_message_callback(osip, t, &CbClient);
     }
     for (int t = 0; t < OSIP_KILL_CALLBACK_COUNT; ++t) {
-        osip_set_kill_transaction_callback(m_osip, t, &CbKill);
+        osip_set_kill_transaction_callback(osip, t, &CbKill);
     }
     for (int t = 0; t < OSIP_TRANSPORT_ERROR_CALLBACK_COUNT; ++t) {
-        osip_set_transport_error_callback(m_osip, t, &CbTransportError);
+        osip_set_transport_error_callback(osip, t, &CbTransportError);
     }
     return OSIP_SUCCESS;
 }
@@ -151,53 +162,20 @@ void Core::Quit()
         m_thread.join();
         GetAgentLock().Reacquire(depth);
     }
-    for (auto &entry : m_txById) {
-        TxContext *ctx = entry.second;
-        if (ctx->tr != nullptr) {
-            osip_transaction_set_your_instance(ctx->tr, nullptr);
-            osip_transaction_free(ctx->tr);
-        }
-        delete ctx;
-    }
-    m_txById.clear();
-    m_garbage.clear(); // their contexts were in the table
-    m_ended.clear();
+    tx.FreeAll();
     m_compact.clear();
-    for (auto &c : m_conns) {
-        close(c.second.fd);
-    }
-    m_conns.clear();
-    if (m_udpFd >= 0) {
-        close(m_udpFd);
-        m_udpFd = -1;
-    }
-    if (m_tcpListenFd >= 0) {
-        close(m_tcpListenFd);
-        m_tcpListenFd = -1;
-    }
-    {
-        std::lock_guard<std::mutex> g(m_fifoLock);
-        for (eXosip_event_t *e : m_events) {
-            eXosip_event_free(e);
-        }
-        m_events.clear();
-    }
-    if (m_osip != nullptr) {
-        osip_release(m_osip);
-        m_osip = nullptr;
+    transport.CloseAll();
+    deadlines.Clear();
+    if (m_events != nullptr) {
+        m_events->Close();
+        m_events.reset(); // the last waiter frees the queue and its events
     }
     if (m_ctlFd >= 0) {
         close(m_ctlFd);
         m_ctlFd = -1;
     }
-    if (m_evFd >= 0) {
-        close(m_evFd);
-        m_evFd = -1;
-    }
-    m_credentials.clear();
-    m_nonceCounts.clear();
+    auth.Clear();
     m_trusted.clear();
-    m_keepAliveFlows.clear();
 }
 
 void Core::StartThreadIfNeeded()
@@ -224,17 +202,11 @@ void Core::ThreadMain()
 
 int Core::PollTimeoutMs()
 {
-    timeval tv{};
-    osip_timers_gettimeout(m_osip, &tv);
-    int64_t ms = static_cast<int64_t>(tv.tv_sec) * 1000 + (tv.tv_usec + 999) / 1000;
-    // Our own timers (unanswered server transactions, keep-alives) are
-    // checked at least every second.
-    if (ms > 1000 || ms < 0) {
-        ms = 1000;
-    }
-    if (m_keepAliveMs > 0) {
-        int64_t due = m_lastKeepAliveMs + m_keepAliveMs - NowMs();
-        ms = std::max<int64_t>(0, std::min(ms, due));
+    // Every timer of the agent is in the deadline queue; an hour caps the
+    // sleep only so that a lost wake-up cannot stall it for good.
+    int64_t ms = deadlines.MsUntilNext(NowMs());
+    if (ms < 0 || ms > 3600 * 1000) {
+        ms = 3600 * 1000;
     }
     return static_cast<int>(ms);
 }
@@ -243,22 +215,23 @@ int Core::ExecuteStep()
 {
     std::vector<pollfd> fds;
     std::vector<int> connIds;
-    int timeout = 0;
     AgentLock &lock = GetAgentLock();
     lock.Lock();
-    if (m_stop.load() || m_osip == nullptr) {
+    if (m_stop.load() || tx.osip == nullptr) {
         lock.Unlock();
         return -2000;
     }
     fds.push_back({m_ctlFd, POLLIN, 0});
-    if (m_udpFd >= 0) {
-        fds.push_back({m_udpFd, POLLIN, 0});
+    int udpFd = transport.udpFd;
+    int listenFd = transport.tcpListenFd;
+    if (udpFd >= 0) {
+        fds.push_back({udpFd, POLLIN, 0});
     }
-    if (m_tcpListenFd >= 0) {
-        fds.push_back({m_tcpListenFd, POLLIN, 0});
+    if (listenFd >= 0) {
+        fds.push_back({listenFd, POLLIN, 0});
     }
     size_t firstConn = fds.size();
-    for (auto &c : m_conns) {
+    for (auto &c : transport.conns) {
         short ev = POLLIN;
         if (c.second.connecting || !c.second.out.empty()) {
             ev |= POLLOUT;
@@ -266,15 +239,21 @@ int Core::ExecuteStep()
         fds.push_back({c.second.fd, ev, 0});
         connIds.push_back(c.first);
     }
-    timeout = PollTimeoutMs();
+    int timeout = PollTimeoutMs();
+    m_pollUntilMs = NowMs() + timeout;
     lock.Unlock();
 
     int n = poll(fds.data(), fds.size(), timeout);
-    if (n < 0 && errno != EINTR) {
+    if (n < 0) {
+        if (errno != EINTR) {
+            UaLog(LogKind::SystemCall, 0, "poll failed: %s", strerror(errno));
+            usleep(10 * 1000); // never spin on a failing poll
+        }
         n = 0;
     }
 
     lock.Lock();
+    m_pollUntilMs = 0;
     if (m_stop.load()) {
         lock.Unlock();
         return -2000;
@@ -284,134 +263,72 @@ int Core::ExecuteStep()
             if (fds[i].revents == 0) {
                 continue;
             }
-            if (fds[i].fd == m_ctlFd && i == 0) {
-                DrainControlFd();
+            if (i == 0) {
+                DrainFd(m_ctlFd);
             } else if (i >= firstConn) {
-                ServiceTcp(connIds[i - firstConn], fds[i].revents);
-            } else if (fds[i].fd == m_udpFd) {
-                ReadUdp();
-            } else if (fds[i].fd == m_tcpListenFd) {
-                AcceptTcp();
+                transport.ServiceTcp(connIds[i - firstConn], fds[i].revents);
+            } else if (fds[i].fd == udpFd && udpFd == transport.udpFd) {
+                transport.ReadUdp();
+            } else if (fds[i].fd == listenFd && listenFd == transport.tcpListenFd) {
+                transport.AcceptTcp();
             }
         }
     }
-    RunTransactions();
-    RunOwnTimers();
-    RunTransactions();
-    CollectGarbage();
+    tx.RunReady();
+    RunDeadlines();
+    tx.RunReady();
     lock.Unlock();
     return 0;
 }
 
-void Core::DrainControlFd()
-{
-    DrainFd(m_ctlFd);
-}
-
-void Core::RunTransactions()
-{
-    osip_timers_ict_execute(m_osip);
-    osip_timers_ist_execute(m_osip);
-    osip_timers_nict_execute(m_osip);
-    osip_timers_nist_execute(m_osip);
-    // Callbacks may queue further events (a kill after a final answer).
-    for (int i = 0; i < 2; ++i) {
-        osip_ict_execute(m_osip);
-        osip_ist_execute(m_osip);
-        osip_nict_execute(m_osip);
-        osip_nist_execute(m_osip);
-    }
-}
-
-void Core::RunOwnTimers()
+void Core::RunDeadlines()
 {
     int64_t now = NowMs();
-    std::vector<TxContext *> expired;
-    for (auto &entry : m_txById) {
-        TxContext *ctx = entry.second;
-        if (!ctx->finalSent && ctx->answerDeadlineMs != 0 && now >= ctx->answerDeadlineMs) {
-            expired.push_back(ctx);
-        }
-    }
-    for (TxContext *ctx : expired) {
-        KillTx(ctx); // silently: nobody answered within 64*T1
-    }
-    for (size_t i = 0; i < m_ended.size();) {
-        if (now >= m_ended[i].forgetAtMs) {
-            m_ended[i] = m_ended.back();
-            m_ended.pop_back();
-        } else {
-            ++i;
-        }
-    }
-    if (m_keepAliveMs > 0 && now - m_lastKeepAliveMs >= m_keepAliveMs) {
-        m_lastKeepAliveMs = now;
-        static const char kKeepAlive[4] = {'j', 'a', 'K', '\0'};
-        for (const sockaddr_in &dest : m_keepAliveFlows) {
-            SendUdp(kKeepAlive, sizeof kKeepAlive, dest, 3);
-        }
-        // RFC 5626 double-CRLF ping on our own TCP flows.
-        for (auto &c : m_conns) {
-            if (c.second.outbound && !c.second.connecting && c.second.out.empty()) {
-                c.second.out = "\r\n\r\n";
-                FlushTcp(c.second);
+    Deadline d{};
+    while (deadlines.PopDue(now, d)) {
+        switch (d.kind) {
+        case DeadlineKind::TxTimers:
+            tx.RunTimers(d.id);
+            break;
+        case DeadlineKind::ServerAnswer:
+            if (TxContext *ctx = tx.Find(d.id)) {
+                if (!ctx->finalSent) {
+                    tx.Kill(ctx); // silently: nobody answered within 64*T1
+                }
             }
-        }
-    }
-}
-
-void Core::CollectGarbage()
-{
-    std::vector<osip_transaction_t *> garbage;
-    garbage.swap(m_garbage);
-    for (osip_transaction_t *tr : garbage) {
-        auto *ctx = static_cast<TxContext *>(osip_transaction_get_your_instance(tr));
-        if (ctx != nullptr) {
-            if (ctx->fsm == NICT || ctx->fsm == ICT) {
-                m_ended.push_back({ctx->tid, ctx->compact, NowMs() + kServerAnswerTimeoutMs});
+            break;
+        case DeadlineKind::ForgetEnded: {
+            auto it = tx.ended.find(d.id);
+            if (it != tx.ended.end() && it->second.forgetAtMs <= now) {
+                tx.ended.erase(it);
             }
-            m_txById.erase(ctx->tid);
-            delete ctx;
+            break;
         }
-        m_compact.erase(tr->orig_request);
-        m_compact.erase(tr->last_response);
-        osip_transaction_set_your_instance(tr, nullptr);
-        osip_transaction_free(tr);
-    }
-}
-
-void Core::OnKill(osip_transaction_t *tr)
-{
-    for (osip_transaction_t *t : m_garbage) {
-        if (t == tr) {
-            return;
+        case DeadlineKind::KeepAlive:
+            if (m_keepAliveMs > 0 && d.dueMs == m_keepAliveDueMs) {
+                transport.SendKeepAlives();
+                m_keepAliveDueMs = now + m_keepAliveMs;
+                deadlines.Add(m_keepAliveDueMs, DeadlineKind::KeepAlive, 0);
+            }
+            break;
+        case DeadlineKind::TcpIdle:
+            transport.CheckIdle(d.id, now);
+            break;
         }
     }
-    m_garbage.push_back(tr);
 }
 
-void Core::KillTx(TxContext *ctx)
+void Core::WakeForDeadlines()
 {
-    // Outside oSIP's execute loop: the transaction goes with the garbage.
-    OnKill(ctx->tr);
-    ctx->answerDeadlineMs = 0;
-}
-
-TxContext *Core::NewTxContext(osip_transaction_t *tr, osip_fsm_type_t fsm)
-{
-    auto *ctx = new TxContext();
-    ctx->tid = NextTid();
-    ctx->tr = tr;
-    ctx->fsm = fsm;
-    osip_transaction_set_your_instance(tr, ctx);
-    m_txById[ctx->tid] = ctx;
-    return ctx;
-}
-
-TxContext *Core::FindTx(int tid)
-{
-    auto it = m_txById.find(tid);
-    return it == m_txById.end() ? nullptr : it->second;
+    int64_t now = NowMs();
+    int64_t next = deadlines.MsUntilNext(now);
+    // Not asleep, or asleep past nothing new: the loop looks at the queue
+    // before it sleeps. The hook still hears of the new work.
+    if (m_pollUntilMs != 0 && next >= 0 && now + next < m_pollUntilMs) {
+        Wake();
+    } else {
+        CallWakeHook();
+    }
 }
 
 void Core::Wake()
@@ -427,68 +344,175 @@ void Core::PushEvent(eXosip_event_t *evt)
     if (evt == nullptr) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> g(m_fifoLock);
-        m_events.push_back(evt);
-        WriteFd(m_evFd);
+    if (m_events == nullptr || !m_events->Push(evt)) {
+        return;
     }
     CallWakeHook();
 }
 
-eXosip_event_t *Core::PopEvent(int waitMs)
+void Core::OnIncoming(const char *data, size_t len, const Flow &from)
 {
-    int64_t deadline = NowMs() + (waitMs > 0 ? waitMs : 0);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(m_fifoLock);
-            if (!m_events.empty()) {
-                eXosip_event_t *e = m_events.front();
-                m_events.pop_front();
-                if (m_events.empty()) {
-                    DrainFd(m_evFd);
-                }
-                return e;
-            }
+    // Keep-alives ("jaK", CRLF) and scraps are no messages.
+    if (len < 16 || data == nullptr) {
+        return;
+    }
+    size_t head = len;
+    if (const void *end = memmem(data, len, "\r\n\r\n", 4)) {
+        head = static_cast<size_t>(static_cast<const char *>(end) - data);
+    }
+    if (std::memchr(data, '\0', head) != nullptr) {
+        UaLog(LogKind::BadInput, 1, "dropped a message with NUL in its header section");
+        return; // nothing sane to parse
+    }
+    // data ends with a NUL past len: oSIP reads past length on some inputs.
+    osip_event_t *evt = osip_parse(data, len);
+    if (evt == nullptr) {
+        UaLog(LogKind::BadInput, 1, "dropped an unparsable message of %zu bytes", len);
+        return;
+    }
+    if (evt->sip == nullptr || !ValidateIncoming(evt->sip)) {
+        UaLog(LogKind::BadInput, 1, "dropped an invalid message of %zu bytes", len);
+        osip_event_free(evt);
+        return;
+    }
+    // A body shorter than announced is a cut message (RFC 3261 18.3): drop it.
+    const osip_content_length_t *cl = evt->sip->content_length;
+    if (cl != nullptr && cl->value != nullptr) {
+        size_t available = head + 4 <= len ? len - head - 4 : 0;
+        const char *v = cl->value;
+        bool digits = *v != '\0' && std::strlen(v) <= 7 && std::strspn(v, "0123456789") == std::strlen(v);
+        if (!digits || std::strtoul(v, nullptr, 10) > available) {
+            UaLog(LogKind::BadInput, 1, "dropped a message shorter than its Content-Length");
+            osip_event_free(evt);
+            return;
         }
-        int64_t left = deadline - NowMs();
-        if (left <= 0) {
-            return nullptr;
+    }
+    if (MSG_IS_RESPONSE(evt->sip)) {
+        OnIncomingResponse(evt);
+        return;
+    }
+    osip_message_t *req = evt->sip;
+    // RFC 3261 18.2.1 and RFC 3581: note where the request really came from.
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&req->vias, 0));
+    char ip[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.peer.sin_addr, ip, sizeof ip);
+    osip_generic_param_t *rport = nullptr;
+    osip_via_param_get_byname(via, const_cast<char *>("rport"), &rport);
+    if (rport != nullptr) {
+        char port[8];
+        snprintf(port, sizeof port, "%u", ntohs(from.peer.sin_port));
+        osip_free(rport->gvalue);
+        rport->gvalue = osip_strdup(port);
+    }
+    if (rport != nullptr || via->host == nullptr || std::strcmp(via->host, ip) != 0) {
+        osip_generic_param_t *received = nullptr;
+        osip_via_param_get_byname(via, const_cast<char *>("received"), &received);
+        if (received != nullptr) {
+            osip_free(received->gvalue);
+            received->gvalue = osip_strdup(ip);
+        } else {
+            osip_via_set_received(via, osip_strdup(ip));
         }
-        pollfd p{m_evFd, POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left));
+    }
+    if (tx.Dispatch(evt)) {
+        return; // a retransmission or an ACK, absorbed by its transaction
+    }
+    if (MSG_IS_ACK(req)) {
+        osip_event_free(evt); // the ACK of a 2xx belongs to a dialog; none here
+        return;
+    }
+    outOfDialog.OnRequest(evt, from);
+}
+
+void Core::OnIncomingResponse(osip_event_t *evt)
+{
+    if (!tx.Dispatch(evt)) {
+        UaLog(LogKind::StrayResponse, 2, "dropped a %d answer matching no transaction", evt->sip->status_code);
+        osip_event_free(evt); // answers nothing of ours
     }
 }
 
-eXosip_event_t *Core::NewEvent(eXosip_event_type_t type, const TxContext *ctx, const osip_message_t *request,
-                               const osip_message_t *response)
+void Core::AnswerStateless(const osip_message_t *request, int status, const Flow &to)
 {
-    auto *evt = static_cast<eXosip_event_t *>(osip_malloc(sizeof(eXosip_event_t)));
-    if (evt == nullptr) {
-        return nullptr;
+    std::string toTag;
+    osip_message_t *answer = nullptr;
+    if (BuildResponse(request, status, toTag, m_userAgent, &answer) != 0) {
+        return;
     }
-    std::memset(evt, 0, sizeof *evt);
-    evt->type = type;
-    if (ctx != nullptr) {
-        evt->tid = ctx->tid;
-        evt->rid = ctx->rid;
-        evt->cid = ctx->cid;
-        evt->did = ctx->did;
-        evt->sid = ctx->sid;
-        evt->nid = ctx->nid;
+    if (status == 405) {
+        osip_message_set_allow(answer, "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER");
     }
-    if (request != nullptr && osip_message_clone(request, &evt->request) != 0) {
-        evt->request = nullptr;
+    // Back where it came from: on UDP the address its received/rport name
+    // (RFC 3261 18.2.2, RFC 3581), on TCP its connection.
+    Flow flow = to;
+    transport.SendMessage(answer, false, flow);
+    osip_message_free(answer);
+}
+
+void Core::AddCommonHeaders(osip_message_t *msg) const
+{
+    if (!m_userAgent.empty()) {
+        osip_message_set_user_agent(msg, m_userAgent.c_str());
     }
-    if (response != nullptr && osip_message_clone(response, &evt->response) != 0) {
-        evt->response = nullptr;
+}
+
+std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const
+{
+    std::string host = transport.LocalHostFor(dest);
+    int port = transport.ViaPort(t);
+    if (t == Transport::Udp && m_learnPort != 0 && !m_learnedHost.empty()) {
+        host = m_learnedHost;
+        port = m_learnedPort;
     }
-    if (response != nullptr) {
-        snprintf(evt->textinfo, sizeof evt->textinfo, "%d %s", response->status_code,
-                 response->reason_phrase != nullptr ? response->reason_phrase : "");
-    } else if (request != nullptr && request->sip_method != nullptr) {
-        snprintf(evt->textinfo, sizeof evt->textinfo, "%s", request->sip_method);
+    if (!m_masqIp.empty() && eXosip_is_public_address(host.c_str()) == 0) {
+        host = m_masqIp;
+        if (m_masqPort != 0) {
+            port = m_masqPort;
+        }
     }
-    return evt;
+    std::string uri = "<sip:";
+    if (user != nullptr && user[0] != '\0') {
+        uri += std::string(user) + "@";
+    }
+    uri += host + ":" + std::to_string(port);
+    if (t == Transport::Tcp) {
+        uri += ";transport=tcp";
+    }
+    return uri + uriParams + ">";
+}
+
+void Core::LearnFromAnswer(const TxContext *ctx, const osip_message_t *response)
+{
+    if (m_learnPort == 0 || ctx->flow.transport != Transport::Udp || response->cseq == nullptr ||
+        response->cseq->method == nullptr || std::strcmp(response->cseq->method, "REGISTER") != 0) {
+        return;
+    }
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&response->vias, 0));
+    if (via == nullptr) {
+        return;
+    }
+    osip_generic_param_t *received = nullptr;
+    osip_generic_param_t *rport = nullptr;
+    osip_via_param_get_byname(via, const_cast<char *>("received"), &received);
+    osip_via_param_get_byname(via, const_cast<char *>("rport"), &rport);
+    in_addr addr{};
+    if (received == nullptr || received->gvalue == nullptr || inet_pton(AF_INET, received->gvalue, &addr) != 1) {
+        return; // only an address goes into our Contact, never a text from the answer
+    }
+    int port = transport.ViaPort(Transport::Udp);
+    if (rport != nullptr && rport->gvalue != nullptr) {
+        const char *v = rport->gvalue;
+        char *end = nullptr;
+        long p = std::strtol(v, &end, 10);
+        if (end == v || *end != '\0' || p <= 0 || p > 65535) {
+            return;
+        }
+        port = static_cast<int>(p);
+    }
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &addr, text, sizeof text);
+    m_learnedHost = text;
+    m_learnedPort = port;
 }
 
 int Core::SetOption(int opt, const void *value)
@@ -498,6 +522,11 @@ int Core::SetOption(int opt, const void *value)
     switch (opt) {
     case EXOSIP_OPT_UDP_KEEP_ALIVE:
         m_keepAliveMs = intValue() > 0 ? intValue() : 0;
+        if (m_keepAliveMs > 0) {
+            // The first round goes out at once; an older entry is stale now.
+            m_keepAliveDueMs = NowMs();
+            deadlines.Add(m_keepAliveDueMs, DeadlineKind::KeepAlive, 0);
+        }
         Wake(); // the loop may be asleep on a longer poll timeout
         return OSIP_SUCCESS;
     case EXOSIP_OPT_UDP_LEARN_PORT:
@@ -540,6 +569,24 @@ int Core::SetUserAgent(const char *text)
     return OSIP_SUCCESS;
 }
 
+int Core::ListenAddr(int t, const char *addr, int port, int family)
+{
+    int rc = transport.Listen(t, addr, port, family);
+    if (rc == OSIP_SUCCESS) {
+        StartThreadIfNeeded();
+    }
+    return rc;
+}
+
+int Core::SetSocket(int t, int fd, int port)
+{
+    int rc = transport.Adopt(t, fd, port);
+    if (rc == OSIP_SUCCESS) {
+        StartThreadIfNeeded();
+    }
+    return rc;
+}
+
 void Core::Masquerade(const char *ip, int port)
 {
     if (ip == nullptr || ip[0] == '\0' || HasLineBreakOrControl(ip)) {
@@ -572,19 +619,20 @@ void Core::ForgetCompact(osip_message_t *msg)
 
 void Core::AddKeepAliveFlow(const sockaddr_in &dest)
 {
-    for (const sockaddr_in &d : m_keepAliveFlows) {
+    for (const sockaddr_in &d : transport.keepAliveFlows) {
         if (d.sin_addr.s_addr == dest.sin_addr.s_addr && d.sin_port == dest.sin_port) {
             return;
         }
     }
-    m_keepAliveFlows.push_back(dest);
+    transport.keepAliveFlows.push_back(dest);
 }
 
 void Core::RemoveKeepAliveFlow(const sockaddr_in &dest)
 {
-    for (size_t i = 0; i < m_keepAliveFlows.size(); ++i) {
-        if (m_keepAliveFlows[i].sin_addr.s_addr == dest.sin_addr.s_addr && m_keepAliveFlows[i].sin_port == dest.sin_port) {
-            m_keepAliveFlows.erase(m_keepAliveFlows.begin() + static_cast<long>(i));
+    auto &flows = transport.keepAliveFlows;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        if (flows[i].sin_addr.s_addr == dest.sin_addr.s_addr && flows[i].sin_port == dest.sin_port) {
+            flows.erase(flows.begin() + static_cast<long>(i));
             return;
         }
     }
@@ -622,6 +670,11 @@ int eXosip_init(void)
         lock.Unlock();
         return rc;
     }
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard<std::mutex> g(g_queueLock);
+        g_queue = core->Events();
+    }
     g_core.store(core);
     lock.Unlock();
     return OSIP_SUCCESS;
@@ -636,6 +689,11 @@ void eXosip_quit(void)
         lock.Unlock();
         return;
     }
+    {
+        std::lock_guard<std::mutex> g(g_queueLock);
+        g_queue.reset();
+    }
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
     core->Quit(); // joins the thread with the lock released
     g_core.store(nullptr);
     delete core;
@@ -670,15 +728,21 @@ void eXosip_set_wakeup_callback(void (*callback)(void *), void *arg)
 
 eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms)
 {
-    Core *core = GetCore();
-    if (core == nullptr) {
+    // The queue, not the agent: it stays alive for this waiter while
+    // another thread quits, and wakes it.
+    std::shared_ptr<EventQueue> queue;
+    {
+        std::lock_guard<std::mutex> g(g_queueLock);
+        queue = g_queue;
+    }
+    if (queue == nullptr) {
         return nullptr;
     }
     int64_t ms = static_cast<int64_t>(tv_s) * 1000 + tv_ms;
     if (ms < 0) {
         ms = 0;
     }
-    return core->PopEvent(static_cast<int>(ms > 0x7fffffff ? 0x7fffffff : ms));
+    return queue->Pop(static_cast<int>(ms > 0x7fffffff ? 0x7fffffff : ms));
 }
 
 void eXosip_event_free(eXosip_event_t *je)
@@ -699,3 +763,127 @@ void eXosip_event_free(eXosip_event_t *je)
 }
 
 } // extern "C"
+
+namespace HalynZoRed {
+namespace Ua {
+
+int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag)
+{
+    if (msg == nullptr) {
+        return OSIP_BADPARAMETER;
+    }
+    bool compact = TakeCompact(msg);
+    if (compactFlag >= 0) {
+        compact = compactFlag != 0;
+    }
+    if (!MSG_IS_REQUEST(msg) || MSG_IS_INVITE(msg) || MSG_IS_ACK(msg) || MSG_IS_CANCEL(msg) || !ValidateOutgoing(msg)) {
+        osip_message_free(msg);
+        return OSIP_BADPARAMETER;
+    }
+    NextHop hop = NextHopOf(msg);
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+    Transport t = (via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0) ? Transport::Tcp : Transport::Udp;
+    if (!transport.Has(t)) {
+        osip_message_free(msg);
+        return OSIP_NO_NETWORK;
+    }
+    Flow flow;
+    flow.transport = t;
+    bool ok = hop.port > 0 && hop.port <= 65535;
+    if (ok && !ParseLiteral(hop.host.c_str(), hop.port, flow.peer)) {
+        // A name: resolved with the agent's lock let go, so a slow resolver
+        // stalls neither the SIP thread nor other senders.
+        uint64_t generation = CoreGeneration();
+        Resolver resolve = s_resolver.load();
+        int depth = GetAgentLock().ReleaseAll();
+        ok = resolve(hop.host.c_str(), hop.port, flow.peer);
+        GetAgentLock().Reacquire(depth);
+        if (CoreGeneration() != generation || GetCore() == nullptr) {
+            osip_message_free(msg); // the agent went away meanwhile: this one is no more
+            return OSIP_WRONG_STATE;
+        }
+        ok = ok && !m_stop.load() && transport.Has(t);
+    }
+    if (!ok) {
+        osip_message_free(msg);
+        return OSIP_UNKNOWN_HOST;
+    }
+    TxContext *ctx = tx.StartClient(msg, purpose, flow, compact);
+    if (ctx == nullptr) {
+        return OSIP_UNDEFINED_ERROR;
+    }
+    int tid = ctx->tid;
+    // Sent here and now: running one transaction costs the same whatever
+    // else is alive. The SIP thread is woken only when its new timer is due
+    // before the thread would look anyway.
+    tx.RunReady();
+    WakeForDeadlines();
+    return tid;
+}
+
+int Core::BuildAnswer(int tid, int status, osip_message_t **out)
+{
+    if (out == nullptr) {
+        return OSIP_BADPARAMETER;
+    }
+    *out = nullptr;
+    TxContext *ctx = FindTx(tid);
+    if (ctx == nullptr || (ctx->fsm != NIST && ctx->fsm != IST)) {
+        return OSIP_NOTFOUND;
+    }
+    if (status < 101 || status > 699) {
+        return OSIP_BADPARAMETER;
+    }
+    if (ctx->finalSent) {
+        return OSIP_WRONG_STATE;
+    }
+    int rc = BuildResponse(ctx->request, status, ctx->toTag, m_userAgent, out);
+    if (rc == 0) {
+        ForgetCompact(*out);
+    }
+    if (rc == 0 && status == 200 && ctx->request->sip_method != nullptr &&
+        std::strcmp(ctx->request->sip_method, "OPTIONS") == 0) {
+        osip_message_set_allow(*out, "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER");
+    }
+    return rc;
+}
+
+int Core::SendAnswer(int tid, int status, osip_message_t *answer)
+{
+    TxContext *ctx = FindTx(tid);
+    if (ctx == nullptr || (ctx->fsm != NIST && ctx->fsm != IST)) {
+        osip_message_free(answer);
+        return OSIP_NOTFOUND;
+    }
+    int code = answer != nullptr ? answer->status_code : status;
+    if (code < 101 || code > 699) {
+        osip_message_free(answer);
+        return OSIP_BADPARAMETER;
+    }
+    if (ctx->finalSent) {
+        osip_message_free(answer);
+        return OSIP_WRONG_STATE;
+    }
+    if (answer == nullptr) {
+        int rc = BuildAnswer(tid, code, &answer);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    bool compact = TakeCompact(answer);
+    if (MSG_IS_REQUEST(answer) || !ValidateOutgoing(answer)) {
+        osip_message_free(answer);
+        return OSIP_SYNTAXERROR;
+    }
+    if (code >= 200) {
+        tx.ServerAnswered(ctx);
+    }
+    ctx->compactAnswer = compact;
+    tx.Feed(ctx, osip_new_outgoing_sipmessage(answer));
+    tx.RunReady();
+    WakeForDeadlines();
+    return OSIP_SUCCESS;
+}
+
+} // namespace Ua
+} // namespace HalynZoRed

@@ -1,8 +1,5 @@
-// UDP and TCP transports of the agent: sockets, the outbound filter and the
-// datagram hooks on UDP, Content-Length framing and CRLF keep-alives on TCP.
-// All socket I/O runs on the SIP thread under the agent's lock, apart from
-// opening the listening sockets.
-#include "zored/ua/UaCore.h"
+// UDP and TCP transports of the agent (see UaTransport.h).
+#include "UaCore.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -12,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,28 +58,6 @@ bool SetNonBlocking(int fd)
     return fdFlags >= 0 && fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) == 0;
 }
 
-bool Resolve(const char *host, int port, sockaddr_in &out)
-{
-    if (host == nullptr || host[0] == '\0' || port <= 0 || port > 65535) {
-        return false;
-    }
-    std::memset(&out, 0, sizeof out);
-    out.sin_family = AF_INET;
-    out.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host, &out.sin_addr) == 1) {
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) {
-        return false;
-    }
-    out.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
-    return true;
-}
 
 // Length of the body announced in a header block, -1 when it is malformed.
 long ContentLengthOf(const std::string &head)
@@ -120,7 +96,8 @@ long ContentLengthOf(const std::string &head)
         }
         found = v;
     }
-    return found == -2 ? 0 : found;
+    // RFC 3261 18.3: on a stream the length is mandatory.
+    return found == -2 ? -1 : found;
 }
 
 bool FlushOut(TcpConn &conn)
@@ -161,7 +138,64 @@ void ResetOutboundFilterForTest()
     g_filter.clear();
 }
 
-int Core::ListenAddr(int transport, const char *addr, int port, int family)
+NextHop NextHopOf(const osip_message_t *msg)
+{
+    NextHop hop;
+    const osip_uri_t *uri = msg->req_uri;
+    auto *route = static_cast<osip_route_t *>(osip_list_get(&msg->routes, 0));
+    if (route != nullptr && route->url != nullptr && route->url->host != nullptr) {
+        uri = route->url;
+    }
+    if (uri == nullptr || uri->host == nullptr) {
+        return hop;
+    }
+    hop.host = uri->host;
+    bool secure = uri->scheme != nullptr && strcasecmp(uri->scheme, "sips") == 0;
+    hop.port = secure ? 5061 : 5060;
+    if (uri->port != nullptr && uri->port[0] != '\0') {
+        hop.port = std::atoi(uri->port);
+    }
+    osip_uri_param_t *t = nullptr;
+    osip_uri_uparam_get_byname(const_cast<osip_uri_t *>(uri), const_cast<char *>("transport"), &t);
+    if (t != nullptr && t->gvalue != nullptr) {
+        hop.transportGiven = true;
+        hop.transport = strcasecmp(t->gvalue, "tcp") == 0 ? Transport::Tcp : Transport::Udp;
+    }
+    return hop;
+}
+
+std::atomic<int> TransportLayer::s_idleTimeoutMs{kTcpIdleTimeoutMs};
+std::atomic<int> TransportLayer::s_partialTimeoutMs{kTcpPartialTimeoutMs};
+
+bool ParseLiteral(const char *host, int port, sockaddr_in &out)
+{
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(static_cast<uint16_t>(port));
+    return host != nullptr && inet_pton(AF_INET, host, &out.sin_addr) == 1;
+}
+
+bool ResolveWithSystem(const char *host, int port, sockaddr_in &out)
+{
+    if (host == nullptr || host[0] == '\0' || port <= 0 || port > 65535) {
+        return false;
+    }
+    if (ParseLiteral(host, port, out)) {
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) {
+        return false;
+    }
+    out.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+int TransportLayer::Listen(int transport, const char *addr, int port, int family)
 {
     if (family != AF_INET || port < 0 || port > 65535 || (transport != IPPROTO_UDP && transport != IPPROTO_TCP)) {
         return OSIP_BADPARAMETER;
@@ -175,16 +209,19 @@ int Core::ListenAddr(int transport, const char *addr, int port, int family)
         return OSIP_BADPARAMETER;
     }
     bool udp = transport == IPPROTO_UDP;
-    if ((udp && m_udpFd >= 0) || (!udp && m_tcpListenFd >= 0)) {
+    if ((udp && udpFd >= 0) || (!udp && tcpListenFd >= 0)) {
         return OSIP_WRONG_STATE;
     }
     int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        UaLog(LogKind::SystemCall, 0, "socket failed: %s", strerror(errno));
         return OSIP_NO_NETWORK;
     }
     if (!udp) {
         int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+            UaLog(LogKind::SystemCall, 1, "SO_REUSEADDR failed: %s", strerror(errno));
+        }
     }
     // UDP without SO_REUSEADDR: a port someone else holds must fail here.
     if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
@@ -198,26 +235,29 @@ int Core::ListenAddr(int transport, const char *addr, int port, int family)
     }
     sockaddr_in bound{};
     socklen_t blen = sizeof bound;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &blen);
-    if (udp) {
-        m_udpFd = fd;
-        m_udpAdopted = false;
-        m_udpBoundPort = ntohs(bound.sin_port);
-        m_udpViaPort = m_udpBoundPort;
-    } else {
-        m_tcpListenFd = fd;
-        m_tcpBoundPort = ntohs(bound.sin_port);
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &blen) != 0) {
+        UaLog(LogKind::SystemCall, 0, "getsockname failed: %s", strerror(errno));
+        close(fd);
+        return OSIP_NO_NETWORK;
     }
-    StartThreadIfNeeded();
+    if (udp) {
+        udpFd = fd;
+        udpAdopted = false;
+        udpBoundPort = ntohs(bound.sin_port);
+        udpViaPort = udpBoundPort;
+    } else {
+        tcpListenFd = fd;
+        tcpBoundPort = ntohs(bound.sin_port);
+    }
     return OSIP_SUCCESS;
 }
 
-int Core::SetSocket(int transport, int fd, int port)
+int TransportLayer::Adopt(int transport, int fd, int port)
 {
     if (transport != IPPROTO_UDP || fd < 0 || port <= 0 || port > 65535) {
         return OSIP_BADPARAMETER;
     }
-    if (m_udpFd >= 0) {
+    if (udpFd >= 0) {
         return OSIP_WRONG_STATE;
     }
     int type = 0;
@@ -227,29 +267,48 @@ int Core::SetSocket(int transport, int fd, int port)
     }
     sockaddr_in bound{};
     socklen_t blen = sizeof bound;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &blen);
-    m_udpFd = fd;
-    m_udpAdopted = true;
-    m_udpBoundPort = ntohs(bound.sin_port);
-    m_udpViaPort = port;
-    StartThreadIfNeeded();
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &blen) != 0 || bound.sin_family != AF_INET) {
+        return OSIP_BADPARAMETER;
+    }
+    udpFd = fd;
+    udpAdopted = true;
+    udpBoundPort = ntohs(bound.sin_port);
+    udpViaPort = port;
     return OSIP_SUCCESS;
 }
 
-bool Core::HasTransport(Transport t) const
+void TransportLayer::CloseAll()
 {
-    return t == Transport::Udp ? m_udpFd >= 0 : (m_tcpListenFd >= 0 || m_udpFd >= 0);
-}
-
-int Core::ViaPort(Transport t) const
-{
-    if (t == Transport::Tcp && m_tcpBoundPort != 0) {
-        return m_tcpBoundPort;
+    for (auto &c : conns) {
+        close(c.second.fd);
     }
-    return m_udpViaPort != 0 ? m_udpViaPort : m_tcpBoundPort;
+    conns.clear();
+    inboundCount = outboundCount = 0;
+    if (udpFd >= 0) {
+        close(udpFd);
+        udpFd = -1;
+    }
+    if (tcpListenFd >= 0) {
+        close(tcpListenFd);
+        tcpListenFd = -1;
+    }
+    keepAliveFlows.clear();
 }
 
-std::string Core::LocalHostFor(const sockaddr_in *dest) const
+bool TransportLayer::Has(Transport t) const
+{
+    return t == Transport::Udp ? udpFd >= 0 : (tcpListenFd >= 0 || udpFd >= 0);
+}
+
+int TransportLayer::ViaPort(Transport t) const
+{
+    if (t == Transport::Tcp && tcpBoundPort != 0) {
+        return tcpBoundPort;
+    }
+    return udpViaPort != 0 ? udpViaPort : tcpBoundPort;
+}
+
+std::string TransportLayer::LocalHostFor(const sockaddr_in *dest) const
 {
     if (dest != nullptr && (ntohl(dest->sin_addr.s_addr) >> 24) == 127) {
         return "127.0.0.1";
@@ -259,12 +318,12 @@ std::string Core::LocalHostFor(const sockaddr_in *dest) const
     return buf;
 }
 
-int Core::SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind)
+int TransportLayer::SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind)
 {
-    if (m_udpFd < 0) {
+    if (udpFd < 0) {
         return -1;
     }
-    if (kind == 2 && OutboundBlocked(data, len)) {
+    if (kind == HALYN_UA_DATAGRAM_SIP && OutboundBlocked(data, len)) {
         return 0; // counts as sent, no hooks
     }
     DatagramHooks *hooks = g_hooks.Get();
@@ -291,7 +350,7 @@ int Core::SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind)
         out = ext;
         outLen = newLen;
     }
-    ssize_t n = sendto(m_udpFd, out, static_cast<size_t>(outLen), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
+    ssize_t n = sendto(udpFd, out, static_cast<size_t>(outLen), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
                        sizeof to);
     int err = errno;
     if (hooks != nullptr && hooks->after != nullptr) {
@@ -306,9 +365,9 @@ int Core::SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind)
     return 0;
 }
 
-TcpConn *Core::FindConnTo(const sockaddr_in &peer)
+TcpConn *TransportLayer::FindConnTo(const sockaddr_in &peer)
 {
-    for (auto &c : m_conns) {
+    for (auto &c : conns) {
         if (c.second.peer.sin_addr.s_addr == peer.sin_addr.s_addr && c.second.peer.sin_port == peer.sin_port) {
             return &c.second;
         }
@@ -316,13 +375,15 @@ TcpConn *Core::FindConnTo(const sockaddr_in &peer)
     return nullptr;
 }
 
-TcpConn *Core::OpenTcp(const sockaddr_in &peer)
+TcpConn *TransportLayer::OpenTcp(const sockaddr_in &peer)
 {
-    if (m_conns.size() >= kMaxTcpConnections) {
+    if (outboundCount >= kMaxTcpOutbound) {
+        UaLog(LogKind::TcpCap, 1, "no new TCP connection: %zu of ours are open", outboundCount);
         return nullptr;
     }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        UaLog(LogKind::SystemCall, 0, "socket failed: %s", strerror(errno));
         return nullptr;
     }
     bool connecting = false;
@@ -334,31 +395,32 @@ TcpConn *Core::OpenTcp(const sockaddr_in &peer)
         connecting = true;
     }
     TcpConn conn;
-    conn.id = m_nextConnId++;
+    conn.id = nextConnId++;
     conn.fd = fd;
     conn.peer = peer;
     conn.connecting = connecting;
     conn.outbound = true;
     conn.lastMs = NowMs();
-    auto &stored = m_conns[conn.id];
+    auto &stored = conns[conn.id];
     stored = std::move(conn);
-    Wake(); // the loop polls the new fd
+    ++outboundCount;
+    core.Wake(); // the loop polls the new fd
     return &stored;
 }
 
-void Core::FlushTcp(TcpConn &conn)
+void TransportLayer::FlushTcp(TcpConn &conn)
 {
     if (!conn.connecting && !FlushOut(conn)) {
         CloseTcp(conn.id);
     }
 }
 
-int Core::SendTcp(const char *data, size_t len, Flow &flow)
+int TransportLayer::SendTcp(const char *data, size_t len, Flow &flow)
 {
     TcpConn *conn = nullptr;
     if (flow.connId != 0) {
-        auto it = m_conns.find(flow.connId);
-        if (it != m_conns.end()) {
+        auto it = conns.find(flow.connId);
+        if (it != conns.end()) {
             conn = &it->second;
         }
     }
@@ -373,59 +435,138 @@ int Core::SendTcp(const char *data, size_t len, Flow &flow)
     }
     flow.connId = conn->id;
     conn->out.append(data, len);
-    conn->lastMs = NowMs();
+    if (conn->outbound) {
+        conn->lastMs = NowMs();
+    }
     if (!conn->connecting && !FlushOut(*conn)) {
         CloseTcp(conn->id);
         return -1;
     }
+    if (!conn->out.empty()) {
+        core.Wake(); // the loop must poll for room to write the rest
+    }
     return 0;
 }
 
-int Core::SendOnFlow(const char *data, size_t len, Flow &flow, bool isSip)
+int TransportLayer::SendOnFlow(const char *data, size_t len, Flow &flow, bool isSip)
 {
     if (flow.transport == Transport::Udp) {
-        return SendUdp(data, len, flow.peer, isSip ? 2 : 3);
+        return SendUdp(data, len, flow.peer, isSip ? HALYN_UA_DATAGRAM_SIP : HALYN_UA_DATAGRAM_KEEPALIVE);
     }
     return SendTcp(data, len, flow);
 }
 
-void Core::CloseTcp(int connId)
+int TransportLayer::SendMessage(osip_message_t *msg, bool compact, Flow &flow)
 {
-    auto it = m_conns.find(connId);
-    if (it == m_conns.end()) {
+    size_t len = 0;
+    char *text = WriteMessage(msg, compact, &len);
+    if (text == nullptr) {
+        return -1;
+    }
+    int rc = SendOnFlow(text, len, flow, true);
+    osip_free(text);
+    return rc == 0 ? 0 : -1;
+}
+
+void TransportLayer::SendKeepAlives()
+{
+    static const char kKeepAlive[4] = {'j', 'a', 'K', '\0'};
+    for (const sockaddr_in &dest : keepAliveFlows) {
+        SendUdp(kKeepAlive, sizeof kKeepAlive, dest, HALYN_UA_DATAGRAM_KEEPALIVE);
+    }
+    // RFC 5626 double-CRLF ping on our own TCP flows.
+    std::vector<int> ours;
+    for (auto &c : conns) {
+        if (c.second.outbound && !c.second.connecting && c.second.out.empty()) {
+            ours.push_back(c.first);
+        }
+    }
+    for (int id : ours) {
+        auto it = conns.find(id);
+        if (it != conns.end()) {
+            it->second.out = "\r\n\r\n";
+            FlushTcp(it->second);
+        }
+    }
+}
+
+void TransportLayer::CloseTcp(int connId)
+{
+    auto it = conns.find(connId);
+    if (it == conns.end()) {
         return;
     }
     close(it->second.fd);
-    m_conns.erase(it);
-    FailClientTxOnConn(connId);
+    if (it->second.outbound) {
+        --outboundCount;
+    } else {
+        --inboundCount;
+    }
+    conns.erase(it);
+    core.tx.FailOnConn(connId);
 }
 
-void Core::AcceptTcp()
+void TransportLayer::CheckIdle(int connId, int64_t nowMs)
+{
+    auto it = conns.find(connId);
+    if (it == conns.end()) {
+        return;
+    }
+    TcpConn &c = it->second;
+    int partial = s_partialTimeoutMs.load();
+    int idle = s_idleTimeoutMs.load();
+    if (c.partialSinceMs != 0 && nowMs - c.partialSinceMs >= partial) {
+        UaLog(LogKind::TcpTimeout, 1, "closed a TCP connection: a message stayed incomplete for %d ms", partial);
+        CloseTcp(connId);
+        return;
+    }
+    if (!c.outbound && nowMs - c.lastMs >= idle) {
+        UaLog(LogKind::TcpTimeout, 2, "closed an inbound TCP connection idle for %d ms", idle);
+        CloseTcp(connId);
+        return;
+    }
+    // Next look: when either could run out.
+    int64_t due = c.outbound ? 0 : c.lastMs + idle;
+    if (c.partialSinceMs != 0 && (due == 0 || c.partialSinceMs + partial < due)) {
+        due = c.partialSinceMs + partial;
+    }
+    if (due != 0) {
+        core.deadlines.Add(std::max(due, nowMs + 1), DeadlineKind::TcpIdle, connId);
+    }
+}
+
+void TransportLayer::AcceptTcp()
 {
     for (int i = 0; i < 8; ++i) {
         sockaddr_in peer{};
         socklen_t plen = sizeof peer;
-        int fd = accept4(m_tcpListenFd, reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(tcpListenFd, reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                UaLog(LogKind::SystemCall, 1, "accept failed: %s", strerror(errno));
+            }
             return;
         }
-        if (m_conns.size() >= kMaxTcpConnections) {
+        if (inboundCount >= kMaxTcpInbound) {
+            UaLog(LogKind::TcpCap, 1, "refused a TCP connection: %zu inbound ones are open", inboundCount);
             close(fd); // bounded: the peer may retry later
             continue;
         }
         TcpConn conn;
-        conn.id = m_nextConnId++;
+        conn.id = nextConnId++;
         conn.fd = fd;
         conn.peer = peer;
         conn.lastMs = NowMs();
-        m_conns[conn.id] = std::move(conn);
+        ++inboundCount;
+        conns[conn.id] = std::move(conn);
+        core.deadlines.Add(NowMs() + s_idleTimeoutMs.load(), DeadlineKind::TcpIdle, conn.id);
     }
 }
 
-void Core::ServiceTcp(int connId, short revents)
+void TransportLayer::ServiceTcp(int connId, short revents)
 {
-    auto it = m_conns.find(connId);
-    if (it == m_conns.end()) {
+    auto it = conns.find(connId);
+    if (it == conns.end()) {
         return;
     }
     TcpConn &conn = it->second;
@@ -459,7 +600,7 @@ void Core::ServiceTcp(int connId, short revents)
             conn.in.append(buf, static_cast<size_t>(n));
             conn.lastMs = NowMs();
             ParseTcpInput(conn);
-            if (m_conns.find(connId) == m_conns.end()) {
+            if (conns.find(connId) == conns.end()) {
                 return; // closed for bad framing
             }
         }
@@ -472,7 +613,7 @@ void Core::ServiceTcp(int connId, short revents)
     }
 }
 
-void Core::ParseTcpInput(TcpConn &conn)
+void TransportLayer::ParseTcpInput(TcpConn &conn)
 {
     std::vector<std::string> frames;
     bool bad = false;
@@ -514,6 +655,15 @@ void Core::ParseTcpInput(TcpConn &conn)
     }
     in.erase(0, pos);
     int connId = conn.id;
+    bool wasPartial = conn.partialSinceMs != 0;
+    bool partial = !in.empty() && in != "\r" && in != "\r\n" && in != "\r\n\r";
+    if (!partial) {
+        conn.partialSinceMs = 0;
+    } else if (!wasPartial || !frames.empty()) {
+        // A message began: it must be whole within the partial time-out.
+        conn.partialSinceMs = NowMs();
+        core.deadlines.Add(conn.partialSinceMs + s_partialTimeoutMs.load(), DeadlineKind::TcpIdle, connId);
+    }
     Flow flow;
     flow.transport = Transport::Tcp;
     flow.peer = conn.peer;
@@ -523,20 +673,21 @@ void Core::ParseTcpInput(TcpConn &conn)
         FlushTcp(conn);
     }
     if (bad) {
+        UaLog(LogKind::BadInput, 1, "closed a TCP connection: bad framing");
         CloseTcp(connId);
     }
     for (const std::string &f : frames) {
-        OnIncoming(f.data(), f.size(), flow);
+        core.OnIncoming(f.data(), f.size(), flow);
     }
 }
 
-void Core::ReadUdp()
+void TransportLayer::ReadUdp()
 {
     static thread_local std::vector<char> buf(kMaxUdpDatagram + 1);
     for (int i = 0; i < 64; ++i) {
         sockaddr_in from{};
         socklen_t flen = sizeof from;
-        ssize_t n = recvfrom(m_udpFd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
+        ssize_t n = recvfrom(udpFd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
                              reinterpret_cast<sockaddr *>(&from), &flen);
         if (n < 0) {
             return;
@@ -547,40 +698,12 @@ void Core::ReadUdp()
         Flow flow;
         flow.transport = Transport::Udp;
         flow.peer = from;
-        OnIncoming(buf.data(), static_cast<size_t>(n), flow);
-    }
-}
-
-int Core::OnOsipSend(osip_transaction_t *tr, osip_message_t *msg, const char *host, int port)
-{
-    auto *ctx = static_cast<TxContext *>(osip_transaction_get_your_instance(tr));
-    if (ctx == nullptr || msg == nullptr) {
-        return -1;
-    }
-    Flow flow = ctx->flow;
-    if (MSG_IS_RESPONSE(msg)) {
-        sockaddr_in dest{};
-        bool haveDest = Resolve(host, port, dest);
-        if (flow.transport == Transport::Udp || m_conns.find(flow.connId) == m_conns.end()) {
-            if (!haveDest) {
-                return -1;
-            }
-            flow.peer = dest;
-            flow.connId = 0;
+        buf[static_cast<size_t>(n)] = '\0';
+        core.OnIncoming(buf.data(), static_cast<size_t>(n), flow);
+        if (udpFd < 0) {
+            return;
         }
     }
-    size_t len = 0;
-    bool compact = MSG_IS_REQUEST(msg) ? ctx->compact : ctx->compactAnswer;
-    char *text = WriteMessage(msg, compact, &len);
-    if (text == nullptr) {
-        return -1;
-    }
-    int rc = SendOnFlow(text, len, flow, true);
-    osip_free(text);
-    if (ctx == static_cast<TxContext *>(osip_transaction_get_your_instance(tr))) {
-        ctx->flow.connId = flow.connId;
-    }
-    return rc == 0 ? 0 : -1;
 }
 
 } // namespace Ua

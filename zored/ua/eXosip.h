@@ -10,6 +10,15 @@
  * eXosip_is_public_address, eXosip_guess_localip, extend_message and
  * halyn_ua_set_datagram_hooks.
  *
+ * Limits: at most 64 inbound and 32 outbound TCP connections, apart; an
+ * inbound connection silent for 120 s is closed, and so is any connection
+ * on which a message stays incomplete for 10 s; on TCP a message needs a
+ * Content-Length. At most 512 incoming requests wait for an answer (more
+ * get 503); requests the agent refuses (403, 405, 481, 501, 503) are
+ * answered without a transaction. At most 1024 events wait to be read;
+ * further ones are dropped and logged. Credentials go on the retries of
+ * one request (one Call-ID) at most 4 times within 32 s.
+ *
  * Results: 0 or a positive id for success, an OSIP_* error (< 0) otherwise.
  * Every function that is handed a message takes ownership of it, also when
  * it fails.
@@ -193,7 +202,8 @@ int eXosip_clear_authentication_info(void);
 int eXosip_message_build_request(osip_message_t **message, const char *method, const char *to,
                                  const char *from, const char *route);
 /* The transaction id, or < 0 when it cannot start (no event follows); the
- * outcome comes as an event of type 28 to 33. */
+ * outcome comes as an event of type 28 to 33. When the next hop is a host
+ * name, the agent's lock is let go while it is resolved. */
 int eXosip_message_send_request(osip_message_t *message);
 int eXosip_message_build_answer(int tid, int status, osip_message_t **answer);
 /* Answers an incoming MESSAGE/OPTIONS (27) or x-halyn NOTIFY (43); answer
@@ -215,9 +225,21 @@ int eXosip_options_send_answer(int tid, int status, osip_message_t *answer);
 char *extend_message(char *data, int32_t length, const void *prefix, int32_t prefix_length,
                      const void *suffix, int32_t suffix_length, int32_t *new_length, int free_old);
 
-/* Datagram hooks for SIP (kind 2) and keep-alive (kind 3) datagrams over UDP;
- * set both or neither. */
+/* Kinds of datagram the hooks see. */
+#define HALYN_UA_DATAGRAM_SIP 2       /* a SIP message */
+#define HALYN_UA_DATAGRAM_KEEPALIVE 3 /* the 4-byte "jaK\0" keep-alive */
+
+/* Datagram hooks for SIP and keep-alive datagrams over UDP; set both or
+ * neither. */
 void halyn_ua_set_datagram_hooks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after);
+
+/* The agent's own log lines (drops, refusals, failing system calls), at
+ * most one a second of each kind, never with a credential: level 0 error,
+ * 1 warning, 2 info. Without a hook they go to the library's log as "SIP: "
+ * lines. NULL restores that. The hook may be called on any thread, often
+ * with the agent's lock held: it must not take that lock. */
+typedef void (*halyn_ua_log_hook_t)(void *arg, int level, const char *text);
+void halyn_ua_set_log_hook(halyn_ua_log_hook_t hook, void *arg);
 
 /* Compact header names (i f t v m l c k s o u r b e) for one message, kept
  * through retransmissions and credential retries. */

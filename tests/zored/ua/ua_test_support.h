@@ -1,8 +1,11 @@
-// Helpers shared by the user-agent tests: free loopback ports, a bounded
-// child process (sipp), and an agent started on 127.0.0.1.
+// Helpers of the user-agent tests: sipp scenarios, an agent started on
+// 127.0.0.1, a raw UDP peer and the event wait. Ports and peer processes
+// are the shared ones of tests/support.
 #pragma once
 
-#include "zored/ua/UaCore.h"
+#include "UaCore.h"
+#include "support/Net.h"
+#include "support/PeerProcess.h"
 #include "zored/ua/eXosip.h"
 
 #include <arpa/inet.h>
@@ -32,143 +35,11 @@ inline std::string Fixture(const std::string &name)
     return std::string(HALYN_TEST_FIXTURES) + "/sip/" + name;
 }
 
-// A port free for both UDP and TCP on 127.0.0.1 when it was checked.
-inline int FreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        if (bind(u, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(u);
-            continue;
-        }
-        socklen_t l = sizeof a;
-        getsockname(u, reinterpret_cast<sockaddr *>(&a), &l);
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(t, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        bool ok = bind(t, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(t);
-        close(u);
-        if (ok) {
-            return ntohs(a.sin_port);
-        }
-    }
-    return 0;
-}
-
-// True once something listens on 127.0.0.1:port (read from /proc/net).
-inline bool WaitListening(int port, bool tcp, int timeoutMs = 5000)
-{
-    char want[16];
-    snprintf(want, sizeof want, ":%04X", port);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream f(tcp ? "/proc/net/tcp" : "/proc/net/udp");
-        std::string line;
-        std::getline(f, line);
-        while (std::getline(f, line)) {
-            std::istringstream ss(line);
-            std::string slot, local, remote, state;
-            ss >> slot >> local >> remote >> state;
-            if (local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0 && (!tcp || state == "0A")) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// A child process that is always stopped (killed) when this goes away.
-class Child {
-public:
-    Child() = default;
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child()
-    {
-        Kill();
-        if (!m_log.empty()) {
-            unlink(m_log.c_str());
-        }
-    }
-
-    bool Start(const std::vector<std::string> &args, const std::string &logPath)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        int rc = posix_spawnp(&m_pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        m_log = logPath;
-        if (rc != 0) {
-            m_pid = -1;
-        }
-        return rc == 0;
-    }
-
-    // Exit status, or -1 when it did not end in time (it is then killed).
-    int Wait(int timeoutMs)
-    {
-        if (m_pid <= 0) {
-            return m_status;
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            int st = 0;
-            pid_t r = waitpid(m_pid, &st, WNOHANG);
-            if (r == m_pid) {
-                m_pid = -1;
-                m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                return m_status;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                Kill();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    void Kill()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-    std::string Log() const
-    {
-        std::ifstream f(m_log);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-    std::string m_log;
-};
-
-inline std::string TempPath(const std::string &name)
-{
-    const char *dir = getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir ? dir : "/tmp") + "/halyn_ua_" + std::to_string(getpid()) + "_" + name;
-}
+using HalynTest::FreePort;
+using HalynTest::TempPath;
+using HalynTest::WaitListening;
+// Child processes (sipp, kamailio) are the shared peer processes.
+using Child = HalynTest::PeerProcess;
 
 // sipp on 127.0.0.1, bounded by -timeout and by Wait.
 inline bool StartSipp(Child &child, const std::string &scenario, int port, bool tcp, const std::string &remote,
@@ -183,7 +54,7 @@ inline bool StartSipp(Child &child, const std::string &scenario, int port, bool 
                                      "-t", tcp ? "t1" : "u1"};
     args.insert(args.end(), more.begin(), more.end());
     args.insert(args.end(), extra.begin(), extra.end());
-    return child.Start(args, TempPath(tag + ".log"));
+    return child.Start(args, TempPath("ua_" + tag + ".log"));
 }
 
 inline void QuietOsipTrace(const char *, int, osip_trace_level_t, const char *, va_list) {}

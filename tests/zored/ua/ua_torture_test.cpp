@@ -2,6 +2,7 @@
 // Malformed and torture-style messages never crash the agent and raise no
 // event for invalid ones; once in this process and once in an
 // AddressSanitizer build of the agent.
+// ctest-labels: asan
 #include "torture_corpus.h"
 
 #include <gtest/gtest.h>

@@ -1,118 +1,16 @@
-// Small pieces of the user agent: lock, clock, random source, text checks,
-// digest arithmetic and the message writer.
-#include "zored/ua/UaCore.h"
-
-#include <osipparser2/osip_md5.h>
+// Text checks of what goes into or comes out of a message, and the message
+// writer with compact header names.
+#include "UaText.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
 
-#include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace HalynZoRed {
 namespace Ua {
-
-void AgentLock::Lock()
-{
-    m_mutex.lock();
-    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    ++m_depth;
-}
-
-void AgentLock::Unlock()
-{
-    assert(HeldByMe());
-    if (--m_depth == 0) {
-        m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    }
-    m_mutex.unlock();
-}
-
-bool AgentLock::HeldByMe() const
-{
-    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
-
-int AgentLock::ReleaseAll()
-{
-    if (!HeldByMe()) {
-        return 0;
-    }
-    int depth = m_depth;
-    for (int i = 0; i < depth; ++i) {
-        Unlock();
-    }
-    return depth;
-}
-
-void AgentLock::Reacquire(int depth)
-{
-    for (int i = 0; i < depth; ++i) {
-        Lock();
-    }
-}
-
-AgentLock &GetAgentLock()
-{
-    static AgentLock lock;
-    return lock;
-}
-
-int64_t NowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void RandomBytes(void *buf, size_t size)
-{
-    auto *p = static_cast<unsigned char *>(buf);
-    while (size > 0) {
-        ssize_t n = getrandom(p, size, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Kernels without getrandom: the urandom device gives the same pool.
-            int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                n = read(fd, p, size);
-                close(fd);
-            }
-            if (n <= 0) {
-                abort(); // no randomness at all: identifiers would repeat
-            }
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-uint32_t RandomU32()
-{
-    uint32_t v = 0;
-    RandomBytes(&v, sizeof v);
-    return v;
-}
-
-std::string RandomHex(size_t chars)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out(chars, '0');
-    std::vector<unsigned char> raw((chars + 1) / 2);
-    RandomBytes(raw.data(), raw.size());
-    for (size_t i = 0; i < chars; ++i) {
-        unsigned char b = raw[i / 2];
-        out[i] = digits[(i % 2) ? (b & 0xf) : (b >> 4)];
-    }
-    return out;
-}
 
 bool IsToken(const char *text)
 {
@@ -154,39 +52,6 @@ bool IsPrivateIpv4(const char *text)
     uint32_t v = ntohl(a.s_addr);
     return (v >> 24) == 10 || (v >> 20) == (172u << 4 | 1) || (v >> 16) == (192u << 8 | 168) ||
            (v >> 22) == (100u << 2 | 1) || (v >> 16) == (169u << 8 | 254);
-}
-
-std::string Md5Hex(const std::string &data)
-{
-    osip_MD5_CTX ctx;
-    unsigned char digest[16];
-    osip_MD5Init(&ctx);
-    osip_MD5Update(&ctx, reinterpret_cast<unsigned char *>(const_cast<char *>(data.data())),
-                   static_cast<unsigned int>(data.size()));
-    osip_MD5Final(digest, &ctx);
-    static const char hex[] = "0123456789abcdef";
-    std::string out(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 0xf];
-    }
-    return out;
-}
-
-std::string DigestHa1(const std::string &user, const std::string &realm, const std::string &password)
-{
-    return Md5Hex(user + ":" + realm + ":" + password);
-}
-
-std::string DigestResponse(const std::string &ha1, const std::string &nonce, const std::string &nc,
-                           const std::string &cnonce, const std::string &qop, const std::string &method,
-                           const std::string &uri)
-{
-    std::string ha2 = Md5Hex(method + ":" + uri);
-    if (qop.empty()) {
-        return Md5Hex(ha1 + ":" + nonce + ":" + ha2);
-    }
-    return Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
 }
 
 namespace {

@@ -1,0 +1,104 @@
+// A scripted back end: a device table, hot-plug, capture sources pushed in
+// chosen block sizes, a recording sink for rendered audio and a refusal per
+// open step. Tests install it with SetBackend before hna_initialize and drive
+// the I/O with AdvanceCapture / AdvanceRender on their own thread (the
+// callbacks then run there, as they would on an I/O thread) or from the
+// paced thread. The table, the stream list and the recording are locked;
+// one thread at a time advances.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "HnaBackend.h"
+
+namespace Hna {
+
+class VirtualBackend : public Backend {
+public:
+    struct Device {
+        uint32_t id = 0;
+        std::string name;
+        bool hasUid = true;
+        std::string uid;
+        uint32_t streams = 1;
+        double nativeRate = 48000;
+        bool refuseStereo = false;
+    };
+    enum Step { kComponent, kCreate, kEnableIo, kNativeRate, kSetFormat, kSetClient, kResampler, kPrepare, kStart, kStop };
+    // Samples for the capture stream: block n samples starting at sample offset.
+    typedef std::function<void(float *out, uint32_t n, uint64_t offset)> Source;
+
+    VirtualBackend();
+    ~VirtualBackend() override;
+
+    void AddDevice(Direction direction, const Device &device);
+    void RemoveDevice(Direction direction, uint32_t id);
+    void SetDefaultDevice(Direction direction, uint32_t id);
+    void FailEnumerate(Direction direction, int status) { m_enumerateStatus[direction] = status; }
+    void FailDefault(Direction direction, int status) { m_defaultStatus[direction] = status; }
+    // A non-zero status makes that step refuse for streams of direction.
+    void InjectFault(Direction direction, Step step, int status);
+    void ClearFaults();
+    // The next count capture blocks are delivered as platform failures.
+    void FailNextInputs(uint32_t count, int status);
+    // Calls every watcher, as a device plugged in or out would.
+    void FireChange();
+    size_t WatcherCount() const;
+
+    void SetCaptureSource(Source source) { m_source = std::move(source); }
+    // frames of capture at each running capture stream's native rate, in
+    // blocks of block frames.
+    void AdvanceCapture(uint32_t frames, uint32_t block);
+    // frames of output pulled from each running render stream, block at a time.
+    void AdvanceRender(uint32_t frames, uint32_t block);
+    // A thread that runs AdvanceCapture and AdvanceRender for periodFrames
+    // every periodMs of real time, as a device's clock would, until
+    // StopPaced (or destruction). The test thread then only reads and writes.
+    void StartPaced(uint32_t periodFrames, uint32_t periodMs);
+    void StopPaced();
+    // Everything rendered so far (interleaved, RenderChannels() wide).
+    std::vector<float> TakeRendered();
+    uint32_t RenderChannels() const;
+    size_t OpenStreamCount() const;
+
+    int Enumerate(Direction direction, std::vector<BackendDevice> &out) override;
+    int GetDefault(Direction direction, uint32_t *id) override;
+    int Watch(ChangeCallback callback, void *context) override;
+    int Unwatch(ChangeCallback callback, void *context) override;
+    bool Available() override;
+    int InjectedFault(int code) override;
+    int CreateStream(Direction direction, uint32_t deviceId, std::unique_ptr<BackendStream> &out) override;
+
+    // Internal to the streams.
+    class Stream;
+    int Fault(Direction direction, Step step) const;
+    void Register(Stream *s);
+    void Unregister(Stream *s);
+    void Rendered(const float *data, size_t n, uint32_t channels);
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Device> m_devices[2];
+    uint32_t m_default[2];
+    int m_enumerateStatus[2];
+    int m_defaultStatus[2];
+    std::map<std::pair<int, int>, int> m_faults;
+    std::vector<std::pair<ChangeCallback, void *>> m_watchers;
+    std::vector<Stream *> m_streams;
+    Source m_source;
+    uint64_t m_sourceOffset;
+    uint32_t m_failInputs;
+    int m_failInputStatus;
+    mutable std::mutex m_renderedLock;
+    std::vector<float> m_rendered;
+    std::thread m_pacer;
+    std::atomic<bool> m_pacing{false};
+    uint32_t m_renderChannels;
+};
+
+}  // namespace Hna

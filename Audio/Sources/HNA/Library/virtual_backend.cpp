@@ -1,0 +1,259 @@
+#include "VirtualBackend.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Hna {
+
+class VirtualBackend::Stream : public BackendStream {
+public:
+    Stream(VirtualBackend &owner, Direction direction, const Device &device)
+        : m_owner(owner), m_direction(direction), m_device(device) {
+        m_owner.Register(this);
+    }
+    ~Stream() override { m_owner.Unregister(this); }
+
+    int EnableIo() override { return m_owner.Fault(m_direction, kEnableIo); }
+    int GetNativeRate(double *rate) override {
+        *rate = m_device.nativeRate;
+        return m_owner.Fault(m_direction, kNativeRate);
+    }
+    int SetFormat(uint32_t rate, uint32_t channels) override {
+        if (int f = m_owner.Fault(m_direction, kSetFormat)) return f;
+        if (m_direction == kDirectionRender && channels == 2 && m_device.refuseStereo) return 0x666d743f;  // 'fmt?'
+        m_rate = rate;
+        m_channels = channels;
+        return 0;
+    }
+    int SetClient(StreamClient *client) override {
+        m_client = client;
+        return m_owner.Fault(m_direction, kSetClient);
+    }
+    int Prepare() override { return m_owner.Fault(m_direction, kPrepare); }
+    int Start() override {
+        if (int f = m_owner.Fault(m_direction, kStart)) return f;
+        m_running = true;
+        return 0;
+    }
+    int Stop() override {
+        m_running = false;
+        return m_owner.Fault(m_direction, kStop);
+    }
+
+    VirtualBackend &m_owner;
+    Direction m_direction;
+    Device m_device;
+    StreamClient *m_client = nullptr;
+    bool m_running = false;
+    uint32_t m_rate = 0;
+    uint32_t m_channels = 0;
+};
+
+VirtualBackend::VirtualBackend()
+    : m_default{0, 0}, m_enumerateStatus{0, 0}, m_defaultStatus{0, 0}, m_sourceOffset(0), m_failInputs(0),
+      m_failInputStatus(0), m_renderChannels(2) {}
+
+VirtualBackend::~VirtualBackend() { StopPaced(); }
+
+void VirtualBackend::StartPaced(uint32_t periodFrames, uint32_t periodMs) {
+    StopPaced();
+    m_pacing = true;
+    m_pacer = std::thread([this, periodFrames, periodMs] {
+        pthread_setname_np(pthread_self(), "hna-virtual");
+        auto next = std::chrono::steady_clock::now();
+        while (m_pacing) {
+            next += std::chrono::milliseconds(periodMs);
+            AdvanceCapture(periodFrames, periodFrames);
+            AdvanceRender(periodFrames, periodFrames);
+            std::this_thread::sleep_until(next);
+        }
+    });
+}
+
+void VirtualBackend::StopPaced() {
+    m_pacing = false;
+    if (m_pacer.joinable()) m_pacer.join();
+}
+
+void VirtualBackend::AddDevice(Direction direction, const Device &device) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_devices[direction].push_back(device);
+}
+
+void VirtualBackend::RemoveDevice(Direction direction, uint32_t id) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto &v = m_devices[direction];
+    v.erase(std::remove_if(v.begin(), v.end(), [id](const Device &d) { return d.id == id; }), v.end());
+}
+
+void VirtualBackend::SetDefaultDevice(Direction direction, uint32_t id) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_default[direction] = id;
+}
+
+void VirtualBackend::InjectFault(Direction direction, Step step, int status) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_faults[{direction, step}] = status;
+}
+
+void VirtualBackend::ClearFaults() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_faults.clear();
+}
+
+int VirtualBackend::Fault(Direction direction, Step step) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_faults.find({direction, step});
+    return it == m_faults.end() ? 0 : it->second;
+}
+
+void VirtualBackend::FailNextInputs(uint32_t count, int status) {
+    m_failInputs = count;
+    m_failInputStatus = status;
+}
+
+void VirtualBackend::FireChange() {
+    std::vector<std::pair<ChangeCallback, void *>> watchers;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        watchers = m_watchers;
+    }
+    for (auto &w : watchers) w.first(w.second);
+}
+
+size_t VirtualBackend::WatcherCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_watchers.size();
+}
+
+size_t VirtualBackend::OpenStreamCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_streams.size();
+}
+
+void VirtualBackend::Register(Stream *s) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_streams.push_back(s);
+}
+
+void VirtualBackend::Unregister(Stream *s) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), s), m_streams.end());
+}
+
+void VirtualBackend::Rendered(const float *data, size_t n, uint32_t channels) {
+    std::lock_guard<std::mutex> hold(m_renderedLock);
+    m_renderChannels = channels;
+    m_rendered.insert(m_rendered.end(), data, data + n);
+}
+
+uint32_t VirtualBackend::RenderChannels() const {
+    std::lock_guard<std::mutex> hold(m_renderedLock);
+    return m_renderChannels;
+}
+
+std::vector<float> VirtualBackend::TakeRendered() {
+    std::lock_guard<std::mutex> hold(m_renderedLock);
+    std::vector<float> out;
+    out.swap(m_rendered);
+    return out;
+}
+
+void VirtualBackend::AdvanceCapture(uint32_t frames, uint32_t block) {
+    std::vector<Stream *> streams;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        streams = m_streams;
+    }
+    std::vector<float> buf(block);
+    for (uint32_t done = 0; done < frames; done += block) {
+        uint32_t n = std::min(block, frames - done);
+        if (m_source) m_source(buf.data(), n, m_sourceOffset);
+        else std::fill(buf.begin(), buf.begin() + n, 0.0f);
+        m_sourceOffset += n;
+        int status = 0;
+        if (m_failInputs > 0) {
+            --m_failInputs;
+            status = m_failInputStatus;
+        }
+        for (Stream *s : streams)
+            if (s->m_direction == kDirectionCapture && s->m_running && s->m_client) s->m_client->OnInput(buf.data(), n, status);
+    }
+}
+
+void VirtualBackend::AdvanceRender(uint32_t frames, uint32_t block) {
+    std::vector<Stream *> streams;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        streams = m_streams;
+    }
+    for (Stream *s : streams) {
+        if (s->m_direction != kDirectionRender || !s->m_running || !s->m_client) continue;
+        std::vector<float> buf(size_t(block) * s->m_channels);
+        for (uint32_t done = 0; done < frames; done += block) {
+            uint32_t n = std::min(block, frames - done);
+            s->m_client->OnOutput(buf.data(), n * s->m_channels * 4);
+            Rendered(buf.data(), size_t(n) * s->m_channels, s->m_channels);
+        }
+    }
+}
+
+int VirtualBackend::Enumerate(Direction direction, std::vector<BackendDevice> &out) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_enumerateStatus[direction] != 0) return m_enumerateStatus[direction];
+    out.clear();
+    for (const Device &d : m_devices[direction]) {
+        BackendDevice b;
+        b.id = d.id;
+        b.name = d.name;
+        b.hasUid = d.hasUid;
+        b.uid = d.uid;
+        b.streams = d.streams;
+        out.push_back(b);
+    }
+    return 0;
+}
+
+int VirtualBackend::GetDefault(Direction direction, uint32_t *id) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    *id = m_default[direction];
+    return m_defaultStatus[direction];
+}
+
+int VirtualBackend::Watch(ChangeCallback callback, void *context) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_watchers.push_back({callback, context});
+    return 0;
+}
+
+int VirtualBackend::Unwatch(ChangeCallback callback, void *context) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = std::find(m_watchers.begin(), m_watchers.end(), std::make_pair(callback, context));
+    if (it != m_watchers.end()) m_watchers.erase(it);
+    return 0;
+}
+
+bool VirtualBackend::Available() { return Fault(kDirectionCapture, kComponent) == 0; }
+
+int VirtualBackend::InjectedFault(int code) { return code == -12 ? Fault(kDirectionCapture, kResampler) : 0; }
+
+int VirtualBackend::CreateStream(Direction direction, uint32_t deviceId, std::unique_ptr<BackendStream> &out) {
+    if (int f = Fault(direction, kCreate)) return f;
+    Device device;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const Device &d : m_devices[direction])
+            if (d.id == deviceId) {
+                device = d;
+                found = true;
+            }
+    }
+    if (!found) return -1;
+    out.reset(new Stream(*this, direction, device));
+    return 0;
+}
+
+}  // namespace Hna

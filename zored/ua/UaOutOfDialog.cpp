@@ -1,0 +1,253 @@
+// The out-of-dialog usage (see UaOutOfDialog.h).
+#include "UaCore.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace HalynZoRed {
+namespace Ua {
+
+namespace {
+
+bool HasToTag(const osip_message_t *msg)
+{
+    osip_generic_param_t *tag = nullptr;
+    return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
+}
+
+bool MethodIs(const osip_message_t *msg, const char *method)
+{
+    return msg->sip_method != nullptr && std::strcmp(msg->sip_method, method) == 0;
+}
+
+// A header named "Event..." whose value begins with "x-halyn-", both in any case.
+bool IsServiceNotify(const osip_message_t *msg)
+{
+    osip_list_iterator_t it;
+    auto *h = static_cast<osip_header_t *>(osip_list_get_first(const_cast<osip_list_t *>(&msg->headers), &it));
+    for (; h != nullptr; h = static_cast<osip_header_t *>(osip_list_get_next(&it))) {
+        if (h->hname != nullptr && h->hvalue != nullptr && strncasecmp(h->hname, "Event", 5) == 0 &&
+            strncasecmp(h->hvalue, "x-halyn-", 8) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReadSubscriptionState(const osip_message_t *msg, int &status, int &reason)
+{
+    status = EXOSIP_SUBCRSTATE_UNKNOWN;
+    reason = DEACTIVATED;
+    osip_header_t *h = nullptr;
+    if (osip_message_header_get_byname(msg, "subscription-state", 0, &h) < 0 || h == nullptr || h->hvalue == nullptr) {
+        return;
+    }
+    const char *v = h->hvalue;
+    if (strncasecmp(v, "pending", 7) == 0) {
+        status = EXOSIP_SUBCRSTATE_PENDING;
+    } else if (strncasecmp(v, "active", 6) == 0) {
+        status = EXOSIP_SUBCRSTATE_ACTIVE;
+    } else if (strncasecmp(v, "terminated", 10) == 0) {
+        status = EXOSIP_SUBCRSTATE_TERMINATED;
+    }
+    const char *r = strcasestr(v, "reason=");
+    if (r == nullptr) {
+        return;
+    }
+    r += 7;
+    static const char *const names[] = {"deactivated", "probation", "rejected", "timeout", "giveup", "noresource"};
+    for (int i = 0; i < 6; ++i) {
+        if (strncasecmp(r, names[i], std::strlen(names[i])) == 0) {
+            reason = i;
+        }
+    }
+}
+
+} // namespace
+
+void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
+{
+    osip_message_t *req = evt->sip;
+    // Refusals are answered without a transaction: a flood of them must
+    // leave nothing behind.
+    auto refuse = [&](int code, const char *why) {
+        UaLog(LogKind::Refused, 2, "%s answered %d: %s", req->sip_method, code, why);
+        core.AnswerStateless(req, code, from);
+        osip_event_free(evt);
+    };
+    if (HasToTag(req)) {
+        refuse(481, "no dialog of ours matches");
+        return;
+    }
+    bool message = MethodIs(req, "MESSAGE");
+    bool options = MethodIs(req, "OPTIONS");
+    bool notify = MethodIs(req, "NOTIFY");
+    if (notify && !IsServiceNotify(req)) {
+        refuse(481, "no subscription of ours matches");
+        return;
+    }
+    if ((message || notify) && !core.IsTrusted(from)) {
+        refuse(403, "sender not trusted");
+        return;
+    }
+    if (MethodIs(req, "CANCEL")) {
+        refuse(481, "no pending INVITE of ours matches");
+        return;
+    }
+    if (MethodIs(req, "INVITE") || MethodIs(req, "SUBSCRIBE")) {
+        refuse(501, "calls and subscriptions are not handled by this agent yet");
+        return;
+    }
+    if (!message && !options && !notify) {
+        refuse(405, "method not allowed");
+        return;
+    }
+    TxContext *ctx = core.tx.StartServer(evt, from);
+    if (ctx == nullptr) {
+        refuse(503, "too many requests are waiting for an answer");
+        return;
+    }
+    if (notify) {
+        ctx->purpose = TxPurpose::XHalynNotify;
+        eXosip_event_t *e = NewEvent(EXOSIP_SUBSCRIPTION_NOTIFY, ctx, req, nullptr);
+        if (e == nullptr) {
+            core.SendAnswer(ctx->tid, 500, nullptr);
+            return;
+        }
+        ReadSubscriptionState(req, e->ss_status, e->ss_reason);
+        core.PushEvent(e);
+        return;
+    }
+    core.PushEvent(NewEvent(EXOSIP_MESSAGE_NEW, ctx, req, nullptr));
+}
+
+int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const char *to, const char *from,
+                              const char *route)
+{
+    if (out == nullptr) {
+        return OSIP_BADPARAMETER;
+    }
+    *out = nullptr;
+    if (!IsToken(method) || to == nullptr || from == nullptr || HasLineBreakOrControl(to) ||
+        HasLineBreakOrControl(from) || HasLineBreakOrControl(route)) {
+        return -1;
+    }
+    osip_to_t *toH = nullptr;
+    osip_from_t *fromH = nullptr;
+    osip_route_t *routeH = nullptr;
+    bool ok = osip_to_init(&toH) == 0 && osip_to_parse(toH, to) == 0 && toH->url != nullptr &&
+              toH->url->host != nullptr && toH->url->host[0] != '\0';
+    ok = ok && osip_from_init(&fromH) == 0 && osip_from_parse(fromH, from) == 0 && fromH->url != nullptr &&
+         fromH->url->host != nullptr;
+    if (ok && route != nullptr && route[0] != '\0') {
+        ok = osip_route_init(&routeH) == 0 && osip_route_parse(routeH, route) == 0 && routeH->url != nullptr &&
+             routeH->url->host != nullptr && routeH->url->host[0] != '\0';
+    }
+    osip_message_t *msg = nullptr;
+    osip_uri_t *ruri = nullptr;
+    ok = ok && osip_message_init(&msg) == 0 && osip_uri_clone(toH->url, &ruri) == 0;
+    if (!ok) {
+        osip_to_free(toH);
+        osip_from_free(fromH);
+        osip_route_free(routeH);
+        osip_message_free(msg);
+        return -1;
+    }
+    osip_message_set_method(msg, osip_strdup(method));
+    osip_message_set_version(msg, osip_strdup("SIP/2.0"));
+    osip_message_set_uri(msg, ruri);
+    // URI headers ("?subject=...") of the target are not part of the Request-URI.
+    osip_uri_param_freelist(&ruri->url_headers);
+    msg->to = toH;
+    msg->from = fromH;
+    osip_from_set_tag(fromH, osip_strdup(RandomHex(12).c_str()));
+    osip_call_id_t *callId = nullptr;
+    osip_call_id_init(&callId);
+    osip_call_id_set_number(callId, osip_strdup(RandomHex(24).c_str()));
+    msg->call_id = callId;
+    osip_cseq_t *cseq = nullptr;
+    osip_cseq_init(&cseq);
+    osip_cseq_set_number(cseq, osip_strdup("1"));
+    osip_cseq_set_method(cseq, osip_strdup(method));
+    msg->cseq = cseq;
+    if (routeH != nullptr) {
+        osip_list_add(&msg->routes, routeH, -1);
+    }
+    osip_message_set_max_forwards(msg, "70");
+
+    NextHop hop = NextHopOf(msg);
+    const TransportLayer &t = core.transport;
+    Transport tr = hop.transportGiven ? hop.transport : (t.udpFd >= 0 || t.tcpListenFd < 0 ? Transport::Udp : Transport::Tcp);
+    sockaddr_in dest{};
+    bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
+    std::string local = t.LocalHostFor(literal ? &dest : nullptr);
+    // Made as a value, not text for oSIP to parse again.
+    osip_via_t *via = nullptr;
+    if (osip_via_init(&via) != 0) {
+        osip_message_free(msg);
+        return OSIP_NOMEM;
+    }
+    osip_via_set_version(via, osip_strdup("2.0"));
+    osip_via_set_protocol(via, osip_strdup(tr == Transport::Tcp ? "TCP" : "UDP"));
+    osip_via_set_host(via, osip_strdup(local.c_str()));
+    osip_via_set_port(via, osip_strdup(std::to_string(t.ViaPort(tr)).c_str()));
+    osip_via_set_branch(via, osip_strdup(("z9hG4bK" + RandomHex(24)).c_str()));
+    if (core.UseRport()) {
+        osip_via_param_add(via, osip_strdup("rport"), nullptr);
+    }
+    osip_list_add(&msg->vias, via, -1);
+    core.AddCommonHeaders(msg);
+    core.ForgetCompact(msg);
+    *out = msg;
+    return OSIP_SUCCESS;
+}
+
+int OutOfDialog::DefaultAction(eXosip_event_t *evt)
+{
+    if (evt == nullptr || evt->type < EXOSIP_MESSAGE_PROCEEDING || evt->type > EXOSIP_MESSAGE_GLOBALFAILURE ||
+        evt->request == nullptr || evt->response == nullptr) {
+        return OSIP_BADPARAMETER;
+    }
+    int code = evt->response->status_code;
+    if (code != 401 && code != 407) {
+        return OSIP_BADPARAMETER;
+    }
+    int compact = 0;
+    if (TxContext *ctx = core.tx.Find(evt->tid)) {
+        compact = ctx->compact ? 1 : 0;
+    } else {
+        auto it = core.tx.ended.find(evt->tid);
+        if (it != core.tx.ended.end()) {
+            compact = it->second.compact ? 1 : 0;
+        }
+    }
+    osip_message_t *req = nullptr;
+    if (osip_message_clone(evt->request, &req) != 0 || req == nullptr) {
+        return OSIP_NOMEM;
+    }
+    core.ForgetCompact(req);
+    if (core.auth.AnswerChallenge(req, evt->response) != 0) {
+        osip_message_free(req);
+        return OSIP_NOTFOUND;
+    }
+    // Same Call-ID, tags and application data; next CSeq and a new branch.
+    unsigned long next = std::strtoul(req->cseq->number, nullptr, 10) + 1;
+    char number[16];
+    snprintf(number, sizeof number, "%lu", next);
+    osip_free(req->cseq->number);
+    req->cseq->number = osip_strdup(number);
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&req->vias, 0));
+    osip_generic_param_t *branch = nullptr;
+    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 && branch != nullptr) {
+        osip_free(branch->gvalue);
+        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
+    }
+    int tid = core.SendRequest(req, TxPurpose::OutOfDialog, compact);
+    return tid > 0 ? OSIP_SUCCESS : tid;
+}
+
+} // namespace Ua
+} // namespace HalynZoRed

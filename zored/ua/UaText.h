@@ -1,0 +1,30 @@
+// Checks of text taken from outside before it goes into a message, checks of
+// parsed messages, and the message writer.
+#pragma once
+
+#include <osipparser2/osip_parser.h>
+
+#include <cstddef>
+#include <string>
+
+namespace HalynZoRed {
+namespace Ua {
+
+bool IsToken(const char *text);
+bool HasLineBreakOrControl(const char *text); // CR, LF, NUL-free C text with other C0 except HTAB
+bool IsPrivateIpv4(const char *text);
+
+// Writes a message as SIP text, with compact header names when asked.
+// Returns an osip_malloc'd buffer or nullptr.
+char *WriteMessage(osip_message_t *msg, bool compact, size_t *length);
+// Rewrites the header names of SIP text to their compact forms.
+std::string CompactHeaderNames(const std::string &text);
+
+// Checks an outgoing message: extra header names are tokens, no value holds
+// CR, LF or NUL, mandatory headers are present.
+bool ValidateOutgoing(const osip_message_t *msg);
+// Checks a parsed incoming message before it reaches the transaction layer.
+bool ValidateIncoming(const osip_message_t *msg);
+
+} // namespace Ua
+} // namespace HalynZoRed

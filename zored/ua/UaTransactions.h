@@ -1,0 +1,140 @@
+// Transactions: the glue to oSIP's state machines and our context of each.
+// oSIP's own transaction lists stay empty: every incoming message goes
+// straight to its transaction through an index on the top Via branch and
+// the method (RFC 3261 17.1.3, 17.2.3), and only transactions that have
+// events or due timers are run, so no step costs more as transactions pile up.
+#pragma once
+
+#include "UaTransport.h"
+#include "zored/ua/eXosip.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace HalynZoRed {
+namespace Ua {
+
+class Core;
+
+// RFC 3261 timers, ms.
+constexpr int kT1 = 500;
+constexpr int kT2 = 4000;
+// Server transactions the application leaves unanswered are dropped after 64*T1.
+constexpr int kServerAnswerTimeoutMs = 64 * kT1;
+// Server transactions alive at once; requests beyond are answered 503
+// without a transaction.
+constexpr size_t kMaxServerTransactions = 512;
+
+// What a transaction is for; the table in UaTransactions.cpp says which
+// events its answers and time-outs raise.
+enum class TxPurpose {
+    OutOfDialog,  // MESSAGE, NOTIFY, OPTIONS, PUBLISH sent or received outside dialogs
+    XHalynNotify, // out-of-dialog NOTIFY accepted for the service (43, did 0)
+    Register,
+    Call,
+    InDialog,
+    Subscribe,
+    Notification,
+    Count
+};
+
+struct PurposeEvents {
+    eXosip_event_type_t byClass[6]; // 1xx .. 6xx
+    eXosip_event_type_t timeout;
+};
+const PurposeEvents &EventsFor(TxPurpose purpose);
+constexpr eXosip_event_type_t kNoEvent = EXOSIP_EVENT_COUNT;
+
+// Our side of one oSIP transaction (kept in its your_instance pointer).
+struct TxContext {
+    int tid = 0;
+    osip_transaction_t *tr = nullptr;
+    osip_fsm_type_t fsm = NICT;
+    TxPurpose purpose = TxPurpose::OutOfDialog;
+    osip_message_t *request = nullptr; // owned by the oSIP transaction
+    std::string key;                   // in the index
+    bool compact = false;       // our request
+    bool compactAnswer = false; // our answers (server)
+    Flow flow;
+    std::string toTag;      // server: our To-tag, fixed for every answer
+    bool finalSent = false; // server: a final answer was handed over
+    bool finalSeen = false; // client: a final answer or failure was reported
+    bool challenged = false; // client: a 401 or 407 came
+    bool ready = false;     // in the list of transactions with events
+    bool dead = false;      // handed to the garbage
+    int64_t timerDueMs = 0; // the TxTimers deadline queued for it, 0 when none
+    int rid = 0, cid = 0, did = 0, sid = 0, nid = 0;
+};
+
+// A challenged client transaction's facts kept a while after it ended, for
+// retries from its event (eXosip_default_action).
+struct EndedClientTx {
+    bool compact;
+    int64_t forgetAtMs;
+};
+
+struct Transactions {
+    explicit Transactions(Core &core) : core(core) {}
+    Core &core;
+
+    osip_t *osip = nullptr;
+    std::unordered_map<int, TxContext *> byId;
+    std::unordered_map<std::string, TxContext *> byKey;
+    std::vector<int> ready;
+    std::vector<TxContext *> garbage;
+    std::unordered_map<int, EndedClientTx> ended;
+    size_t serverCount = 0;
+
+    int Init();
+    void FreeAll();
+    TxContext *Find(int tid);
+
+    // A client transaction for msg (taken) towards dest; null on failure
+    // (msg then freed).
+    TxContext *StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact);
+    // A server transaction for the request of evt (taken on success).
+    TxContext *StartServer(osip_event_t *evt, const Flow &from);
+    // Hands an incoming message to its transaction; false when none matches
+    // (evt is then still the caller's).
+    bool Dispatch(osip_event_t *evt);
+    // Queues an outgoing answer or request event for ctx and runs it.
+    void Feed(TxContext *ctx, osip_event_t *evt);
+    void ServerAnswered(TxContext *ctx);
+
+    // Runs every transaction with events, then frees the ended ones.
+    void RunReady();
+    void RunTimers(int tid);
+    void Kill(TxContext *ctx);
+    void Fail(TxContext *ctx); // client: failure event, then kill
+    void FailOnConn(int connId);
+    void CollectGarbage();
+
+    // oSIP callbacks.
+    int OnSend(osip_transaction_t *tr, osip_message_t *msg, const char *host, int port);
+    void OnClientMessage(int type, osip_transaction_t *tr, osip_message_t *msg);
+    void OnKill(osip_transaction_t *tr);
+    void OnTransportError(osip_transaction_t *tr, int error);
+
+private:
+    TxContext *Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, const std::string &key);
+    void MarkReady(TxContext *ctx);
+    void Execute(TxContext *ctx);
+    void Schedule(TxContext *ctx);
+    void RaiseAnswer(TxContext *ctx, const osip_message_t *response);
+    void RaiseTimeout(TxContext *ctx);
+};
+
+// Index keys: client by branch and CSeq method; server by branch, sent-by
+// and method (an ACK goes to its INVITE).
+std::string ClientKey(const osip_message_t *msg);
+std::string ServerKey(const osip_message_t *msg);
+
+// A response for request built by the agent: Vias, From, To (with toTag,
+// made when empty, for codes above 100), Call-ID, CSeq, the User-Agent.
+int BuildResponse(const osip_message_t *request, int status, std::string &toTag, const std::string &userAgent,
+                  osip_message_t **out);
+
+} // namespace Ua
+} // namespace HalynZoRed
