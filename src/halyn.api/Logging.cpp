@@ -15,6 +15,7 @@
 
 #include "halyn.api/CommandHandler.h"
 #include "halyn.api/Lifecycle.h"
+#include "halyn.api/Module.h"
 #include "halyn.system/FileLogProvider.h"
 #include "halyn.system/Time.h"
 #include "halyn.system/XmlDocument.h"
@@ -90,7 +91,7 @@ uint32_t ConvertLogLevel(int level) {
 
 void RegisterLoggingInitialization(int level, void *cookie, CookieLogCallback callback) {
     RunSetInternalLogLevels(level);
-    HalynSystem::SetLogMask(ConvertLogLevel(level));
+    Module::SetLogMasksForAllModules(ConvertLogLevel(level));
     std::lock_guard<std::mutex> guard(g_providerLock);
     InstallCallback(new CallbackLogObserver(callback, cookie));
     g_usingPreferred.store(true);
@@ -103,7 +104,7 @@ void RegisterLoggingInitialization(int target, const char *folder, const char *p
         return;
     }
     RunSetInternalLogLevels(level);
-    HalynSystem::SetLogMask(ConvertLogLevel(level));
+    Module::SetLogMasksForAllModules(ConvertLogLevel(level));
     std::lock_guard<std::mutex> guard(g_providerLock);
     if (target == 1 || target == 3) {
         delete g_fileProvider;
