@@ -348,3 +348,17 @@ TEST_F(Entry, WaitersWakeForAMessageAndAtShutdown) {
     atShutdown.join();
     EXPECT_EQ(1012, result.load());
 }
+
+TEST_F(Entry, ImplicitStartThenExplicitIs1085AndShutdownClearsAudioHooks) {
+    hn_sdk_config config = Defaults();
+    config.processing_mode = 1;
+    config.audio_started_hook = +[](void *, const char *, const char *) {};
+    config.incoming_audio_hook = +[](void *, const char *, const char *, short *, int, int, int, int) {};
+    ASSERT_EQ(0, hn_initialize2(&config));
+    ASSERT_EQ(0, hn_uninitialize());
+    EXPECT_EQ(nullptr, g_hn_sdk_config.audio_started_hook);
+    EXPECT_EQ(nullptr, g_hn_sdk_config.incoming_audio_hook);
+    ASSERT_EQ(0, hn_issue_request(ConnectorCreate()));  // initialises with the defaults
+    EXPECT_EQ(1085, hn_initialize2(&config));
+    hn_destroy_message(TakeOne());
+}
