@@ -25,6 +25,7 @@
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/SdkConfig.h"
 #include "fixtures/http/LoopbackHttpServer.h"
+#include "support/Delegates.h"
 
 using namespace HalynSystem;
 
@@ -53,16 +54,6 @@ Setup &Shared() {
     static Setup *setup = new Setup();
     return *setup;
 }
-
-class Run : public IDelegateNoArgs {
-public:
-    explicit Run(std::function<void()> f) : m_f(std::move(f)) {}
-    IDelegateNoArgs *Clone() const override { return new Run(m_f); }
-    void Execute() const override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
 
 // Keeps `callers` requests in flight on the default pool until `total` are
 // done; lives on the caller apartment.
@@ -128,7 +119,7 @@ void BM_HttpPoolRoundTrip(benchmark::State &state) {
     for (auto _ : state) {
         std::promise<bool> done;
         std::future<bool> finished = done.get_future();
-        MessageRouter::Get()->GetApartment(setup.caller)->InvokeLater(Run([&] {
+        MessageRouter::Get()->GetApartment(setup.caller)->InvokeLater(HalynTest::FunctionDelegate([&] {
             SmartPtr<Driver> driver = SmartPtr<Driver>::FromNew(new Driver(callers, kBatch, &latencies, &done));
             driver->Start();
         }),
@@ -153,6 +144,9 @@ void BM_CurlMultiKeepAlive(benchmark::State &state) {
     const int callers = int(state.range(0));
     const std::string url = setup.url.ToString().c_str();
     CURLM *multi = curl_multi_init();
+    // Handles leave the multi between transfers, which would shrink its
+    // default cache (four per added handle).
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, long(callers));
     std::vector<CURL *> easy(size_t(callers), nullptr);
     auto discard = [](char *, size_t size, size_t count, void *) -> size_t { return size * count; };
     auto start = [&](size_t i) {

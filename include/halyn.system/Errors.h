@@ -13,6 +13,8 @@ enum : uint32_t {
     // Allocator hooks given as a partial set, or refused while blocks live
     // (the allocator, below this layer, spells it HN_MEMORY_HOOKS_REFUSED).
     kErrorMemoryHooksRefused = 1008,
+    // A process-wide setting given a value outside its range.
+    kErrorSettingOutOfRange = 1008,
 
     kErrorInvalidArgument = 3001,
     // No such handler or object, its apartment is gone, or no open socket.

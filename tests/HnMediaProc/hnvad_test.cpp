@@ -74,7 +74,7 @@ struct Design {
 
 std::vector<int16_t> Sox(uint32_t rate, const std::vector<std::string> &effects) {
     const std::string path = HalynTest::TempPath("vad.raw");
-    std::vector<std::string> args = {"sox", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1",
+    std::vector<std::string> args = {"sox", "-R", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1",
                                      "-e", "signed", "-t", "raw", path};
     args.insert(args.end(), effects.begin(), effects.end());
     std::vector<int16_t> out;

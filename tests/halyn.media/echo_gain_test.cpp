@@ -48,7 +48,7 @@ AcousticEchoCancellationPtr NewAec() { return AcousticEchoCancellation::Create(T
 // a syllable-rate envelope. Empty when sox is missing.
 std::vector<int16_t> SpeechLike(uint32_t rate, int seconds) {
     const std::string path = HalynTest::TempPath("far.raw");
-    int status = HalynTest::RunCommand({"sox", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", "-e", "signed",
+    int status = HalynTest::RunCommand({"sox", "-R", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", "-e", "signed",
                                         "-t", "raw", path, "synth", std::to_string(seconds), "pinknoise", "sinc",
                                         "200-3400", "tremolo", "3", "90", "gain", "-n", "-10"},
                                        30000);

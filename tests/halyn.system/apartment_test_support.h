@@ -14,27 +14,12 @@
 #include "halyn.system/Delegate.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
+#include "support/Delegates.h"
 #include "support/LogCapture.h"
 
 namespace HalynTest {
 
 using namespace HalynSystem;
-
-class FunctionDelegate : public IDelegateNoArgs {
-    HALYN_CLASS_NAME(FunctionDelegate, IDelegateNoArgs)
-
-    explicit FunctionDelegate(std::function<void()> f, std::atomic<int> *destroyed = nullptr)
-        : m_f(std::move(f)), m_destroyed(destroyed) {}
-    ~FunctionDelegate() override {
-        if (m_destroyed) ++*m_destroyed;
-    }
-    IDelegateNoArgs *Clone() const override { return new FunctionDelegate(m_f, m_destroyed); }
-    void Execute() const override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-    std::atomic<int> *m_destroyed;
-};
 
 class FunctionCreateDelegate : public IBoundCreateDelegate {
     HALYN_CLASS_NAME(FunctionCreateDelegate, IBoundCreateDelegate)

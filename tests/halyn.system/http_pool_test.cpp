@@ -18,6 +18,7 @@
 
 #include "fixtures/http/LoopbackHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/Delegates.h"
 #include "support/Wait.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
@@ -30,28 +31,6 @@ using HalynTest::HttpTestRequest;
 using HalynTest::LoopbackHttpServer;
 
 namespace {
-
-class Call : public IDelegateNoArgs {
-public:
-    explicit Call(std::function<void()> f) : m_f(std::move(f)) {}
-    IDelegateNoArgs *Clone() const override { return new Call(m_f); }
-    void Execute() const override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
-
-class Callback : public AsyncCallback {
-public:
-    static AsyncCallbackPtr Create(std::function<void(const AsyncResultPtr &)> f) {
-        return AsyncCallbackPtr(SmartPtr<Callback>::FromNew(new Callback(std::move(f))));
-    }
-    void Invoke(const AsyncResultPtr &result) override { m_f(result); }
-
-private:
-    explicit Callback(std::function<void(const AsyncResultPtr &)> f) : m_f(std::move(f)) {}
-    std::function<void(const AsyncResultPtr &)> m_f;
-};
 
 // What one request's callback saw, written on the caller apartment.
 struct Outcome {
@@ -107,7 +86,7 @@ protected:
     void RunOnCaller(const std::function<void()> &f) {
         auto finished = std::make_shared<std::promise<void>>();
         std::future<void> done = finished->get_future();
-        MessageRouter::Get()->GetApartment(m_caller)->InvokeLater(Call([f, finished] {
+        MessageRouter::Get()->GetApartment(m_caller)->InvokeLater(HalynTest::FunctionDelegate([f, finished] {
                                                                       f();
                                                                       finished->set_value();
                                                                   }),
@@ -119,7 +98,7 @@ protected:
     AsyncResultPtr Begin(const HttpConnectionPoolPtr &pool, const std::string &url, Outcome &outcome,
                          std::vector<std::string> *order = nullptr) {
         HttpRequest request(HttpRequestTypeGet, HttpUrl::Parse(String(url.c_str())).GetValue());
-        AsyncCallbackPtr callback = Callback::Create([pool, &outcome, order, url](const AsyncResultPtr &r) {
+        AsyncCallbackPtr callback = HalynTest::FunctionCallback::Create([pool, &outcome, order, url](const AsyncResultPtr &r) {
             MethodResult<HttpResponsePtr> end = pool->EndDownload(r);
             outcome.error = end.GetError();
             if (end.GetValue()) {
@@ -466,7 +445,7 @@ TEST_F(HttpPool, NoSecretReachesTheLogThroughThePool) {
         for (size_t i = 0; i < count; ++i) {
             Outcome *outcome = &outcomes[i];
             HttpConnectionPoolPtr p = pool;
-            AsyncCallbackPtr callback = Callback::Create([p, outcome](const AsyncResultPtr &r) {
+            AsyncCallbackPtr callback = HalynTest::FunctionCallback::Create([p, outcome](const AsyncResultPtr &r) {
                 outcome->error = p->EndDownload(r).GetError();
                 outcome->done = true;
             });

@@ -347,7 +347,9 @@ TEST_F(PowerManagerTest, LogindPrepareForSleepOverThePrivateBus) {
     SmartPtr<Thread> thread = PowerManager::Start();
     ASSERT_FALSE(thread.IsNull());
     ASSERT_TRUE(WaitUntil([&] { return logind.Inhibits() == 1; }));
-    EXPECT_TRUE(PowerManager::IsUsingBusForTesting());
+    // The monitor asks for its lock while it opens the bus, a moment before
+    // it records that it uses one.
+    EXPECT_TRUE(WaitUntil([] { return PowerManager::IsUsingBusForTesting(); }));
     EXPECT_FALSE(logind.AllLocksReleased());
 
     logind.Send(true);
