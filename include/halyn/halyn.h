@@ -16,6 +16,8 @@
 #include "hn_api_sessiongroup.h"
 #include "hn_api_session.h"
 #include "hn_api_account.h"
+#include "hn_api_channel.h"
+#include "hn_api_aux.h"
 #include "hn_api_events.h"
 #include "hn_sdk.h"
 #include "hn_api_http.h"

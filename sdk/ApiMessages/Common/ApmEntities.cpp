@@ -1,5 +1,7 @@
 #include "sdk/ApiMessages/Common/ApmEntities.h"
 
+#include <cstring>
+
 #include <cstddef>
 #include <new>
 
@@ -87,4 +89,36 @@ APM_LISTS(APM_DEFINE_LIST)
 
 void hn_free_credentials(hn_generic_credentials *credentials) {
     if (credentials) FreeTexts(credentials, k_hn_generic_credentials);
+}
+
+#include "sdk/ApiMessages/Common/ApmItems.h"  // the URI lists below
+
+void ApmWriteUriList(const HalynSystem::XmlElement &parent, const char *container, const char *item,
+                     const char *list) {
+    HalynSystem::XmlElement holder = AddChildNode(parent, container);
+    const char *p = list ? list : "";
+    while (*p) {
+        const char *end = std::strchr(p, '\n');
+        size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (n) AddChildNode(holder, item, HalynSystem::String(p, n));
+        p += n;
+        if (*p == '\n') ++p;
+    }
+}
+
+uint32_t ApmReadUriList(const HalynSystem::XmlElement &start, const char *query, char *&list) {
+    HalynSystem::MethodResult<HalynSystem::XmlNodeSet> found = start.XPathGetNodeSet(query);
+    HalynSystem::String joined;
+    if (!found.GetError()) {
+        HalynSystem::XmlNodeSet &items = found.GetValue();
+        for (unsigned int i = 0; i < items.u_get_nb_node_in_set(); ++i) {
+            joined.append(items.XNp_get_node_in_set(i).ToElement().GetText());
+            joined.append("\n", 1);
+        }
+    } else if (found.GetError() != HalynSystem::kErrorXmlNoMatch) {
+        return found.GetError();
+    }
+    hn_free_internal(list);
+    list = safe_strdup(joined.c_str());
+    return 0;
 }

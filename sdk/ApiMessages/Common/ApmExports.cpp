@@ -40,19 +40,43 @@ namespace {
         resp_##name##_class_factory_registration();                              \
         resp_##name##_serializer_registration();                                 \
     }
+// Twins: the common sequence, then the binding and the class registrations
+// again and the twin actions.
+#define HN_TWIN_RECORD(number, name)                                             \
+    void register_##name() {                                                     \
+        std::lock_guard<std::mutex> guard(ApmRegistrationLock());                \
+        ApmSetCommandProcessingFunction(req_##name, ApmFindHandler(req_##name)); \
+        req_##name##_class_factory_registration();                               \
+        req_##name##_serializer_registration();                                  \
+        resp_##name##_class_factory_registration();                              \
+        resp_##name##_serializer_registration();                                 \
+        ApmSetCommandProcessingFunction(req_##name, ApmFindHandler(req_##name)); \
+        req_##name##_class_factory_registration();                               \
+        resp_##name##_class_factory_registration();                              \
+        req_##name##_serializer_registration2();                                 \
+        resp_##name##_serializer_registration2();                                \
+    }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
 }  // namespace
 
 extern "C" {
 
-#define HN_RECORD(number, name)                                                   \
+#define HN_RECORD_NO_FREE(number, name)                                           \
     HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                  \
         APM_GUARD(if (req) *req = nullptr, register_##name();                     \
                   hn_req_##name##_create_internal(req))                           \
-    }                                                                             \
+    }
+#define HN_RECORD(number, name)                                                   \
+    HN_RECORD_NO_FREE(number, name)                                               \
     HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
         APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
+    }
+#define HN_RECORD_FREE_REGISTERS(number, name)                                    \
+    HN_RECORD_NO_FREE(number, name)                                               \
+    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
+        APM_GUARD(return false, register_##name();                                \
+                  return hn_resp_##name##_free_internal(resp))                    \
     }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 

@@ -5,6 +5,8 @@
 #include "halyn.system/Errors.h"
 #include "halyn.system/XmlDocument.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
+#include "sdk/ApiMessages/Common/ApmEntities.h"
+#include "sdk/ApiMessages/Common/ApmXmlCodec.h"
 
 // Writes the container (always, or only when count > 0) and one item per
 // set entry; a NULL list or a count below 1 writes no items.
@@ -38,3 +40,45 @@ uint32_t ReadItems(const HalynSystem::XmlElement &parent, const char *query, T *
     }
     return 0;
 }
+
+// One list item through its field table, by child names.
+template <const ApmRecordDesc &D, typename T>
+void ApmWriteItem(const HalynSystem::XmlElement &item, const T &record) {
+    ApmWriteFields(D, &record, item);
+}
+template <const ApmRecordDesc &D, typename T>
+uint32_t ApmReadItem(const HalynSystem::XmlElement &item, T &record) {
+    return ApmReadFieldsIn(D, &record, item, item);
+}
+
+// The Custom hooks of a list member: Rec's list/count written as container
+// with one item per entry (the container always, or only when count > 0),
+// read from query; need, when not NULL, is a path that must exist.
+#define APM_LIST_HOOKS(var, Rec, list, count, container, item, always, query, need, entity, listname, itemDesc) \
+    constexpr ApmCustom var{                                                                                   \
+        [](const void *r, const HalynSystem::XmlElement &at) {                                                 \
+            auto *x = static_cast<const Rec *>(r);                                                             \
+            WriteItems(at, container, item, x->list, x->count, always, ApmWriteItem<itemDesc, hn_##entity>);   \
+        },                                                                                                     \
+        [](void *r, const HalynSystem::XmlElement &start) -> uint32_t {                                        \
+            auto *x = static_cast<Rec *>(r);                                                                   \
+            const char *required = need;                                                                       \
+            if (required)                                                                                      \
+                if (uint32_t e = start.XPathGetNode(required).GetError()) return e;                           \
+            return ReadItems(start, query, x->list, x->count, listname##_create_internal,                      \
+                             hn_##entity##_create_internal, ApmReadItem<itemDesc, hn_##entity>);               \
+        },                                                                                                     \
+        [](void *r) {                                                                                          \
+            auto *x = static_cast<Rec *>(r);                                                                   \
+            listname##_free_internal(x->list, x->count);                                                       \
+            x->list = nullptr;                                                                                 \
+            x->count = 0;                                                                                      \
+        },                                                                                                     \
+    }
+
+// URI lists: one text with a newline after each URI. Written as container
+// with one item per non-empty piece (NULL writes an empty container); read
+// from query with a newline after every item text, "" when there is none.
+void ApmWriteUriList(const HalynSystem::XmlElement &parent, const char *container, const char *item,
+                     const char *list);
+uint32_t ApmReadUriList(const HalynSystem::XmlElement &start, const char *query, char *&list);

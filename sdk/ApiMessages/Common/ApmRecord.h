@@ -35,12 +35,14 @@ enum class ApmRead : uint8_t {
     TrueExact,  // booleans: 1 only for exactly "true", else 0
     Keep,       // numbers: a missing element keeps the field's value
     None,       // written only: the reader skips the element
+    EmptyIsNull,  // texts: an empty element reads as NULL (the need still holds)
 };
 
 // How a line writes, where it departs from its kind's common writing.
 enum class ApmWrite : uint8_t {
     Common,
     Positive,  // booleans: "true" only for a value above 0
+    OmitNull,  // texts: no element for NULL
 };
 
 enum class ApmNeed : uint8_t {
@@ -116,10 +118,14 @@ struct ApmRecordDesc {
     void (*writeHook)(const void *record, const HalynSystem::XmlElement &parent) = nullptr;
     uint32_t (*readHook)(void *record, const HalynSystem::XmlElement &start) = nullptr;
     void (*freeHook)(void *record) = nullptr;
-    // Events: run on the raw text after a successful read.
+    // Events: run on the raw text after a successful read. Requests: reads
+    // the record from the raw text in place of the lines, after the parse
+    // and the cookie (empty when the root has no requestId).
     void (*rawReadHook)(void *record, const char *xml) = nullptr;
     // Responses: an InputXml without a Request reads as no request.
     bool requestOptional = false;
+    // Responses: the results are read whatever the return code.
+    bool resultsAlways = false;
 };
 
 template <size_t N>

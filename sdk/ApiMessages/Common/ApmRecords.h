@@ -6,6 +6,8 @@
 #include "halyn/hn_api_account.h"
 #include "halyn/hn_api_session.h"
 #include "halyn/hn_api_sessiongroup.h"
+#include "halyn/hn_api_channel.h"
+#include "halyn/hn_api_aux.h"
 
 #define HN_RECORD(number, name)                                  \
     void hn_req_##name##_create_internal(hn_req_##name **req);   \
@@ -16,6 +18,10 @@
     bool resp_##name##_class_factory_registration();              \
     void resp_##name##_serializer_registration();
 #define HN_RESPONSE_RECORD(number, name) HN_RECORD(number, name)
+#define HN_TWIN_RECORD(number, name)           \
+    HN_RECORD(number, name)                    \
+    void req_##name##_serializer_registration2(); \
+    void resp_##name##_serializer_registration2();
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
 // Registers every request and response type with the class factory and the

@@ -112,7 +112,8 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
         String value;
         uint32_t e = XPathGetValue(start, f.query, value).GetError();
         if (e && required) return e;
-        if (e || (f.need == ApmNeed::EmptyIsNull && value.empty())) SetText(field, e ? f.defaultText : nullptr);
+        const bool nullIfEmpty = f.need == ApmNeed::EmptyIsNull || f.read == ApmRead::EmptyIsNull;
+        if (e || (nullIfEmpty && value.empty())) SetText(field, e ? f.defaultText : nullptr);
         else SetText(field, value.c_str());
         return 0;
     }
@@ -256,7 +257,7 @@ uint32_t ReadLine(const ApmField &f, void *record, const TiXmlElement *e) {
     case ApmKind::Text: {
         char *&field = At<char *>(record, f.offset);
         if (!text) SetText(field, f.defaultText);
-        else SetText(field, f.need == ApmNeed::EmptyIsNull && !*text ? nullptr : text);
+        else SetText(field, (f.need == ApmNeed::EmptyIsNull || f.read == ApmRead::EmptyIsNull) && !*text ? nullptr : text);
         return 0;
     }
     case ApmKind::Int: At<int>(record, f.offset) = text ? ToInt(text) : static_cast<int>(f.defaultNumber); return 0;
@@ -297,7 +298,10 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         const ApmField &f = desc.fields[i];
         const XmlElement &at = stack[depth];
         switch (f.kind) {
-        case ApmKind::Text: AddChildNode(at, f.name, At<char *>(record, f.offset)); break;
+        case ApmKind::Text:
+            if (f.write != ApmWrite::OmitNull || At<char *>(record, f.offset))
+                AddChildNode(at, f.name, At<char *>(record, f.offset));
+            break;
         case ApmKind::Int:
         case ApmKind::NumberBool: AddChildNode(at, f.name, At<int>(record, f.offset)); break;
         case ApmKind::UInt: AddChildNode(at, f.name, At<unsigned int>(record, f.offset)); break;
@@ -370,7 +374,10 @@ void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut 
     for (size_t i = 0; i < desc.fieldCount; ++i) {
         const ApmField &f = desc.fields[i];
         switch (f.kind) {
-        case ApmKind::Text: out.Element(f.name, At<char *>(record, f.offset)); break;
+        case ApmKind::Text:
+            if (f.write != ApmWrite::OmitNull || At<char *>(record, f.offset))
+                out.Element(f.name, At<char *>(record, f.offset));
+            break;
         case ApmKind::Int:
         case ApmKind::NumberBool: out.Element(f.name, At<int>(record, f.offset)); break;
         case ApmKind::UInt: out.Element(f.name, At<unsigned int>(record, f.offset)); break;
@@ -438,6 +445,13 @@ ApmMessageResult ApmRequestFromXml(const ApmRecordDesc &desc, const ApiMessageTy
     auto *request = reinterpret_cast<hn_req_base *>(record);
     String cookie;
     uint32_t e = XPathGetValue(document, "//Request/@requestId", cookie).GetError();
+    if (desc.rawReadHook) {
+        // A raw-text reader: the parse only rejects bad text, a missing id is
+        // an empty cookie and nothing after the parse fails the read.
+        hn_cookie_create_internal(e ? "" : cookie.c_str(), &request->cookie);
+        desc.rawReadHook(record, xml);
+        return ApmMessageResult(record);
+    }
     if (!e) {
         hn_cookie_create_internal(cookie.c_str(), &request->cookie);
         XmlElement root = document.RootElement();
@@ -507,7 +521,7 @@ ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageT
     if (!record) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
     auto *response = reinterpret_cast<hn_resp_base *>(record);
     uint32_t e = ApiMessageSerializer::ResponseCreateCommonImpl(document, response, desc.requestOptional);
-    if (!e && response->return_code == 0) {
+    if (!e && (response->return_code == 0 || desc.resultsAlways)) {
         XmlElement root = document.RootElement();
         e = ApmReadFieldsIn(desc, record, root, ApmChild(root, "Results"));
     }
@@ -530,6 +544,8 @@ constexpr ApmWord kPresence[] = {
 };
 }  // namespace
 
+constexpr ApmWord kMuteScope[] = {{0, "All"}, {1, "Audio"}, {2, "Text"}};
+const ApmWords kApmMuteScopeWords{kMuteScope, 3, "All", false, 0};
 const ApmWords kApmPasswordHashWords{kPasswordHash, 2, "Unknown", false, 0, false, true};
 const ApmWords kApmPresenceWords{kPresence, 11, "Unknown", false, 0, true, true};
 
@@ -542,4 +558,87 @@ String BetweenTags(const String &text, const String &tag) {
     const char *end = std::strstr(begin, close.c_str());
     if (!end) return String();
     return String(begin, static_cast<size_t>(end - begin));
+}
+
+namespace {
+
+// Appends code point c as UTF-8; false for a value no character has.
+bool AppendUtf8(String &out, unsigned long c) {
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    char b[4];
+    size_t n;
+    if (c < 0x80) {
+        b[0] = static_cast<char>(c);
+        n = 1;
+    } else if (c < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (c >> 6));
+        b[1] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 2;
+    } else if (c < 0x10000) {
+        b[0] = static_cast<char>(0xE0 | (c >> 12));
+        b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 3;
+    } else {
+        b[0] = static_cast<char>(0xF0 | (c >> 18));
+        b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 4;
+    }
+    out.append(b, n);
+    return true;
+}
+
+}  // namespace
+
+String ApmDecodeReferences(const String &text) {
+    static const struct {
+        const char *name;
+        char c;
+    } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    const char *p = text.c_str();
+    const char *end = p + text.length();
+    String out;
+    while (p < end) {
+        if (*p != '&') {
+            out.append(p, 1);
+            ++p;
+            continue;
+        }
+        const char *q = p + 1;
+        bool done = false;
+        for (const auto &n : kNamed) {
+            size_t len = std::strlen(n.name);
+            if (static_cast<size_t>(end - q) >= len && std::strncmp(q, n.name, len) == 0) {
+                out.append(&n.c, 1);
+                p = q + len;
+                done = true;
+                break;
+            }
+        }
+        if (!done && q < end && *q == '#') {
+            const bool hex = q + 1 < end && (q[1] == 'x' || q[1] == 'X');
+            const char *d = q + (hex ? 2 : 1);
+            unsigned long c = 0;
+            const char *e = d;
+            for (; e < end && e - d < 8; ++e) {
+                int v;
+                if (*e >= '0' && *e <= '9') v = *e - '0';
+                else if (hex && *e >= 'a' && *e <= 'f') v = *e - 'a' + 10;
+                else if (hex && *e >= 'A' && *e <= 'F') v = *e - 'A' + 10;
+                else break;
+                c = c * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+            }
+            if (e > d && e < end && *e == ';' && AppendUtf8(out, c)) {
+                p = e + 1;
+                done = true;
+            }
+        }
+        if (!done) {  // not a reference: kept as it stands
+            out.append(p, 1);
+            ++p;
+        }
+    }
+    return out;
 }

@@ -60,9 +60,15 @@ extern const ApmWords kApmPasswordHashWords;
 // written as an empty element that does not read back, any other value as
 // "Unknown"; an unknown text fails with 3003.
 extern const ApmWords kApmPresenceWords;
+// Mute scope: "Audio" and "Text" in any letter case, anything else reads as
+// 0 ("All"); values outside the table are written "All".
+extern const ApmWords kApmMuteScopeWords;
 
 // Raw text between the first "<tag>" and the first "</tag>" after it; empty
 // when either is missing. Does not parse: a tag with attributes or written
 // as an empty element is not found, and character references stay as they
 // are.
 HalynSystem::String BetweenTags(const HalynSystem::String &text, const HalynSystem::String &tag);
+// The text with the five named references and the numeric ones (&#N;,
+// &#xN;) decoded; anything else that starts with '&' stays as it is.
+HalynSystem::String ApmDecodeReferences(const HalynSystem::String &text);

@@ -1,0 +1,30 @@
+// Create or change a favorite channel (type 43).
+#include "sdk/ApiMessages/Common/ApmItems.h"
+#include "sdk/ApiMessages/Common/ApmTypeMacros.h"
+
+namespace {
+
+using Req = hn_req_account_channel_favorite_set;
+
+constexpr ApmField kRequestFields[] = {
+    APM_TEXT(Req, account_handle, "AccountHandle", APM_REQ_PATH("AccountHandle"), Required, nullptr),
+    APM_INT(Req, channel_favorite_id, "ID", APM_REQ_PATH("ID"), Required, 0),
+    APM_TEXT(Req, channel_favorite_label, "Label", APM_REQ_PATH("Label"), Required, nullptr),
+    APM_TEXT(Req, channel_favorite_uri, "URI", APM_REQ_PATH("URI"), Required, nullptr),
+    APM_TEXT(Req, channel_favorite_data, "Data", APM_REQ_PATH("Data"), Required, nullptr),
+    APM_INT(Req, channel_favorite_group_id, "GroupID", APM_REQ_PATH("GroupID"), Required, 0),
+};
+
+void RequestDefaults(void *record) { static_cast<Req *>(record)->channel_favorite_group_id = -1; }
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), nullptr, 0, RequestDefaults};
+
+using Resp = hn_resp_account_channel_favorite_set;
+constexpr ApmField kResponseFields[] = {
+    APM_INT(Resp, channel_favorite_id, "ID", APM_RESP_PATH("ID"), Required, 0),
+};
+const ApmRecordDesc kResponse{sizeof(Resp), kResponseFields, ApmCount(kResponseFields), nullptr, 0, nullptr};
+
+}  // namespace
+
+APM_REQUEST_TYPE(account_channel_favorite_set, kRequest)
+APM_RESPONSE_TYPE(account_channel_favorite_set, kResponse, false)

@@ -1,0 +1,18 @@
+// Make one session the only one that transmits (type 13).
+#include "sdk/ApiMessages/Common/ApmTypeMacros.h"
+
+namespace {
+
+using Req = hn_req_sessiongroup_set_tx_session;
+
+constexpr ApmField kRequestFields[] = {
+    APM_TEXT(Req, sessiongroup_handle, "SessionGroupHandle", APM_REQ_PATH("SessionGroupHandle"), Required, nullptr),
+    APM_TEXT(Req, session_handle, "SessionHandle", APM_REQ_PATH("SessionHandle"), Required, nullptr),
+};
+
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), nullptr, 0, nullptr};
+
+}  // namespace
+
+APM_REQUEST_TYPE(sessiongroup_set_tx_session, kRequest)
+APM_EMPTY_RESPONSE_TYPE(sessiongroup_set_tx_session)
