@@ -1,3 +1,4 @@
+// ctest-labels: asan
 #include "halyn.api/Logging.h"
 
 #include <stdlib.h>
