@@ -312,3 +312,22 @@ TEST_F(Dispatch, BusyHandlerDoesNotStallShutdown) {
     EXPECT_LT(took.count(), 6000);
     CommandHandler::SetCommandProcessingFunction(req_connector_create, &HalynApi::handle_not_implemented_command);
 }
+
+TEST_F(Dispatch, HeldBackRequestsGetNoResponseButAreReleased) {
+    CommandHandler::SetRateShaperTickForTesting(&FakeTick);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t baseline = gCurrentAllocatedMemory;
+        Start(1);
+        ASSERT_EQ(0, hn_issue_request(Create(req_connector_create)));
+        EXPECT_EQ(1u, DrainFor(150).size());
+        hn_set_message_rate_params(0, 15.0f, 1);  // nothing passes any more
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(0, hn_issue_request(Create(req_connector_create)));
+        EXPECT_TRUE(DrainFor(150).empty());
+        ASSERT_EQ(0, hn_uninitialize());
+        // The first round warms up what lives for the process.
+        if (round == 1) {
+            EXPECT_EQ(baseline, gCurrentAllocatedMemory);
+        }
+    }
+}
