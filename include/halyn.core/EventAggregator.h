@@ -129,6 +129,7 @@ public:
     bool Read(HalynSystem::InStream &stream);
 
     const HalynSystem::DateTime &GetStart() const { return m_start; }
+    const HalynSystem::Map<EventAggregatorKey, EventMeasures *> &GetMeasures() const { return m_measures; }
     uint32_t GetBucketCount() const { return static_cast<uint32_t>(m_measures.size()); }
     // Null when the period has no such bucket.
     const EventMeasures *Find(const EventAggregatorKey &key) const;

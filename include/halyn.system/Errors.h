@@ -47,6 +47,13 @@ enum : uint32_t {
     kErrorXmlNoMatch = 3069,
     kErrorXmlNoAttribute = 3070,
     kErrorXmlBadQuery = 3073,
+    // Presence rules the service refused to create (its code 601).
+    kErrorAcceptRuleRefused = 3071,
+    kErrorBlockRuleRefused = 3072,
+    // Account administration: a grant document without its parts, and a
+    // reply that names no result.
+    kErrorBadGrantDocument = 3074,
+    kErrorNoSoapResult = 3076,
     // No data or no room right now (a device queue short or full, the end of
     // a stored buffer); a capture device that disappeared.
     kErrorNoDataNow = 3091,

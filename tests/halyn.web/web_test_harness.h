@@ -18,6 +18,7 @@
 #include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.web/WebClient.h"
+#include "support/Delegates.h"
 #include "support/Wait.h"
 
 namespace HalynWebTest {
@@ -25,27 +26,8 @@ namespace HalynWebTest {
 using namespace HalynSystem;
 using namespace HalynWeb;
 
-class Call : public IDelegateNoArgs {
-public:
-    explicit Call(std::function<void()> f) : m_f(std::move(f)) {}
-    IDelegateNoArgs *Clone() const override { return new Call(m_f); }
-    void Execute() const override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
-
-class Callback : public AsyncCallback {
-public:
-    static AsyncCallbackPtr Create(std::function<void(const AsyncResultPtr &)> f) {
-        return AsyncCallbackPtr(SmartPtr<Callback>::FromNew(new Callback(std::move(f))));
-    }
-    void Invoke(const AsyncResultPtr &result) override { m_f(result); }
-
-private:
-    explicit Callback(std::function<void(const AsyncResultPtr &)> f) : m_f(std::move(f)) {}
-    std::function<void(const AsyncResultPtr &)> m_f;
-};
+using Call = HalynTest::FunctionDelegate;
+using Callback = HalynTest::FunctionCallback;
 
 inline HttpUrl Url(const std::string &text) { return HttpUrl::Parse(String(text.c_str())).GetValue(); }
 inline std::string Std(const String &s) { return std::string(s.data(), s.length()); }

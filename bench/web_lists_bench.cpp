@@ -1,0 +1,74 @@
+// The web client's list readers on large pages: a channel search and a
+// participant page, parsed and read as EndChannelSearch and
+// EndChannelGetParticipants do. Reported per call and per entry, at 50 and
+// 200 entries, so the cost per entry shows whether it stays linear.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "fixtures/http/AccountServiceFixture.h"
+#include "halyn.system/XmlDocument.h"
+#include "halyn.web/WebClient.h"
+
+using namespace HalynSystem;
+using namespace HalynWeb;
+using HalynTest::AccountServiceFixture;
+
+namespace {
+
+std::string SearchReply(int count) {
+    std::string entries;
+    for (int i = 0; i < count; ++i)
+        entries += AccountServiceFixture::ChannelEntry("level4", i % 2 ? "channel" : "positional",
+                                                       "sip:confctl-" + std::to_string(i) + "@service.test",
+                                                       "room" + std::to_string(i), "<limit>50</limit><size>3</size>");
+    return "<response><level0><status>OK</status><body/><channel-search><page>1</page><from>1</from><to>" +
+           std::to_string(count) + "</to><channels><channels>" + entries +
+           "</channels></channels></channel-search></level0></response>";
+}
+
+std::string ParticipantsReply(int count) {
+    std::string users;
+    for (int i = 0; i < count; ++i)
+        users += AccountServiceFixture::ChannelUser("user" + std::to_string(i),
+                                                    " acc_displayname=\"User\" is_mod=\"0\" acc_id=\"" +
+                                                        std::to_string(i) + "\"");
+    return AccountServiceFixture::ChannelUsersDocument(
+        "<page>1</page><start>1</start><end>" + std::to_string(count) + "</end><total>500</total>", users);
+}
+
+void PerEntry(benchmark::State &state, int entries) {
+    const auto inverse = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+    state.counters["per_call"] = benchmark::Counter(double(state.iterations()), inverse);
+    state.counters["per_entry"] = benchmark::Counter(double(state.iterations()) * entries, inverse);
+}
+
+void BM_ChannelSearch(benchmark::State &state) {
+    const int count = int(state.range(0));
+    String reply(SearchReply(count).c_str());
+    for (auto _ : state) {
+        XmlDocument document;
+        if (Parse(document, reply).Failed()) state.SkipWithError("parse");
+        MethodResult<ChannelPagePtr> page = ReadChannelSearch(document);
+        if (page.Failed() || page.GetValue()->GetLeaves().size() != size_t(count)) state.SkipWithError("read");
+        benchmark::DoNotOptimize(page);
+    }
+    PerEntry(state, count);
+}
+BENCHMARK(BM_ChannelSearch)->Arg(50)->Arg(200);
+
+void BM_ParticipantsPage(benchmark::State &state) {
+    const int count = int(state.range(0));
+    String reply(ParticipantsReply(count).c_str());
+    for (auto _ : state) {
+        XmlDocument document;
+        if (Parse(document, reply).Failed()) state.SkipWithError("parse");
+        MethodResult<ParticipantPagePtr> page = ReadParticipantPage(document);
+        if (page.Failed() || page.GetValue()->GetLeaves().size() != size_t(count)) state.SkipWithError("read");
+        benchmark::DoNotOptimize(page);
+    }
+    PerEntry(state, count);
+}
+BENCHMARK(BM_ParticipantsPage)->Arg(50)->Arg(200);
+
+}  // namespace
