@@ -42,18 +42,10 @@ void BM_ConnectorCreate_RoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_ConnectorCreate_RoundTrip);
 
-ApmMessageResult Refuse(const ApiMessageTypeId &, const char *) { return ApmMessageResult::FromError(1); }
-
-// The raw scan and lookup alone: every live action is registered (the types
-// without records with a reader that refuses at once).
+// The scan, the lookup among every registered action and the type's own
+// reader of a small response.
 void BM_FromXml_Dispatch(benchmark::State &state) {
     hn_register_all_requests();
-    for (int n = 1; n < req_max; ++n) {
-        if (const char *action = ApmActionOf(n)) {
-            regclassforxml(static_cast<hn_request_type>(n), action, Refuse, nullptr);
-            regclassforxml(static_cast<hn_response_type>(n), action, Refuse, nullptr);
-        }
-    }
     const std::string text = "<Response requestId=\"r\" action=\"Account.ChannelGetParticipants.1\"><ReturnCode>0"
                              "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results><InputXml>"
                              "<Request requestId=\"r\" action=\"Account.ChannelGetParticipants.1\" /></InputXml>"

@@ -147,6 +147,234 @@ HN_EXPORT bool hn_resp_aux_global_monitor_keyboard_mouse_free(hn_resp_aux_global
 HN_EXPORT bool hn_resp_aux_set_idle_timeout_free(hn_resp_aux_set_idle_timeout *resp);
 /* An application state response is released with hn_destroy_message. */
 
+/* ---- audio devices (types 87 to 90) ---- */
+
+typedef struct hn_req_aux_get_render_devices {
+    hn_req_base base;
+} hn_req_aux_get_render_devices;
+/* A single device that is NULL, or has no device text, is not written and
+ * reads back as NULL. */
+typedef struct hn_resp_aux_get_render_devices {
+    hn_resp_base base;
+    int render_device_count;
+    hn_device **render_devices;
+    hn_device *current_render_device;
+    hn_device *effective_render_device;
+    hn_device *default_render_device;
+    hn_device *default_communication_render_device;
+} hn_resp_aux_get_render_devices;
+
+/* A device text, "Default System Device", "Default Communication Device" or
+ * "No Device"; NULL or empty selects the system default. */
+typedef struct hn_req_aux_set_render_device {
+    hn_req_base base;
+    char *render_device_specifier;
+} hn_req_aux_set_render_device;
+typedef struct hn_resp_aux_set_render_device {
+    hn_resp_base base;
+} hn_resp_aux_set_render_device;
+
+typedef struct hn_req_aux_get_capture_devices {
+    hn_req_base base;
+} hn_req_aux_get_capture_devices;
+/* A single device that is NULL, or has no device text, is not written and
+ * reads back as NULL. */
+typedef struct hn_resp_aux_get_capture_devices {
+    hn_resp_base base;
+    int capture_device_count;
+    hn_device **capture_devices;
+    hn_device *current_capture_device;
+    hn_device *effective_capture_device;
+    hn_device *default_capture_device;
+    hn_device *default_communication_capture_device;
+} hn_resp_aux_get_capture_devices;
+
+/* A device text, "Default System Device", "Default Communication Device" or
+ * "No Device"; NULL or empty selects the system default. */
+typedef struct hn_req_aux_set_capture_device {
+    hn_req_base base;
+    char *capture_device_specifier;
+} hn_req_aux_set_capture_device;
+typedef struct hn_resp_aux_set_capture_device {
+    hn_resp_base base;
+} hn_resp_aux_set_capture_device;
+
+HN_EXPORT void hn_req_aux_get_render_devices_create(hn_req_aux_get_render_devices **req);
+HN_EXPORT void hn_req_aux_get_capture_devices_create(hn_req_aux_get_capture_devices **req);
+HN_EXPORT void hn_req_aux_set_render_device_create(hn_req_aux_set_render_device **req);
+HN_EXPORT void hn_req_aux_set_capture_device_create(hn_req_aux_set_capture_device **req);
+HN_EXPORT bool hn_resp_aux_get_render_devices_free(hn_resp_aux_get_render_devices *resp);
+HN_EXPORT bool hn_resp_aux_get_capture_devices_free(hn_resp_aux_get_capture_devices *resp);
+HN_EXPORT bool hn_resp_aux_set_render_device_free(hn_resp_aux_set_render_device *resp);
+HN_EXPORT bool hn_resp_aux_set_capture_device_free(hn_resp_aux_set_capture_device *resp);
+
+/* ---- audio levels and voice activity detection (types 91 to 94, 120, 121) ---- */
+
+/* The capture device volume (type 91). */
+typedef struct hn_req_aux_get_mic_level {
+    hn_req_base base;
+} hn_req_aux_get_mic_level;
+typedef struct hn_resp_aux_get_mic_level {
+    hn_resp_base base;
+    int level;
+} hn_resp_aux_get_mic_level;
+
+/* The render device volume (type 92). */
+typedef struct hn_req_aux_get_speaker_level {
+    hn_req_base base;
+} hn_req_aux_get_speaker_level;
+typedef struct hn_resp_aux_get_speaker_level {
+    hn_resp_base base;
+    int level;
+} hn_resp_aux_get_speaker_level;
+
+/* Set the capture device volume (type 93). */
+typedef struct hn_req_aux_set_mic_level {
+    hn_req_base base;
+    int level;
+} hn_req_aux_set_mic_level;
+typedef struct hn_resp_aux_set_mic_level {
+    hn_resp_base base;
+} hn_resp_aux_set_mic_level;
+
+/* Set the render device volume (type 94). */
+typedef struct hn_req_aux_set_speaker_level {
+    hn_req_base base;
+    int level;
+} hn_req_aux_set_speaker_level;
+typedef struct hn_resp_aux_set_speaker_level {
+    hn_resp_base base;
+} hn_resp_aux_set_speaker_level;
+
+/* Set the voice activity detection (type 120). */
+typedef struct hn_req_aux_set_vad_properties {
+    hn_req_base base;
+    int vad_hangover;
+    int vad_sensitivity;
+    int vad_noise_floor;
+    int vad_auto;
+} hn_req_aux_set_vad_properties;
+typedef struct hn_resp_aux_set_vad_properties {
+    hn_resp_base base;
+} hn_resp_aux_set_vad_properties;
+
+/* The voice activity detection settings (type 121). */
+typedef struct hn_req_aux_get_vad_properties {
+    hn_req_base base;
+} hn_req_aux_get_vad_properties;
+typedef struct hn_resp_aux_get_vad_properties {
+    hn_resp_base base;
+    int vad_hangover;
+    int vad_sensitivity;
+    int vad_noise_floor;
+    int vad_auto;
+} hn_resp_aux_get_vad_properties;
+
+HN_EXPORT void hn_req_aux_get_mic_level_create(hn_req_aux_get_mic_level **req);
+HN_EXPORT void hn_req_aux_get_speaker_level_create(hn_req_aux_get_speaker_level **req);
+HN_EXPORT void hn_req_aux_set_mic_level_create(hn_req_aux_set_mic_level **req);
+HN_EXPORT void hn_req_aux_set_speaker_level_create(hn_req_aux_set_speaker_level **req);
+HN_EXPORT void hn_req_aux_set_vad_properties_create(hn_req_aux_set_vad_properties **req);
+HN_EXPORT void hn_req_aux_get_vad_properties_create(hn_req_aux_get_vad_properties **req);
+HN_EXPORT bool hn_resp_aux_get_mic_level_free(hn_resp_aux_get_mic_level *resp);
+HN_EXPORT bool hn_resp_aux_get_speaker_level_free(hn_resp_aux_get_speaker_level *resp);
+HN_EXPORT bool hn_resp_aux_set_mic_level_free(hn_resp_aux_set_mic_level *resp);
+HN_EXPORT bool hn_resp_aux_set_speaker_level_free(hn_resp_aux_set_speaker_level *resp);
+HN_EXPORT bool hn_resp_aux_set_vad_properties_free(hn_resp_aux_set_vad_properties *resp);
+HN_EXPORT bool hn_resp_aux_get_vad_properties_free(hn_resp_aux_get_vad_properties *resp);
+
+/* ---- local audio tests (types 95 to 98, 109, 110, 117) ---- */
+
+typedef struct hn_req_aux_render_audio_start {
+    hn_req_base base;
+    char *sound_file_path;
+    int loop;       /* bool; read as 1 only for "true" */
+    char *font_str; /* not carried in XML */
+} hn_req_aux_render_audio_start;
+typedef struct hn_resp_aux_render_audio_start {
+    hn_resp_base base;
+} hn_resp_aux_render_audio_start;
+
+typedef struct hn_req_aux_render_audio_stop {
+    hn_req_base base;
+} hn_req_aux_render_audio_stop;
+typedef struct hn_resp_aux_render_audio_stop {
+    hn_resp_base base;
+} hn_resp_aux_render_audio_stop;
+
+typedef struct hn_req_aux_render_audio_modify {
+    hn_req_base base;
+    char *font_str;
+} hn_req_aux_render_audio_modify;
+typedef struct hn_resp_aux_render_audio_modify {
+    hn_resp_base base;
+} hn_resp_aux_render_audio_modify;
+
+typedef struct hn_req_aux_capture_audio_start {
+    hn_req_base base;
+    int duration;              /* [-1]; unused */
+    int loop_to_render_device; /* a number in XML */
+} hn_req_aux_capture_audio_start;
+typedef struct hn_resp_aux_capture_audio_start {
+    hn_resp_base base;
+} hn_resp_aux_capture_audio_start;
+
+typedef struct hn_req_aux_capture_audio_stop {
+    hn_req_base base;
+} hn_req_aux_capture_audio_stop;
+/* The recording, owned by the response (copy it with hn_copy_audioBuffer to
+ * keep it); never carried in XML. The other four stay NULL. */
+typedef struct hn_resp_aux_capture_audio_stop {
+    hn_resp_base base;
+    void *audio_buffer;
+    void *reserved1;
+    void *reserved2;
+    void *reserved3;
+    void *reserved4;
+} hn_resp_aux_capture_audio_stop;
+
+typedef struct hn_req_aux_start_buffer_capture {
+    hn_req_base base;
+} hn_req_aux_start_buffer_capture;
+typedef struct hn_resp_aux_start_buffer_capture {
+    hn_resp_base base;
+} hn_resp_aux_start_buffer_capture;
+
+typedef struct hn_req_aux_play_audio_buffer {
+    hn_req_base base;
+    char *account_handle;
+    int template_font_id; /* [-1] */
+    char *font_delta;
+} hn_req_aux_play_audio_buffer;
+typedef struct hn_resp_aux_play_audio_buffer {
+    hn_resp_base base;
+} hn_resp_aux_play_audio_buffer;
+
+HN_EXPORT void hn_req_aux_render_audio_start_create(hn_req_aux_render_audio_start **req);
+HN_EXPORT void hn_req_aux_render_audio_stop_create(hn_req_aux_render_audio_stop **req);
+HN_EXPORT void hn_req_aux_render_audio_modify_create(hn_req_aux_render_audio_modify **req);
+HN_EXPORT void hn_req_aux_capture_audio_start_create(hn_req_aux_capture_audio_start **req);
+HN_EXPORT void hn_req_aux_capture_audio_stop_create(hn_req_aux_capture_audio_stop **req);
+HN_EXPORT void hn_req_aux_start_buffer_capture_create(hn_req_aux_start_buffer_capture **req);
+HN_EXPORT void hn_req_aux_play_audio_buffer_create(hn_req_aux_play_audio_buffer **req);
+HN_EXPORT bool hn_resp_aux_render_audio_start_free(hn_resp_aux_render_audio_start *resp);
+HN_EXPORT bool hn_resp_aux_render_audio_stop_free(hn_resp_aux_render_audio_stop *resp);
+HN_EXPORT bool hn_resp_aux_render_audio_modify_free(hn_resp_aux_render_audio_modify *resp);
+HN_EXPORT bool hn_resp_aux_capture_audio_start_free(hn_resp_aux_capture_audio_start *resp);
+HN_EXPORT bool hn_resp_aux_capture_audio_stop_free(hn_resp_aux_capture_audio_stop *resp);
+HN_EXPORT bool hn_resp_aux_start_buffer_capture_free(hn_resp_aux_start_buffer_capture *resp);
+HN_EXPORT bool hn_resp_aux_play_audio_buffer_free(hn_resp_aux_play_audio_buffer *resp);
+
+/* Audio buffer handles. A copy of the buffer behind the handle, NULL for a
+ * NULL handle or one without buffer. */
+HN_EXPORT void *hn_copy_audioBuffer(void *audio_buffer);
+/* Seconds of audio; 0.0 for a NULL handle or buffer. */
+HN_EXPORT double hn_get_audioBuffer_duration(void *audio_buffer);
+/* Releases the handle and sets *audio_buffer to NULL. */
+HN_EXPORT void hn_free_audioBuffer(void **audio_buffer);
+/* 0 when the 16-bit mono PCM buffer was written as a WAV file, else 1. */
+HN_EXPORT int hn_export_audioBuffer_to_wav_file(void *audio_buffer, const char *file_path);
+
 HN_EXTERN_C_END
 
 #endif

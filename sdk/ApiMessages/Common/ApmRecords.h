@@ -9,7 +9,12 @@
 #include "halyn/hn_api_channel.h"
 #include "halyn/hn_api_aux.h"
 
+struct ApmRecordDesc;
+
+// The field tables of a type (tests walk them).
 #define HN_RECORD(number, name)                                  \
+    const ApmRecordDesc *req_##name##_desc();                     \
+    const ApmRecordDesc *resp_##name##_desc();                    \
     void hn_req_##name##_create_internal(hn_req_##name **req);   \
     void hn_resp_##name##_create_internal(hn_resp_##name **resp); \
     bool hn_resp_##name##_free_internal(hn_resp_##name *resp);    \

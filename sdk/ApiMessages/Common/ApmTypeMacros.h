@@ -40,7 +40,8 @@
     }                                                                                              \
     void req_##name##_serializer_registration() {                                                  \
         regclassforxml(req_##name, APM_ACTION(name), req_from_xml, req_to_xml);                    \
-    }
+    }                                                                                              \
+    const ApmRecordDesc *req_##name##_desc() { return &desc; }
 
 // The parts both response forms share.
 #define APM_RESPONSE_COMMON(name)                                                                  \
@@ -74,7 +75,8 @@
     }                                                                                              \
     void resp_##name##_serializer_registration() {                                                 \
         regclassforxml(resp_##name, APM_ACTION(name), resp_from_xml, resp_to_xml);                 \
-    }
+    }                                                                                              \
+    const ApmRecordDesc *resp_##name##_desc() { return &desc; }
 
 // Response without result fields: the shared empty pair, sized for the type.
 #define APM_EMPTY_RESPONSE_TYPE(name)                                                              \
@@ -94,7 +96,8 @@
     void resp_##name##_serializer_registration() {                                                 \
         regclassforxml(resp_##name, APM_ACTION(name), empty_response_from_xml_impl,                \
                        empty_response_to_xml_impl);                                                \
-    }
+    }                                                                                              \
+    const ApmRecordDesc *resp_##name##_desc() { return &kEmptyResponse; }
 
 // Twin types: one request type under two actions, the primary and its "Un"
 // twin; the record's flag picks the one written (nonzero: primary). The
@@ -133,6 +136,7 @@
     void req_##name##_serializer_registration() {                                                  \
         regclassforxml(req_##name, APM_ACTION(name), req_from_xml, req_to_xml);                    \
     }                                                                                              \
+    const ApmRecordDesc *req_##name##_desc() { return &desc; }                                                                                              \
     void req_##name##_serializer_registration2() {                                                 \
         regclassforxml(req_##name, twinAction, req_from_xml, req_to_xml);                          \
     }
@@ -177,6 +181,7 @@
     void resp_##name##_serializer_registration() {                                                 \
         regclassforxml(resp_##name, APM_ACTION(name), resp_from_xml, resp_to_xml);                 \
     }                                                                                              \
+    const ApmRecordDesc *resp_##name##_desc() { return &kTwinResponse; }                                                                                              \
     void resp_##name##_serializer_registration2() {                                                \
         regclassforxml(resp_##name, twinAction, resp_from_xml, resp_to_xml);                       \
     }
