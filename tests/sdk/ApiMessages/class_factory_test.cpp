@@ -39,8 +39,14 @@ struct ResponseOnlyType {
 const std::set<int> kWithDefaults = {
     req_connector_create,      req_account_login,         req_account_set_login_properties,
     req_account_anonymous_login, req_account_authtoken_login, req_session_create,
-    req_session_media_connect,
+    req_session_media_connect, req_session_mute_local_speaker, req_session_set_participant_mute_for_me,
+    req_account_channel_create, req_account_channel_update, req_account_channel_favorite_set,
+    req_aux_connectivity_info, req_aux_capture_audio_start, req_aux_set_idle_timeout, req_aux_play_audio_buffer,
+    req_aux_notify_application_state_change,
 };
+
+// A retired type number: no records ever exist for it.
+constexpr hn_request_type kRetired = static_cast<hn_request_type>(17);
 
 ApiMessageClassFactory *Factory() { return ApiMessageClassFactory::GetInstance(); }
 
@@ -62,7 +68,7 @@ TEST_F(ClassFactory, FreshFactoryKnowsNoType) {
     EXPECT_EQ(nullptr, hn_create_resp(resp_connector_create));
 
     hn_register_all_requests();
-    EXPECT_FALSE(Factory()->ClassRegistered(ApiMessageTypeId(req_session_set_voice_font)));
+    EXPECT_FALSE(Factory()->ClassRegistered(ApiMessageTypeId(kRetired)));
     EXPECT_TRUE(checks.SawAssert("i != m_classes.end()"));
     EXPECT_TRUE(Factory()->ClassRegistered(ApiMessageTypeId(req_connector_create)));
 }
@@ -333,13 +339,13 @@ TEST_F(ClassFactory, FailedLookupsLogOutsideTheRegistryLocks) {
     ASSERT_EQ(0, InstallHooks(ProbingMalloc, apmtest::CountingHooks::Free));
     g_probeOutcome = 0;
     g_probe = true;
-    EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(req_session_set_voice_font)));
+    EXPECT_EQ(nullptr, Factory()->Create(ApiMessageTypeId(kRetired)));
     EXPECT_EQ(1, g_probeOutcome.load());
 
     // The same for a record the codec registry has no writer for.
     hn_resp_base login{};
     login.message.type = msg_response;
-    login.type = resp_session_set_voice_font;
+    login.type = static_cast<hn_response_type>(17);
     char *xml = nullptr;
     g_probeCall = RegisterCodec;
     g_probeOutcome = 0;
