@@ -19,6 +19,7 @@
 #include "hn_api_channel.h"
 #include "hn_api_aux.h"
 #include "hn_api_events.h"
+#include "hn_sdk.h"
 #include "hn_api_http.h"
 #include "hn_audio.h"
 

@@ -1,0 +1,200 @@
+// The one object that carries out the application's requests. It lives alone
+// on its apartment thread "Halyn Command Handler", created by the first issued
+// request; every member function runs there. The static functions are the
+// entry points of the rest of the library and may be called from any thread
+// unless their comment says otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "halyn.api/MessageRateShaper.h"
+#include "halyn.api/ResponseQueue.h"
+#include "halyn.core/EventAggregator.h"
+#include <deque>
+#include "halyn.system/InvokableObject.h"
+#include "halyn.system/MethodResult.h"
+#include "halyn.system/ObjectProxy.h"
+#include "halyn.system/SmartPtr.h"
+#include "halyn.system/String.h"
+#include "halyn.system/Timer.h"
+#include "halyn/hn_api_base.h"
+#include "sdk/ApiMessages/Common/ApmHooks.h"
+
+namespace HalynApi {
+
+// A request paired with the response that will answer it; the response owns
+// the request from construction on. Used on the command handler's apartment.
+class CommandBase : public HalynSystem::SharedStaObject {
+    HALYN_CLASS_NAME(CommandBase, HalynSystem::SharedStaObject)
+
+    // Releases only the delegated object: the response leaves by completion.
+    ~CommandBase() override;
+
+    hn_resp_base *GetRespBase() const { return m_response; }
+    hn_resp_base *&ResponseSlot() { return m_response; }
+    void SetDelegatedObject(const HalynSystem::SmartPtr<HalynSystem::SharedStaObject> &object) { m_delegated = object; }
+    const HalynSystem::SmartPtr<HalynSystem::SharedStaObject> &GetDelegatedObject() const { return m_delegated; }
+
+protected:
+    explicit CommandBase(hn_req_base *request);
+
+private:
+    HalynSystem::SmartPtr<HalynSystem::SharedStaObject> m_delegated;
+    hn_resp_base *m_response = nullptr;
+};
+
+template <class TReq, class TResp>
+class Command : public CommandBase {
+public:
+    static HalynSystem::SmartPtr<Command> Create(hn_req_base *request) {
+        return HalynSystem::SmartPtr<Command>::FromNew(new Command(request));
+    }
+    TResp &GetResp() const { return *reinterpret_cast<TResp *>(GetRespBase()); }
+    TReq &GetReq() const { return *reinterpret_cast<TReq *>(GetRespBase()->request); }
+
+private:
+    explicit Command(hn_req_base *request) : CommandBase(request) {}
+};
+
+typedef HalynSystem::SmartPtr<CommandBase> CommandPtr;
+
+class CommandHandler : public HalynSystem::InvokableObject {
+    HALYN_CLASS_NAME(CommandHandler, HalynSystem::InvokableObject)
+
+public:
+    typedef ::CommandProcessingFunction CommandProcessingFunction;
+    // Entries 0 and 137 are never called.
+    static constexpr int kTableSize = 138;
+
+    // Library start and end (on the initialising thread).
+    static void Initialize();
+    static void Uninitialize();
+
+    // The handler's proxy, created with its apartment on first use.
+    static HalynSystem::ObjectProxy *GetObjectProxy();
+    static HalynSystem::ObjectProxy *tryGetObjectProxy();
+    static void QueueRequest(hn_req_base *request);
+
+    static void SetCommandProcessingFunction(hn_request_type type, CommandProcessingFunction function);
+    static CommandProcessingFunction GetCommandProcessingFunction(int type);
+    // Points the records at this layer: dispatch table, queue, handle 0.
+    static void InstallRecordHooks();
+
+    static HalynSystem::SmartPtr<CommandHandler> Create(const HalynSystem::MessageHandlerId &id);
+
+    static ResponseQueue *GetResponseQueue();
+    // Null when there is none; never creates one.
+    static ResponseQueue *tryGetResponseQueue();
+    static void ResetResponseQueueHandlerAndCookie();
+    // Wakes the waiters, waits until they have left, then frees the queue.
+    static void FreeResponseQueue();
+    // Threads inside hn_wait_for_message hold the queue through these.
+    static ResponseQueue *EnterQueueUse();
+    static void LeaveQueueUse();
+
+    // Releases the handler and waits up to 3000 ms for its destructor. True
+    // when it went away in time (or never existed).
+    static bool WaitForShutdown();
+
+    // Internal error number to public code; proposes a text for the rows that
+    // carry one and leaves text alone otherwise.
+    static int TranslateErrorCodes(int code, HalynSystem::String &text);
+    // Default status text of a public code; "" outside the table.
+    static const char *DefaultStatusText(int code);
+    static bool IsExemptFromRateShaping(int type);
+
+    static void setMessageOverloadCount(unsigned int count);
+    static unsigned int getMessageOverloadCount();
+    // The clock of the next handler's shaper (tests).
+    static void SetRateShaperTickForTesting(MessageRateShaper::TickFunction tick);
+    // How long WaitForShutdown waits (tests of the deadline keep the default).
+    static constexpr int64_t kShutdownWaitMs = 3000;
+
+    ~CommandHandler() override;
+
+    // Apartment side.
+    void ProcessRequest(hn_req_base *request);
+    void processRequestsQueue();
+    void ProcessRequestReal(hn_req_base *request);
+    void OnTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &args);
+    void OnStatsTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &args);
+
+    HalynSystem::VoidMethodResult setMessageRateParams(unsigned int bucketSize, float messagesPerSecond,
+                                                       bool fillBucket);
+    HalynSystem::VoidMethodResult setDefaultMessageRateParams();
+    MessageRateShaper &GetRateShaper() { return m_rateShaper; }
+
+    // Completion.
+    void FailCommand(const CommandPtr &command, unsigned int code, const char *text);
+    void FailCommand(const CommandPtr &command, int code, const char *text);
+    void FailCommand(const CommandPtr &command, int code, const HalynSystem::String &text);
+    void FailCommand(const CommandPtr &command, const HalynSystem::VoidMethodResult &result);
+    void FailCommandInternal(hn_resp_base &response, int code, const char *text);
+    void FailCommandInternal(hn_resp_base &response, int code, const char *text, unsigned int ignored);
+    void PassCommand(const CommandPtr &command, const char *text);
+    template <class TEvent>
+    void PostEvent(TEvent *&event, bool aggregate);
+    HalynSystem::String GetRelevantUri(hn_resp_base &response);
+
+    // A state change's status into an event record (change: anything with
+    // GetStatusCode() and GetStatusText(), held by a smart pointer).
+    template <class TChange, class TEvent>
+    static void SetStatus(const TChange &change, TEvent *event);
+    template <class TChange, class TEvent>
+    static void SetStatusMessage(const TChange &change, TEvent *event, const HalynSystem::String &message);
+
+    const HalynSystem::SmartPtr<HalynCore::EventAggregator> &GetEventAggregator() const { return m_eventAggregator; }
+
+    // Masked XML of a record, for traces.
+    static HalynSystem::String ToXml(hn_req_base *request, bool mask);
+    static HalynSystem::String ToXml(hn_resp_base *response, bool mask);
+    static HalynSystem::String ToXml(hn_evt_base *event, bool mask);
+
+private:
+    explicit CommandHandler(const HalynSystem::MessageHandlerId &id);
+    void PostEventBase(hn_evt_base *&event, bool aggregate);
+    void RecordRow(const char *typeName, int code, const char *text, int64_t durationMs);
+    static void ApplyStatus(int changeCode, hn_evt_base *eventHead, int *statusCode, char **statusString,
+                            const char *message);
+
+    std::deque<hn_req_base *> m_requestQueue;
+    MessageRateShaper m_rateShaper;
+    HalynSystem::Timer m_pumpTimer;
+    HalynSystem::Timer m_statsTimer;
+    HalynSystem::SmartPtr<HalynCore::EventAggregator> m_eventAggregator;
+    HalynSystem::String m_relevantUri;
+    double m_samplingRate = 1.0;
+    HalynSystem::String m_sessionId;
+};
+
+template <class TEvent>
+void CommandHandler::PostEvent(TEvent *&event, bool aggregate) {
+    hn_evt_base *head = reinterpret_cast<hn_evt_base *>(event);
+    event = nullptr;
+    PostEventBase(head, aggregate);
+}
+
+template <class TChange, class TEvent>
+void CommandHandler::SetStatus(const TChange &change, TEvent *event) {
+    if (!event) return;
+    ApplyStatus(static_cast<int>(change->GetStatusCode()), nullptr, &event->status_code, &event->status_string,
+                nullptr);
+}
+
+template <class TChange, class TEvent>
+void CommandHandler::SetStatusMessage(const TChange &change, TEvent *event, const HalynSystem::String &message) {
+    if (!event) return;
+    ApplyStatus(static_cast<int>(change->GetStatusCode()), nullptr, &event->status_code, &event->status_string,
+                message.c_str());
+}
+
+// Answers a type whose real handler has not arrived yet: 1017.
+void handle_not_implemented_command(CommandHandler *handler, hn_req_base *request);
+
+}  // namespace HalynApi
+
+namespace HalynApi {
+// Posts the rate setters to the handler; nothing before it exists.
+void PostRateParams(unsigned int bucketSize, float messagesPerSecond, bool fillBucket, bool defaults);
+}  // namespace HalynApi
