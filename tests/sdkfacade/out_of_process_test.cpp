@@ -311,17 +311,31 @@ TEST_F(OutOfProcess, ForgedAnswersAndOverlongMessagesAreRefused) {
     std::string forged = reply.substr(0, reply.find("\n\n\n") + 3);
     forged.replace(forged.find("requestId=\"{ID}\""), 16, "requestId=\"never-sent\"");
     // A forged answer, garbage and a Request are dropped; the real answer stays.
-    std::string bad = "<Request requestId=\"x\" action=\"Connector.Create.1\"/>\n\n\nnot xml\n\n\n";
+    std::string bad =
+        "<Request requestId=\"x\" action=\"Account.Login.1\"><AccountPassword>hunter2</AccountPassword>"
+        "</Request>\n\n\nnot xml\n\n\n";
     int port = StartService(forged + bad + reply);
     unsigned int handle = Alloc(port);
+    uint32_t mask = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(mask | HalynSystem::LogInfo | HalynSystem::LogWarning);
     HalynTest::LogCapture log;
     ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "real")));
     std::vector<hn_message_base *> got = Take(3, 1000);
+    log.Stop();
+    HalynSystem::SetLogMask(mask);
     ASSERT_EQ(2u, got.size());
     ASSERT_NE(nullptr, AsResponse(got[0]));
     EXPECT_STREQ("real", AsResponse(got[0])->request->cookie);
     Release(got);
-    for (const std::string &line : log.Lines()) EXPECT_EQ(std::string::npos, line.find("tester")) << line;
+    // Every received message is logged, the secret masked.
+    size_t received = 0, unmatched = 0;
+    for (const std::string &line : log.Lines()) {
+        EXPECT_EQ(std::string::npos, line.find("hunter2")) << line;
+        if (line.find("Message Received") != std::string::npos) ++received;
+        if (line.find("answers no request") != std::string::npos) ++unmatched;
+    }
+    EXPECT_EQ(5u, received);
+    EXPECT_EQ(1u, unmatched);
     m_service.Stop();
 
     port = StartService(std::string(4 * 1024 * 1024 + 10, 'x'));
