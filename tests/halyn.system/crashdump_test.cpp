@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,10 +282,55 @@ TEST_F(CrashDumpTest, CrashTimesDoNotDependOnTheLocalZone) {
     }
 }
 
+// Runs args traced by this process, as a debugger would trace it: the child
+// waits until it has been seized, then execs. The exit status, or -1 when
+// tracing is not permitted here or the child ran too long.
+int RunTraced(const std::vector<std::string> &args, int timeoutMs = 30000) {
+    int gate[2];
+    if (pipe(gate) != 0) return -1;
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(gate[1]);
+        char go = 0;
+        if (read(gate[0], &go, 1) != 1 || go != 1) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(gate[0]);
+    if (pid < 0) {
+        close(gate[1]);
+        return -1;
+    }
+    const bool seized = ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_EXITKILL)) == 0;
+    const char go = seized ? 1 : 0;
+    ssize_t written = write(gate[1], &go, 1);
+    (void)written;
+    close(gate[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid && WIFSTOPPED(st)) {
+            // Pass on whatever signal stopped it; a debugger would too.
+            ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(WSTOPSIG(st))));
+            continue;
+        }
+        if (r == pid) return seized && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 TEST_F(CrashDumpTest, DebuggerAttachedHidesReports) {
-    if (!HaveProgram("strace")) GTEST_SKIP() << "no strace";
     std::string out = tree.root + "/traced";
-    int status = RunCommand(ChildArgs({"strace", "-f", "-o", "/dev/null"}, SelfExe(), tree, out));
+    int status = RunTraced(ChildArgs({}, SelfExe(), tree, out));
     if (status != 0) GTEST_SKIP() << "tracing not permitted here";
     EXPECT_EQ("0", ReadText(out));
 }
