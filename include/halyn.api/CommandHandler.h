@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "halyn.api/MessageRateShaper.h"
 #include "halyn.api/ResponseQueue.h"
@@ -17,11 +19,14 @@
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/SmartPtr.h"
 #include "halyn.system/String.h"
+#include "halyn.system/TcpSocket.h"
 #include "halyn.system/Timer.h"
 #include "halyn/hn_api_base.h"
 #include "sdk/ApiMessages/Common/ApmHooks.h"
 
 namespace HalynApi {
+
+class ProxyClient;
 
 // A request paired with the response that will answer it; the response owns
 // the request from construction on. Used on the command handler's apartment.
@@ -111,6 +116,27 @@ public:
     // How long WaitForShutdown waits (tests of the deadline keep the default).
     static constexpr int64_t kShutdownWaitMs = 3000;
 
+    // The out-of-process route. Handles name voice-service endpoints; they
+    // are never given out twice.
+    static uint32_t AllocateProxyHandle(const HalynSystem::String &host, unsigned short port);
+    static bool FreeProxyHandle(uint32_t handle);
+    static void SetDefaultProxyHandle(uint32_t handle);
+    static uint32_t GetDefaultProxyHandle();
+    // Remote (non-loopback) voice-service hosts; off unless the setting
+    // HALYN_VOICE_SERVICE_ALLOW_REMOTE is "1" or this turns it on.
+    static void SetAllowRemoteVoiceService(bool allow);
+    static bool IsVoiceServiceHostAllowed(const char *host);
+    // Forgets every endpoint, the default and the environment read (tests).
+    static void ResetProxyHandlesForTesting();
+    // True when the route has taken the request (sent or answered).
+    bool HandleOutOfProcRequest(hn_req_base *request);
+    // Releases a command's response that will never be queued, leaving its
+    // request to whoever has taken it.
+    static void ReleaseUnqueuedResponse(const CommandPtr &command);
+    // Clears and drops the clients of freed handles (each pump tick).
+    void ReleaseFreedProxyClients();
+    size_t GetProxyClientCount();
+
     ~CommandHandler() override;
 
     // Apartment side.
@@ -157,6 +183,11 @@ private:
     void RecordRow(const char *typeName, int code, const char *text, int64_t durationMs);
     static void ApplyStatus(int changeCode, hn_evt_base *eventHead, int *statusCode, char **statusString,
                             const char *message);
+
+    static std::map<uint32_t, HalynSystem::TcpEndpoint> m_endPoints;
+    static std::recursive_mutex m_endPointsLock;
+    static uint32_t m_nextSdkHandle;
+    std::map<uint32_t, HalynSystem::SmartPtr<ProxyClient>> m_proxyClients;
 
     std::deque<hn_req_base *> m_requestQueue;
     MessageRateShaper m_rateShaper;

@@ -48,6 +48,17 @@ HN_EXPORT int hn_wait_for_message(int msecs);
 HN_EXPORT void hn_register_message_notification_handler(void (*handler)(void *), void *cookie);
 HN_EXPORT void hn_unregister_message_notification_handler(void (*handler)(void *), void *cookie);
 
+/* Out-of-process route: requests whose SDK handle names a voice-service
+ * endpoint go to that process over TCP. Hosts must be loopback unless remote
+ * hosts are allowed (HALYN_VOICE_SERVICE_ALLOW_REMOTE=1).
+ * hn_set_out_of_process_server_address: a new handle made the default for
+ * new requests; 1008 for a NULL or empty or refused host or a port below 1024.
+ * hn_alloc_sdk_handle: a new handle in *handle; also 1008 when the host does
+ * not resolve. hn_free_sdk_handle: 0, or 1001 for an unknown handle. */
+HN_EXPORT int hn_set_out_of_process_server_address(const char *host, unsigned short port);
+HN_EXPORT int hn_alloc_sdk_handle(const char *host, unsigned short port, unsigned int *handle);
+HN_EXPORT int hn_free_sdk_handle(unsigned int handle);
+
 /* Rate shaping of the queued mode; ignored before the first request. */
 HN_EXPORT void hn_set_message_rate_params(unsigned int bucket_size, float messages_per_second, int fill_bucket);
 HN_EXPORT void hn_set_default_message_rate_params(void);

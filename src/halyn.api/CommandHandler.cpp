@@ -1,10 +1,14 @@
 #include "halyn.api/CommandHandler.h"
 
 #include <chrono>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "halyn.api/Logging.h"
+#include "halyn.api/ProxyClient.h"
 #include "halyn.api/SdkCounters.h"
 #include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/Log.h"
@@ -39,6 +43,32 @@ int g_queueUsers = 0;
 std::atomic<uint8_t> s_allocationCount{0};
 std::atomic<unsigned int> s_MessageOverloadCount{0};
 std::atomic<MessageRateShaper::TickFunction> g_shaperTick{nullptr};
+
+std::atomic<uint32_t> g_defaultRequestSdkHandle{0};
+std::atomic<int> g_allowRemote{-1};  // -1: the setting is not read yet
+bool g_environmentRead = false;      // under m_endPointsLock
+
+// The environment port: unset or empty is the default; anything but a port
+// number is refused (a truncated 70000 would be a wrong destination).
+bool EnvironmentPort(const char *value, unsigned short &port) {
+    if (!value || !*value) {
+        port = 44125;
+        return true;
+    }
+    const char *p = value;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    unsigned long n = 0;
+    while (isdigit(static_cast<unsigned char>(*p))) {
+        n = n * 10 + static_cast<unsigned long>(*p - '0');
+        if (n > 65535) return false;
+        ++p;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p || n == 0) return false;
+    port = static_cast<unsigned short>(n);
+    return true;
+}
 
 uint32_t ProcessingMode() { return __atomic_load_n(&g_hn_sdk_config.processing_mode, __ATOMIC_RELAXED); }
 
@@ -141,7 +171,7 @@ namespace {
 void BindThroughTable(hn_request_type type, CommandProcessingFunction function) {
     CommandHandler::SetCommandProcessingFunction(type, function);
 }
-unsigned int DefaultHandle() { return 0; }
+unsigned int DefaultHandle() { return g_defaultRequestSdkHandle.load(); }
 CommandProcessingFunction FindHandler(hn_request_type) { return &handle_not_implemented_command; }
 void PostToQueue(CommandHandler *, hn_resp_base *response) {
     if (ResponseQueue *q = CommandHandler::tryGetResponseQueue()) {
@@ -252,6 +282,8 @@ CommandHandler::~CommandHandler() {
     // Held-back requests get no response, but they must not leak.
     for (hn_req_base *r : m_requestQueue) destroy_req(r);
     m_requestQueue.clear();
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    m_proxyClients.clear();  // each client clears its socket
 }
 
 void CommandHandler::ProcessRequest(hn_req_base *request) {
@@ -313,8 +345,131 @@ void CommandHandler::ProcessRequestReal(hn_req_base *request) {
 }
 
 void CommandHandler::OnTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {
-    // The out-of-process endpoint table joins with its route; empty until then.
+    ReleaseFreedProxyClients();
     processRequestsQueue();
+}
+
+// The out-of-process route.
+
+std::map<uint32_t, HalynSystem::TcpEndpoint> CommandHandler::m_endPoints;
+std::recursive_mutex CommandHandler::m_endPointsLock;
+uint32_t CommandHandler::m_nextSdkHandle = 1;
+
+uint32_t CommandHandler::AllocateProxyHandle(const String &host, unsigned short port) {
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    uint32_t handle = m_nextSdkHandle++;
+    m_endPoints[handle] = HalynSystem::TcpEndpoint(host, port);
+    return handle;
+}
+
+bool CommandHandler::FreeProxyHandle(uint32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    return m_endPoints.erase(handle) != 0;
+}
+
+void CommandHandler::SetDefaultProxyHandle(uint32_t handle) { g_defaultRequestSdkHandle.store(handle); }
+uint32_t CommandHandler::GetDefaultProxyHandle() { return g_defaultRequestSdkHandle.load(); }
+
+void CommandHandler::SetAllowRemoteVoiceService(bool allow) { g_allowRemote.store(allow ? 1 : 0); }
+
+bool CommandHandler::IsVoiceServiceHostAllowed(const char *host) {
+    if (IsLoopbackHost(host)) return true;
+    int allow = g_allowRemote.load();
+    if (allow < 0) {
+        const char *setting = getenv("HALYN_VOICE_SERVICE_ALLOW_REMOTE");
+        allow = setting && strcmp(setting, "1") == 0 ? 1 : 0;
+        g_allowRemote.store(allow);
+    }
+    return allow == 1;
+}
+
+void CommandHandler::ResetProxyHandlesForTesting() {
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    m_endPoints.clear();
+    g_environmentRead = false;
+    g_defaultRequestSdkHandle.store(0);
+    g_allowRemote.store(-1);
+}
+
+bool CommandHandler::HandleOutOfProcRequest(hn_req_base *request) {
+    if (!request) return false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+        if (!g_environmentRead) {
+            g_environmentRead = true;
+            const char *host = getenv("HALYN_VOICE_SERVICE_HOST");
+            const char *portText = getenv("HALYN_VOICE_SERVICE_PORT");
+            unsigned short port = 0;
+            if (host && *host && m_endPoints.empty()) {
+                if (!EnvironmentPort(portText, port)) {
+                    HN_LOG_WARNING("HALYN_VOICE_SERVICE_PORT is not a port number (1-65535): the voice service "
+                                   "endpoint of the environment is ignored");
+                } else if (!IsVoiceServiceHostAllowed(host)) {
+                    HN_LOG_WARNING("HALYN_VOICE_SERVICE_HOST is not a loopback host and remote voice services "
+                                   "are not allowed: the endpoint is ignored");
+                } else {
+                    SetDefaultProxyHandle(AllocateProxyHandle(String(host), port));
+                }
+            }
+        }
+    }
+    if (request->message.sdk_handle == 0) request->message.sdk_handle = GetDefaultProxyHandle();
+    uint32_t handle = request->message.sdk_handle;
+    if (handle == 0) return false;
+    SmartPtr<ProxyClient> client;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+        auto endpoint = m_endPoints.find(handle);
+        if (endpoint == m_endPoints.end()) {
+            hn_resp_base *response = reinterpret_cast<hn_resp_base *>(ApiMessageClassFactory::GetInstance()->Create(
+                ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
+            if (!response) {
+                destroy_req(request);
+                return true;
+            }
+            response->request = request;
+            response->return_code = 1;
+            response->status_code = 1071;
+            hn_free(response->status_string);
+            response->status_string = hn_strdup_internal("Invalid SDK Handle.");
+            response->message.sdk_handle = handle;
+            PostToQueue(this, response);
+            return true;
+        }
+        auto found = m_proxyClients.find(handle);
+        if (found == m_proxyClients.end()) {
+            found = m_proxyClients.emplace(handle, ProxyClient::Create(handle, endpoint->second, GetResponseQueue())).first;
+        }
+        client = found->second;
+    }
+    client->ProcessRequest(request);
+    return true;
+}
+
+void CommandHandler::ReleaseUnqueuedResponse(const CommandPtr &command) {
+    if (command.IsNull()) return;
+    hn_resp_base *&slot = command->ResponseSlot();
+    if (!slot) return;
+    slot->request = nullptr;
+    destroy_resp(slot);
+    slot = nullptr;
+}
+
+void CommandHandler::ReleaseFreedProxyClients() {
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    for (auto it = m_proxyClients.begin(); it != m_proxyClients.end();) {
+        if (m_endPoints.count(it->first) == 0) {
+            it->second->ClearSocket();
+            it = m_proxyClients.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t CommandHandler::GetProxyClientCount() {
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    return m_proxyClients.size();
 }
 
 void CommandHandler::OnStatsTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {}
@@ -486,6 +641,10 @@ void handle_not_implemented_command(CommandHandler *handler, hn_req_base *reques
     CommandPtr command = Command<hn_req_base, hn_resp_base>::Create(request);
     if (!command->GetRespBase()) {
         destroy_req(request);
+        return;
+    }
+    if (handler->HandleOutOfProcRequest(request)) {
+        CommandHandler::ReleaseUnqueuedResponse(command);
         return;
     }
     handler->FailCommand(command, 1017, "");

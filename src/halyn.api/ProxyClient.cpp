@@ -1,0 +1,200 @@
+#include "halyn.api/ProxyClient.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <cstring>
+
+#include "halyn.api/Logging.h"
+#include "halyn.system/Log.h"
+#include "halyn/hn_api.h"
+#include "halyn/hn_api_events.h"
+#include "halyn/hn_memory.h"
+#include "sdk/ApiMessages/Common/ApiMessageTypeId.h"
+#include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+
+using HalynSystem::SmartPtr;
+using HalynSystem::String;
+using HalynSystem::TcpEndpoint;
+using HalynSystem::TcpSocket;
+
+namespace HalynApi {
+
+namespace {
+const char kDelimiter[] = "\n\n\n";
+
+std::string CookieOf(const hn_req_base *request) {
+    return request && request->cookie ? std::string(request->cookie) : std::string();
+}
+}  // namespace
+
+bool IsLoopbackHost(const char *host) {
+    if (!host || !*host) return false;
+    if (strcasecmp(host, "localhost") == 0) return true;
+    in_addr v4;
+    if (inet_pton(AF_INET, host, &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6;
+    if (inet_pton(AF_INET6, host, &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+SmartPtr<ProxyClient> ProxyClient::Create(uint32_t sdkHandle, const TcpEndpoint &endpoint, ResponseQueue *queue) {
+    return SmartPtr<ProxyClient>::FromNew(new ProxyClient(sdkHandle, endpoint, queue));
+}
+
+ProxyClient::ProxyClient(uint32_t sdkHandle, const TcpEndpoint &endpoint, ResponseQueue *queue)
+    : m_endpoint(endpoint), m_queue(queue), m_sdkHandle(sdkHandle) {}
+
+ProxyClient::~ProxyClient() { ClearSocket(); }
+
+void ProxyClient::ProcessRequest(hn_req_base *request) {
+    if (!request) return;
+    if (m_socket.IsNull()) {
+        m_socket = TcpSocket::Create(false);
+        m_socket->_EventIncomingData().AddEventListener(&ProxyClient::OnSocketIncomingData, this);
+        HalynSystem::VoidMethodResult connected = m_socket->Connect(m_endpoint);
+        if (connected.GetError() != 0) {
+            FailRequest(request, 1072, String("Failed to connect to voice service."));
+            ClearSocket();
+            return;
+        }
+    }
+    char *xml = nullptr;
+    hn_request_to_xml(request, &xml);
+    if (!xml || !*xml) {
+        hn_free(xml);
+        FailRequest(request, 1032, String("Request Type Not Supported."));
+        ClearSocket();
+        return;
+    }
+    String wire(xml);
+    hn_free(xml);
+    wire.append(kDelimiter, 3);
+    HalynSystem::VoidMethodResult sent = m_socket->Send(wire);
+    if (sent.GetError() != 0) {
+        FailRequest(request, 1073, String("Failed to send request to voice service."));
+        ClearSocket();
+        return;
+    }
+    // The service answers with its own copy of the request inside the
+    // response; ours has done its job once it is on the wire.
+    ++m_outstanding[CookieOf(request)];
+    destroy_req(request);
+}
+
+void ProxyClient::FailRequest(hn_req_base *request, uint32_t statusCode, const String &text) {
+    if (!request) return;
+    hn_resp_base *response = reinterpret_cast<hn_resp_base *>(ApiMessageClassFactory::GetInstance()->Create(
+        ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
+    if (!response) {
+        destroy_req(request);
+        return;
+    }
+    response->request = request;
+    response->return_code = 1;
+    response->status_code = static_cast<int>(statusCode);
+    hn_free(response->status_string);
+    response->status_string = hn_strdup_internal(text.c_str());
+    response->message.sdk_handle = m_sdkHandle;
+    if (m_queue) {
+        m_queue->Enqueue(response);
+    } else {
+        destroy_resp(response);
+    }
+}
+
+void ProxyClient::ClearSocket() {
+    if (m_socket.IsNull()) return;
+    m_socket->_EventIncomingData().RemoveEventListener(&ProxyClient::OnSocketIncomingData, this);
+    m_socket->Disconnect();
+    m_socket = SmartPtr<TcpSocket>();
+    m_receiveBuffer = String();
+    // Nothing sent before can be answered on a new connection.
+    m_outstanding.clear();
+    hn_evt_voice_service_connection_state_changed *event = nullptr;
+    hn_evt_voice_service_connection_state_changed_create(&event);
+    if (!event) return;
+    event->connected = 0;
+    event->network_test_run = 0;
+    event->network_test_completed = 0;
+    event->network_test_state = 0;
+    event->network_is_down = 0;
+    event->base.message.sdk_handle = m_sdkHandle;
+    hn_evt_base *head = &event->base;
+    if (m_queue) {
+        m_queue->Enqueue(head);
+    } else {
+        destroy_evt(head);
+    }
+}
+
+void ProxyClient::OnSocketIncomingData(const TcpSocket::EventIncomingData::args_t &args) {
+    HandleIncoming(args.GetArgs());
+}
+
+void ProxyClient::HandleIncoming(const String &data) {
+    m_receiveBuffer.append(data);
+    size_t start = 0;
+    for (;;) {
+        size_t at = m_receiveBuffer.find(kDelimiter, start);
+        if (at == String::npos) break;
+        size_t b = start, e = at;
+        while (b < e && m_receiveBuffer.data()[b] == '\n') ++b;
+        while (e > b && m_receiveBuffer.data()[e - 1] == '\n') --e;
+        if (e > b) HandleMessage(m_receiveBuffer.substr(b, e - b));
+        // A handler may have cleared the socket and with it the buffer.
+        if (m_receiveBuffer.size() < at + 3) return;
+        start = at + 3;
+    }
+    if (start > 0) m_receiveBuffer = m_receiveBuffer.substr(start);
+    if (m_receiveBuffer.size() > kMaxMessageBytes) {
+        HN_LOG_WARNING("incoming message over " << kMaxMessageBytes << " bytes without a delimiter, handle "
+                                                << m_sdkHandle);
+        ClearSocket();
+        m_receiveBuffer = String();
+    }
+}
+
+void ProxyClient::HandleMessage(const String &message) {
+    HN_LOG(HalynSystem::LogInfo, "Message Received " << StripPassword(message));
+    int kind = static_cast<int>(hn_get_message_type(message.c_str()));
+    char *error = nullptr;
+    if (kind == 3) {
+        void *record = nullptr;
+        hn_xml_to_event(message.c_str(), &record, &error);
+        hn_free(error);
+        if (!record) return;
+        hn_evt_base *event = static_cast<hn_evt_base *>(record);
+        event->message.sdk_handle = m_sdkHandle;
+        if (m_queue) {
+            m_queue->Enqueue(event);
+        } else {
+            destroy_evt(event);
+        }
+    } else if (kind == 2) {
+        void *record = nullptr;
+        hn_xml_to_response(message.c_str(), &record, &error);
+        hn_free(error);
+        if (!record) return;
+        hn_resp_base *response = static_cast<hn_resp_base *>(record);
+        auto it = m_outstanding.find(CookieOf(response->request));
+        if (it == m_outstanding.end()) {
+            if (!m_loggedUnmatched) {
+                HN_LOG_WARNING("dropping a response that answers no request sent on handle " << m_sdkHandle);
+                m_loggedUnmatched = true;
+            }
+            destroy_resp(response);
+            return;
+        }
+        if (--it->second == 0) m_outstanding.erase(it);
+        response->message.sdk_handle = m_sdkHandle;
+        if (response->request) response->request->message.sdk_handle = m_sdkHandle;
+        if (m_queue) {
+            m_queue->Enqueue(response);
+        } else {
+            destroy_resp(response);
+        }
+    }
+}
+
+}  // namespace HalynApi
