@@ -341,7 +341,9 @@ TEST_F(OutOfProcess, ForgedAnswersAndOverlongMessagesAreRefused) {
     port = StartService(std::string(4 * 1024 * 1024 + 10, 'x'));
     handle = Alloc(port);
     ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "big")));
-    got = Take(1, 10000);
+    // The socket reads 16 KiB per 20 ms poll: over 5 s for 4 MiB, much more
+    // in a sanitizer build on a loaded machine.
+    got = Take(1, 60000);
     ASSERT_EQ(1u, got.size());
     ASSERT_NE(nullptr, AsEvent(got[0]));
     EXPECT_EQ(0, reinterpret_cast<hn_evt_voice_service_connection_state_changed *>(got[0])->connected);
