@@ -170,3 +170,19 @@ uint32_t VevavOzudWritePacket(const VevavOzudBlock &block, uint8_t *out, uint32_
     if (block.codecSize) std::memcpy(p, block.codec, block.codecSize);
     return total;
 }
+
+void VevavOzudApplyRoster(const VevavOzudRosterRecord &record, HnMsOpenalHeader_t *header) {
+    HnMsOpenalHeader_t &h = *header;
+    h.roster_update = 1;
+    h.roster_flags |= record.head.flags;
+    h.roster_session_hash = record.head.session_hash;
+    h.roster_user_hash = record.head.user_hash;
+    h.roster_state = record.state;
+    h.roster_available_codecs = record.availableCodecs;
+    std::memcpy(h.roster_uri, record.uri, sizeof h.roster_uri);
+    std::memcpy(h.roster_tag_name, record.tagName, sizeof h.roster_tag_name);
+    if (record.displayName[0] != '\0')
+        std::memcpy(h.display_name, record.displayName, sizeof h.display_name);
+    if (record.aliasName[0] != '\0')
+        std::memcpy(h.roster_alias_name, record.aliasName, sizeof h.roster_alias_name);
+}

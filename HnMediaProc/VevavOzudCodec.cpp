@@ -533,20 +533,8 @@ void HandlePacket(HnMsFilter *f, DecoderState *s, mblk_t *m) {
             CodecWrapper *w = FindOrAdd(s, record.head.user_hash, record.head.session_hash, &found);
             if (w == nullptr)
                 continue;
-            HnMsOpenalHeader_t &h = w->header;
-            h.roster_flags |= record.head.flags;
-            h.roster_session_hash = record.head.session_hash;
-            h.roster_user_hash = record.head.user_hash;
-            h.roster_state = record.state;
-            h.roster_available_codecs = record.availableCodecs;
-            std::memcpy(h.roster_uri, record.uri, sizeof h.roster_uri);
-            std::memcpy(h.roster_tag_name, record.tagName, sizeof h.roster_tag_name);
-            if (record.displayName[0] != '\0')
-                std::memcpy(h.display_name, record.displayName, sizeof h.display_name);
-            if (record.aliasName[0] != '\0')
-                std::memcpy(h.roster_alias_name, record.aliasName, sizeof h.roster_alias_name);
-            h.roster_update = 1;
-            h.session_hash = record.head.session_hash;
+            VevavOzudApplyRoster(record, &w->header);
+            w->header.session_hash = record.head.session_hash;
         }
     }
     sort_decoder_tasks_by_energy(tasks, taskCount);

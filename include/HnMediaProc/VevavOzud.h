@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "HnMediaProc/HnMedia.h"
+#include "HnMediaProc/HnMsOpenalHeader.h"
 
 // Block subtypes; as a frame's encoding type they name its codec.
 enum : uint32_t {
@@ -136,3 +137,7 @@ private:
 // the packet size, or 0 when the body would exceed 360 bytes or the packet
 // does not fit capacity.
 uint32_t VevavOzudWritePacket(const VevavOzudBlock &block, uint8_t *out, uint32_t capacity);
+
+// Copies a roster record into the frame header the mixer reads and marks it
+// updated; empty display and alias names keep what the header had.
+void VevavOzudApplyRoster(const VevavOzudRosterRecord &record, HnMsOpenalHeader_t *header);

@@ -291,19 +291,7 @@ int update_codec_from_frame(LegacyDecoder *s, mblk_t *m, LegacyEntry **tasks) {
             LegacyEntry *e = Find(s, record.head.user_hash, record.head.session_hash);
             if (e == nullptr)
                 continue;
-            HnMsOpenalHeader_t &h = e->header;
-            h.roster_update = 1;
-            h.roster_flags |= record.head.flags;
-            h.roster_session_hash = record.head.session_hash;
-            h.roster_user_hash = record.head.user_hash;
-            h.roster_state = record.state;
-            h.roster_available_codecs = record.availableCodecs;
-            std::memcpy(h.roster_uri, record.uri, sizeof h.roster_uri);
-            std::memcpy(h.roster_tag_name, record.tagName, sizeof h.roster_tag_name);
-            if (record.displayName[0] != '\0')
-                std::memcpy(h.display_name, record.displayName, sizeof h.display_name);
-            if (record.aliasName[0] != '\0')
-                std::memcpy(h.roster_alias_name, record.aliasName, sizeof h.roster_alias_name);
+            VevavOzudApplyRoster(record, &e->header);
             e->roster = 1;
         }
     }
