@@ -3,6 +3,7 @@
 #include "UaCore.h"
 
 #include <cassert>
+#include <strings.h>
 
 using namespace HalynZoRed::Ua;
 
@@ -227,6 +228,142 @@ int eXosip_options_build_answer(int tid, int status, osip_message_t **answer)
 int eXosip_options_send_answer(int tid, int status, osip_message_t *answer)
 {
     return eXosip_message_send_answer(tid, status, answer);
+}
+
+// Calls. Builders clear *out first; senders take the message whatever happens.
+#define HN_CALL_CORE_OR(out, rc)            \
+    Core *core = LockedCore();              \
+    if (core == nullptr) {                  \
+        if ((out) != nullptr) {             \
+            *(out) = nullptr;               \
+        }                                   \
+        return rc;                          \
+    }
+#define HN_CALL_CORE_TAKING(msg)            \
+    Core *core = LockedCore();              \
+    if (core == nullptr) {                  \
+        osip_message_free(msg);             \
+        return OSIP_API_NOT_INITIALIZED;    \
+    }
+
+int eXosip_call_build_initial_invite(osip_message_t **invite, const char *to, const char *from, const char *route,
+                                     const char *subject)
+{
+    HN_CALL_CORE_OR(invite, OSIP_API_NOT_INITIALIZED);
+    return core->calls.BuildInitialInvite(invite, to, from, route, subject);
+}
+
+int eXosip_call_send_initial_invite(osip_message_t *invite)
+{
+    HN_CALL_CORE_TAKING(invite);
+    return core->calls.SendInitialInvite(invite);
+}
+
+int eXosip_call_build_answer(int tid, int status, osip_message_t **answer)
+{
+    HN_CALL_CORE_OR(answer, OSIP_API_NOT_INITIALIZED);
+    return core->calls.BuildAnswer(tid, status, answer);
+}
+
+int eXosip_call_send_answer(int tid, int status, osip_message_t *answer)
+{
+    HN_CALL_CORE_TAKING(answer);
+    return core->calls.SendAnswer(tid, status, answer);
+}
+
+int eXosip_call_build_ack(int did, osip_message_t **ack)
+{
+    HN_CALL_CORE_OR(ack, OSIP_API_NOT_INITIALIZED);
+    return core->calls.BuildAck(did, ack);
+}
+
+int eXosip_call_send_ack(int did, osip_message_t *ack)
+{
+    HN_CALL_CORE_TAKING(ack);
+    return core->calls.SendAck(did, ack);
+}
+
+int eXosip_call_build_prack(int tid, osip_message_t **prack)
+{
+    HN_CALL_CORE_OR(prack, OSIP_API_NOT_INITIALIZED);
+    return core->calls.BuildPrack(tid, prack);
+}
+
+int eXosip_call_send_prack(int tid, osip_message_t *prack)
+{
+    HN_CALL_CORE_TAKING(prack);
+    return core->calls.SendPrack(tid, prack);
+}
+
+int eXosip_call_build_request(int did, const char *method, osip_message_t **request)
+{
+    HN_CALL_CORE_OR(request, OSIP_API_NOT_INITIALIZED);
+    return core->calls.BuildRequest(did, method, request);
+}
+
+int eXosip_call_send_request(int did, osip_message_t *request)
+{
+    HN_CALL_CORE_TAKING(request);
+    return core->calls.SendRequest(did, request);
+}
+
+int eXosip_call_build_refer(int did, const char *refer_to, osip_message_t **request)
+{
+    HN_CALL_CORE_OR(request, OSIP_API_NOT_INITIALIZED);
+    return core->calls.BuildRefer(did, refer_to, request);
+}
+
+int eXosip_call_get_referto(int did, char *refer_to, size_t refer_to_len)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->calls.GetReferTo(did, refer_to, refer_to_len) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_call_terminate(int cid, int did)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->calls.Terminate(cid, did) : OSIP_API_NOT_INITIALIZED;
+}
+
+#undef HN_CALL_CORE_OR
+#undef HN_CALL_CORE_TAKING
+
+sdp_message_t *eXosip_get_remote_sdp(int did)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->calls.RemoteSdp(did) : nullptr;
+}
+
+sdp_message_t *eXosip_get_local_sdp(int did)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->calls.LocalSdp(did) : nullptr;
+}
+
+sdp_message_t *eXosip_get_remote_sdp_from_tid(int tid)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->calls.RemoteSdpFromTid(tid) : nullptr;
+}
+
+sdp_message_t *eXosip_get_sdp_info(osip_message_t *message)
+{
+    return ParseSdp(SdpBodyOf(message));
+}
+
+sdp_media_t *eXosip_get_audio_media(sdp_message_t *sdp)
+{
+    if (sdp == nullptr) {
+        return nullptr;
+    }
+    osip_list_iterator_t it;
+    auto *m = static_cast<sdp_media_t *>(osip_list_get_first(&sdp->m_medias, &it));
+    for (; m != nullptr; m = static_cast<sdp_media_t *>(osip_list_get_next(&it))) {
+        if (m->m_media != nullptr && strcasecmp(m->m_media, "audio") == 0) {
+            return m;
+        }
+    }
+    return nullptr;
 }
 
 int halyn_ua_set_use_compact_headers(osip_message_t *message, int on)

@@ -116,7 +116,7 @@ int NextSid() { return Next(g_sid); }
 int NextNid() { return Next(g_nid); }
 
 Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this),
-      dialogs(*this)
+      dialogs(*this), calls(*this)
 {
 }
 
@@ -147,6 +147,13 @@ int Core::Init()
     for (int t : client) {
         osip_set_message_callback(osip, t, &CbClient);
     }
+    // An ICT acknowledges 3xx-6xx itself; 2xx and time-outs go to the call usage.
+    const int inviteClient[] = {OSIP_ICT_STATUS_1XX_RECEIVED, OSIP_ICT_STATUS_2XX_RECEIVED,
+                                OSIP_ICT_STATUS_3XX_RECEIVED, OSIP_ICT_STATUS_4XX_RECEIVED,
+                                OSIP_ICT_STATUS_5XX_RECEIVED, OSIP_ICT_STATUS_6XX_RECEIVED, OSIP_ICT_STATUS_TIMEOUT};
+    for (int t : inviteClient) {
+        osip_set_message_callback(osip, t, &CbClient);
+    }
     for (int t = 0; t < OSIP_KILL_CALLBACK_COUNT; ++t) {
         osip_set_kill_transaction_callback(osip, t, &CbKill);
     }
@@ -168,6 +175,7 @@ void Core::Quit()
     tx.FreeAll();
     registrations.FreeAll();
     publications.FreeAll();
+    calls.FreeAll();
     dialogs.FreeAll();
     m_compact.clear();
     transport.CloseAll();
@@ -299,6 +307,9 @@ void Core::RunDeadlines()
         case DeadlineKind::ServerAnswer:
             if (TxContext *ctx = tx.Find(d.id)) {
                 if (!ctx->finalSent) {
+                    if (ctx->cid != 0) {
+                        calls.OnServerDropped(ctx); // the call it belongs to ends with it
+                    }
                     tx.Kill(ctx); // silently: nobody answered within 64*T1
                 }
             }
@@ -322,6 +333,9 @@ void Core::RunDeadlines()
             break;
         case DeadlineKind::RegisterRefresh:
             registrations.Refresh(d.id, d.dueMs);
+            break;
+        case DeadlineKind::CallResend:
+            calls.OnTimer(d.id, d.dueMs);
             break;
         }
     }
@@ -426,6 +440,9 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
     if (tx.Dispatch(evt)) {
         return; // a retransmission or an ACK, absorbed by its transaction
     }
+    if (calls.OnRequest(evt, from)) {
+        return; // INVITE, ACK, CANCEL and requests inside calls
+    }
     if (MSG_IS_ACK(req)) {
         osip_event_free(evt); // the ACK of a 2xx belongs to a dialog; none here
         return;
@@ -436,6 +453,10 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
 void Core::OnIncomingResponse(osip_event_t *evt)
 {
     if (!tx.Dispatch(evt)) {
+        if (calls.OnStrayResponse(evt->sip)) {
+            osip_event_free(evt); // a 2xx again: our ACK went again
+            return;
+        }
         UaLog(LogKind::StrayResponse, 2, "dropped a %d answer matching no transaction", evt->sip->status_code);
         osip_event_free(evt); // answers nothing of ours
     }
@@ -812,7 +833,7 @@ void eXosip_event_free(eXosip_event_t *je)
 namespace HalynZoRed {
 namespace Ua {
 
-int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, int rid)
+int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, int rid, int cid, int did)
 {
     if (msg == nullptr) {
         return OSIP_BADPARAMETER;
@@ -821,7 +842,9 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, i
     if (compactFlag >= 0) {
         compact = compactFlag != 0;
     }
-    if (!MSG_IS_REQUEST(msg) || MSG_IS_INVITE(msg) || MSG_IS_ACK(msg) || MSG_IS_CANCEL(msg) || !ValidateOutgoing(msg)) {
+    bool callRequest = purpose == TxPurpose::Call || purpose == TxPurpose::InDialog;
+    if (!MSG_IS_REQUEST(msg) || MSG_IS_ACK(msg) || ((MSG_IS_INVITE(msg) || MSG_IS_CANCEL(msg)) && !callRequest) ||
+        !ValidateOutgoing(msg)) {
         osip_message_free(msg);
         return OSIP_BADPARAMETER;
     }
@@ -857,6 +880,8 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, i
     if (ctx == nullptr) {
         return OSIP_UNDEFINED_ERROR;
     }
+    ctx->cid = cid;
+    ctx->did = did;
     int tid = ctx->tid;
     // Sent here and now: running one transaction costs the same whatever
     // else is alive. The SIP thread is woken only when its new timer is due

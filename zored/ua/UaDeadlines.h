@@ -18,7 +18,7 @@ enum class DeadlineKind {
     KeepAlive,    // id = 0
     TcpIdle,      // id = connection
     RegisterRefresh, // id = rid
-    // Next: 2xx retransmission at T1, the 64*T1 wait for an ACK.
+    CallResend,      // id = cid: our 2xx or reliable 1xx again, or the end of the wait for its ACK
 };
 
 struct Deadline {

@@ -97,8 +97,8 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(481, "no pending INVITE of ours matches");
         return;
     }
-    if (MethodIs(req, "INVITE") || MethodIs(req, "SUBSCRIBE")) {
-        refuse(501, "calls and subscriptions are not handled by this agent yet");
+    if (MethodIs(req, "SUBSCRIBE")) {
+        refuse(501, "subscriptions are not handled by this agent yet");
         return;
     }
     if (!message && !options && !notify) {

@@ -478,6 +478,10 @@ void Transactions::CollectGarbage()
 
 void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
 {
+    if (ctx->purpose == TxPurpose::Call || ctx->purpose == TxPurpose::InDialog) {
+        core.calls.OnClientAnswer(ctx, response); // dialogs decide the ids and events
+        return;
+    }
     int code = response->status_code;
     if (code >= 200) {
         if (ctx->finalSeen) {
@@ -515,6 +519,10 @@ void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
 
 void Transactions::RaiseTimeout(TxContext *ctx)
 {
+    if (ctx->purpose == TxPurpose::Call || ctx->purpose == TxPurpose::InDialog) {
+        core.calls.OnClientAnswer(ctx, nullptr);
+        return;
+    }
     if (ctx->finalSeen) {
         return;
     }
@@ -534,7 +542,7 @@ void Transactions::OnClientMessage(int type, osip_transaction_t *tr, osip_messag
     if (ctx == nullptr) {
         return;
     }
-    if (type == OSIP_NICT_STATUS_TIMEOUT || msg == nullptr) {
+    if (type == OSIP_NICT_STATUS_TIMEOUT || type == OSIP_ICT_STATUS_TIMEOUT || msg == nullptr) {
         RaiseTimeout(ctx);
         return;
     }

@@ -33,6 +33,7 @@
 #include <netinet/in.h>
 #include <osip2/osip.h>
 #include <osipparser2/osip_parser.h>
+#include <osipparser2/sdp_message.h>
 
 #include "halyn/hn_config.h"
 
@@ -254,6 +255,71 @@ int eXosip_options_build_request(osip_message_t **options, const char *to, const
 int eXosip_options_send_request(osip_message_t *options);
 int eXosip_options_build_answer(int tid, int status, osip_message_t **answer);
 int eXosip_options_send_answer(int tid, int status, osip_message_t *answer);
+
+/* Calls (RFC 3261 13-15, RFC 3262). cid names a call, did one of its
+ * dialogs (each To-tag of our INVITE makes its own), tid a transaction.
+ * eXosip_call_build_initial_invite: INVITE with From tag, new Call-ID,
+ * loose Route when given, our Contact and Subject when given; -1 as for
+ * eXosip_message_build_request. eXosip_call_send_initial_invite → cid.
+ * Answers raise 8 (1xx; 9 for 180/183), 10 (the first 2xx of a dialog),
+ * 11-14 (3xx-6xx, acknowledged by the transaction, then 26) or 17 (no final
+ * answer, then 26), each with the INVITE and the answer. A reliable 1xx
+ * (Require: 100rel, RSeq) raises its event once; its repeats raise none.
+ * The application acknowledges each 2xx: eXosip_call_build_ack(did),
+ * eXosip_call_send_ack(did), and that ACK goes again on each repeat of the
+ * 2xx. eXosip_call_build_prack(tid) carries the RAck of the last reliable
+ * 1xx on tid; answers to PRACK and CANCEL raise nothing.
+ * Incoming INVITE from a trusted sender (others get 403, no event): 100 at
+ * once, then 5 with tid, cid and did (our To-tag). eXosip_call_build_answer
+ * sets that To-tag and, for 101-299, our Contact; an answer with Require:
+ * 100rel and RSeq goes again at T1, 2*T1, ... until its PRACK (answered 200,
+ * no event), our 2xx at T1 ... T2 until its ACK, which raises 15 (the
+ * INVITE's tid, request, our 2xx, ack). No ACK in 64*T1: BYE, then 17, 25,
+ * 26. A final 3xx-6xx to the initial INVITE raises 26. A CANCEL of a pending
+ * INVITE is answered 200 and the INVITE 487; then 16 (request: the CANCEL),
+ * 25 (with the 487), 26. An INVITE left unanswered for 64*T1 raises 26.
+ * eXosip_call_terminate: before a final answer to our INVITE a CANCEL (held
+ * until a 1xx; a 2xx that crosses it still raises 10, and the layer sends
+ * ACK and BYE), after a 2xx a BYE, for an unanswered incoming call 603.
+ * Inside a dialog: eXosip_call_build_request (-6 for an unknown dialog; the
+ * CSeq is fixed here), eXosip_call_send_request → tid. Answers raise 19-24
+ * (20 for 2xx; 22 without response for a time-out); a re-INVITE's 2xx is
+ * acknowledged by the application. Incoming requests other than INVITE, ACK,
+ * CANCEL, PRACK raise 18 unanswered; a BYE ends the call once answered (or
+ * left unanswered for 64*T1): 25 (BYE and answer), 26. Our BYE's final
+ * answer or time-out raises 25 and 26 after its 19-24. An INVITE inside a
+ * confirmed dialog raises 6. Other dialogs get 481, UPDATE 501, a CSeq
+ * below the dialog's last 500. */
+int eXosip_call_build_initial_invite(osip_message_t **invite, const char *to, const char *from, const char *route,
+                                     const char *subject);
+int eXosip_call_send_initial_invite(osip_message_t *invite);
+int eXosip_call_build_answer(int tid, int status, osip_message_t **answer);
+/* answer NULL builds one; a second final answer returns < 0, sends nothing. */
+int eXosip_call_send_answer(int tid, int status, osip_message_t *answer);
+int eXosip_call_build_ack(int did, osip_message_t **ack);
+int eXosip_call_send_ack(int did, osip_message_t *ack);
+int eXosip_call_build_prack(int tid, osip_message_t **prack);
+int eXosip_call_send_prack(int tid, osip_message_t *prack);
+int eXosip_call_build_request(int did, const char *method, osip_message_t **request);
+int eXosip_call_send_request(int did, osip_message_t *request);
+/* A REFER with Refer-To: refer_to (no CR, LF or control characters). */
+int eXosip_call_build_refer(int did, const char *refer_to, osip_message_t **request);
+/* "<remote target?Replaces=...>": an INVITE to the far end that replaces
+ * this dialog (RFC 3891). < 0 when it does not fit in refer_to_len. */
+int eXosip_call_get_referto(int did, char *refer_to, size_t refer_to_len);
+int eXosip_call_terminate(int cid, int did);
+
+/* SDP. New sdp_message_t the caller frees (sdp_message_free), NULL when
+ * there is none: the dialog's latest received or sent SDP; the remote SDP of
+ * an INVITE transaction (the INVITE for theirs, the 18x/2xx for ours); the
+ * first application/sdp body of msg, also inside multipart. Bodies above
+ * 16 KiB count as none. eXosip_get_audio_media: the first m=audio of sdp,
+ * borrowed from it. */
+sdp_message_t *eXosip_get_remote_sdp(int did);
+sdp_message_t *eXosip_get_local_sdp(int did);
+sdp_message_t *eXosip_get_remote_sdp_from_tid(int tid);
+sdp_message_t *eXosip_get_sdp_info(osip_message_t *message);
+sdp_media_t *eXosip_get_audio_media(sdp_message_t *sdp);
 
 /* The datagram to send: data itself (new_length untouched) when prefix and
  * suffix add nothing, else a new osip_malloc'd buffer prefix+data+suffix

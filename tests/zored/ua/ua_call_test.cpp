@@ -1,0 +1,761 @@
+// ctest-labels: asan
+// Calls through the agent against sipp and a raw UDP peer on 127.0.0.1:
+// both directions, their exact event sequences, ACK, PRACK, CANCEL, BYE,
+// requests inside calls, the timers of our 2xx and reliable 1xx, and no
+// context left once a call is released.
+#include "ua_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace UaTest;
+using namespace HalynZoRed::Ua;
+
+namespace {
+
+struct Locked {
+    Locked() { eXosip_lock(); }
+    ~Locked() { eXosip_unlock(); }
+};
+
+const char kOffer[] = "v=0\r\n"
+                      "o=zored 1 1 IN IP4 127.0.0.1\r\n"
+                      "s=-\r\n"
+                      "c=IN IP4 127.0.0.1\r\n"
+                      "t=0 0\r\n"
+                      "m=audio 40000 RTP/AVP 0\r\n"
+                      "a=rtpmap:0 PCMU/8000\r\n";
+
+void SetSdp(osip_message_t *m, const char *sdp = kOffer)
+{
+    osip_message_set_body(m, sdp, std::strlen(sdp));
+    osip_message_set_content_type(m, "application/sdp");
+}
+
+int AudioPort(sdp_message_t *sdp)
+{
+    sdp_media_t *m = eXosip_get_audio_media(sdp);
+    return m != nullptr && m->m_port != nullptr ? std::atoi(m->m_port) : -1;
+}
+
+// The port of the first m=audio of an SDP getter's result (freed), or -1.
+int PortOf(sdp_message_t *sdp)
+{
+    int port = AudioPort(sdp);
+    sdp_message_free(sdp);
+    return port;
+}
+
+// Events 5-26 in order; owns the one last taken.
+class CallEvents {
+public:
+    ~CallEvents() { eXosip_event_free(m_last); }
+    // The next call event, which must be of type; null (and a failure) otherwise.
+    eXosip_event_t *Expect(int type, int timeoutMs = 10000)
+    {
+        eXosip_event_free(m_last);
+        m_last = nullptr;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            eXosip_event_t *e = eXosip_event_wait(0, 50);
+            if (e == nullptr) {
+                continue;
+            }
+            if (e->type < EXOSIP_CALL_INVITE || e->type > EXOSIP_CALL_RELEASED) {
+                eXosip_event_free(e);
+                continue;
+            }
+            m_last = e;
+            EXPECT_EQ(e->type, type) << e->textinfo;
+            return e->type == type ? e : nullptr;
+        }
+        ADD_FAILURE() << "no event " << type;
+        return nullptr;
+    }
+    // No call event within ms.
+    void ExpectNone(int ms)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            eXosip_event_t *e = eXosip_event_wait(0, 50);
+            if (e != nullptr && e->type >= EXOSIP_CALL_INVITE && e->type <= EXOSIP_CALL_RELEASED) {
+                ADD_FAILURE() << "unexpected event " << e->type << " " << e->textinfo;
+            }
+            eXosip_event_free(e);
+        }
+    }
+
+private:
+    eXosip_event_t *m_last = nullptr;
+};
+
+class UaCall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetOutboundFilterForTest();
+        unsetenv("HALYN_BLOCK_OUTBOUND_SIP");
+        Core::s_trustAllSenders = true;
+        ASSERT_TRUE(m_agent.Ok());
+    }
+    void TearDown() override
+    {
+        Core::s_trustAllSenders = false;
+        // Every call of the scenario was released: nothing is left behind.
+        Locked l;
+        EXPECT_EQ(GetCore()->calls.Size(), 0u);
+        EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
+    }
+
+    // Our INVITE with the PCMU offer to sipp (or any peer) on port.
+    int Call(int port, bool withSdp = true)
+    {
+        Locked l;
+        osip_message_t *inv = nullptr;
+        std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ">";
+        if (eXosip_call_build_initial_invite(&inv, to.c_str(), "<sip:alice@127.0.0.1>", nullptr, "a call") != 0) {
+            return -100;
+        }
+        if (withSdp) {
+            SetSdp(inv);
+        }
+        return eXosip_call_send_initial_invite(inv);
+    }
+
+    static void Ack(int did)
+    {
+        Locked l;
+        osip_message_t *ack = nullptr;
+        ASSERT_EQ(eXosip_call_build_ack(did, &ack), 0);
+        EXPECT_EQ(eXosip_call_send_ack(did, ack), 0);
+    }
+
+    static int Answer(int tid, int code, bool withSdp)
+    {
+        Locked l;
+        osip_message_t *a = nullptr;
+        int rc = eXosip_call_build_answer(tid, code, &a);
+        if (rc != 0) {
+            return rc;
+        }
+        if (withSdp) {
+            SetSdp(a);
+        }
+        if (code == 183) {
+            osip_message_set_header(a, "Require", "100rel");
+            osip_message_set_header(a, "RSeq", "1");
+        }
+        return eXosip_call_send_answer(tid, code, a);
+    }
+
+    static int InDialog(int did, const char *method, const char *type = nullptr, const char *body = nullptr)
+    {
+        Locked l;
+        osip_message_t *r = nullptr;
+        int rc = eXosip_call_build_request(did, method, &r);
+        if (rc != 0) {
+            return rc;
+        }
+        if (body != nullptr) {
+            osip_message_set_body(r, body, std::strlen(body));
+            osip_message_set_content_type(r, type);
+        }
+        return eXosip_call_send_request(did, r);
+    }
+
+    // The BYE (or other request) of the application ends: 20, 25, 26.
+    static void ExpectClosedByUs(CallEvents &ev, int cid, int did)
+    {
+        eXosip_event_t *e = ev.Expect(EXOSIP_CALL_MESSAGE_ANSWERED);
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->request->sip_method, "BYE");
+        EXPECT_EQ(e->cid, cid);
+        EXPECT_EQ(e->did, did);
+        e = ev.Expect(EXOSIP_CALL_CLOSED);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->cid, cid);
+        e = ev.Expect(EXOSIP_CALL_RELEASED);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->cid, cid);
+    }
+
+    Agent m_agent;
+};
+
+// --- We call sipp -----------------------------------------------------------
+
+TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uas_answer.xml", port, false, "", "call_answer"));
+    ASSERT_TRUE(WaitListening(port, false));
+    int cid = Call(port);
+    ASSERT_GT(cid, 0);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_PROCEEDING);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cid, cid);
+    EXPECT_EQ(e->did, 0); // 100 has no To-tag: no dialog yet
+    int tid = e->tid;
+    e = ev.Expect(EXOSIP_CALL_RINGING);
+    ASSERT_NE(e, nullptr);
+    int did = e->did;
+    EXPECT_GT(did, 0);
+    EXPECT_EQ(e->tid, tid);
+    EXPECT_EQ(e->response->status_code, 180);
+    e = ev.Expect(EXOSIP_CALL_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->did, did);
+    EXPECT_STREQ(e->request->sip_method, "INVITE");
+    ASSERT_EQ(e->response->status_code, 200);
+    int sippMedia = PortOf(eXosip_get_sdp_info(e->response));
+    EXPECT_GT(sippMedia, 0);
+    {
+        Locked l;
+        EXPECT_EQ(PortOf(eXosip_get_remote_sdp(did)), sippMedia);
+        EXPECT_EQ(PortOf(eXosip_get_remote_sdp_from_tid(tid)), sippMedia);
+        EXPECT_EQ(PortOf(eXosip_get_local_sdp(did)), 40000);
+    }
+    Ack(did);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+    ExpectClosedByUs(ev, cid, did);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, ReliableRingingIsPrackedOnceAndItsRepeatRaisesNothing)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uas_100rel.xml", port, false, "", "call_100rel"));
+    ASSERT_TRUE(WaitListening(port, false));
+    int cid = Call(port);
+    ASSERT_GT(cid, 0);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(HeaderValue(e->response, "rseq"), "1");
+    int tid = e->tid;
+    {
+        Locked l;
+        osip_message_t *prack = nullptr;
+        ASSERT_EQ(eXosip_call_build_prack(tid, &prack), 0);
+        EXPECT_EQ(HeaderValue(prack, "rack"), "1 1 INVITE");
+        EXPECT_EQ(eXosip_call_send_prack(tid, prack), 0);
+    }
+    // The second 183 (same RSeq) raises no second 9; the 200 comes next.
+    e = ev.Expect(EXOSIP_CALL_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    int did = e->did;
+    Ack(did);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+    ExpectClosedByUs(ev, cid, did);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels)
+{
+    for (bool early : {true, false}) {
+        SCOPED_TRACE(early ? "terminate before the 180" : "terminate after the 180");
+        int port = FreePort();
+        Child sipp;
+        ASSERT_TRUE(StartSipp(sipp, "call_uas_cancel.xml", port, false, "", "call_cancel"));
+        ASSERT_TRUE(WaitListening(port, false));
+        int cid = Call(port);
+        ASSERT_GT(cid, 0);
+        CallEvents ev;
+        if (early) {
+            Locked l;
+            EXPECT_EQ(eXosip_call_terminate(cid, 0), 0); // held until the 180
+        }
+        eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
+        ASSERT_NE(e, nullptr);
+        int did = e->did;
+        if (!early) {
+            Locked l;
+            EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+        }
+        e = ev.Expect(EXOSIP_CALL_REQUESTFAILURE);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->response->status_code, 487);
+        EXPECT_EQ(e->cid, cid);
+        e = ev.Expect(EXOSIP_CALL_RELEASED);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->cid, cid);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    }
+}
+
+TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uas_crossing.xml", port, false, "", "call_crossing"));
+    ASSERT_TRUE(WaitListening(port, false));
+    int cid = Call(port);
+    ASSERT_GT(cid, 0);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
+    ASSERT_NE(e, nullptr);
+    int did = e->did;
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+    e = ev.Expect(EXOSIP_CALL_ANSWERED); // still raised
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->did, did);
+    ExpectClosedByUs(ev, cid, did);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, RequestsInsideTheCallBothWays)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uas_indialog.xml", port, false, "", "call_indialog"));
+    ASSERT_TRUE(WaitListening(port, false));
+    int cid = Call(port);
+    ASSERT_GT(cid, 0);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    int did = e->did;
+    Ack(did);
+
+    // Ours: re-INVITE (acknowledged by us), INFO, MESSAGE, each answered 20.
+    const char kReoffer[] = "v=0\r\no=zored 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 40002 RTP/AVP 0\r\n";
+    struct Ours {
+        const char *method, *type, *body;
+    } ours[] = {
+        {"INVITE", "application/sdp", kReoffer},
+        {"INFO", "application/dtmf-relay", "Signal=5\r\nDuration=250\r\n"},
+        {"MESSAGE", "text/plain", "Hello inside the call"},
+    };
+    for (const Ours &o : ours) {
+        SCOPED_TRACE(o.method);
+        int tid = InDialog(did, o.method, o.type, o.body);
+        ASSERT_GT(tid, 0);
+        e = ev.Expect(EXOSIP_CALL_MESSAGE_ANSWERED);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->tid, tid);
+        EXPECT_EQ(e->did, did);
+        EXPECT_STREQ(e->request->sip_method, o.method);
+        if (std::strcmp(o.method, "INVITE") == 0) {
+            Ack(did);
+            Locked l;
+            EXPECT_EQ(PortOf(eXosip_get_local_sdp(did)), 40002);
+        }
+    }
+
+    // Theirs: re-INVITE (6, our 200, their ACK 15), INFO, MESSAGE (18).
+    e = ev.Expect(EXOSIP_CALL_REINVITE);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->did, did);
+    EXPECT_EQ(Answer(e->tid, 200, true), 0);
+    e = ev.Expect(EXOSIP_CALL_ACK);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->ack, nullptr);
+    EXPECT_EQ(e->response->status_code, 200);
+    for (const char *method : {"INFO", "MESSAGE"}) {
+        SCOPED_TRACE(method);
+        e = ev.Expect(EXOSIP_CALL_MESSAGE_NEW);
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->request->sip_method, method);
+        Locked l;
+        EXPECT_EQ(eXosip_call_send_answer(e->tid, 200, nullptr), 0);
+    }
+    // UPDATE is answered 501 by the agent, unseen; BYE comes as 18, unanswered.
+    e = ev.Expect(EXOSIP_CALL_MESSAGE_NEW);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->request->sip_method, "BYE");
+    EXPECT_EQ(HeaderValue(e->request, "hnreason"), "kick");
+    EXPECT_EQ(e->cid, cid);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_send_answer(e->tid, 200, nullptr), 0);
+    }
+    e = ev.Expect(EXOSIP_CALL_CLOSED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->request->sip_method, "BYE");
+    e = ev.Expect(EXOSIP_CALL_RELEASED);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        osip_message_t *r = nullptr;
+        EXPECT_EQ(eXosip_call_build_request(did, "INFO", &r), OSIP_NOTFOUND); // -6: the dialog is gone
+        EXPECT_EQ(r, nullptr);
+    }
+    // sipp's BYE in the ended dialog gets 481 (sipp checks it).
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, OutgoingCallWithoutAnyAnswerTimesOut)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uas_noanswer.xml", port, false, "", "call_noanswer", {"-timeout", "60s"}));
+    ASSERT_TRUE(WaitListening(port, false));
+    int cid = Call(port);
+    ASSERT_GT(cid, 0);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_TIMEOUT, 40000); // timer B, 64*T1
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cid, cid);
+    EXPECT_EQ(e->response, nullptr);
+    e = ev.Expect(EXOSIP_CALL_RELEASED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(sipp.Wait(20000), 0) << sipp.Log();
+}
+
+// --- sipp calls us ----------------------------------------------------------
+
+TEST_F(UaCall, IncomingCallIsAnsweredAcknowledgedAndEndedByTheirBye)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uac_answer.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
+                          "call_in"));
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+    ASSERT_NE(e, nullptr);
+    int tid = e->tid, cid = e->cid, did = e->did;
+    EXPECT_GT(tid, 0);
+    EXPECT_GT(cid, 0);
+    EXPECT_GT(did, 0);
+    int sippMedia = PortOf(eXosip_get_sdp_info(e->request));
+    EXPECT_GT(sippMedia, 0);
+    {
+        Locked l;
+        EXPECT_EQ(PortOf(eXosip_get_remote_sdp_from_tid(tid)), sippMedia);
+        EXPECT_EQ(PortOf(eXosip_get_remote_sdp(did)), sippMedia);
+    }
+    EXPECT_EQ(Answer(tid, 180, false), 0);
+    EXPECT_EQ(Answer(tid, 200, true), 0);
+    EXPECT_LT(Answer(tid, 200, true), 0); // a second final answer
+    e = ev.Expect(EXOSIP_CALL_ACK);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tid, tid);
+    EXPECT_EQ(e->did, did);
+    EXPECT_STREQ(e->request->sip_method, "INVITE");
+    EXPECT_EQ(e->response->status_code, 200);
+    ASSERT_NE(e->ack, nullptr);
+    EXPECT_STREQ(e->ack->sip_method, "ACK");
+    {
+        Locked l;
+        EXPECT_EQ(PortOf(eXosip_get_local_sdp(did)), 40000);
+        EXPECT_EQ(PortOf(eXosip_get_remote_sdp_from_tid(tid)), sippMedia); // after its transaction ended
+    }
+    e = ev.Expect(EXOSIP_CALL_MESSAGE_NEW);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->request->sip_method, "BYE");
+    EXPECT_EQ(HeaderValue(e->request, "hnreason"), "kick");
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_send_answer(e->tid, 200, nullptr), 0);
+    }
+    e = ev.Expect(EXOSIP_CALL_CLOSED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cid, cid);
+    e = ev.Expect(EXOSIP_CALL_RELEASED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cid, cid);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, IncomingCallGetsOurReliable183ThenTheCallEndsWithOurBye)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uac_100rel.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
+                          "call_in_100rel"));
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+    ASSERT_NE(e, nullptr);
+    int tid = e->tid, cid = e->cid, did = e->did;
+    EXPECT_EQ(Answer(tid, 183, false), 0);
+    // The PRACK is answered by the agent, without an event; then our 200.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            Locked l;
+            HalynZoRed::Ua::Call *c = GetCore()->calls.Find(cid);
+            ASSERT_NE(c, nullptr);
+            if (c->resend.answer == nullptr) {
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no PRACK";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Answer(tid, 200, true), 0);
+    e = ev.Expect(EXOSIP_CALL_ACK);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+    ExpectClosedByUs(ev, cid, did);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, IncomingCallCancelledWhileRinging)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uac_cancel.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
+                          "call_in_cancel"));
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+    ASSERT_NE(e, nullptr);
+    int tid = e->tid, cid = e->cid;
+    EXPECT_EQ(Answer(tid, 180, false), 0);
+    e = ev.Expect(EXOSIP_CALL_CANCELLED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tid, tid);
+    EXPECT_EQ(e->cid, cid);
+    EXPECT_STREQ(e->request->sip_method, "CANCEL");
+    e = ev.Expect(EXOSIP_CALL_CLOSED);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->response, nullptr);
+    EXPECT_EQ(e->response->status_code, 487);
+    e = ev.Expect(EXOSIP_CALL_RELEASED);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        EXPECT_LT(eXosip_call_send_answer(tid, 200, nullptr), 0); // the call is gone
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, IncomingCallWithoutAckForOurAnswerEndsWithBye)
+{
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uac_noack.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
+                          "call_in_noack", {"-timeout", "60s"}));
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+    ASSERT_NE(e, nullptr);
+    int tid = e->tid, cid = e->cid, did = e->did;
+    EXPECT_EQ(Answer(tid, 200, true), 0);
+    e = ev.Expect(EXOSIP_CALL_TIMEOUT, 40000); // 64*T1 without ACK
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tid, tid);
+    EXPECT_EQ(e->did, did);
+    e = ev.Expect(EXOSIP_CALL_CLOSED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cid, cid);
+    e = ev.Expect(EXOSIP_CALL_RELEASED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(sipp.Wait(20000), 0) << sipp.Log(); // sipp got the BYE
+}
+
+TEST_F(UaCall, IncomingCallFromUntrustedSenderIsRefusedWithoutEvent)
+{
+    Core::s_trustAllSenders = false;
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uac_403.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
+                          "call_in_403"));
+    CallEvents ev;
+    ev.ExpectNone(1500);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaCall, DeclinedAndTerminatedIncomingCallsAreReleased)
+{
+    struct Case {
+        const char *name;
+        bool terminate; // eXosip_call_terminate (603) instead of our 486
+        int code;
+    } cases[] = {{"declined 486", false, 486}, {"terminated unanswered", true, 603}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawUdpPeer peer;
+        std::string invite = "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKdecl" +
+                             std::to_string(c.code) + "\r\n"
+                             "From: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:ua@127.0.0.1>\r\n"
+                             "Call-ID: decl" + std::to_string(c.code) + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+                             "Contact: <sip:peer@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n"
+                             "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+        peer.SendTo(m_agent.UdpPort(), invite);
+        CallEvents ev;
+        eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+        ASSERT_NE(e, nullptr);
+        int cid = e->cid;
+        if (c.terminate) {
+            Locked l;
+            EXPECT_EQ(eXosip_call_terminate(cid, e->did), 0);
+        } else {
+            EXPECT_EQ(Answer(e->tid, c.code, false), 0);
+        }
+        e = ev.Expect(EXOSIP_CALL_RELEASED);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->cid, cid);
+        bool sawFinal = false;
+        for (const std::string &d : peer.RecvAll(600)) {
+            sawFinal = sawFinal || d.rfind("SIP/2.0 " + std::to_string(c.code), 0) == 0;
+        }
+        EXPECT_TRUE(sawFinal);
+    }
+}
+
+// --- Timers of our answers, against a peer played by hand --------------------
+
+class UaCallTimers : public UaCall {
+protected:
+    std::string Invite(const std::string &branch, bool reliable)
+    {
+        return "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_peer.Port()) + ";branch=" + branch + "\r\n"
+               "From: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:ua@127.0.0.1>\r\n"
+               "Call-ID: " + branch + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+               "Contact: <sip:peer@127.0.0.1:" + std::to_string(m_peer.Port()) + ">\r\n" +
+               (reliable ? "Supported: 100rel\r\n" : "") + "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    }
+    // A request of the peer in the call that Invite(call) began, with our
+    // To-tag taken from answer.
+    std::string InDialogRequest(const std::string &method, const std::string &call, const std::string &branch,
+                                const std::string &answer, int cseq, const std::string &extra)
+    {
+        std::string to = RawUdpPeer::HeaderLine(answer, "To");
+        return method + " sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_peer.Port()) + ";branch=" + branch + "\r\n"
+               "From: <sip:peer@127.0.0.1>;tag=p1\r\n" + to + "\r\n"
+               "Call-ID: " + call + "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " " + method + "\r\n" + extra +
+               "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    }
+    // The datagrams starting with prefix among those that come within ms.
+    std::vector<std::string> Collect(const std::string &prefix, int ms)
+    {
+        std::vector<std::string> hits;
+        for (std::string &d : m_peer.RecvAll(ms)) {
+            if (d.rfind(prefix, 0) == 0) {
+                hits.push_back(d);
+            }
+        }
+        return hits;
+    }
+    RawUdpPeer m_peer;
+};
+
+TEST_F(UaCallTimers, Our2xxIsResentUntilTheAck)
+{
+    m_peer.SendTo(m_agent.UdpPort(), Invite("z9hG4bKresend2xx", false));
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+    ASSERT_NE(e, nullptr);
+    int tid = e->tid, cid = e->cid;
+    EXPECT_EQ(Answer(tid, 200, true), 0);
+    // Sent at 0, T1 and 3*T1: three within 1.8 s.
+    std::vector<std::string> oks = Collect("SIP/2.0 200", 1800);
+    ASSERT_EQ(oks.size(), 3u);
+    EXPECT_EQ(oks[0], oks[2]);
+    m_peer.SendTo(m_agent.UdpPort(), InDialogRequest("ACK", "z9hG4bKresend2xx", "z9hG4bKack1", oks[0], 1, ""));
+    e = ev.Expect(EXOSIP_CALL_ACK);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tid, tid);
+    EXPECT_TRUE(Collect("SIP/2.0 200", 2500).empty());
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, e->did), 0);
+    }
+    std::vector<std::string> byes = Collect("BYE ", 600);
+    ASSERT_FALSE(byes.empty());
+    m_peer.Reply(byes[0], 200, "OK");
+    ExpectClosedByUs(ev, cid, e->did);
+}
+
+TEST_F(UaCallTimers, OurReliable183IsResentUntilItsPrackWhichIsAnswered200)
+{
+    m_peer.SendTo(m_agent.UdpPort(), Invite("z9hG4bKresend183", true));
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+    ASSERT_NE(e, nullptr);
+    int tid = e->tid, cid = e->cid;
+    EXPECT_EQ(Answer(tid, 183, false), 0);
+    std::vector<std::string> ringing = Collect("SIP/2.0 183", 1800);
+    ASSERT_EQ(ringing.size(), 3u); // 0, T1, 3*T1
+    // A PRACK with a wrong RAck matches nothing of ours.
+    m_peer.SendTo(m_agent.UdpPort(),
+                  InDialogRequest("PRACK", "z9hG4bKresend183", "z9hG4bKprack1", ringing[0], 2, "RAck: 2 1 INVITE\r\n"));
+    EXPECT_FALSE(Collect("SIP/2.0 481", 400).empty());
+    m_peer.SendTo(m_agent.UdpPort(),
+                  InDialogRequest("PRACK", "z9hG4bKresend183", "z9hG4bKprack2", ringing[0], 3, "RAck: 1 1 INVITE\r\n"));
+    std::vector<std::string> all = m_peer.RecvAll(2500);
+    int ok = 0, more183 = 0;
+    for (const std::string &d : all) {
+        ok += d.rfind("SIP/2.0 200", 0) == 0 && d.find("PRACK") != std::string::npos;
+        more183 += d.rfind("SIP/2.0 183", 0) == 0;
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(more183, 0);
+
+    ev.ExpectNone(100); // the PRACK raised nothing
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, e->did), 0); // 603: unanswered
+    }
+    e = ev.Expect(EXOSIP_CALL_RELEASED);
+    ASSERT_NE(e, nullptr);
+}
+
+TEST_F(UaCallTimers, OurAckGoesAgainOnEachRepeatedAnswer)
+{
+    int cid = Call(m_peer.Port());
+    ASSERT_GT(cid, 0);
+    std::string invite = m_peer.Recv(2000);
+    ASSERT_EQ(invite.rfind("INVITE ", 0), 0u);
+    std::string contact = "Contact: <sip:peer@127.0.0.1:" + std::to_string(m_peer.Port()) + ">\r\n";
+    m_peer.Reply(invite, 200, "OK", contact);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    int did = e->did;
+    Ack(did);
+    std::string ack = m_peer.Recv(2000);
+    ASSERT_EQ(ack.rfind("ACK sip:peer@127.0.0.1:", 0), 0u) << ack;
+    for (int i = 0; i < 2; ++i) {
+        m_peer.Reply(invite, 200, "OK", contact);
+        EXPECT_EQ(m_peer.Recv(2000), ack);
+    }
+    ev.ExpectNone(200); // repeats raise no second 10
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+    std::string bye = m_peer.Recv(2000);
+    ASSERT_EQ(bye.rfind("BYE ", 0), 0u);
+    EXPECT_NE(bye.find("CSeq: 2 BYE"), std::string::npos) << bye;
+    m_peer.Reply(bye, 200, "OK");
+    ExpectClosedByUs(ev, cid, did);
+}
+
+TEST_F(UaCallTimers, BadCallsAreRefusedWithErrorCodes)
+{
+    Locked l;
+    osip_message_t *m = nullptr;
+    EXPECT_EQ(eXosip_call_build_request(12345678, "INFO", &m), OSIP_NOTFOUND);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(eXosip_call_build_ack(12345678, &m), OSIP_NOTFOUND);
+    EXPECT_EQ(eXosip_call_build_prack(12345678, &m), OSIP_NOTFOUND);
+    EXPECT_EQ(eXosip_call_terminate(12345678, 0), OSIP_NOTFOUND);
+    EXPECT_LT(eXosip_call_send_answer(12345678, 200, nullptr), 0);
+    EXPECT_LT(eXosip_call_build_initial_invite(&m, "not a uri", "<sip:a@b>", nullptr, nullptr), 0);
+    EXPECT_LT(eXosip_call_build_initial_invite(&m, "<sip:b@127.0.0.1>", "<sip:a@b>", nullptr, "x\r\nInjected: 1"), 0);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(eXosip_get_remote_sdp(12345678), nullptr);
+    EXPECT_EQ(eXosip_get_remote_sdp_from_tid(12345678), nullptr);
+    char buf[8];
+    EXPECT_EQ(eXosip_call_get_referto(12345678, buf, sizeof buf), OSIP_NOTFOUND);
+}
+
+} // namespace
