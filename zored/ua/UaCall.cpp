@@ -809,6 +809,7 @@ bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
         return true;
     }
     ctx->purpose = TxPurpose::Call;
+    ctx->toTag = ist->toTag; // the 200 to a CANCEL carries the INVITE's To-tag (RFC 3261 9.2)
     osip_message_t *cancel = nullptr;
     osip_message_clone(req, &cancel);
     core.SendAnswer(ctx->tid, 200, nullptr);

@@ -31,6 +31,13 @@ void SetSdp(osip_message_t *m, const char *sdp = kOffer)
     osip_message_set_content_type(m, "application/sdp");
 }
 
+void Replace(std::string &s, const std::string &from, const std::string &to)
+{
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) {
+        s.replace(p, from.size(), to);
+    }
+}
+
 int AudioPort(sdp_message_t *sdp)
 {
     sdp_media_t *m = eXosip_get_audio_media(sdp);
@@ -735,6 +742,61 @@ TEST_F(UaCallTimers, OurAckGoesAgainOnEachRepeatedAnswer)
     std::string bye = m_peer.Recv(2000);
     ASSERT_EQ(bye.rfind("BYE ", 0), 0u);
     EXPECT_NE(bye.find("CSeq: 2 BYE"), std::string::npos) << bye;
+    m_peer.Reply(bye, 200, "OK");
+    ExpectClosedByUs(ev, cid, did);
+}
+
+TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall)
+{
+    int cid = Call(m_peer.Port(), false);
+    ASSERT_GT(cid, 0);
+    std::string invite = m_peer.Recv(2000);
+    ASSERT_EQ(invite.rfind("INVITE ", 0), 0u);
+    m_peer.Reply(invite, 200, "OK", "Contact: <sip:peer@127.0.0.1:" + std::to_string(m_peer.Port()) + ">\r\n");
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    int did = e->did;
+    Ack(did);
+    const osip_call_id_t *id = e->request->call_id;
+    std::string callId = std::string(id->number) + (id->host != nullptr ? std::string("@") + id->host : "");
+    osip_generic_param_t *tag = nullptr;
+    ASSERT_EQ(osip_from_get_tag(e->request->from, &tag), 0);
+    std::string ourTag = tag->gvalue;
+    {
+        Locked l;
+        char referTo[512];
+        ASSERT_EQ(eXosip_call_get_referto(did, referTo, sizeof referTo), 0);
+        // The far end's target, and this dialog seen from there (RFC 3891).
+        std::string callIdEscaped = callId;
+        Replace(callIdEscaped, "@", "%40");
+        EXPECT_EQ(std::string(referTo), "<sip:peer@127.0.0.1:" + std::to_string(m_peer.Port()) + "?Replaces=" +
+                                            callIdEscaped + "%3Bto-tag%3Dpeer1%3Bfrom-tag%3D" + ourTag + ">");
+        char tiny[8];
+        EXPECT_LT(eXosip_call_get_referto(did, tiny, sizeof tiny), 0);
+        osip_message_t *refer = nullptr;
+        EXPECT_EQ(eXosip_call_build_refer(did, "<sip:carol@127.0.0.1>\r\nInjected: 1", &refer), OSIP_BADPARAMETER);
+        EXPECT_EQ(refer, nullptr);
+        ASSERT_EQ(eXosip_call_build_refer(did, referTo, &refer), 0);
+        EXPECT_EQ(HeaderValue(refer, "refer-to"), referTo);
+        EXPECT_STREQ(refer->cseq->method, "REFER");
+        EXPECT_GT(eXosip_call_send_request(did, refer), 0);
+    }
+    std::string refer;
+    for (int i = 0; i < 3 && refer.rfind("REFER ", 0) != 0; ++i) {
+        refer = m_peer.Recv(2000); // past the ACK
+    }
+    ASSERT_EQ(refer.rfind("REFER sip:peer@127.0.0.1:", 0), 0u) << refer;
+    m_peer.Reply(refer, 202, "Accepted");
+    e = ev.Expect(EXOSIP_CALL_MESSAGE_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->response->status_code, 202);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+    std::string bye = m_peer.Recv(2000);
+    ASSERT_EQ(bye.rfind("BYE ", 0), 0u);
     m_peer.Reply(bye, 200, "OK");
     ExpectClosedByUs(ev, cid, did);
 }
