@@ -63,6 +63,7 @@ int eXosip_automatic_action(void)
         return OSIP_API_NOT_INITIALIZED;
     }
     core->registrations.AutomaticAction();
+    core->calls.AutomaticAction();
     return OSIP_SUCCESS;
 }
 

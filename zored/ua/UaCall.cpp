@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace HalynZoRed {
 namespace Ua {
@@ -131,6 +132,7 @@ sdp_message_t *ParseSdp(const std::string &text)
 Call::~Call()
 {
     osip_message_free(invite);
+    osip_message_free(challenge);
     osip_message_free(resend.answer);
     osip_message_free(resend.request);
     for (auto &entry : dialogs) {
@@ -261,9 +263,10 @@ int Calls::SendInitialInvite(osip_message_t *invite)
         return OSIP_NOMEM;
     }
     c.offerSdp = SdpBodyOf(invite);
+    c.compact = core.TakeCompact(invite);
     int cid = c.cid;
     m_calls[cid] = std::move(call);
-    int tid = core.SendRequest(invite, TxPurpose::Call, -1, 0, cid, 0);
+    int tid = core.SendRequest(invite, TxPurpose::Call, c.compact ? 1 : 0, 0, cid, 0);
     Call *still = Find(cid);
     if (tid < 0) {
         if (still != nullptr) {
@@ -415,6 +418,21 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
                                                    EXOSIP_CALL_SERVERFAILURE, EXOSIP_CALL_GLOBALFAILURE};
     int cls = std::min(code / 100, 6) - 3;
     Raise(failures[cls], ctx->tid, c.cid, did, ctx->request, response);
+    if ((code == 401 || code == 407) && !c.terminate) {
+        std::vector<std::string> realms;
+        bool stale = false;
+        ReadChallenge(response, realms, stale);
+        bool fresh = stale;
+        for (const std::string &r : realms) {
+            fresh = fresh || c.answeredRealms.count(r) == 0;
+        }
+        osip_message_free(c.challenge);
+        c.challenge = nullptr;
+        if (fresh && osip_message_clone(response, &c.challenge) == 0) {
+            c.retryDue = true; // the call waits for eXosip_automatic_action
+            return;
+        }
+    }
     Release(c, false, ctx->tid, nullptr, nullptr);
 }
 
@@ -673,11 +691,72 @@ int Calls::GetReferTo(int did, char *out, size_t size)
     return OSIP_SUCCESS;
 }
 
+void Calls::AutomaticAction()
+{
+    std::vector<int> due;
+    for (auto &entry : m_calls) {
+        if (entry.second->retryDue) {
+            due.push_back(entry.first);
+        }
+    }
+    for (int cid : due) {
+        Call *c = Find(cid);
+        if (c == nullptr) {
+            continue;
+        }
+        c->retryDue = false;
+        osip_message_t *msg = nullptr;
+        if (osip_message_clone(c->invite, &msg) != 0 || core.auth.AnswerChallenge(msg, c->challenge) != 0) {
+            osip_message_free(msg);
+            Release(*c, false, c->inviteTid, nullptr, nullptr); // no credentials for it
+            continue;
+        }
+        std::vector<std::string> realms;
+        bool stale = false;
+        ReadChallenge(c->challenge, realms, stale);
+        c->answeredRealms.insert(realms.begin(), realms.end());
+        // Same Call-ID, tags and body; the next CSeq and a new branch.
+        osip_free(msg->cseq->number);
+        msg->cseq->number = osip_strdup(std::to_string(CseqOf(c->invite) + 1).c_str());
+        auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+        osip_generic_param_t *branch = nullptr;
+        if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 &&
+            branch != nullptr) {
+            osip_free(branch->gvalue);
+            branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
+        }
+        osip_message_t *copy = nullptr;
+        if (osip_message_clone(msg, &copy) != 0) {
+            osip_message_free(msg);
+            Release(*c, false, c->inviteTid, nullptr, nullptr);
+            continue;
+        }
+        osip_message_free(c->invite);
+        c->invite = copy;
+        c->finalSeen = false;
+        c->got1xx = false;
+        int tid = core.SendRequest(msg, TxPurpose::Call, c->compact ? 1 : 0, 0, cid, 0);
+        if ((c = Find(cid)) == nullptr) {
+            continue; // failed at once: its events came
+        }
+        if (tid < 0) {
+            Release(*c, false, c->inviteTid, nullptr, nullptr);
+            continue;
+        }
+        c->inviteTid = tid;
+        m_cidByTid[tid] = cid;
+    }
+}
+
 int Calls::Terminate(int cid, int did)
 {
     Call *c = Find(cid);
     if (c == nullptr) {
         return OSIP_NOTFOUND;
+    }
+    if (c->retryDue) {
+        Release(*c, false, c->inviteTid, nullptr, nullptr); // nothing is outstanding
+        return OSIP_SUCCESS;
     }
     if (c->uac) {
         if (c->confirmedDid != 0) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -73,6 +74,10 @@ struct Call {
     bool terminate = false; // ours: ended before a final answer
     bool cancelSent = false;
     int byeTid = 0;         // the BYE (either way) that ends it
+    bool compact = false;   // ours: compact header names, kept for credential retries
+    osip_message_t *challenge = nullptr; // ours: the last 401/407 to the INVITE
+    bool retryDue = false;  // that challenge is for eXosip_automatic_action to answer
+    std::set<std::string> answeredRealms;
     Resend resend;
 };
 
@@ -97,6 +102,10 @@ struct Calls {
     int BuildRefer(int did, const char *referTo, osip_message_t **out);
     int GetReferTo(int did, char *out, size_t size);
     int Terminate(int cid, int did);
+    // Our INVITEs challenged with 401/407: sent again with credentials (CSeq
+    // + 1, new branch), once per challenge, again only for stale=true or a
+    // new realm; without credentials for it the call is released (26).
+    void AutomaticAction();
 
     sdp_message_t *RemoteSdp(int did);
     sdp_message_t *LocalSdp(int did);

@@ -99,7 +99,8 @@ std::string Unquote(const char *text)
     return s;
 }
 
-// The realms a challenge names, and whether one calls our nonce stale.
+} // namespace
+
 void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale)
 {
     stale = false;
@@ -114,6 +115,8 @@ void ReadChallenge(const osip_message_t *response, std::vector<std::string> &rea
         }
     }
 }
+
+namespace {
 
 void DropCredentials(osip_message_t *msg)
 {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace HalynZoRed {
 namespace Ua {
@@ -22,6 +23,8 @@ constexpr int kRefreshMarginS = 30;
 // beyond this (a day).
 constexpr int kMaxGrantedExpiresS = 86400;
 int RefreshDelayMs(int periodS);
+// The realms a challenge names, and whether one calls our nonce stale.
+void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale);
 
 struct Registration {
     int rid = 0;

@@ -185,8 +185,10 @@ void eXosip_set_wakeup_callback(void (*callback)(void *), void *arg);
 eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms);
 void eXosip_event_free(eXosip_event_t *je);
 
-/* Retries due for REGISTER challenges: once per challenge, again only for
- * stale=true or a new realm; Call-ID, application data and compact flag kept. */
+/* Retries due for REGISTER and INVITE challenges: once per challenge, again
+ * only for stale=true or a new realm; Call-ID, application data and compact
+ * flag kept. A challenged INVITE without credentials for it releases its call
+ * (26). */
 int eXosip_automatic_action(void);
 /* For a 28-33 event carrying a 401 or 407: sends the request again with
  * credentials, once per challenge (again only for stale=true or a new realm). */
@@ -262,8 +264,9 @@ int eXosip_options_send_answer(int tid, int status, osip_message_t *answer);
  * loose Route when given, our Contact and Subject when given; -1 as for
  * eXosip_message_build_request. eXosip_call_send_initial_invite → cid.
  * Answers raise 8 (1xx; 9 for 180/183), 10 (the first 2xx of a dialog),
- * 11-14 (3xx-6xx, acknowledged by the transaction, then 26) or 17 (no final
- * answer, then 26), each with the INVITE and the answer. A reliable 1xx
+ * 11-14 (3xx-6xx, acknowledged by the transaction, then 26; a 401/407 waits
+ * for eXosip_automatic_action instead) or 17 (no final answer, then 26),
+ * each with the INVITE and the answer. A reliable 1xx
  * (Require: 100rel, RSeq) raises its event once; its repeats raise none.
  * The application acknowledges each 2xx: eXosip_call_build_ack(did),
  * eXosip_call_send_ack(did), and that ACK goes again on each repeat of the

@@ -403,6 +403,63 @@ TEST_F(UaCall, RequestsInsideTheCallBothWays)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
+TEST_F(UaCall, ChallengedInviteIsRetriedWithCredentialsByAutomaticAction)
+{
+    {
+        Locked l;
+        ASSERT_EQ(eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test"), 0);
+    }
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "call_uas_auth.xml", port, false, "", "call_auth"));
+    ASSERT_TRUE(WaitListening(port, false));
+    int cid = Call(port);
+    ASSERT_GT(cid, 0);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_REQUESTFAILURE);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->response->status_code, 401);
+    ev.ExpectNone(200); // no 26: the call waits for its retry
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_automatic_action(), 0);
+    }
+    e = ev.Expect(EXOSIP_CALL_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cid, cid);
+    EXPECT_GT(osip_list_size(&e->request->authorizations), 0);
+    int did = e->did;
+    Ack(did);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+    ExpectClosedByUs(ev, cid, did);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    Locked l;
+    eXosip_clear_authentication_info();
+}
+
+TEST_F(UaCall, ChallengedInviteWithoutCredentialsIsReleased)
+{
+    RawUdpPeer peer;
+    int cid = Call(peer.Port());
+    ASSERT_GT(cid, 0);
+    std::string invite = peer.Recv(2000);
+    ASSERT_EQ(invite.rfind("INVITE ", 0), 0u);
+    peer.Reply(invite, 401, "Unauthorized", "WWW-Authenticate: Digest realm=\"elsewhere\", nonce=\"n1\"\r\n");
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_REQUESTFAILURE);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_automatic_action(), 0);
+    }
+    e = ev.Expect(EXOSIP_CALL_RELEASED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cid, cid);
+}
+
 TEST_F(UaCall, OutgoingCallWithoutAnyAnswerTimesOut)
 {
     int port = FreePort();
