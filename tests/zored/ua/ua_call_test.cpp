@@ -113,12 +113,12 @@ protected:
         EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
     }
 
-    // Our INVITE with the PCMU offer to sipp (or any peer) on port.
-    int Call(int port, bool withSdp = true)
+    // Our INVITE (with the PCMU offer) to a peer on 127.0.0.1:port, over TCP when asked.
+    int Call(int port, bool withSdp = true, bool tcp = false)
     {
         Locked l;
         osip_message_t *inv = nullptr;
-        std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ">";
+        std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + (tcp ? ";transport=tcp>" : ">");
         if (eXosip_call_build_initial_invite(&inv, to.c_str(), "<sip:alice@127.0.0.1>", nullptr, "a call") != 0) {
             return -100;
         }
@@ -192,44 +192,47 @@ protected:
 
 TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye)
 {
-    int port = FreePort();
-    Child sipp;
-    ASSERT_TRUE(StartSipp(sipp, "call_uas_answer.xml", port, false, "", "call_answer"));
-    ASSERT_TRUE(WaitListening(port, false));
-    int cid = Call(port);
-    ASSERT_GT(cid, 0);
-    CallEvents ev;
-    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_PROCEEDING);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->cid, cid);
-    EXPECT_EQ(e->did, 0); // 100 has no To-tag: no dialog yet
-    int tid = e->tid;
-    e = ev.Expect(EXOSIP_CALL_RINGING);
-    ASSERT_NE(e, nullptr);
-    int did = e->did;
-    EXPECT_GT(did, 0);
-    EXPECT_EQ(e->tid, tid);
-    EXPECT_EQ(e->response->status_code, 180);
-    e = ev.Expect(EXOSIP_CALL_ANSWERED);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->did, did);
-    EXPECT_STREQ(e->request->sip_method, "INVITE");
-    ASSERT_EQ(e->response->status_code, 200);
-    int sippMedia = PortOf(eXosip_get_sdp_info(e->response));
-    EXPECT_GT(sippMedia, 0);
-    {
-        Locked l;
-        EXPECT_EQ(PortOf(eXosip_get_remote_sdp(did)), sippMedia);
-        EXPECT_EQ(PortOf(eXosip_get_remote_sdp_from_tid(tid)), sippMedia);
-        EXPECT_EQ(PortOf(eXosip_get_local_sdp(did)), 40000);
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "udp");
+        int port = FreePort();
+        Child sipp;
+        ASSERT_TRUE(StartSipp(sipp, "call_uas_answer.xml", port, tcp, "", "call_answer"));
+        ASSERT_TRUE(WaitListening(port, tcp));
+        int cid = Call(port, true, tcp);
+        ASSERT_GT(cid, 0);
+        CallEvents ev;
+        eXosip_event_t *e = ev.Expect(EXOSIP_CALL_PROCEEDING);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->cid, cid);
+        EXPECT_EQ(e->did, 0); // 100 has no To-tag: no dialog yet
+        int tid = e->tid;
+        e = ev.Expect(EXOSIP_CALL_RINGING);
+        ASSERT_NE(e, nullptr);
+        int did = e->did;
+        EXPECT_GT(did, 0);
+        EXPECT_EQ(e->tid, tid);
+        EXPECT_EQ(e->response->status_code, 180);
+        e = ev.Expect(EXOSIP_CALL_ANSWERED);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->did, did);
+        EXPECT_STREQ(e->request->sip_method, "INVITE");
+        ASSERT_EQ(e->response->status_code, 200);
+        int sippMedia = PortOf(eXosip_get_sdp_info(e->response));
+        EXPECT_GT(sippMedia, 0);
+        {
+            Locked l;
+            EXPECT_EQ(PortOf(eXosip_get_remote_sdp(did)), sippMedia);
+            EXPECT_EQ(PortOf(eXosip_get_remote_sdp_from_tid(tid)), sippMedia);
+            EXPECT_EQ(PortOf(eXosip_get_local_sdp(did)), 40000);
+        }
+        Ack(did);
+        {
+            Locked l;
+            EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+        }
+        ExpectClosedByUs(ev, cid, did);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
     }
-    Ack(did);
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-    }
-    ExpectClosedByUs(ev, cid, did);
-    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
 TEST_F(UaCall, ReliableRingingIsPrackedOnceAndItsRepeatRaisesNothing)
