@@ -187,12 +187,16 @@ TEST(HttpConnection, ConcurrentTransfersKeepTheirConnectionsAcrossRounds) {
     server.On("/ping", slow);
     const HttpRequest request(HttpRequestTypeGet, Url(server.Url("/ping")));
     const int kCallers = 16, kRounds = 4;
+    // Made here: the library's singletons are first used on one thread.
+    std::vector<HttpConnectionPtr> connections;
+    for (int i = 0; i < kCallers; ++i) connections.push_back(HttpConnection::Create(MessageHandlerId::GetNextId()));
+    HttpCookieManagerPtr cookies = HttpCookieManager::Create();
     std::atomic<int> failures{0};
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::thread> callers;
         for (int i = 0; i < kCallers; ++i)
-            callers.emplace_back([&] {
-                if (Download(request).Failed()) ++failures;
+            callers.emplace_back([&, i] {
+                if (connections[size_t(i)]->DownloadData(request, cookies).Failed()) ++failures;
             });
         for (std::thread &t : callers) t.join();
     }
