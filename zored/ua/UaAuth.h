@@ -45,6 +45,10 @@ std::string DigestHa1(const std::string &user, const std::string &realm, const s
 std::string DigestHa1(DigestAlgorithm alg, const std::string &user, const std::string &realm,
                       const std::string &password);
 
+// The realms (lower case, unquoted) a 401/407 names, and whether one calls
+// our nonce stale: what decides whether a challenge is answered again.
+void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale);
+
 struct Authenticator {
     std::vector<Credential> credentials;
 

@@ -13,6 +13,7 @@
 #include "UaOutOfDialog.h"
 #include "UaPublish.h"
 #include "UaRegister.h"
+#include "UaSubscribeText.h"
 #include "UaSystem.h"
 #include "UaText.h"
 #include "UaTransactions.h"

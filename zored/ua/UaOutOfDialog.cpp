@@ -37,35 +37,6 @@ bool IsServiceNotify(const osip_message_t *msg)
     return false;
 }
 
-void ReadSubscriptionState(const osip_message_t *msg, int &status, int &reason)
-{
-    status = EXOSIP_SUBCRSTATE_UNKNOWN;
-    reason = DEACTIVATED;
-    osip_header_t *h = nullptr;
-    if (osip_message_header_get_byname(msg, "subscription-state", 0, &h) < 0 || h == nullptr || h->hvalue == nullptr) {
-        return;
-    }
-    const char *v = h->hvalue;
-    if (strncasecmp(v, "pending", 7) == 0) {
-        status = EXOSIP_SUBCRSTATE_PENDING;
-    } else if (strncasecmp(v, "active", 6) == 0) {
-        status = EXOSIP_SUBCRSTATE_ACTIVE;
-    } else if (strncasecmp(v, "terminated", 10) == 0) {
-        status = EXOSIP_SUBCRSTATE_TERMINATED;
-    }
-    const char *r = strcasestr(v, "reason=");
-    if (r == nullptr) {
-        return;
-    }
-    r += 7;
-    static const char *const names[] = {"deactivated", "probation", "rejected", "timeout", "giveup", "noresource"};
-    for (int i = 0; i < 6; ++i) {
-        if (strncasecmp(r, names[i], std::strlen(names[i])) == 0) {
-            reason = i;
-        }
-    }
-}
-
 } // namespace
 
 void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
@@ -117,7 +88,7 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
             core.SendAnswer(ctx->tid, 500, nullptr);
             return;
         }
-        ReadSubscriptionState(req, e->ss_status, e->ss_reason);
+        ParseSubscriptionState(req, e->ss_status, e->ss_reason);
         core.PushEvent(e);
         return;
     }
