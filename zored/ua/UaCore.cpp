@@ -115,7 +115,10 @@ int NextRid() { return Next(g_rid); }
 int NextSid() { return Next(g_sid); }
 int NextNid() { return Next(g_nid); }
 
-Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this) {}
+Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this),
+      dialogs(*this)
+{
+}
 
 Core::~Core()
 {
@@ -165,6 +168,7 @@ void Core::Quit()
     tx.FreeAll();
     registrations.FreeAll();
     publications.FreeAll();
+    dialogs.FreeAll();
     m_compact.clear();
     transport.CloseAll();
     deadlines.Clear();
@@ -459,6 +463,25 @@ void Core::AddCommonHeaders(osip_message_t *msg) const
     if (!m_userAgent.empty()) {
         osip_message_set_user_agent(msg, m_userAgent.c_str());
     }
+}
+
+int Core::AddVia(osip_message_t *msg, Transport t, const sockaddr_in *dest) const
+{
+    // Made as a value, not text for oSIP to parse again.
+    osip_via_t *via = nullptr;
+    if (osip_via_init(&via) != 0) {
+        return OSIP_NOMEM;
+    }
+    osip_via_set_version(via, osip_strdup("2.0"));
+    osip_via_set_protocol(via, osip_strdup(t == Transport::Tcp ? "TCP" : "UDP"));
+    osip_via_set_host(via, osip_strdup(transport.LocalHostFor(dest).c_str()));
+    osip_via_set_port(via, osip_strdup(std::to_string(transport.ViaPort(t)).c_str()));
+    osip_via_set_branch(via, osip_strdup(("z9hG4bK" + RandomHex(24)).c_str()));
+    if (m_useRport) {
+        osip_via_param_add(via, osip_strdup("rport"), nullptr);
+    }
+    osip_list_add(&msg->vias, via, 0);
+    return OSIP_SUCCESS;
 }
 
 std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const

@@ -8,6 +8,7 @@
 
 #include "UaAuth.h"
 #include "UaDeadlines.h"
+#include "UaDialog.h"
 #include "UaEvents.h"
 #include "UaLog.h"
 #include "UaOutOfDialog.h"
@@ -101,6 +102,9 @@ public:
     // usage first; false when its event is to be dropped.
     bool OnClientFinal(const TxContext *ctx, const osip_message_t *response);
     void AddCommonHeaders(osip_message_t *msg) const;
+    // Our Via for a request over t (branch z9hG4bK + random, rport with
+    // option 7), the local address towards dest (null: the default route).
+    int AddVia(osip_message_t *msg, Transport t, const sockaddr_in *dest) const;
     const std::string &UserAgent() const { return m_userAgent; }
     bool UseRport() const { return m_useRport; }
 
@@ -115,6 +119,7 @@ public:
     OutOfDialog outOfDialog;
     Registrations registrations;
     Publications publications;
+    Dialogs dialogs;
 
     static std::atomic<bool> s_trustAllSenders;      // test seam
     static std::atomic<int> s_serverAnswerTimeoutMs; // kServerAnswerTimeoutMs; shorter in tests

@@ -163,22 +163,11 @@ int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const ch
     Transport tr = hop.transportGiven ? hop.transport : (t.udpFd >= 0 || t.tcpListenFd < 0 ? Transport::Udp : Transport::Tcp);
     sockaddr_in dest{};
     bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
-    std::string local = t.LocalHostFor(literal ? &dest : nullptr);
-    // Made as a value, not text for oSIP to parse again.
-    osip_via_t *via = nullptr;
-    if (osip_via_init(&via) != 0) {
+    int rc = core.AddVia(msg, tr, literal ? &dest : nullptr);
+    if (rc != OSIP_SUCCESS) {
         osip_message_free(msg);
-        return OSIP_NOMEM;
+        return rc;
     }
-    osip_via_set_version(via, osip_strdup("2.0"));
-    osip_via_set_protocol(via, osip_strdup(tr == Transport::Tcp ? "TCP" : "UDP"));
-    osip_via_set_host(via, osip_strdup(local.c_str()));
-    osip_via_set_port(via, osip_strdup(std::to_string(t.ViaPort(tr)).c_str()));
-    osip_via_set_branch(via, osip_strdup(("z9hG4bK" + RandomHex(24)).c_str()));
-    if (core.UseRport()) {
-        osip_via_param_add(via, osip_strdup("rport"), nullptr);
-    }
-    osip_list_add(&msg->vias, via, -1);
     core.AddCommonHeaders(msg);
     core.ForgetCompact(msg);
     *out = msg;
