@@ -60,7 +60,8 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(481, "no subscription of ours matches");
         return;
     }
-    if ((message || notify) && !core.IsTrusted(from)) {
+    bool subscribe = MethodIs(req, "SUBSCRIBE");
+    if ((message || notify || subscribe) && !core.IsTrusted(from)) {
         refuse(403, "sender not trusted");
         return;
     }
@@ -68,8 +69,12 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(481, "no pending INVITE of ours matches");
         return;
     }
-    if (MethodIs(req, "INVITE") || MethodIs(req, "SUBSCRIBE")) {
-        refuse(501, "calls and subscriptions are not handled by this agent yet");
+    if (subscribe) {
+        core.inSubscriptions.OnNew(evt, from);
+        return;
+    }
+    if (MethodIs(req, "INVITE")) {
+        refuse(501, "calls are not handled by this agent yet");
         return;
     }
     if (!message && !options && !notify) {
@@ -203,17 +208,7 @@ int OutOfDialog::DefaultAction(eXosip_event_t *evt)
         return OSIP_NOTFOUND;
     }
     // Same Call-ID, tags and application data; next CSeq and a new branch.
-    unsigned long next = std::strtoul(req->cseq->number, nullptr, 10) + 1;
-    char number[16];
-    snprintf(number, sizeof number, "%lu", next);
-    osip_free(req->cseq->number);
-    req->cseq->number = osip_strdup(number);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&req->vias, 0));
-    osip_generic_param_t *branch = nullptr;
-    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 && branch != nullptr) {
-        osip_free(branch->gvalue);
-        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
-    }
+    RenumberForRetry(req, std::strtoul(req->cseq->number, nullptr, 10) + 1);
     TxPurpose purpose = MethodIs(req, "PUBLISH") ? TxPurpose::Publish : TxPurpose::OutOfDialog;
     int tid = core.SendRequest(req, purpose, compact);
     return tid > 0 ? OSIP_SUCCESS : tid;

@@ -49,13 +49,6 @@ std::string LineOf(const osip_contact_t *c)
     return p->gvalue;
 }
 
-void DropCredentials(osip_message_t *msg)
-{
-    osip_list_special_free(&msg->authorizations, reinterpret_cast<void (*)(void *)>(&osip_authorization_free));
-    osip_list_special_free(&msg->proxy_authorizations,
-                           reinterpret_cast<void (*)(void *)>(&osip_proxy_authorization_free));
-}
-
 bool SameFlow(const Flow &a, const Flow &b)
 {
     return a.transport == b.transport && a.peer.sin_addr.s_addr == b.peer.sin_addr.s_addr &&
@@ -155,16 +148,7 @@ int Registrations::Build(int rid, int expires, osip_message_t **out)
     }
     msg->application_data = reg.last->application_data;
     DropCredentials(msg);
-    unsigned long next = std::strtoul(msg->cseq->number, nullptr, 10) + 1;
-    osip_free(msg->cseq->number);
-    msg->cseq->number = osip_strdup(std::to_string(next).c_str());
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-    osip_generic_param_t *branch = nullptr;
-    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 &&
-        branch != nullptr) {
-        osip_free(branch->gvalue);
-        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
-    }
+    RenumberForRetry(msg, std::strtoul(msg->cseq->number, nullptr, 10) + 1);
     SetExpires(msg, expires < 1 ? 0 : (expires < 100 ? 100 : expires));
     if (reg.challenge != nullptr) {
         core.auth.AnswerChallenge(msg, reg.challenge);

@@ -2,6 +2,8 @@
 // writer with compact header names.
 #include "UaText.h"
 
+#include "UaSystem.h"
+
 #include <arpa/inet.h>
 
 #include <cctype>
@@ -107,6 +109,26 @@ void RemoveHeaders(osip_message_t *msg, const char *name)
         osip_list_remove(&msg->headers, pos);
         osip_header_free(h);
     }
+}
+
+void RenumberForRetry(osip_message_t *msg, unsigned long cseq)
+{
+    osip_free(msg->cseq->number);
+    msg->cseq->number = osip_strdup(std::to_string(cseq).c_str());
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+    osip_generic_param_t *branch = nullptr;
+    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 &&
+        branch != nullptr) {
+        osip_free(branch->gvalue);
+        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
+    }
+}
+
+void DropCredentials(osip_message_t *msg)
+{
+    osip_list_special_free(&msg->authorizations, reinterpret_cast<void (*)(void *)>(&osip_authorization_free));
+    osip_list_special_free(&msg->proxy_authorizations,
+                           reinterpret_cast<void (*)(void *)>(&osip_proxy_authorization_free));
 }
 
 namespace {

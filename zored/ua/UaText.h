@@ -25,6 +25,12 @@ void SetExpires(osip_message_t *msg, int expires);
 std::string HeaderOf(const osip_message_t *msg, const char *name);
 void RemoveHeaders(osip_message_t *msg, const char *name);
 
+// The same request again as a new transaction: CSeq number cseq, a new
+// Via branch.
+void RenumberForRetry(osip_message_t *msg, unsigned long cseq);
+// Takes every Authorization and Proxy-Authorization off msg.
+void DropCredentials(osip_message_t *msg);
+
 // Writes a message as SIP text, with compact header names when asked.
 // Returns an osip_malloc'd buffer or nullptr.
 char *WriteMessage(osip_message_t *msg, bool compact, size_t *length);

@@ -1,0 +1,344 @@
+// ctest-labels: asan
+// Subscriptions both ways: ours against sipp notifiers (answers, NOTIFY
+// before and after the 2xx, refresh and unsubscription in the dialog,
+// challenge, 481, no answer), theirs from sipp watchers (answers, our
+// NOTIFYs answered 200, 481 and not at all), the refusals, the cap and the
+// clean-up, the Subscription-State texts, and kamailio's presence server.
+#include "ua_test_support.h"
+
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace UaTest;
+using namespace HalynZoRed::Ua;
+
+namespace {
+
+struct Locked {
+    Locked() { eXosip_lock(); }
+    ~Locked() { eXosip_unlock(); }
+};
+
+const char kXpidfOpen[] = "<?xml version=\"1.0\"?><presence><presentity uri=\"sip:bob@halyn.test\"/><atom id=\"a1\">"
+                          "<address uri=\"sip:bob@halyn.test\"><status status=\"open\"/></address></atom></presence>";
+
+std::string BodyOf(const osip_message_t *m)
+{
+    osip_body_t *b = nullptr;
+    if (m == nullptr || osip_message_get_body(m, 0, &b) != 0 || b == nullptr) {
+        return std::string();
+    }
+    return std::string(b->body, b->length);
+}
+
+std::string ContentTypeOf(const osip_message_t *m)
+{
+    char *t = nullptr;
+    if (m == nullptr || m->content_type == nullptr || osip_content_type_to_str(m->content_type, &t) != 0) {
+        return std::string();
+    }
+    std::string s = t;
+    osip_free(t);
+    return s;
+}
+
+int CSeqOf(const osip_message_t *m)
+{
+    return m != nullptr && m->cseq != nullptr && m->cseq->number != nullptr ? std::atoi(m->cseq->number) : -1;
+}
+
+// Our SUBSCRIBE to bob at port, with Accept; the sid or < 0.
+int Subscribe(int port, int expires, const char *event = "presence")
+{
+    Locked l;
+    osip_message_t *s = nullptr;
+    std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ">";
+    int rc = eXosip_subscribe_build_initial_request(&s, to.c_str(), "<sip:alice@halyn.test>", "", event, expires);
+    if (rc != 0) {
+        return rc;
+    }
+    osip_message_set_accept(s, "application/xpidf+xml");
+    return eXosip_subscribe_send_initial_request(s);
+}
+
+int Refresh(int did, int expires)
+{
+    Locked l;
+    osip_message_t *s = nullptr;
+    int rc = eXosip_subscribe_build_refresh_request(did, &s);
+    if (rc != 0) {
+        return rc;
+    }
+    osip_message_set_accept(s, "application/xpidf+xml");
+    osip_message_set_header(s, "Event", "presence");
+    osip_message_set_expires(s, std::to_string(expires).c_str());
+    return eXosip_subscribe_send_refresh_request(did, s);
+}
+
+const std::initializer_list<int> kSubscriptionEvents = {
+    EXOSIP_SUBSCRIPTION_CLOSED,           EXOSIP_SUBSCRIPTION_NOANSWER,      EXOSIP_SUBSCRIPTION_ANSWERED,
+    EXOSIP_SUBSCRIPTION_REDIRECTED,       EXOSIP_SUBSCRIPTION_REQUESTFAILURE, EXOSIP_SUBSCRIPTION_SERVERFAILURE,
+    EXOSIP_SUBSCRIPTION_GLOBALFAILURE,    EXOSIP_SUBSCRIPTION_NOTIFY,        EXOSIP_IN_SUBSCRIPTION_NEW,
+    EXOSIP_NOTIFICATION_NOANSWER,         EXOSIP_NOTIFICATION_ANSWERED,      EXOSIP_NOTIFICATION_REQUESTFAILURE,
+    EXOSIP_NOTIFICATION_SERVERFAILURE,    EXOSIP_NOTIFICATION_GLOBALFAILURE};
+
+// The next subscription event, which must be of type want.
+struct Next {
+    eXosip_event_t *e = nullptr;
+    Next(int want, int timeoutMs = 5000)
+    {
+        e = WaitEvent(kSubscriptionEvents, timeoutMs);
+        EXPECT_NE(e, nullptr) << "no event " << want;
+        if (e != nullptr) {
+            EXPECT_EQ(e->type, want) << e->textinfo;
+        }
+    }
+    ~Next() { eXosip_event_free(e); }
+    bool Is(int want) const { return e != nullptr && e->type == want; }
+    eXosip_event_t *operator->() const { return e; }
+};
+
+class UaSubscribe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_agent.Ok());
+        Core::s_trustAllSenders = true;
+    }
+    void TearDown() override
+    {
+        Core::s_trustAllSenders = false;
+        Core::s_serverAnswerTimeoutMs = kServerAnswerTimeoutMs;
+        InSubscriptions::s_maxPerRegistration = kMaxInSubscriptionsPerRegistration;
+    }
+    // sipp as the notifier, our agent subscribing.
+    bool StartNotifier(Child &sipp, const char *scenario, int &port, const std::vector<std::string> &extra = {})
+    {
+        port = FreePort();
+        return StartSipp(sipp, scenario, port, false, "", scenario, extra) && WaitListening(port, false);
+    }
+    // sipp as the watcher, subscribing to our agent.
+    bool StartWatcher(Child &sipp, const char *scenario, const std::vector<std::string> &extra = {})
+    {
+        return StartSipp(sipp, scenario, FreePort(), false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
+                         scenario, extra);
+    }
+    Agent m_agent{true, false};
+};
+
+TEST(UaSubscribeText, SubscriptionStateReadAndWritten)
+{
+    struct Read {
+        const char *header; // null: none
+        int status;
+        int reason;
+    } reads[] = {
+        {nullptr, EXOSIP_SUBCRSTATE_UNKNOWN, DEACTIVATED},
+        {"pending;expires=600", EXOSIP_SUBCRSTATE_PENDING, DEACTIVATED},
+        {"Active ; expires=60", EXOSIP_SUBCRSTATE_ACTIVE, DEACTIVATED},
+        {"activeX;expires=60", EXOSIP_SUBCRSTATE_UNKNOWN, DEACTIVATED},
+        {"terminated;reason=deactivated", EXOSIP_SUBCRSTATE_TERMINATED, DEACTIVATED},
+        {"terminated;reason=probation;retry-after=30", EXOSIP_SUBCRSTATE_TERMINATED, PROBATION},
+        {"terminated;reason=rejected", EXOSIP_SUBCRSTATE_TERMINATED, REJECTED},
+        {"terminated; reason=TIMEOUT", EXOSIP_SUBCRSTATE_TERMINATED, TIMEOUT},
+        {"terminated;reason=giveup", EXOSIP_SUBCRSTATE_TERMINATED, GIVEUP},
+        {"terminated;reason=noresource", EXOSIP_SUBCRSTATE_TERMINATED, NORESOURCE},
+        {"terminated;xreason=timeout", EXOSIP_SUBCRSTATE_TERMINATED, DEACTIVATED},
+        {"terminated;reason=timeouts", EXOSIP_SUBCRSTATE_TERMINATED, DEACTIVATED},
+        {"terminated;reason", EXOSIP_SUBCRSTATE_TERMINATED, DEACTIVATED},
+        {";;;", EXOSIP_SUBCRSTATE_UNKNOWN, DEACTIVATED},
+    };
+    for (const Read &r : reads) {
+        SCOPED_TRACE(r.header != nullptr ? r.header : "(none)");
+        osip_message_t *m = nullptr;
+        ASSERT_EQ(osip_message_init(&m), 0);
+        if (r.header != nullptr) {
+            osip_message_set_header(m, "Subscription-State", r.header);
+        }
+        int status = -1, reason = -1;
+        ParseSubscriptionState(m, status, reason);
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(reason, r.reason);
+        osip_message_free(m);
+    }
+    struct Write {
+        int state, reason;
+        long remaining;
+        const char *text;
+    } writes[] = {
+        {EXOSIP_SUBCRSTATE_PENDING, 0, 600, "pending;expires=600"},
+        {EXOSIP_SUBCRSTATE_ACTIVE, 4, 59, "active;expires=59"},
+        {EXOSIP_SUBCRSTATE_ACTIVE, 0, -5, "active;expires=0"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, DEACTIVATED, 0, "terminated;reason=deactivated"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, PROBATION, 0, "terminated;reason=probation"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, REJECTED, 0, "terminated;reason=rejected"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, TIMEOUT, 0, "terminated;reason=timeout"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, GIVEUP, 0, "terminated;reason=giveup"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, NORESOURCE, 0, "terminated;reason=noresource"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, 6, 0, ""},
+        {EXOSIP_SUBCRSTATE_TERMINATED, -1, 0, ""},
+        {EXOSIP_SUBCRSTATE_UNKNOWN, 0, 0, ""},
+        {4, 0, 0, ""},
+    };
+    for (const Write &w : writes) {
+        SCOPED_TRACE(w.text);
+        EXPECT_EQ(SubscriptionStateText(w.state, w.reason, w.remaining), w.text);
+    }
+}
+
+TEST(UaSubscribeText, EventAndAcceptChecks)
+{
+    struct Case {
+        const char *text;
+        bool event, accept;
+    } cases[] = {
+        {"presence", true, false},
+        {"presence.winfo", true, false},
+        {"presence;id=7", true, false},
+        {"presence;id=\"a b\"", true, false},
+        {"application/xpidf+xml", false, true},
+        {"application/pidf+xml;q=0.5, application/xpidf+xml", false, true},
+        {"*/*", false, true},
+        {"", false, true},
+        {"presence\r\nX: y", false, false},
+        {"pres ence", false, false},
+        {"presence;=1", false, false},
+        {"application/", false, false},
+        {"text/plain;q", false, true},
+        {"application/xpidf+xml,", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsValidEvent(c.text), c.event);
+        EXPECT_EQ(IsValidAccept(c.text), c.accept);
+    }
+    EXPECT_FALSE(IsValidEvent(std::string(kMaxEventLength + 1, 'a').c_str()));
+    EXPECT_TRUE(IsValidEvent(std::string(kMaxEventLength, 'a').c_str()));
+    std::string longAccept;
+    while (longAccept.size() <= kMaxAcceptLength) {
+        longAccept += "a/b,";
+    }
+    longAccept += "a/b";
+    EXPECT_FALSE(IsValidAccept(longAccept.c_str()));
+    EXPECT_TRUE(SameEvent("presence", "presence"));
+    EXPECT_TRUE(SameEvent("presence;id=1", "presence; id=1"));
+    EXPECT_FALSE(SameEvent("presence;id=1", "presence"));
+    EXPECT_FALSE(SameEvent("presence", "Presence"));
+    EXPECT_FALSE(SameEvent("presence", "presence.winfo"));
+}
+
+TEST_F(UaSubscribe, AnsweredThenNotifiedActiveWithTheDocumentAsItCame)
+{
+    Child sipp;
+    int port = 0;
+    ASSERT_TRUE(StartNotifier(sipp, "subscribe_uas.xml", port));
+    int sid = Subscribe(port, 600);
+    ASSERT_GT(sid, 0);
+    int did = 0;
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_GT(e->did, 0);
+        did = e->did;
+        ASSERT_NE(e->request, nullptr);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_STREQ(e->request->sip_method, "SUBSCRIBE");
+        EXPECT_EQ(e->response->status_code, 200);
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_NOTIFY));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->did, did);
+        EXPECT_GT(e->tid, 0);
+        EXPECT_EQ(e->ss_status, EXOSIP_SUBCRSTATE_ACTIVE);
+        EXPECT_EQ(e->ss_reason, DEACTIVATED);
+        ASSERT_NE(e->request, nullptr);
+        EXPECT_STREQ(e->request->sip_method, "NOTIFY");
+        EXPECT_EQ(ContentTypeOf(e->request), "application/xpidf+xml");
+        EXPECT_EQ(BodyOf(e->request), std::string(kXpidfOpen) + "\r\n");
+        Locked l;
+        // Already answered by the agent.
+        EXPECT_LT(eXosip_message_send_answer(e->tid, 200, nullptr), 0);
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    Locked l;
+    // A refresh is built in the dialog without what the caller adds.
+    osip_message_t *r = nullptr;
+    ASSERT_EQ(eXosip_subscribe_build_refresh_request(did, &r), 0);
+    EXPECT_STREQ(r->sip_method, "SUBSCRIBE");
+    EXPECT_EQ(CSeqOf(r), 2);
+    EXPECT_EQ(HeaderValue(r, "Event"), "");
+    EXPECT_EQ(HeaderValue(r, "Expires"), "");
+    EXPECT_EQ(osip_list_size(&r->accepts), 0);
+    osip_message_free(r);
+    EXPECT_EQ(eXosip_subscribe_remove(sid), 0);
+    EXPECT_LT(eXosip_subscribe_remove(sid), 0);
+    EXPECT_LT(eXosip_subscribe_remove(did), 0);
+    osip_message_t *s = nullptr;
+    EXPECT_EQ(eXosip_subscribe_build_refresh_request(did, &s), OSIP_NOTFOUND);
+    EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(UaSubscribe, RefreshAndUnsubscriptionGoInTheDialogAndTerminatedCloses)
+{
+    Child sipp;
+    int port = 0;
+    ASSERT_TRUE(StartNotifier(sipp, "subscribe_cycle_uas.xml", port));
+    int sid = Subscribe(port, 600);
+    ASSERT_GT(sid, 0);
+    int did = 0;
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
+        did = e->did;
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_NOTIFY));
+        EXPECT_EQ(e->ss_status, EXOSIP_SUBCRSTATE_ACTIVE);
+    }
+    ASSERT_EQ(Refresh(did, 600), 0);
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->did, did);
+        EXPECT_EQ(CSeqOf(e->request), 2);
+    }
+    ASSERT_EQ(Refresh(did, 0), 0);
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        EXPECT_EQ(e->did, did);
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_NOTIFY));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->did, did);
+        EXPECT_EQ(e->ss_status, EXOSIP_SUBCRSTATE_TERMINATED);
+        EXPECT_EQ(e->ss_reason, TIMEOUT);
+        EXPECT_EQ(BodyOf(e->request), "");
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_CLOSED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_CLOSED));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->did, did);
+        ASSERT_NE(e->request, nullptr);
+        EXPECT_STREQ(e->request->sip_method, "SUBSCRIBE");
+        EXPECT_EQ(HeaderValue(e->request, "Expires"), "0");
+        EXPECT_EQ(CSeqOf(e->request), 3);
+        EXPECT_EQ(e->response, nullptr);
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    Locked l;
+    EXPECT_EQ(Refresh(did, 600), OSIP_NOTFOUND);
+    EXPECT_EQ(eXosip_subscribe_remove(sid), OSIP_NOTFOUND);
+    EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
+}
+
+} // namespace
