@@ -341,4 +341,240 @@ TEST_F(UaSubscribe, RefreshAndUnsubscriptionGoInTheDialogAndTerminatedCloses)
     EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
 }
 
+TEST_F(UaSubscribe, NotifyBeforeTheAnswerMakesTheDialog)
+{
+    Child sipp;
+    int port = 0;
+    ASSERT_TRUE(StartNotifier(sipp, "subscribe_notify_first_uas.xml", port));
+    int sid = Subscribe(port, 600);
+    ASSERT_GT(sid, 0);
+    int did = 0;
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_NOTIFY));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_GT(e->did, 0);
+        EXPECT_GT(e->tid, 0);
+        EXPECT_EQ(e->ss_status, EXOSIP_SUBCRSTATE_PENDING);
+        did = e->did;
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->did, did);
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    Locked l;
+    EXPECT_EQ(GetCore()->dialogs.Size(), 1u);
+    EXPECT_EQ(eXosip_subscribe_remove(did), 0); // by did as well
+    EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
+    EXPECT_EQ(GetCore()->subscriptions.Size(), 0u);
+}
+
+TEST_F(UaSubscribe, ChallengeIsAnsweredOnceWithTheNextCSeq)
+{
+    {
+        Locked l;
+        eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test");
+    }
+    Child sipp;
+    int port = 0;
+    ASSERT_TRUE(StartNotifier(sipp, "subscribe_auth_uas.xml", port));
+    int sid = Subscribe(port, 600);
+    ASSERT_GT(sid, 0);
+    std::string callId;
+    {
+        Next e(EXOSIP_SUBSCRIPTION_REQUESTFAILURE);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_REQUESTFAILURE));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->did, 0);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_EQ(e->response->status_code, 407);
+        callId = e->request->call_id->number;
+        Locked l;
+        EXPECT_EQ(eXosip_automatic_action(), 0);
+        EXPECT_EQ(eXosip_automatic_action(), 0); // once per challenge
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_GT(e->did, 0);
+        EXPECT_EQ(CSeqOf(e->request), 2);
+        EXPECT_STREQ(e->request->call_id->number, callId.c_str());
+        ASSERT_EQ(osip_list_size(&e->request->proxy_authorizations), 1);
+        auto *a = static_cast<osip_proxy_authorization_t *>(osip_list_get(&e->request->proxy_authorizations, 0));
+        auto unq = [](const char *v) {
+            std::string t = v != nullptr ? v : "";
+            return t.size() >= 2 && t.front() == '"' ? t.substr(1, t.size() - 2) : t;
+        };
+        std::string expected = DigestResponse(DigestHa1("alice", "halyn.test", "secret"), unq(a->nonce),
+                                              unq(a->nonce_count), unq(a->cnonce), unq(a->message_qop),
+                                              "SUBSCRIBE", unq(a->uri));
+        EXPECT_EQ(unq(a->response), expected);
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+        EXPECT_EQ(e->sid, sid);
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
+TEST_F(UaSubscribe, RefreshRefusedWith481KeepsTheIdsOnItsEvent)
+{
+    Child sipp;
+    int port = 0;
+    ASSERT_TRUE(StartNotifier(sipp, "subscribe_481_uas.xml", port));
+    int sid = Subscribe(port, 600);
+    ASSERT_GT(sid, 0);
+    int did = 0;
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
+        did = e->did;
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+    }
+    ASSERT_EQ(Refresh(did, 600), 0);
+    {
+        Next e(EXOSIP_SUBSCRIPTION_REQUESTFAILURE);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_REQUESTFAILURE));
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->did, did);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_EQ(e->response->status_code, 481);
+        EXPECT_EQ(HeaderValue(e->request, "Expires"), "600");
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    Locked l;
+    EXPECT_EQ(eXosip_subscribe_remove(sid), 0); // the caller forgets it
+}
+
+TEST_F(UaSubscribe, UnansweredSubscribeTimesOut)
+{
+    Child sipp;
+    int port = 0;
+    ASSERT_TRUE(StartNotifier(sipp, "subscribe_noanswer_uas.xml", port, {"-timeout", "60s"}));
+    int sid = Subscribe(port, 600);
+    ASSERT_GT(sid, 0);
+    Next e(EXOSIP_SUBSCRIPTION_NOANSWER, 40000);
+    ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_NOANSWER));
+    EXPECT_EQ(e->sid, sid);
+    EXPECT_EQ(e->did, 0);
+    ASSERT_NE(e->request, nullptr);
+    EXPECT_EQ(e->response, nullptr);
+    sipp.Stop();
+}
+
+// Answers the next 45 with code (our own answer when built is set); its did.
+int AnswerInSubscription(int code, int wantDid, int &nid, bool built = true, const char *wantExpires = nullptr)
+{
+    Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+    if (!e.Is(EXOSIP_IN_SUBSCRIPTION_NEW)) {
+        return -1;
+    }
+    EXPECT_GT(e->did, 0);
+    EXPECT_GT(e->tid, 0);
+    EXPECT_GT(e->nid, 0);
+    if (wantDid != 0) {
+        EXPECT_EQ(e->did, wantDid);
+        EXPECT_EQ(e->nid, nid);
+    }
+    nid = e->nid;
+    EXPECT_STREQ(e->request->sip_method, "SUBSCRIBE");
+    Locked l;
+    osip_message_t *a = nullptr;
+    if (built) {
+        EXPECT_EQ(eXosip_insubscription_build_answer(e->tid, code, &a), 0);
+        if (a != nullptr && wantExpires != nullptr) {
+            EXPECT_EQ(HeaderValue(a, "Expires"), wantExpires);
+            EXPECT_EQ(osip_list_size(&a->contacts), 1);
+        }
+    }
+    EXPECT_EQ(eXosip_insubscription_send_answer(e->tid, code, a), 0);
+    EXPECT_LT(eXosip_insubscription_send_answer(e->tid, code, nullptr), 0);
+    return e->did;
+}
+
+int Notify(int did, int state, int reason, const char *body = nullptr)
+{
+    Locked l;
+    osip_message_t *n = nullptr;
+    int rc = eXosip_insubscription_build_notify(did, state, reason, &n);
+    if (rc != 0) {
+        return rc;
+    }
+    if (body != nullptr) {
+        osip_message_set_content_type(n, "application/xpidf+xml");
+        osip_message_set_body(n, body, std::strlen(body));
+    }
+    return eXosip_insubscription_send_request(did, n);
+}
+
+TEST_F(UaSubscribe, InSubscriptionAnsweredNotifiedRefreshedAndEnded)
+{
+    Child sipp;
+    ASSERT_TRUE(StartWatcher(sipp, "insubscribe_uac.xml"));
+    int nid = 0;
+    int did = AnswerInSubscription(200, 0, nid, true, "600");
+    ASSERT_GT(did, 0);
+    ASSERT_EQ(Notify(did, EXOSIP_SUBCRSTATE_ACTIVE, 0, kXpidfOpen), 0);
+    {
+        Next e(EXOSIP_NOTIFICATION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_NOTIFICATION_ANSWERED));
+        EXPECT_EQ(e->did, did);
+        EXPECT_EQ(e->nid, nid);
+        ASSERT_NE(e->request, nullptr);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_EQ(e->response->status_code, 200);
+        EXPECT_EQ(HeaderValue(e->request, "Event"), "presence");
+    }
+    // The refresh in its dialog: same did and nid, answered by us again.
+    EXPECT_EQ(AnswerInSubscription(200, did, nid, false), did);
+    ASSERT_EQ(Notify(did, EXOSIP_SUBCRSTATE_ACTIVE, 0), 0);
+    {
+        Next e(EXOSIP_NOTIFICATION_REQUESTFAILURE);
+        ASSERT_TRUE(e.Is(EXOSIP_NOTIFICATION_REQUESTFAILURE));
+        EXPECT_EQ(e->did, did);
+        EXPECT_EQ(e->nid, nid);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_EQ(e->response->status_code, 481);
+    }
+    // Still there after the 481; the unsubscription comes in its dialog.
+    EXPECT_EQ(AnswerInSubscription(200, did, nid, true, "0"), did);
+    ASSERT_EQ(Notify(did, EXOSIP_SUBCRSTATE_TERMINATED, TIMEOUT), 0);
+    {
+        Next e(EXOSIP_NOTIFICATION_ANSWERED);
+        EXPECT_EQ(e->did, did);
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    Locked l;
+    EXPECT_EQ(eXosip_insubscription_remove(did), 0);
+    EXPECT_LT(eXosip_insubscription_remove(did), 0);
+    osip_message_t *n = nullptr;
+    EXPECT_EQ(eXosip_insubscription_build_notify(did, EXOSIP_SUBCRSTATE_ACTIVE, 0, &n), OSIP_NOTFOUND);
+    EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
+}
+
+TEST_F(UaSubscribe, InSubscriptionWithoutExpiresGets3600AndAnUnansweredNotifyTimesOut)
+{
+    Child sipp;
+    ASSERT_TRUE(StartWatcher(sipp, "insubscribe_noanswer_uac.xml", {"-timeout", "60s"}));
+    int nid = 0;
+    int did = AnswerInSubscription(200, 0, nid, false);
+    ASSERT_GT(did, 0);
+    ASSERT_EQ(Notify(did, EXOSIP_SUBCRSTATE_PENDING, 0), 0);
+    Next e(EXOSIP_NOTIFICATION_NOANSWER, 40000);
+    ASSERT_TRUE(e.Is(EXOSIP_NOTIFICATION_NOANSWER));
+    EXPECT_EQ(e->did, did);
+    EXPECT_EQ(e->nid, nid);
+    ASSERT_NE(e->request, nullptr);
+    EXPECT_EQ(e->response, nullptr);
+    Locked l;
+    EXPECT_EQ(GetCore()->inSubscriptions.Size(), 1u); // it stays
+    sipp.Stop();
+}
+
 } // namespace
