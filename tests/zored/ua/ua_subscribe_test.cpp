@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 using namespace UaTest;
 using namespace HalynZoRed::Ua;
 
@@ -575,6 +577,240 @@ TEST_F(UaSubscribe, InSubscriptionWithoutExpiresGets3600AndAnUnansweredNotifyTim
     Locked l;
     EXPECT_EQ(GetCore()->inSubscriptions.Size(), 1u); // it stays
     sipp.Stop();
+}
+
+// A SUBSCRIBE from the raw peer at peerPort to the agent at uaPort.
+std::string SubscribeText(int uaPort, int peerPort, const std::string &callId, const std::string &extra,
+                          const std::string &line = "")
+{
+    std::string ua = "127.0.0.1:" + std::to_string(uaPort);
+    std::string peer = "127.0.0.1:" + std::to_string(peerPort);
+    return "SUBSCRIBE sip:ua@" + ua + (line.empty() ? "" : ";line=" + line) + " SIP/2.0\r\n" +
+           "Via: SIP/2.0/UDP " + peer + ";branch=z9hG4bK-" + callId + "\r\n" +
+           "From: <sip:watcher@halyn.test>;tag=w1\r\nTo: <sip:ua@" + ua + ">\r\nCall-ID: " + callId +
+           "\r\nCSeq: 1 SUBSCRIBE\r\nMax-Forwards: 70\r\n" + extra + "Content-Length: 0\r\n\r\n";
+}
+
+std::string Usual(int peerPort, const std::string &more = "Expires: 600\r\n")
+{
+    return "Contact: <sip:watcher@127.0.0.1:" + std::to_string(peerPort) + ">\r\nEvent: presence\r\n" + more;
+}
+
+int StatusOf(const std::string &answer)
+{
+    return answer.compare(0, 8, "SIP/2.0 ") == 0 ? std::atoi(answer.c_str() + 8) : 0;
+}
+
+TEST_F(UaSubscribe, RefusedSubscribesRaiseNothing)
+{
+    RawUdpPeer peer;
+    std::string contact = "Contact: <sip:watcher@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n";
+    std::string many = "text/a";
+    for (int i = 0; i < 16; ++i) {
+        many += ", text/a";
+    }
+    struct Case {
+        const char *name;
+        bool trusted;
+        std::string extra;
+        int status;
+    } cases[] = {
+        {"untrusted sender", false, Usual(peer.Port()), 403},
+        {"no Event", true, contact + "Expires: 600\r\n", 489},
+        {"Event not a token", true, contact + "Event: pres ence\r\n", 489},
+        {"Event too long", true, contact + "Event: " + std::string(kMaxEventLength + 1, 'p') + "\r\n", 489},
+        {"Expires not a number", true, Usual(peer.Port(), "Expires: soon\r\n"), 400},
+        {"Expires negative", true, Usual(peer.Port(), "Expires: -5\r\n"), 400},
+        {"Accept of 17 types", true, Usual(peer.Port(), "Accept: " + many + "\r\n"), 400},
+        {"Accept too long", true,
+         Usual(peer.Port(), "Accept: application/" + std::string(kMaxAcceptLength, 'x') + "\r\n"), 400},
+        {"no Contact", true, "Event: presence\r\n", 400},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::s_trustAllSenders = c.trusted;
+        peer.SendTo(m_agent.UdpPort(),
+                    SubscribeText(m_agent.UdpPort(), peer.Port(), "refused-" + std::to_string(++n), c.extra));
+        EXPECT_EQ(StatusOf(peer.Recv(2000)), c.status);
+        EXPECT_EQ(eXosip_event_wait(0, 100), nullptr);
+    }
+    Locked l;
+    EXPECT_EQ(GetCore()->inSubscriptions.Size(), 0u);
+    EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
+}
+
+TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription)
+{
+    RawUdpPeer peer;
+    int ua = m_agent.UdpPort();
+    auto subscribe = [&](const std::string &callId, const std::string &more, const char *event = "presence;id=7") {
+        std::string extra = "Contact: <sip:watcher@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\nEvent: " +
+                            event + "\r\n" + more;
+        peer.SendTo(ua, SubscribeText(ua, peer.Port(), callId, extra));
+        return new Next(EXOSIP_IN_SUBSCRIPTION_NEW);
+    };
+    std::unique_ptr<Next> e(subscribe("texts-1", "Expires: 600\r\n"));
+    ASSERT_TRUE(e->Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+    int did = (*e)->did;
+    int tid = (*e)->tid;
+    {
+        Locked l;
+        osip_message_t *a = nullptr;
+        for (int bad : {0, 100, 700, -200}) {
+            SCOPED_TRACE(bad);
+            EXPECT_LT(eXosip_insubscription_build_answer(tid, bad, &a), 0);
+            EXPECT_EQ(a, nullptr);
+            EXPECT_LT(eXosip_insubscription_send_answer(tid, bad, nullptr), 0);
+        }
+        EXPECT_LT(eXosip_insubscription_build_answer(tid + 1000, 200, &a), 0);
+        // Before the answer the period asked counts.
+        osip_message_t *n = nullptr;
+        ASSERT_EQ(eXosip_insubscription_build_notify(did, EXOSIP_SUBCRSTATE_PENDING, 0, &n), 0);
+        EXPECT_EQ(HeaderValue(n, "Subscription-State"), "pending;expires=600");
+        osip_message_free(n);
+    }
+    EXPECT_EQ(peer.Recv(300), ""); // nothing went out for the refused codes
+    {
+        Locked l;
+        osip_message_t *a = nullptr;
+        ASSERT_EQ(eXosip_insubscription_build_answer(tid, 202, &a), 0);
+        EXPECT_EQ(HeaderValue(a, "Expires"), "600");
+        ASSERT_EQ(eXosip_insubscription_send_answer(tid, 202, a), 0);
+    }
+    std::string answer = peer.Recv(2000);
+    EXPECT_EQ(StatusOf(answer), 202);
+    EXPECT_NE(RawUdpPeer::HeaderLine(answer, "Contact").find("<sip:ua@127.0.0.1:"), std::string::npos) << answer;
+    struct Text {
+        int state, reason;
+        const char *want; // null: refused
+    } texts[] = {
+        {EXOSIP_SUBCRSTATE_ACTIVE, 0, "active;expires="},
+        {EXOSIP_SUBCRSTATE_PENDING, 0, "pending;expires="},
+        {EXOSIP_SUBCRSTATE_TERMINATED, DEACTIVATED, "terminated;reason=deactivated"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, PROBATION, "terminated;reason=probation"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, REJECTED, "terminated;reason=rejected"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, TIMEOUT, "terminated;reason=timeout"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, GIVEUP, "terminated;reason=giveup"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, NORESOURCE, "terminated;reason=noresource"},
+        {EXOSIP_SUBCRSTATE_TERMINATED, 6, nullptr},
+        {EXOSIP_SUBCRSTATE_UNKNOWN, 0, nullptr},
+        {4, 0, nullptr},
+    };
+    for (const Text &t : texts) {
+        SCOPED_TRACE(t.want != nullptr ? t.want : "refused");
+        Locked l;
+        osip_message_t *n = nullptr;
+        int rc = eXosip_insubscription_build_notify(did, t.state, t.reason, &n);
+        if (t.want == nullptr) {
+            EXPECT_LT(rc, 0);
+            EXPECT_EQ(n, nullptr);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        std::string ss = HeaderValue(n, "Subscription-State");
+        if (t.state == EXOSIP_SUBCRSTATE_TERMINATED) {
+            EXPECT_EQ(ss, t.want);
+        } else {
+            // The seconds that remain of the 600 granted.
+            ASSERT_EQ(ss.rfind(t.want, 0), 0u) << ss;
+            long left = std::atol(ss.c_str() + std::strlen(t.want));
+            EXPECT_GE(left, 595);
+            EXPECT_LE(left, 600);
+        }
+        EXPECT_EQ(HeaderValue(n, "Event"), "presence;id=7");
+        EXPECT_STREQ(n->sip_method, "NOTIFY");
+        EXPECT_STREQ(n->call_id->number, "texts-1");
+        osip_uri_param_t *tag = nullptr;
+        ASSERT_EQ(osip_to_get_tag(n->to, &tag), 0);
+        EXPECT_STREQ(tag->gvalue, "w1");
+        EXPECT_EQ(osip_list_size(&n->contacts), 1);
+        osip_message_free(n);
+    }
+    // Expires of the 2xx: as asked, 3600 without, a day at most.
+    struct Granted {
+        const char *callId;
+        const char *more;
+        const char *want;
+    } granted[] = {{"texts-2", "", "3600"}, {"texts-3", "Expires: 999999\r\n", "86400"}, {"texts-4", "Expires: 0\r\n", "0"}};
+    for (const Granted &g : granted) {
+        SCOPED_TRACE(g.callId);
+        std::unique_ptr<Next> in(subscribe(g.callId, g.more));
+        ASSERT_TRUE(in->Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+        Locked l;
+        ASSERT_EQ(eXosip_insubscription_send_answer((*in)->tid, 200, nullptr), 0);
+        std::string a = peer.Recv(2000);
+        EXPECT_EQ(RawUdpPeer::HeaderLine(a, "Expires"), std::string("Expires: ") + g.want) << a;
+    }
+}
+
+TEST_F(UaSubscribe, CapPerRegistrationAnswers503AndARefusalFreesItsPlace)
+{
+    InSubscriptions::s_maxPerRegistration = 2;
+    RawUdpPeer peer;
+    int ua = m_agent.UdpPort();
+    auto send = [&](const std::string &callId, const std::string &line) {
+        peer.SendTo(ua, SubscribeText(ua, peer.Port(), callId, Usual(peer.Port()), line));
+    };
+    std::vector<int> tids;
+    for (const char *callId : {"cap-1", "cap-2"}) {
+        send(callId, "0123456789abcdef");
+        Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+        ASSERT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+        tids.push_back(e->tid);
+    }
+    send("cap-3", "0123456789abcdef");
+    EXPECT_EQ(StatusOf(peer.Recv(2000)), 503);
+    EXPECT_EQ(eXosip_event_wait(0, 100), nullptr);
+    // Another registration has its own count.
+    send("cap-4", "fedcba9876543210");
+    {
+        Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+        EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+    }
+    {
+        Locked l;
+        ASSERT_EQ(eXosip_insubscription_send_answer(tids[0], 403, nullptr), 0);
+        EXPECT_EQ(GetCore()->inSubscriptions.Size(), 2u);
+    }
+    EXPECT_EQ(StatusOf(peer.Recv(2000)), 403);
+    send("cap-5", "0123456789abcdef");
+    Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+    EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+}
+
+TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
+{
+    Core::s_serverAnswerTimeoutMs = 300;
+    RawUdpPeer peer;
+    int ua = m_agent.UdpPort();
+    peer.SendTo(ua, SubscribeText(ua, peer.Port(), "gone-unanswered", Usual(peer.Port())));
+    {
+        Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+        ASSERT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+    }
+    peer.SendTo(ua, SubscribeText(ua, peer.Port(), "gone-expired", Usual(peer.Port(), "Expires: 1\r\n")));
+    {
+        Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+        ASSERT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+        Locked l;
+        ASSERT_EQ(eXosip_insubscription_send_answer(e->tid, 200, nullptr), 0);
+        EXPECT_EQ(GetCore()->inSubscriptions.Size(), 2u);
+        EXPECT_EQ(GetCore()->dialogs.Size(), 2u);
+    }
+    auto count = [] {
+        Locked l;
+        return GetCore()->inSubscriptions.Size() + GetCore()->dialogs.Size();
+    };
+    EXPECT_TRUE(HalynTest::WaitUntil([&] { return count() == 0; }, 5000)) << count();
+    // Nothing was sent for either but the 200.
+    EXPECT_EQ(StatusOf(peer.Recv(500)), 200);
+    EXPECT_EQ(peer.Recv(300), "");
+    // One left unanswered at quit: eXosip_quit frees it (AddressSanitizer
+    // reports what it would leave).
+    peer.SendTo(ua, SubscribeText(ua, peer.Port(), "left-at-quit", Usual(peer.Port())));
+    Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+    EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
 }
 
 } // namespace
