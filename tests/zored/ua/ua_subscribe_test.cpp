@@ -813,4 +813,134 @@ TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
     EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
 }
 
+std::string Shell(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    return out;
+}
+
+// kamailio's presence server: after alice publishes, bob's subscription is
+// answered, notified with her document, refreshed, and ended by Expires 0.
+TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument)
+{
+    if (!HalynTest::HaveProgram("kamailio") ||
+        access("/usr/lib/x86_64-linux-gnu/kamailio/modules/presence_xml.so", R_OK) != 0) {
+        GTEST_SKIP() << "kamailio presence modules are not installed";
+    }
+    int port = FreePort();
+    std::string dir = TempPath("ua_sub_presence");
+    mkdir(dir.c_str(), 0700);
+    Shell("cp /usr/share/kamailio/dbtext/kamailio/presentity /usr/share/kamailio/dbtext/kamailio/active_watchers "
+          "/usr/share/kamailio/dbtext/kamailio/watchers /usr/share/kamailio/dbtext/kamailio/xcap "
+          "/usr/share/kamailio/dbtext/kamailio/version '" + dir + "/'");
+    std::string server = "127.0.0.1:" + std::to_string(port);
+    Child kam;
+    ASSERT_TRUE(kam.Start({"kamailio", "-f", Fixture("kamailio/presence.cfg"), "-l", "udp:" + server, "-A",
+                           "DB_URL=\"text://" + dir + "\"", "-A", "SERVER_ADDRESS=\"sip:" + server + "\"", "-DD",
+                           "-E", "-Y", dir, "-w", dir},
+                          TempPath("ua_sub_presence.log")));
+    ASSERT_TRUE(WaitListening(port, false)) << kam.Log();
+    std::string alice = "<sip:alice@" + server + ">";
+    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence "
+                             "xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:alice@127.0.0.1\"><tuple "
+                             "id=\"t1\"><status><basic>open</basic></status></tuple></presence>";
+    {
+        Locked l;
+        osip_message_t *m = nullptr;
+        ASSERT_EQ(eXosip_build_publish(&m, alice.c_str(), alice.c_str(), "", "presence", "60",
+                                       "application/pidf+xml", body.c_str()),
+                  0);
+        ASSERT_GT(eXosip_publish(m, alice.c_str()), 0);
+    }
+    eXosip_event_t *p = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE,
+                                   EXOSIP_MESSAGE_SERVERFAILURE}, 5000);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->type, EXOSIP_MESSAGE_ANSWERED) << p->textinfo << "\n" << kam.Log();
+    eXosip_event_free(p);
+
+    int sid = 0;
+    {
+        Locked l;
+        osip_message_t *s = nullptr;
+        ASSERT_EQ(eXosip_subscribe_build_initial_request(&s, alice.c_str(), "<sip:bob@halyn.test>", "", "presence",
+                                                         60),
+                  0);
+        osip_message_set_accept(s, "application/xpidf+xml");
+        sid = eXosip_subscribe_send_initial_request(s);
+        ASSERT_GT(sid, 0);
+    }
+    int did = 0;
+    // kamailio may send its NOTIFY before or after the 200.
+    auto expectActiveNotify = [&](eXosip_event_t *e) {
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->ss_status, EXOSIP_SUBCRSTATE_ACTIVE);
+        EXPECT_EQ(HeaderValue(e->request, "Subscription-State").rfind("active;expires=", 0), 0u);
+        EXPECT_EQ(ContentTypeOf(e->request), "application/pidf+xml");
+        std::string got = BodyOf(e->request);
+        EXPECT_NE(got.find("<basic>open</basic>"), std::string::npos) << got;
+        EXPECT_NE(got.find("sip:alice@127.0.0.1"), std::string::npos) << got;
+        const osip_content_length_t *cl = e->request->content_length;
+        ASSERT_NE(cl, nullptr);
+        EXPECT_EQ(std::strtoul(cl->value, nullptr, 10), got.size()); // what arrived, all of it
+    };
+    for (int step = 0; step < 2; ++step) {
+        eXosip_event_t *e = WaitEvent(kSubscriptionEvents, 5000);
+        ASSERT_NE(e, nullptr) << kam.Log();
+        if (e->type == EXOSIP_SUBSCRIPTION_ANSWERED) {
+            EXPECT_EQ(e->sid, sid);
+            did = e->did;
+        } else {
+            ASSERT_EQ(e->type, EXOSIP_SUBSCRIPTION_NOTIFY) << e->textinfo;
+            expectActiveNotify(e);
+            did = e->did;
+        }
+        eXosip_event_free(e);
+    }
+    ASSERT_GT(did, 0);
+    // A refresh: answered, and notified again.
+    ASSERT_EQ(Refresh(did, 60), 0);
+    for (int step = 0; step < 2; ++step) {
+        eXosip_event_t *e = WaitEvent(kSubscriptionEvents, 5000);
+        ASSERT_NE(e, nullptr) << kam.Log();
+        EXPECT_EQ(e->did, did);
+        if (e->type == EXOSIP_SUBSCRIPTION_NOTIFY) {
+            expectActiveNotify(e);
+        } else {
+            EXPECT_EQ(e->type, EXOSIP_SUBSCRIPTION_ANSWERED) << e->textinfo;
+        }
+        eXosip_event_free(e);
+    }
+    // Expires 0: "terminated;reason=timeout" and the close; the 200 comes
+    // before them or, once the subscription is gone, is dropped.
+    ASSERT_EQ(Refresh(did, 0), 0);
+    bool notified = false, closed = false;
+    while (!closed) {
+        eXosip_event_t *e = WaitEvent(kSubscriptionEvents, 5000);
+        ASSERT_NE(e, nullptr) << kam.Log();
+        EXPECT_EQ(e->did, did);
+        if (e->type == EXOSIP_SUBSCRIPTION_NOTIFY) {
+            notified = true;
+            EXPECT_EQ(HeaderValue(e->request, "Subscription-State"), "terminated;reason=timeout");
+            EXPECT_EQ(e->ss_status, EXOSIP_SUBCRSTATE_TERMINATED);
+            EXPECT_EQ(e->ss_reason, TIMEOUT);
+        } else if (e->type != EXOSIP_SUBSCRIPTION_ANSWERED) {
+            EXPECT_EQ(e->type, EXOSIP_SUBSCRIPTION_CLOSED) << e->textinfo;
+            EXPECT_TRUE(notified);
+            closed = true;
+        }
+        eXosip_event_free(e);
+    }
+    kam.Stop();
+}
+
 } // namespace
