@@ -813,6 +813,53 @@ TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
     EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
 }
 
+// Answered NOTIFYs wait out their retransmission time (32 s over UDP)
+// beside the ones still to be answered: more of them than the 512 that may
+// wait for an answer are all taken.
+TEST_F(UaSubscribe, ManyNotifiesWithin32SecondsAreAllAnswered)
+{
+    RawUdpPeer peer;
+    int sid = Subscribe(peer.Port(), 600);
+    ASSERT_GT(sid, 0);
+    std::string sub = peer.Recv(2000);
+    ASSERT_FALSE(sub.empty());
+    std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n";
+    peer.Reply(sub, 200, "OK", contact + "Expires: 600\r\n");
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
+    }
+    std::string from = RawUdpPeer::HeaderLine(sub, "From");
+    std::string callId = RawUdpPeer::HeaderLine(sub, "Call-ID");
+    ASSERT_FALSE(from.empty());
+    std::string ourTag = from.substr(from.find("tag=") + 4);
+    int ua = m_agent.UdpPort();
+    const int count = static_cast<int>(kMaxServerTransactions) + 100;
+    int ok = 0, notified = 0;
+    for (int i = 1; i <= count; ++i) {
+        std::string n = "NOTIFY sip:alice@127.0.0.1:" + std::to_string(ua) + " SIP/2.0\r\n" +
+                        "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bK-many-" +
+                        std::to_string(i) + "\r\nFrom: <sip:bob@127.0.0.1>;tag=peer1\r\nTo: <sip:alice@halyn.test>;tag=" +
+                        ourTag + "\r\n" + callId + "\r\nCSeq: " + std::to_string(i) + " NOTIFY\r\n" + contact +
+                        "Event: presence\r\nSubscription-State: active;expires=600\r\nContent-Length: 0\r\n\r\n";
+        peer.SendTo(ua, n);
+        ok += StatusOf(peer.Recv(2000)) == 200;
+        while (eXosip_event_t *e = eXosip_event_wait(0, 0)) {
+            notified += e->type == EXOSIP_SUBSCRIPTION_NOTIFY && e->sid == sid;
+            eXosip_event_free(e);
+        }
+    }
+    while (eXosip_event_t *e = eXosip_event_wait(0, 200)) {
+        notified += e->type == EXOSIP_SUBSCRIPTION_NOTIFY && e->sid == sid;
+        eXosip_event_free(e);
+    }
+    EXPECT_EQ(ok, count);
+    EXPECT_EQ(notified, count);
+    Locked l;
+    EXPECT_EQ(GetCore()->tx.serverCount, 0u);
+    EXPECT_EQ(GetCore()->tx.serverAliveCount, static_cast<size_t>(count));
+}
+
 std::string Shell(const std::string &cmd)
 {
     std::string out;
