@@ -15,8 +15,8 @@
  * on which a message stays incomplete for 10 s; on TCP a message needs a
  * Content-Length. At most 512 incoming requests wait for an answer, and
  * 8192 answered ones wait out their retransmission time (more get 503);
- * requests the agent refuses (403, 405, 481, 501, 503) are
- * answered without a transaction. At most 1024 events wait to be read;
+ * requests the agent refuses (400, 403, 405, 481, 482, 489, 500, 501,
+ * 503) are answered without a transaction. At most 1024 events wait to be read;
  * further ones are dropped and logged. Credentials go on the retries of
  * one request (one Call-ID) at most 4 times within 32 s.
  *

@@ -813,44 +813,60 @@ TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
     EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
 }
 
+// The raw peer as the notifier of one of our subscriptions, after its 2xx.
+struct RawNotifier {
+    RawUdpPeer peer;
+    int sid = 0;
+    std::string ourTag, callIdLine, contact;
+
+    bool Start()
+    {
+        sid = Subscribe(peer.Port(), 600);
+        std::string sub = peer.Recv(2000);
+        if (sid <= 0 || sub.empty()) {
+            return false;
+        }
+        contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n";
+        peer.Reply(sub, 200, "OK", contact + "Expires: 600\r\n");
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        std::string from = RawUdpPeer::HeaderLine(sub, "From");
+        ourTag = from.substr(from.find("tag=") + 4);
+        callIdLine = RawUdpPeer::HeaderLine(sub, "Call-ID");
+        return e.Is(EXOSIP_SUBSCRIPTION_ANSWERED);
+    }
+    // NOTIFY number cseq with a body of ctype (none when empty); the status of its answer.
+    int Notify(int uaPort, int cseq, const std::string &ctype = "", const std::string &body = "")
+    {
+        std::string n = "NOTIFY sip:alice@127.0.0.1:" + std::to_string(uaPort) + " SIP/2.0\r\n" +
+                        "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bK-raw-" +
+                        std::to_string(cseq) + "\r\nFrom: <sip:bob@127.0.0.1>;tag=peer1\r\nTo: <sip:alice@halyn.test>;tag=" +
+                        ourTag + "\r\n" + callIdLine + "\r\nCSeq: " + std::to_string(cseq) + " NOTIFY\r\n" + contact +
+                        "Event: presence\r\nSubscription-State: active;expires=600\r\n" +
+                        (ctype.empty() ? "" : "Content-Type: " + ctype + "\r\n") +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        peer.SendTo(uaPort, n);
+        return StatusOf(peer.Recv(2000));
+    }
+};
+
 // Answered NOTIFYs wait out their retransmission time (32 s over UDP)
 // beside the ones still to be answered: more of them than the 512 that may
 // wait for an answer are all taken.
 TEST_F(UaSubscribe, ManyNotifiesWithin32SecondsAreAllAnswered)
 {
-    RawUdpPeer peer;
-    int sid = Subscribe(peer.Port(), 600);
-    ASSERT_GT(sid, 0);
-    std::string sub = peer.Recv(2000);
-    ASSERT_FALSE(sub.empty());
-    std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n";
-    peer.Reply(sub, 200, "OK", contact + "Expires: 600\r\n");
-    {
-        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
-        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
-    }
-    std::string from = RawUdpPeer::HeaderLine(sub, "From");
-    std::string callId = RawUdpPeer::HeaderLine(sub, "Call-ID");
-    ASSERT_FALSE(from.empty());
-    std::string ourTag = from.substr(from.find("tag=") + 4);
-    int ua = m_agent.UdpPort();
+    RawNotifier notifier;
+    ASSERT_TRUE(notifier.Start());
     const int count = static_cast<int>(kMaxServerTransactions) + 100;
     int ok = 0, notified = 0;
     for (int i = 1; i <= count; ++i) {
-        std::string n = "NOTIFY sip:alice@127.0.0.1:" + std::to_string(ua) + " SIP/2.0\r\n" +
-                        "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bK-many-" +
-                        std::to_string(i) + "\r\nFrom: <sip:bob@127.0.0.1>;tag=peer1\r\nTo: <sip:alice@halyn.test>;tag=" +
-                        ourTag + "\r\n" + callId + "\r\nCSeq: " + std::to_string(i) + " NOTIFY\r\n" + contact +
-                        "Event: presence\r\nSubscription-State: active;expires=600\r\nContent-Length: 0\r\n\r\n";
-        peer.SendTo(ua, n);
-        ok += StatusOf(peer.Recv(2000)) == 200;
+        ok += notifier.Notify(m_agent.UdpPort(), i) == 200;
         while (eXosip_event_t *e = eXosip_event_wait(0, 0)) {
-            notified += e->type == EXOSIP_SUBSCRIPTION_NOTIFY && e->sid == sid;
+            notified += e->type == EXOSIP_SUBSCRIPTION_NOTIFY && e->sid == notifier.sid;
             eXosip_event_free(e);
         }
     }
     while (eXosip_event_t *e = eXosip_event_wait(0, 200)) {
-        notified += e->type == EXOSIP_SUBSCRIPTION_NOTIFY && e->sid == sid;
+        notified += e->type == EXOSIP_SUBSCRIPTION_NOTIFY && e->sid == notifier.sid;
         eXosip_event_free(e);
     }
     EXPECT_EQ(ok, count);
@@ -858,6 +874,53 @@ TEST_F(UaSubscribe, ManyNotifiesWithin32SecondsAreAllAnswered)
     Locked l;
     EXPECT_EQ(GetCore()->tx.serverCount, 0u);
     EXPECT_EQ(GetCore()->tx.serverAliveCount, static_cast<size_t>(count));
+}
+
+// Watcher information (and any other document) goes through untouched in
+// both directions: CR, LF, tabs, NUL-free UTF-8, no trailing newline.
+TEST_F(UaSubscribe, BodiesPassByteForByteBothWays)
+{
+    const std::string winfo = "<?xml version=\"1.0\"?>\r\n<watcherinfo xmlns=\"urn:ietf:params:xml:ns:watcherinfo\" "
+                              "version=\"0\" state=\"full\">\n\t<watcher-list resource=\"sip:alice@halyn.test\" "
+                              "package=\"presence\"><watcher id=\"w1\" event=\"subscribe\" status=\"pending\">"
+                              "sip:b\xc3\xa9la@halyn.test</watcher></watcher-list></watcherinfo>";
+    RawNotifier notifier;
+    ASSERT_TRUE(notifier.Start());
+    ASSERT_EQ(notifier.Notify(m_agent.UdpPort(), 1, "application/watcherinfo+xml", winfo), 200);
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+        ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_NOTIFY));
+        EXPECT_EQ(ContentTypeOf(e->request), "application/watcherinfo+xml");
+        EXPECT_EQ(BodyOf(e->request), winfo);
+    }
+    // Ours to a watcher.
+    RawUdpPeer watcher;
+    int ua = m_agent.UdpPort();
+    watcher.SendTo(ua, SubscribeText(ua, watcher.Port(), "bodies-1", Usual(watcher.Port())));
+    int did = 0;
+    {
+        Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+        ASSERT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+        did = e->did;
+        Locked l;
+        ASSERT_EQ(eXosip_insubscription_send_answer(e->tid, 200, nullptr), 0);
+    }
+    EXPECT_EQ(StatusOf(watcher.Recv(2000)), 200);
+    {
+        Locked l;
+        osip_message_t *n = nullptr;
+        ASSERT_EQ(eXosip_insubscription_build_notify(did, EXOSIP_SUBCRSTATE_ACTIVE, 0, &n), 0);
+        osip_message_set_content_type(n, "application/watcherinfo+xml");
+        osip_message_set_body(n, winfo.data(), winfo.size());
+        ASSERT_EQ(eXosip_insubscription_send_request(did, n), 0);
+    }
+    std::string got = watcher.Recv(2000);
+    size_t head = got.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(got.substr(head + 4), winfo);
+    EXPECT_EQ(RawUdpPeer::HeaderLine(got, "Content-Type"), "Content-Type: application/watcherinfo+xml");
+    std::string length = RawUdpPeer::HeaderLine(got, "Content-Length");
+    EXPECT_EQ(std::strtoul(length.c_str() + length.find(':') + 1, nullptr, 10), winfo.size());
 }
 
 std::string Shell(const std::string &cmd)
