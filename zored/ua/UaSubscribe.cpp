@@ -292,10 +292,11 @@ void Subscriptions::AutomaticAction()
 bool Subscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)
 {
     auto byCall = ctx->request != nullptr ? m_byCallId.find(CallIdOf(ctx->request)) : m_byCallId.end();
-    if (byCall == m_byCallId.end()) {
+    auto it = byCall != m_byCallId.end() ? m_bySid.find(byCall->second) : m_bySid.end();
+    if (it == m_bySid.end()) {
         return false; // removed: its answers are nobody's
     }
-    Subscription &sub = m_bySid[byCall->second];
+    Subscription &sub = it->second;
     ctx->sid = sub.sid;
     ctx->did = sub.did;
     if (response == nullptr) {
@@ -341,10 +342,11 @@ bool Subscriptions::OnEarlyNotify(osip_event_t *evt, const Flow &from)
         return false;
     }
     auto byCall = m_byCallId.find(CallIdOf(req));
-    if (byCall == m_byCallId.end()) {
+    auto it = byCall != m_byCallId.end() ? m_bySid.find(byCall->second) : m_bySid.end();
+    if (it == m_bySid.end()) {
         return false;
     }
-    Subscription &sub = m_bySid[byCall->second];
+    Subscription &sub = it->second;
     if (sub.did != 0 || sub.last == nullptr || TagOf(req->to) != sub.localTag ||
         !SameEvent(EventOf(req).c_str(), sub.event.c_str())) {
         return false;
@@ -454,7 +456,8 @@ void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
         p->gvalue != nullptr) {
         line = p->gvalue;
     }
-    if (m_perLine[line] >= s_maxPerRegistration.load()) {
+    auto counted = m_perLine.find(line);
+    if (counted != m_perLine.end() && counted->second >= s_maxPerRegistration.load()) {
         refuse(503, "too many subscriptions to this registration");
         return;
     }
