@@ -90,8 +90,7 @@ struct Offer {
     bool hasOpaque;
 };
 
-} // namespace
-
+// The realms a 401/407 names, and whether one calls our nonce stale.
 void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale)
 {
     auto lower = [](std::string v) {
@@ -111,6 +110,32 @@ void ReadChallenge(const osip_message_t *response, std::vector<std::string> &rea
             }
         }
     }
+}
+
+} // namespace
+
+void ChallengeRound::Challenged(const osip_message_t *response)
+{
+    retryDue = false;
+    if (response == nullptr) {
+        return;
+    }
+    std::vector<std::string> realms;
+    bool stale = false;
+    ReadChallenge(response, realms, stale);
+    retryDue = stale;
+    for (const std::string &r : realms) {
+        retryDue = retryDue || answeredRealms.count(r) == 0;
+    }
+}
+
+void ChallengeRound::Answering(const osip_message_t *challenge)
+{
+    retryDue = false;
+    std::vector<std::string> realms;
+    bool stale = false;
+    ReadChallenge(challenge, realms, stale);
+    answeredRealms.insert(realms.begin(), realms.end());
 }
 
 std::string Md5Hex(const std::string &data)

@@ -195,9 +195,9 @@ int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool n
         reg.asked = static_cast<int>(expires);
     }
     if (newRound) {
-        reg.answeredRealms.clear();
+        reg.round.NewRound();
     }
-    reg.retryDue = false;
+    reg.round.retryDue = false;
     if (TxContext *ctx = core.FindTx(tid)) {
         if (!reg.haveDest || !SameFlow(reg.dest, ctx->flow)) {
             if (reg.haveDest && !FlowInUse(reg.dest, rid)) {
@@ -307,7 +307,7 @@ void Registrations::AutomaticAction()
 {
     std::vector<int> due;
     for (auto &entry : byRid) {
-        if (entry.second.retryDue && entry.second.challenge != nullptr) {
+        if (entry.second.round.retryDue && entry.second.challenge != nullptr) {
             due.push_back(entry.first);
         }
     }
@@ -317,10 +317,7 @@ void Registrations::AutomaticAction()
             continue;
         }
         Registration &reg = it->second;
-        reg.retryDue = false;
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(reg.challenge, realms, stale);
+        reg.round.retryDue = false;
         osip_message_t *msg = nullptr;
         if (Build(rid, reg.asked, &msg) != OSIP_SUCCESS) {
             continue;
@@ -329,7 +326,7 @@ void Registrations::AutomaticAction()
             osip_message_free(msg); // no credentials for that realm
             continue;
         }
-        reg.answeredRealms.insert(realms.begin(), realms.end());
+        reg.round.Answering(reg.challenge);
         SendInternal(reg, msg, false);
     }
 }
@@ -349,14 +346,7 @@ bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response
         osip_message_free(reg.challenge);
         reg.challenge = nullptr;
         osip_message_clone(response, &reg.challenge);
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(response, realms, stale);
-        bool fresh = stale;
-        for (const std::string &r : realms) {
-            fresh = fresh || reg.answeredRealms.count(r) == 0;
-        }
-        reg.retryDue = fresh && reg.challenge != nullptr;
+        reg.round.Challenged(reg.challenge);
         return true;
     }
     if (code < 200 || code >= 300) {

@@ -166,7 +166,7 @@ int Subscriptions::Send(Subscription &subIn, osip_message_t *msg)
     Subscription &sub = it->second;
     osip_message_free(sub.last);
     sub.last = copy;
-    sub.retryDue = false;
+    sub.round.retryDue = false;
     if (TxContext *ctx = core.FindTx(tid)) {
         ctx->sid = sid;
         ctx->did = sub.did;
@@ -213,7 +213,7 @@ int Subscriptions::SendRefresh(int did, osip_message_t *msg)
         return OSIP_BADPARAMETER;
     }
     sub->compact = core.TakeCompact(msg);
-    sub->answeredRealms.clear();
+    sub->round.NewRound();
     int tid = Send(*sub, msg);
     return tid < 0 ? tid : OSIP_SUCCESS;
 }
@@ -251,7 +251,7 @@ void Subscriptions::AutomaticAction()
 {
     std::vector<int> due;
     for (auto &entry : m_bySid) {
-        if (entry.second.retryDue && entry.second.challenge != nullptr && entry.second.last != nullptr) {
+        if (entry.second.round.retryDue && entry.second.challenge != nullptr && entry.second.last != nullptr) {
             due.push_back(entry.first);
         }
     }
@@ -261,7 +261,7 @@ void Subscriptions::AutomaticAction()
             continue;
         }
         Subscription &sub = it->second;
-        sub.retryDue = false;
+        sub.round.retryDue = false;
         osip_message_t *msg = nullptr;
         if (osip_message_clone(sub.last, &msg) != 0 || msg == nullptr) {
             continue;
@@ -272,10 +272,7 @@ void Subscriptions::AutomaticAction()
             osip_message_free(msg); // no credentials for that realm
             continue;
         }
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(sub.challenge, realms, stale);
-        sub.answeredRealms.insert(realms.begin(), realms.end());
+        sub.round.Answering(sub.challenge);
         unsigned long cseq = CseqOf(sub.last) + 1;
         Dialog *d = sub.did != 0 ? core.dialogs.Find(sub.did) : nullptr;
         if (d != nullptr) {
@@ -307,14 +304,7 @@ bool Subscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)
         osip_message_free(sub.challenge);
         sub.challenge = nullptr;
         osip_message_clone(response, &sub.challenge);
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(response, realms, stale);
-        bool fresh = stale;
-        for (const std::string &r : realms) {
-            fresh = fresh || sub.answeredRealms.count(r) == 0;
-        }
-        sub.retryDue = fresh && sub.challenge != nullptr;
+        sub.round.Challenged(sub.challenge);
         return true;
     }
     if (code < 200 || code >= 300) {

@@ -34,8 +34,7 @@ struct Subscription {
     osip_message_t *last = nullptr;      // our last SUBSCRIBE sent
     osip_message_t *challenge = nullptr; // the last 401/407 it drew
     bool compact = false;
-    bool retryDue = false; // a challenge eXosip_automatic_action answers
-    std::set<std::string> answeredRealms;
+    ChallengeRound round; // answers to challenges by eXosip_automatic_action
 };
 
 struct Subscriptions {

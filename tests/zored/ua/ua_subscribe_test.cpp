@@ -813,6 +813,45 @@ TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
     EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
 }
 
+// A challenge is answered once; again only when it calls the nonce stale or
+// names a new realm.
+TEST_F(UaSubscribe, ChallengesAreAnsweredOnceUnlessStaleOrOfANewRealm)
+{
+    {
+        Locked l;
+        eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test");
+        eXosip_add_authentication_info("alice", "", "secret", nullptr, "other.test");
+    }
+    RawUdpPeer peer;
+    int sid = Subscribe(peer.Port(), 600);
+    ASSERT_GT(sid, 0);
+    struct Step {
+        const char *challenge;
+        bool retried;
+    } steps[] = {
+        {"Digest realm=\"halyn.test\", nonce=\"n1\"", true},
+        {"Digest realm=\"halyn.test\", nonce=\"n2\", stale=true", true},
+        {"Digest realm=\"other.test\", nonce=\"n3\"", true},
+        {"Digest realm=\"halyn.test\", nonce=\"n4\"", false},
+    };
+    std::string got = peer.Recv(2000);
+    int cseq = 1;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.challenge);
+        ASSERT_NE(got.find("CSeq: " + std::to_string(cseq) + " SUBSCRIBE"), std::string::npos) << got;
+        peer.Reply(got, 407, "Proxy Authentication Required", std::string("Proxy-Authenticate: ") + st.challenge + "\r\n");
+        {
+            Next e(EXOSIP_SUBSCRIPTION_REQUESTFAILURE);
+            EXPECT_EQ(e->sid, sid);
+            Locked l;
+            eXosip_automatic_action();
+        }
+        got = peer.Recv(st.retried ? 2000 : 300);
+        EXPECT_EQ(!got.empty(), st.retried);
+        ++cseq;
+    }
+}
+
 // The raw peer as the notifier of one of our subscriptions, after its 2xx.
 struct RawNotifier {
     RawUdpPeer peer;
