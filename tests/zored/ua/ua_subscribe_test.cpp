@@ -285,6 +285,44 @@ TEST_F(UaSubscribe, AnsweredThenNotifiedActiveWithTheDocumentAsItCame)
     EXPECT_EQ(s, nullptr);
 }
 
+// Over TCP the NOTIFY comes on the connection of the SUBSCRIBE and our 200
+// goes back on it.
+TEST(UaSubscribeTcp, AnsweredThenNotifiedOverTcp)
+{
+    Agent agent(false, true);
+    ASSERT_TRUE(agent.Ok());
+    int port = FreePort();
+    Child sipp;
+    ASSERT_TRUE(StartSipp(sipp, "subscribe_uas.xml", port, true, "", "subscribe_tcp"));
+    ASSERT_TRUE(WaitListening(port, true));
+    int sid = 0;
+    {
+        Locked l;
+        osip_message_t *s = nullptr;
+        std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp>";
+        ASSERT_EQ(eXosip_subscribe_build_initial_request(&s, to.c_str(), "<sip:alice@halyn.test>", "", "presence", 600),
+                  0);
+        osip_contact_t *c = nullptr;
+        ASSERT_GE(osip_message_get_contact(s, 0, &c), 0);
+        osip_uri_param_t *t = nullptr;
+        EXPECT_EQ(osip_uri_uparam_get_byname(c->url, const_cast<char *>("transport"), &t), 0);
+        osip_message_set_accept(s, "application/xpidf+xml");
+        sid = eXosip_subscribe_send_initial_request(s);
+        ASSERT_GT(sid, 0);
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
+        EXPECT_EQ(e->sid, sid);
+    }
+    {
+        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
+        EXPECT_EQ(e->sid, sid);
+        EXPECT_EQ(e->ss_status, EXOSIP_SUBCRSTATE_ACTIVE);
+        EXPECT_EQ(BodyOf(e->request), std::string(kXpidfOpen) + "\r\n");
+    }
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+}
+
 TEST_F(UaSubscribe, RefreshAndUnsubscriptionGoInTheDialogAndTerminatedCloses)
 {
     Child sipp;
