@@ -115,7 +115,10 @@ int NextRid() { return Next(g_rid); }
 int NextSid() { return Next(g_sid); }
 int NextNid() { return Next(g_nid); }
 
-Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this) {}
+Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this),
+      dialogs(*this), subscriptions(*this), inSubscriptions(*this)
+{
+}
 
 Core::~Core()
 {
@@ -165,6 +168,9 @@ void Core::Quit()
     tx.FreeAll();
     registrations.FreeAll();
     publications.FreeAll();
+    subscriptions.FreeAll();
+    inSubscriptions.FreeAll();
+    dialogs.FreeAll();
     m_compact.clear();
     transport.CloseAll();
     deadlines.Clear();
@@ -319,6 +325,9 @@ void Core::RunDeadlines()
         case DeadlineKind::RegisterRefresh:
             registrations.Refresh(d.id, d.dueMs);
             break;
+        case DeadlineKind::InSubscriptionExpiry:
+            inSubscriptions.Expire(d.id, d.dueMs);
+            break;
         }
     }
 }
@@ -426,7 +435,28 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
         osip_event_free(evt); // the ACK of a 2xx belongs to a dialog; none here
         return;
     }
+    if (RouteInDialog(evt, from)) {
+        return;
+    }
     outOfDialog.OnRequest(evt, from);
+}
+
+bool Core::RouteInDialog(osip_event_t *evt, const Flow &from)
+{
+    Dialog *d = dialogs.MatchRequest(evt->sip);
+    if (d == nullptr) {
+        return subscriptions.OnEarlyNotify(evt, from);
+    }
+    switch (d->usage) {
+    case DialogUsage::Subscription:
+        subscriptions.OnInDialog(evt, from, *d);
+        return true;
+    case DialogUsage::InSubscription:
+        inSubscriptions.OnInDialog(evt, from, *d);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Core::OnIncomingResponse(osip_event_t *evt)
@@ -459,6 +489,25 @@ void Core::AddCommonHeaders(osip_message_t *msg) const
     if (!m_userAgent.empty()) {
         osip_message_set_user_agent(msg, m_userAgent.c_str());
     }
+}
+
+int Core::AddVia(osip_message_t *msg, Transport t, const sockaddr_in *dest) const
+{
+    // Made as a value, not text for oSIP to parse again.
+    osip_via_t *via = nullptr;
+    if (osip_via_init(&via) != 0) {
+        return OSIP_NOMEM;
+    }
+    osip_via_set_version(via, osip_strdup("2.0"));
+    osip_via_set_protocol(via, osip_strdup(t == Transport::Tcp ? "TCP" : "UDP"));
+    osip_via_set_host(via, osip_strdup(transport.LocalHostFor(dest).c_str()));
+    osip_via_set_port(via, osip_strdup(std::to_string(transport.ViaPort(t)).c_str()));
+    osip_via_set_branch(via, osip_strdup(("z9hG4bK" + RandomHex(24)).c_str()));
+    if (m_useRport) {
+        osip_via_param_add(via, osip_strdup("rport"), nullptr);
+    }
+    osip_list_add(&msg->vias, via, 0);
+    return OSIP_SUCCESS;
 }
 
 std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const
@@ -653,13 +702,17 @@ void Core::RemoveTrustedPeer(in_addr_t addr)
     m_trusted.erase(addr);
 }
 
-bool Core::OnClientFinal(const TxContext *ctx, const osip_message_t *response)
+bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
 {
     switch (ctx->purpose) {
     case TxPurpose::Register:
         return registrations.OnFinal(ctx, response);
     case TxPurpose::Publish:
         return publications.OnFinal(ctx, response);
+    case TxPurpose::Subscribe:
+        return subscriptions.OnFinal(ctx, response);
+    case TxPurpose::Notification:
+        return inSubscriptions.OnFinal(ctx, response);
     default:
         return true;
     }

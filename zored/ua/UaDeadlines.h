@@ -18,6 +18,7 @@ enum class DeadlineKind {
     KeepAlive,    // id = 0
     TcpIdle,      // id = connection
     RegisterRefresh, // id = rid
+    InSubscriptionExpiry, // id = did: an in-subscription unanswered or run out
     // Next: 2xx retransmission at T1, the 64*T1 wait for an ACK.
 };
 

@@ -37,35 +37,6 @@ bool IsServiceNotify(const osip_message_t *msg)
     return false;
 }
 
-void ReadSubscriptionState(const osip_message_t *msg, int &status, int &reason)
-{
-    status = EXOSIP_SUBCRSTATE_UNKNOWN;
-    reason = DEACTIVATED;
-    osip_header_t *h = nullptr;
-    if (osip_message_header_get_byname(msg, "subscription-state", 0, &h) < 0 || h == nullptr || h->hvalue == nullptr) {
-        return;
-    }
-    const char *v = h->hvalue;
-    if (strncasecmp(v, "pending", 7) == 0) {
-        status = EXOSIP_SUBCRSTATE_PENDING;
-    } else if (strncasecmp(v, "active", 6) == 0) {
-        status = EXOSIP_SUBCRSTATE_ACTIVE;
-    } else if (strncasecmp(v, "terminated", 10) == 0) {
-        status = EXOSIP_SUBCRSTATE_TERMINATED;
-    }
-    const char *r = strcasestr(v, "reason=");
-    if (r == nullptr) {
-        return;
-    }
-    r += 7;
-    static const char *const names[] = {"deactivated", "probation", "rejected", "timeout", "giveup", "noresource"};
-    for (int i = 0; i < 6; ++i) {
-        if (strncasecmp(r, names[i], std::strlen(names[i])) == 0) {
-            reason = i;
-        }
-    }
-}
-
 } // namespace
 
 void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
@@ -89,7 +60,8 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(481, "no subscription of ours matches");
         return;
     }
-    if ((message || notify) && !core.IsTrusted(from)) {
+    bool subscribe = MethodIs(req, "SUBSCRIBE");
+    if ((message || notify || subscribe) && !core.IsTrusted(from)) {
         refuse(403, "sender not trusted");
         return;
     }
@@ -97,8 +69,12 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(481, "no pending INVITE of ours matches");
         return;
     }
-    if (MethodIs(req, "INVITE") || MethodIs(req, "SUBSCRIBE")) {
-        refuse(501, "calls and subscriptions are not handled by this agent yet");
+    if (subscribe) {
+        core.inSubscriptions.OnNew(evt, from);
+        return;
+    }
+    if (MethodIs(req, "INVITE")) {
+        refuse(501, "calls are not handled by this agent yet");
         return;
     }
     if (!message && !options && !notify) {
@@ -117,7 +93,7 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
             core.SendAnswer(ctx->tid, 500, nullptr);
             return;
         }
-        ReadSubscriptionState(req, e->ss_status, e->ss_reason);
+        ParseSubscriptionState(req, e->ss_status, e->ss_reason);
         core.PushEvent(e);
         return;
     }
@@ -192,22 +168,11 @@ int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const ch
     Transport tr = hop.transportGiven ? hop.transport : (t.udpFd >= 0 || t.tcpListenFd < 0 ? Transport::Udp : Transport::Tcp);
     sockaddr_in dest{};
     bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
-    std::string local = t.LocalHostFor(literal ? &dest : nullptr);
-    // Made as a value, not text for oSIP to parse again.
-    osip_via_t *via = nullptr;
-    if (osip_via_init(&via) != 0) {
+    int rc = core.AddVia(msg, tr, literal ? &dest : nullptr);
+    if (rc != OSIP_SUCCESS) {
         osip_message_free(msg);
-        return OSIP_NOMEM;
+        return rc;
     }
-    osip_via_set_version(via, osip_strdup("2.0"));
-    osip_via_set_protocol(via, osip_strdup(tr == Transport::Tcp ? "TCP" : "UDP"));
-    osip_via_set_host(via, osip_strdup(local.c_str()));
-    osip_via_set_port(via, osip_strdup(std::to_string(t.ViaPort(tr)).c_str()));
-    osip_via_set_branch(via, osip_strdup(("z9hG4bK" + RandomHex(24)).c_str()));
-    if (core.UseRport()) {
-        osip_via_param_add(via, osip_strdup("rport"), nullptr);
-    }
-    osip_list_add(&msg->vias, via, -1);
     core.AddCommonHeaders(msg);
     core.ForgetCompact(msg);
     *out = msg;
@@ -243,17 +208,7 @@ int OutOfDialog::DefaultAction(eXosip_event_t *evt)
         return OSIP_NOTFOUND;
     }
     // Same Call-ID, tags and application data; next CSeq and a new branch.
-    unsigned long next = std::strtoul(req->cseq->number, nullptr, 10) + 1;
-    char number[16];
-    snprintf(number, sizeof number, "%lu", next);
-    osip_free(req->cseq->number);
-    req->cseq->number = osip_strdup(number);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&req->vias, 0));
-    osip_generic_param_t *branch = nullptr;
-    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 && branch != nullptr) {
-        osip_free(branch->gvalue);
-        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
-    }
+    RenumberForRetry(req, std::strtoul(req->cseq->number, nullptr, 10) + 1);
     TxPurpose purpose = MethodIs(req, "PUBLISH") ? TxPurpose::Publish : TxPurpose::OutOfDialog;
     int tid = core.SendRequest(req, purpose, compact);
     return tid > 0 ? OSIP_SUCCESS : tid;

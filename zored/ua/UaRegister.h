@@ -35,8 +35,7 @@ struct Registration {
     bool haveDest = false;
     Flow dest;                           // where the REGISTERs go
     bool compact = false;
-    bool retryDue = false;               // a challenge eXosip_automatic_action answers
-    std::set<std::string> answeredRealms; // realms answered since the last round began
+    ChallengeRound round;                // answers to challenges by eXosip_automatic_action
 };
 
 struct Registrations {
