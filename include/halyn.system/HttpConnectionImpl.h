@@ -29,8 +29,13 @@ public:
     void Cancel();
 
 private:
+    // A multi handle for the next transfer, or a new one.
+    void *TakeMulti();
+    void GiveBackMulti(void *multi);
+
     HttpCurlShare *m_share;
-    void *m_multi;  // the multi handle of the running transfer; guarded by m_lock
+    void *m_multi;      // the multi handle of the running transfer; guarded by m_lock
+    void *m_idleMulti;  // kept between transfers; guarded by m_lock
     std::atomic<bool> m_cancelled;
     Lock m_lock;
 };

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -222,16 +223,18 @@ int OnProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer *>(user)->cancelled->load() ? 1 : 0;
 }
 
-// The easy handle and what it points into, released together.
+// The easy handle and what it points into, released together; the multi
+// handle goes back to its manager through giveBack.
 struct EasyTransfer {
     CURL *easy = nullptr;
     CURLM *multi = nullptr;
     curl_slist *headers = nullptr;
     bool added = false;
+    std::function<void(CURLM *)> giveBack;
     ~EasyTransfer() {
         if (added) curl_multi_remove_handle(multi, easy);
         if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (multi) giveBack(multi);
         if (headers) curl_slist_free_all(headers);
     }
 };
@@ -295,9 +298,34 @@ void HttpConnection::SetCaBundleForTesting(const char *path) {
 }
 
 CurlHttpConnectionManager::CurlHttpConnectionManager(HttpCurlShare *share)
-    : m_share(share), m_multi(nullptr), m_cancelled(false) {}
+    : m_share(share), m_multi(nullptr), m_idleMulti(nullptr), m_cancelled(false) {}
 
-CurlHttpConnectionManager::~CurlHttpConnectionManager() {}
+CurlHttpConnectionManager::~CurlHttpConnectionManager() {
+    if (m_idleMulti) curl_multi_cleanup(static_cast<CURLM *>(m_idleMulti));
+}
+
+void *CurlHttpConnectionManager::TakeMulti() {
+    {
+        AutoLock guard(m_lock);
+        if (m_idleMulti) {
+            void *multi = m_idleMulti;
+            m_idleMulti = nullptr;
+            return multi;
+        }
+    }
+    return curl_multi_init();
+}
+
+void CurlHttpConnectionManager::GiveBackMulti(void *multi) {
+    {
+        AutoLock guard(m_lock);
+        if (!m_idleMulti) {
+            m_idleMulti = multi;
+            return;
+        }
+    }
+    curl_multi_cleanup(static_cast<CURLM *>(multi));
+}
 
 void CurlHttpConnectionManager::Cancel() {
     AutoLock guard(m_lock);
@@ -329,7 +357,10 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
 
     EasyTransfer handles;
     handles.easy = curl_easy_init();
-    handles.multi = curl_multi_init();
+    // The multi handle (and its wake-up pair) is kept for the manager's next
+    // transfer: making one costs more than a transfer on a kept connection.
+    handles.multi = static_cast<CURLM *>(TakeMulti());
+    handles.giveBack = [this](CURLM *multi) { GiveBackMulti(multi); };
     if (!handles.easy || !handles.multi) {
         HN_LOG_ERROR("libcurl handles cannot be created");
         return Result::FromError(kErrorNoReason);
@@ -373,8 +404,14 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
         set(CURLOPT_SHARE, m_share->share);
         // The shared cache keeps one idle connection per pooled connection
         // (the pool has processing_mode of them); libcurl's default is 5.
+        // The limit that counts is the multi handle's: left unset it is four
+        // per handle added, so a shared cache of more than four connections
+        // would close one each time a transfer hands its connection back.
         const uint32_t mode = g_hn_sdk_config.processing_mode;
-        set(CURLOPT_MAXCONNECTS, long(mode < 5 ? 5 : mode > 2048 ? 2048 : mode));
+        const long keep = long(mode < 5 ? 5 : mode > 2048 ? 2048 : mode);
+        set(CURLOPT_MAXCONNECTS, keep);
+        if (rc == CURLE_OK && curl_multi_setopt(handles.multi, CURLMOPT_MAXCONNECTS, keep) != CURLM_OK)
+            rc = CURLE_FAILED_INIT;
     }
     set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
     set(CURLOPT_NOSIGNAL, 1L);

@@ -175,6 +175,37 @@ TEST(HttpConnection, CookiesSetByOneTransferAreSentByTheNext) {
     EXPECT_EQ("sid=abc123", seen[1].Header("Cookie"));
 }
 
+// Sixteen transfers at a time, in rounds: every connection goes back to the
+// shared cache and the next round finds it there. The cache once kept only
+// four, so each round opened twelve new ones.
+TEST(HttpConnection, ConcurrentTransfersKeepTheirConnectionsAcrossRounds) {
+    const uint32_t savedMode = g_hn_sdk_config.processing_mode;
+    g_hn_sdk_config.processing_mode = 16;
+    LoopbackHttpServer server;
+    HttpTestReply slow = HttpTestReply::Ok("pong");
+    slow.delayMs = 30;  // so the sixteen overlap
+    server.On("/ping", slow);
+    const HttpRequest request(HttpRequestTypeGet, Url(server.Url("/ping")));
+    const int kCallers = 16, kRounds = 4;
+    // Made here: the library's singletons are first used on one thread.
+    std::vector<HttpConnectionPtr> connections;
+    for (int i = 0; i < kCallers; ++i) connections.push_back(HttpConnection::Create(MessageHandlerId::GetNextId()));
+    HttpCookieManagerPtr cookies = HttpCookieManager::Create();
+    std::atomic<int> failures{0};
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> callers;
+        for (int i = 0; i < kCallers; ++i)
+            callers.emplace_back([&, i] {
+                if (connections[size_t(i)]->DownloadData(request, cookies).Failed()) ++failures;
+            });
+        for (std::thread &t : callers) t.join();
+    }
+    g_hn_sdk_config.processing_mode = savedMode;
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(size_t(kCallers * kRounds), server.Requests().size());
+    EXPECT_LE(server.ConnectionCount(), kCallers);
+}
+
 TEST(HttpConnection, FailuresGiveTheirErrorNumbersAndNoResponse) {
     SettingsScope scope;
     HttpTransferSettings settings = scope.saved;

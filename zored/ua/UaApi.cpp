@@ -15,6 +15,25 @@ Core *LockedCore()
     return GetCore();
 }
 
+// The out pointer is cleared whatever happens.
+Core *LockedCoreFor(osip_message_t **out)
+{
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    return LockedCore();
+}
+
+// A message handed over is freed when there is no agent to take it.
+Core *LockedCoreTaking(osip_message_t *msg)
+{
+    Core *core = LockedCore();
+    if (core == nullptr) {
+        osip_message_free(msg);
+    }
+    return core;
+}
+
 } // namespace
 
 extern "C" {
@@ -64,6 +83,7 @@ int eXosip_automatic_action(void)
     }
     core->registrations.AutomaticAction();
     core->calls.AutomaticAction();
+    core->subscriptions.AutomaticAction();
     return OSIP_SUCCESS;
 }
 
@@ -141,6 +161,70 @@ int eXosip_publish(osip_message_t *message, const char *to)
         return OSIP_API_NOT_INITIALIZED;
     }
     return core->publications.Publish(message, to);
+}
+
+int eXosip_subscribe_build_initial_request(osip_message_t **subscribe, const char *to, const char *from,
+                                           const char *route, const char *event, int expires)
+{
+    Core *core = LockedCoreFor(subscribe);
+    return core != nullptr ? core->subscriptions.BuildInitial(subscribe, to, from, route, event, expires)
+                           : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_subscribe_send_initial_request(osip_message_t *subscribe)
+{
+    Core *core = LockedCoreTaking(subscribe);
+    return core != nullptr ? core->subscriptions.SendInitial(subscribe) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_subscribe_build_refresh_request(int did, osip_message_t **subscribe)
+{
+    Core *core = LockedCoreFor(subscribe);
+    return core != nullptr ? core->subscriptions.BuildRefresh(did, subscribe) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_subscribe_send_refresh_request(int did, osip_message_t *subscribe)
+{
+    Core *core = LockedCoreTaking(subscribe);
+    return core != nullptr ? core->subscriptions.SendRefresh(did, subscribe) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_subscribe_remove(int id)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->subscriptions.Remove(id) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_insubscription_build_answer(int tid, int status, osip_message_t **answer)
+{
+    Core *core = LockedCoreFor(answer);
+    return core != nullptr ? core->inSubscriptions.BuildAnswer(tid, status, answer) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_insubscription_send_answer(int tid, int status, osip_message_t *answer)
+{
+    Core *core = LockedCoreTaking(answer);
+    return core != nullptr ? core->inSubscriptions.SendAnswer(tid, status, answer) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_insubscription_build_notify(int did, int subscription_status, int subscription_reason,
+                                       osip_message_t **request)
+{
+    Core *core = LockedCoreFor(request);
+    return core != nullptr ? core->inSubscriptions.BuildNotify(did, subscription_status, subscription_reason, request)
+                           : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_insubscription_send_request(int did, osip_message_t *request)
+{
+    Core *core = LockedCoreTaking(request);
+    return core != nullptr ? core->inSubscriptions.SendNotify(did, request) : OSIP_API_NOT_INITIALIZED;
+}
+
+int eXosip_insubscription_remove(int did)
+{
+    Core *core = LockedCore();
+    return core != nullptr ? core->inSubscriptions.Remove(did) : OSIP_API_NOT_INITIALIZED;
 }
 
 int eXosip_default_action(eXosip_event_t *je)

@@ -9,6 +9,7 @@
 #include <osipparser2/osip_md5.h>
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 namespace HalynZoRed {
@@ -89,7 +90,53 @@ struct Offer {
     bool hasOpaque;
 };
 
+// The realms a 401/407 names, and whether one calls our nonce stale.
+void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale)
+{
+    auto lower = [](std::string v) {
+        for (char &ch : v) {
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        return v;
+    };
+    stale = false;
+    for (const osip_list_t *list : {&response->www_authenticates, &response->proxy_authenticates}) {
+        osip_list_iterator_t it;
+        auto *a = static_cast<osip_www_authenticate_t *>(osip_list_get_first(const_cast<osip_list_t *>(list), &it));
+        for (; a != nullptr; a = static_cast<osip_www_authenticate_t *>(osip_list_get_next(&it))) {
+            realms.push_back(lower(Unquote(a->realm)));
+            if (a->stale != nullptr && lower(Unquote(a->stale)) == "true") {
+                stale = true;
+            }
+        }
+    }
+}
+
 } // namespace
+
+void ChallengeRound::Challenged(const osip_message_t *response)
+{
+    retryDue = false;
+    if (response == nullptr) {
+        return;
+    }
+    std::vector<std::string> realms;
+    bool stale = false;
+    ReadChallenge(response, realms, stale);
+    retryDue = stale;
+    for (const std::string &r : realms) {
+        retryDue = retryDue || answeredRealms.count(r) == 0;
+    }
+}
+
+void ChallengeRound::Answering(const osip_message_t *challenge)
+{
+    retryDue = false;
+    std::vector<std::string> realms;
+    bool stale = false;
+    ReadChallenge(challenge, realms, stale);
+    answeredRealms.insert(realms.begin(), realms.end());
+}
 
 std::string Md5Hex(const std::string &data)
 {

@@ -6,6 +6,7 @@
 #include <osipparser2/osip_parser.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,20 @@ std::string DigestResponse(DigestAlgorithm alg, const std::string &ha1, const st
 std::string DigestHa1(const std::string &user, const std::string &realm, const std::string &password);
 std::string DigestHa1(DigestAlgorithm alg, const std::string &user, const std::string &realm,
                       const std::string &password);
+
+// The challenges one request meets across its retries (eXosip_automatic_action):
+// each is answered once, again only when it calls our nonce stale or names
+// a realm not answered since the round began.
+struct ChallengeRound {
+    bool retryDue = false;
+    std::set<std::string> answeredRealms; // lower case, unquoted
+
+    void NewRound() { answeredRealms.clear(); }
+    // A 401/407 came (null when it could not be kept): is a retry due?
+    void Challenged(const osip_message_t *response);
+    // The retry answering challenge goes out.
+    void Answering(const osip_message_t *challenge);
+};
 
 struct Authenticator {
     std::vector<Credential> credentials;

@@ -15,42 +15,19 @@ namespace Ua {
 
 namespace {
 
-bool MethodIs(const osip_message_t *msg, const char *method)
-{
-    return msg->sip_method != nullptr && std::strcmp(msg->sip_method, method) == 0;
-}
-
 bool HasToTag(const osip_message_t *msg)
 {
-    osip_generic_param_t *tag = nullptr;
-    return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
-}
-
-uint32_t CseqOf(const osip_message_t *msg)
-{
-    if (msg == nullptr || msg->cseq == nullptr || msg->cseq->number == nullptr) {
-        return 0;
-    }
-    return static_cast<uint32_t>(std::strtoul(msg->cseq->number, nullptr, 10));
-}
-
-std::string Header(const osip_message_t *msg, const char *name)
-{
-    osip_header_t *h = nullptr;
-    if (osip_message_header_get_byname(msg, name, 0, &h) < 0 || h == nullptr || h->hvalue == nullptr) {
-        return std::string();
-    }
-    return h->hvalue;
+    return msg->to != nullptr && !TagOf(msg->to).empty();
 }
 
 // An answer sent or received reliably (RFC 3262): Require: 100rel and an RSeq.
 uint32_t ReliableRseq(const osip_message_t *answer)
 {
     if (answer->status_code <= 100 || answer->status_code >= 200 ||
-        strcasestr(Header(answer, "require").c_str(), "100rel") == nullptr) {
+        strcasestr(HeaderOf(answer, "require").c_str(), "100rel") == nullptr) {
         return 0;
     }
-    std::string v = Header(answer, "rseq");
+    std::string v = HeaderOf(answer, "rseq");
     char *end = nullptr;
     unsigned long n = std::strtoul(v.c_str(), &end, 10);
     if (v.empty() || *end != '\0' || n == 0 || n > 0xffffffffUL) {
@@ -355,7 +332,7 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
             if (d != nullptr) {
                 CallDialog &cd = c.dialogs[d->did];
                 cd.localSdp = c.offerSdp;
-                cd.inviteCseq = CseqOf(c.invite);
+                cd.inviteCseq = static_cast<uint32_t>(CseqOf(c.invite));
             }
         }
         if (d != nullptr && c.dialogs.count(d->did) == 0) {
@@ -419,18 +396,13 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     int cls = std::min(code / 100, 6) - 3;
     Raise(failures[cls], ctx->tid, c.cid, did, ctx->request, response);
     if ((code == 401 || code == 407) && !c.terminate) {
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(response, realms, stale);
-        bool fresh = stale;
-        for (const std::string &r : realms) {
-            fresh = fresh || c.answeredRealms.count(r) == 0;
-        }
         osip_message_free(c.challenge);
-        c.challenge = nullptr;
-        if (fresh && osip_message_clone(response, &c.challenge) == 0) {
-            c.retryDue = true; // the call waits for eXosip_automatic_action
-            return;
+        if (osip_message_clone(response, &c.challenge) != 0) {
+            c.challenge = nullptr;
+        }
+        c.round.Challenged(c.challenge);
+        if (c.round.retryDue) {
+            return; // the call waits for eXosip_automatic_action
         }
     }
     Release(c, false, ctx->tid, nullptr, nullptr);
@@ -604,7 +576,7 @@ int Calls::SendRequest(int did, osip_message_t *request)
     }
     bool invite = MSG_IS_INVITE(request);
     bool bye = MethodIs(request, "BYE");
-    uint32_t cseq = CseqOf(request);
+    auto cseq = static_cast<uint32_t>(CseqOf(request));
     std::string sdp = invite ? SdpBodyOf(request) : std::string();
     int cid = c->cid;
     int tid = core.SendRequest(request, TxPurpose::InDialog, -1, 0, cid, did);
@@ -695,7 +667,7 @@ void Calls::AutomaticAction()
 {
     std::vector<int> due;
     for (auto &entry : m_calls) {
-        if (entry.second->retryDue) {
+        if (entry.second->round.retryDue && entry.second->challenge != nullptr) {
             due.push_back(entry.first);
         }
     }
@@ -704,27 +676,18 @@ void Calls::AutomaticAction()
         if (c == nullptr) {
             continue;
         }
-        c->retryDue = false;
+        c->round.retryDue = false;
         osip_message_t *msg = nullptr;
-        if (osip_message_clone(c->invite, &msg) != 0 || core.auth.AnswerChallenge(msg, c->challenge) != 0) {
+        if (osip_message_clone(c->invite, &msg) == 0) {
+            DropCredentials(msg); // the latest challenge is what counts
+        }
+        if (msg == nullptr || core.auth.AnswerChallenge(msg, c->challenge) != 0) {
             osip_message_free(msg);
             Release(*c, false, c->inviteTid, nullptr, nullptr); // no credentials for it
             continue;
         }
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(c->challenge, realms, stale);
-        c->answeredRealms.insert(realms.begin(), realms.end());
-        // Same Call-ID, tags and body; the next CSeq and a new branch.
-        osip_free(msg->cseq->number);
-        msg->cseq->number = osip_strdup(std::to_string(CseqOf(c->invite) + 1).c_str());
-        auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-        osip_generic_param_t *branch = nullptr;
-        if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 &&
-            branch != nullptr) {
-            osip_free(branch->gvalue);
-            branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
-        }
+        c->round.Answering(c->challenge);
+        RenumberForRetry(msg, CseqOf(c->invite) + 1UL); // same Call-ID, tags and body
         osip_message_t *copy = nullptr;
         if (osip_message_clone(msg, &copy) != 0) {
             osip_message_free(msg);
@@ -754,7 +717,7 @@ int Calls::Terminate(int cid, int did)
     if (c == nullptr) {
         return OSIP_NOTFOUND;
     }
-    if (c->retryDue) {
+    if (c->round.retryDue) {
         Release(*c, false, c->inviteTid, nullptr, nullptr); // nothing is outstanding
         return OSIP_SUCCESS;
     }
@@ -951,7 +914,7 @@ void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from)
     if (MethodIs(req, "PRACK")) {
         // RFC 3262 3: the PRACK of our reliable 1xx stops its resending.
         Resend &r = c->resend;
-        std::string rack = Header(req, "rack");
+        std::string rack = HeaderOf(req, "rack");
         std::string want = std::to_string(r.rseq) + " " + std::to_string(r.cseq) + " INVITE";
         if (r.answer == nullptr || r.rseq == 0 || r.did != d.did || strcasecmp(rack.c_str(), want.c_str()) != 0) {
             refuse(481, "no reliable provisional answer of ours matches its RAck");
@@ -1032,7 +995,7 @@ int Calls::SendAnswer(int tid, int status, osip_message_t *answer)
     bool ist = ctx->fsm == IST;
     int did = ctx->did;
     Flow flow = ctx->flow;
-    uint32_t cseq = CseqOf(ctx->request);
+    auto cseq = static_cast<uint32_t>(CseqOf(ctx->request));
     bool compact = answer != nullptr && core.TakeCompact(answer);
     if (compact) {
         core.SetCompact(answer, true);
@@ -1112,7 +1075,7 @@ void Calls::StartResend(Call &c, osip_message_t *answer, const osip_message_t *r
     r.tid = tid;
     r.did = did;
     r.rseq = rseq;
-    r.cseq = CseqOf(request);
+    r.cseq = static_cast<uint32_t>(CseqOf(request));
     r.intervalMs = kT1;
     int64_t now = NowMs();
     r.giveUpMs = now + 64 * kT1;

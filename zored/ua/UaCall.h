@@ -6,13 +6,13 @@
 // latest SDP for the getters. Everything here runs under the agent's lock.
 #pragma once
 
+#include "UaAuth.h"
 #include "UaTransactions.h"
 
 #include <osipparser2/sdp_message.h>
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -76,8 +76,7 @@ struct Call {
     int byeTid = 0;         // the BYE (either way) that ends it
     bool compact = false;   // ours: compact header names, kept for credential retries
     osip_message_t *challenge = nullptr; // ours: the last 401/407 to the INVITE
-    bool retryDue = false;  // that challenge is for eXosip_automatic_action to answer
-    std::set<std::string> answeredRealms;
+    ChallengeRound round;   // its answer by eXosip_automatic_action
     Resend resend;
 };
 

@@ -116,7 +116,7 @@ int NextSid() { return Next(g_sid); }
 int NextNid() { return Next(g_nid); }
 
 Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this),
-      dialogs(*this), calls(*this)
+      dialogs(*this), calls(*this), subscriptions(*this), inSubscriptions(*this)
 {
 }
 
@@ -176,6 +176,8 @@ void Core::Quit()
     registrations.FreeAll();
     publications.FreeAll();
     calls.FreeAll();
+    subscriptions.FreeAll();
+    inSubscriptions.FreeAll();
     dialogs.FreeAll();
     m_compact.clear();
     transport.CloseAll();
@@ -337,6 +339,9 @@ void Core::RunDeadlines()
         case DeadlineKind::CallResend:
             calls.OnTimer(d.id, d.dueMs);
             break;
+        case DeadlineKind::InSubscriptionExpiry:
+            inSubscriptions.Expire(d.id, d.dueMs);
+            break;
         }
     }
 }
@@ -447,7 +452,28 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
         osip_event_free(evt); // the ACK of a 2xx belongs to a dialog; none here
         return;
     }
+    if (RouteInDialog(evt, from)) {
+        return;
+    }
     outOfDialog.OnRequest(evt, from);
+}
+
+bool Core::RouteInDialog(osip_event_t *evt, const Flow &from)
+{
+    Dialog *d = dialogs.MatchRequest(evt->sip);
+    if (d == nullptr) {
+        return subscriptions.OnEarlyNotify(evt, from);
+    }
+    switch (d->usage) {
+    case DialogUsage::Subscription:
+        subscriptions.OnInDialog(evt, from, *d);
+        return true;
+    case DialogUsage::InSubscription:
+        inSubscriptions.OnInDialog(evt, from, *d);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Core::OnIncomingResponse(osip_event_t *evt)
@@ -697,13 +723,17 @@ void Core::RemoveTrustedPeer(in_addr_t addr)
     m_trusted.erase(addr);
 }
 
-bool Core::OnClientFinal(const TxContext *ctx, const osip_message_t *response)
+bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
 {
     switch (ctx->purpose) {
     case TxPurpose::Register:
         return registrations.OnFinal(ctx, response);
     case TxPurpose::Publish:
         return publications.OnFinal(ctx, response);
+    case TxPurpose::Subscribe:
+        return subscriptions.OnFinal(ctx, response);
+    case TxPurpose::Notification:
+        return inSubscriptions.OnFinal(ctx, response);
     default:
         return true;
     }

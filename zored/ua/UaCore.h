@@ -15,6 +15,8 @@
 #include "UaOutOfDialog.h"
 #include "UaPublish.h"
 #include "UaRegister.h"
+#include "UaSubscribe.h"
+#include "UaSubscribeText.h"
 #include "UaSystem.h"
 #include "UaText.h"
 #include "UaTransactions.h"
@@ -101,7 +103,7 @@ public:
     void LearnFromAnswer(const TxContext *ctx, const osip_message_t *response);
     // A client transaction's final answer (null: time-out) seen by its
     // usage first; false when its event is to be dropped.
-    bool OnClientFinal(const TxContext *ctx, const osip_message_t *response);
+    bool OnClientFinal(TxContext *ctx, const osip_message_t *response);
     void AddCommonHeaders(osip_message_t *msg) const;
     // Our Via for a request over t (branch z9hG4bK + random, rport with
     // option 7), the local address towards dest (null: the default route).
@@ -122,6 +124,8 @@ public:
     Publications publications;
     Dialogs dialogs;
     Calls calls;
+    Subscriptions subscriptions;
+    InSubscriptions inSubscriptions;
 
     static std::atomic<bool> s_trustAllSenders;      // test seam
     static std::atomic<int> s_serverAnswerTimeoutMs; // kServerAnswerTimeoutMs; shorter in tests
@@ -133,6 +137,9 @@ private:
     int PollTimeoutMs();
     void RunDeadlines();
     void OnIncomingResponse(osip_event_t *evt);
+    // A request for one of our dialogs (or a NOTIFY before its dialog);
+    // false when it is none (evt is then still the caller's).
+    bool RouteInDialog(osip_event_t *evt, const Flow &from);
 
     friend struct TransportLayer;
     int m_ctlFd = -1;

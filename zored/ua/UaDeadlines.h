@@ -19,6 +19,7 @@ enum class DeadlineKind {
     TcpIdle,      // id = connection
     RegisterRefresh, // id = rid
     CallResend,      // id = cid: our 2xx or reliable 1xx again, or the end of the wait for its ACK
+    InSubscriptionExpiry, // id = did: an in-subscription unanswered or run out
 };
 
 struct Deadline {

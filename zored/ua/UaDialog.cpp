@@ -8,8 +8,6 @@
 namespace HalynZoRed {
 namespace Ua {
 
-namespace {
-
 std::string TagOf(const osip_from_t *h)
 {
     osip_generic_param_t *tag = nullptr;
@@ -30,6 +28,8 @@ std::string CallIdOf(const osip_message_t *msg)
     osip_free(text);
     return s;
 }
+
+namespace {
 
 bool IsSips(const osip_uri_t *uri)
 {

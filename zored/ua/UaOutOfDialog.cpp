@@ -18,11 +18,6 @@ bool HasToTag(const osip_message_t *msg)
     return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
 }
 
-bool MethodIs(const osip_message_t *msg, const char *method)
-{
-    return msg->sip_method != nullptr && std::strcmp(msg->sip_method, method) == 0;
-}
-
 // A header named "Event..." whose value begins with "x-halyn-", both in any case.
 bool IsServiceNotify(const osip_message_t *msg)
 {
@@ -35,35 +30,6 @@ bool IsServiceNotify(const osip_message_t *msg)
         }
     }
     return false;
-}
-
-void ReadSubscriptionState(const osip_message_t *msg, int &status, int &reason)
-{
-    status = EXOSIP_SUBCRSTATE_UNKNOWN;
-    reason = DEACTIVATED;
-    osip_header_t *h = nullptr;
-    if (osip_message_header_get_byname(msg, "subscription-state", 0, &h) < 0 || h == nullptr || h->hvalue == nullptr) {
-        return;
-    }
-    const char *v = h->hvalue;
-    if (strncasecmp(v, "pending", 7) == 0) {
-        status = EXOSIP_SUBCRSTATE_PENDING;
-    } else if (strncasecmp(v, "active", 6) == 0) {
-        status = EXOSIP_SUBCRSTATE_ACTIVE;
-    } else if (strncasecmp(v, "terminated", 10) == 0) {
-        status = EXOSIP_SUBCRSTATE_TERMINATED;
-    }
-    const char *r = strcasestr(v, "reason=");
-    if (r == nullptr) {
-        return;
-    }
-    r += 7;
-    static const char *const names[] = {"deactivated", "probation", "rejected", "timeout", "giveup", "noresource"};
-    for (int i = 0; i < 6; ++i) {
-        if (strncasecmp(r, names[i], std::strlen(names[i])) == 0) {
-            reason = i;
-        }
-    }
 }
 
 } // namespace
@@ -89,7 +55,8 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(481, "no subscription of ours matches");
         return;
     }
-    if ((message || notify) && !core.IsTrusted(from)) {
+    bool subscribe = MethodIs(req, "SUBSCRIBE");
+    if ((message || notify || subscribe) && !core.IsTrusted(from)) {
         refuse(403, "sender not trusted");
         return;
     }
@@ -97,8 +64,8 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(481, "no pending INVITE of ours matches");
         return;
     }
-    if (MethodIs(req, "SUBSCRIBE")) {
-        refuse(501, "subscriptions are not handled by this agent yet");
+    if (subscribe) {
+        core.inSubscriptions.OnNew(evt, from);
         return;
     }
     if (!message && !options && !notify) {
@@ -117,7 +84,7 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
             core.SendAnswer(ctx->tid, 500, nullptr);
             return;
         }
-        ReadSubscriptionState(req, e->ss_status, e->ss_reason);
+        ParseSubscriptionState(req, e->ss_status, e->ss_reason);
         core.PushEvent(e);
         return;
     }
@@ -232,17 +199,7 @@ int OutOfDialog::DefaultAction(eXosip_event_t *evt)
         return OSIP_NOTFOUND;
     }
     // Same Call-ID, tags and application data; next CSeq and a new branch.
-    unsigned long next = std::strtoul(req->cseq->number, nullptr, 10) + 1;
-    char number[16];
-    snprintf(number, sizeof number, "%lu", next);
-    osip_free(req->cseq->number);
-    req->cseq->number = osip_strdup(number);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&req->vias, 0));
-    osip_generic_param_t *branch = nullptr;
-    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 && branch != nullptr) {
-        osip_free(branch->gvalue);
-        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
-    }
+    RenumberForRetry(req, std::strtoul(req->cseq->number, nullptr, 10) + 1);
     TxPurpose purpose = MethodIs(req, "PUBLISH") ? TxPurpose::Publish : TxPurpose::OutOfDialog;
     int tid = core.SendRequest(req, purpose, compact);
     return tid > 0 ? OSIP_SUCCESS : tid;

@@ -32,26 +32,6 @@ std::string TargetKey(const char *to)
     return key;
 }
 
-std::string HeaderOf(const osip_message_t *msg, const char *name)
-{
-    osip_header_t *h = nullptr;
-    if (msg == nullptr || osip_message_header_get_byname(msg, name, 0, &h) < 0 || h == nullptr ||
-        h->hvalue == nullptr) {
-        return std::string();
-    }
-    return h->hvalue;
-}
-
-void RemoveHeaders(osip_message_t *msg, const char *name)
-{
-    osip_header_t *h = nullptr;
-    int pos;
-    while ((pos = osip_message_header_get_byname(msg, name, 0, &h)) >= 0) {
-        osip_list_remove(&msg->headers, pos);
-        osip_header_free(h);
-    }
-}
-
 } // namespace
 
 int Publications::Build(osip_message_t **out, const char *to, const char *from, const char *route, const char *event,

@@ -15,44 +15,6 @@ namespace Ua {
 
 namespace {
 
-// A whole decimal number in 0..max, or -1.
-long ParseCount(const char *text, long max)
-{
-    if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0]))) {
-        return -1;
-    }
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) {
-        ++end;
-    }
-    if (errno != 0 || end == nullptr || *end != '\0' || v < 0) {
-        return -1;
-    }
-    return v > max ? max : v;
-}
-
-long ExpiresOf(const osip_message_t *msg)
-{
-    osip_header_t *h = nullptr;
-    if (msg == nullptr || osip_message_get_expires(msg, 0, &h) < 0 || h == nullptr) {
-        return -1;
-    }
-    return ParseCount(h->hvalue, kMaxGrantedExpiresS);
-}
-
-void SetExpires(osip_message_t *msg, int expires)
-{
-    osip_header_t *h = nullptr;
-    int pos;
-    while ((pos = osip_message_get_expires(msg, 0, &h)) >= 0) {
-        osip_list_remove(&msg->headers, pos);
-        osip_header_free(h);
-    }
-    osip_message_set_expires(msg, std::to_string(expires).c_str());
-}
-
 // A q value: "0" to "1" with at most three decimals (RFC 3261 25.1).
 bool IsQValue(const char *q)
 {
@@ -85,44 +47,6 @@ std::string LineOf(const osip_contact_t *c)
         return std::string();
     }
     return p->gvalue;
-}
-
-std::string Unquote(const char *text)
-{
-    std::string s = text != nullptr ? text : "";
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-        s = s.substr(1, s.size() - 2);
-    }
-    for (char &ch : s) {
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    }
-    return s;
-}
-
-} // namespace
-
-void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale)
-{
-    stale = false;
-    for (const osip_list_t *list : {&response->www_authenticates, &response->proxy_authenticates}) {
-        osip_list_iterator_t it;
-        auto *a = static_cast<osip_www_authenticate_t *>(osip_list_get_first(const_cast<osip_list_t *>(list), &it));
-        for (; a != nullptr; a = static_cast<osip_www_authenticate_t *>(osip_list_get_next(&it))) {
-            realms.push_back(Unquote(a->realm));
-            if (a->stale != nullptr && Unquote(a->stale) == "true") {
-                stale = true;
-            }
-        }
-    }
-}
-
-namespace {
-
-void DropCredentials(osip_message_t *msg)
-{
-    osip_list_special_free(&msg->authorizations, reinterpret_cast<void (*)(void *)>(&osip_authorization_free));
-    osip_list_special_free(&msg->proxy_authorizations,
-                           reinterpret_cast<void (*)(void *)>(&osip_proxy_authorization_free));
 }
 
 bool SameFlow(const Flow &a, const Flow &b)
@@ -224,16 +148,7 @@ int Registrations::Build(int rid, int expires, osip_message_t **out)
     }
     msg->application_data = reg.last->application_data;
     DropCredentials(msg);
-    unsigned long next = std::strtoul(msg->cseq->number, nullptr, 10) + 1;
-    osip_free(msg->cseq->number);
-    msg->cseq->number = osip_strdup(std::to_string(next).c_str());
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-    osip_generic_param_t *branch = nullptr;
-    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 &&
-        branch != nullptr) {
-        osip_free(branch->gvalue);
-        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
-    }
+    RenumberForRetry(msg, std::strtoul(msg->cseq->number, nullptr, 10) + 1);
     SetExpires(msg, expires < 1 ? 0 : (expires < 100 ? 100 : expires));
     if (reg.challenge != nullptr) {
         core.auth.AnswerChallenge(msg, reg.challenge);
@@ -265,7 +180,7 @@ int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool n
         return OSIP_NOMEM;
     }
     copy->application_data = msg->application_data;
-    long expires = ExpiresOf(msg);
+    long expires = ExpiresOf(msg, kMaxGrantedExpiresS);
     int tid = core.SendRequest(msg, TxPurpose::Register, regIn.compact ? 1 : 0, rid);
     // The lock may have been let go while a name was resolved.
     auto it = byRid.find(rid);
@@ -280,9 +195,9 @@ int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool n
         reg.asked = static_cast<int>(expires);
     }
     if (newRound) {
-        reg.answeredRealms.clear();
+        reg.round.NewRound();
     }
-    reg.retryDue = false;
+    reg.round.retryDue = false;
     if (TxContext *ctx = core.FindTx(tid)) {
         if (!reg.haveDest || !SameFlow(reg.dest, ctx->flow)) {
             if (reg.haveDest && !FlowInUse(reg.dest, rid)) {
@@ -392,7 +307,7 @@ void Registrations::AutomaticAction()
 {
     std::vector<int> due;
     for (auto &entry : byRid) {
-        if (entry.second.retryDue && entry.second.challenge != nullptr) {
+        if (entry.second.round.retryDue && entry.second.challenge != nullptr) {
             due.push_back(entry.first);
         }
     }
@@ -402,10 +317,7 @@ void Registrations::AutomaticAction()
             continue;
         }
         Registration &reg = it->second;
-        reg.retryDue = false;
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(reg.challenge, realms, stale);
+        reg.round.retryDue = false;
         osip_message_t *msg = nullptr;
         if (Build(rid, reg.asked, &msg) != OSIP_SUCCESS) {
             continue;
@@ -414,7 +326,7 @@ void Registrations::AutomaticAction()
             osip_message_free(msg); // no credentials for that realm
             continue;
         }
-        reg.answeredRealms.insert(realms.begin(), realms.end());
+        reg.round.Answering(reg.challenge);
         SendInternal(reg, msg, false);
     }
 }
@@ -434,20 +346,13 @@ bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response
         osip_message_free(reg.challenge);
         reg.challenge = nullptr;
         osip_message_clone(response, &reg.challenge);
-        std::vector<std::string> realms;
-        bool stale = false;
-        ReadChallenge(response, realms, stale);
-        bool fresh = stale;
-        for (const std::string &r : realms) {
-            fresh = fresh || reg.answeredRealms.count(r) == 0;
-        }
-        reg.retryDue = fresh && reg.challenge != nullptr;
+        reg.round.Challenged(reg.challenge);
         return true;
     }
     if (code < 200 || code >= 300) {
         return true;
     }
-    long asked = ExpiresOf(ctx->request);
+    long asked = ExpiresOf(ctx->request, kMaxGrantedExpiresS);
     if (asked < 0) {
         asked = reg.asked;
     }
@@ -462,7 +367,7 @@ bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response
         }
     }
     if (granted < 0) {
-        granted = ExpiresOf(response);
+        granted = ExpiresOf(response, kMaxGrantedExpiresS);
     }
     // A registrar may shorten what we asked, never lengthen it.
     if (granted < 0 || granted > asked) {

@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace HalynZoRed {
 namespace Ua {
@@ -23,8 +22,6 @@ constexpr int kRefreshMarginS = 30;
 // beyond this (a day).
 constexpr int kMaxGrantedExpiresS = 86400;
 int RefreshDelayMs(int periodS);
-// The realms a challenge names, and whether one calls our nonce stale.
-void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale);
 
 struct Registration {
     int rid = 0;
@@ -38,8 +35,7 @@ struct Registration {
     bool haveDest = false;
     Flow dest;                           // where the REGISTERs go
     bool compact = false;
-    bool retryDue = false;               // a challenge eXosip_automatic_action answers
-    std::set<std::string> answeredRealms; // realms answered since the last round began
+    ChallengeRound round;                // answers to challenges by eXosip_automatic_action
 };
 
 struct Registrations {

@@ -2,7 +2,12 @@
 // writer with compact header names.
 #include "UaText.h"
 
+#include "UaSystem.h"
+
 #include <arpa/inet.h>
+
+#include <cctype>
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,88 @@ bool IsPrivateIpv4(const char *text)
     uint32_t v = ntohl(a.s_addr);
     return (v >> 24) == 10 || (v >> 20) == (172u << 4 | 1) || (v >> 16) == (192u << 8 | 168) ||
            (v >> 22) == (100u << 2 | 1) || (v >> 16) == (169u << 8 | 254);
+}
+
+long ParseCount(const char *text, long max)
+{
+    if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+        return -1;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    while (end != nullptr && (*end == ' ' || *end == '\t')) {
+        ++end;
+    }
+    if (errno != 0 || end == nullptr || *end != '\0' || v < 0) {
+        return -1;
+    }
+    return v > max ? max : v;
+}
+
+long ExpiresOf(const osip_message_t *msg, long max)
+{
+    osip_header_t *h = nullptr;
+    if (msg == nullptr || osip_message_get_expires(msg, 0, &h) < 0 || h == nullptr) {
+        return -1;
+    }
+    return ParseCount(h->hvalue, max);
+}
+
+void SetExpires(osip_message_t *msg, int expires)
+{
+    RemoveHeaders(msg, "Expires");
+    osip_message_set_expires(msg, std::to_string(expires).c_str());
+}
+
+std::string HeaderOf(const osip_message_t *msg, const char *name)
+{
+    osip_header_t *h = nullptr;
+    if (msg == nullptr || osip_message_header_get_byname(msg, name, 0, &h) < 0 || h == nullptr ||
+        h->hvalue == nullptr) {
+        return std::string();
+    }
+    return h->hvalue;
+}
+
+void RemoveHeaders(osip_message_t *msg, const char *name)
+{
+    osip_header_t *h = nullptr;
+    int pos;
+    while ((pos = osip_message_header_get_byname(msg, name, 0, &h)) >= 0) {
+        osip_list_remove(&msg->headers, pos);
+        osip_header_free(h);
+    }
+}
+
+bool MethodIs(const osip_message_t *msg, const char *method)
+{
+    return msg->sip_method != nullptr && std::strcmp(msg->sip_method, method) == 0;
+}
+
+unsigned long CseqOf(const osip_message_t *msg)
+{
+    return msg->cseq != nullptr && msg->cseq->number != nullptr ? std::strtoul(msg->cseq->number, nullptr, 10) : 0;
+}
+
+void RenumberForRetry(osip_message_t *msg, unsigned long cseq)
+{
+    osip_free(msg->cseq->number);
+    msg->cseq->number = osip_strdup(std::to_string(cseq).c_str());
+    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
+    osip_generic_param_t *branch = nullptr;
+    if (via != nullptr && osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) == 0 &&
+        branch != nullptr) {
+        osip_free(branch->gvalue);
+        branch->gvalue = osip_strdup(("z9hG4bK" + RandomHex(24)).c_str());
+    }
+}
+
+void DropCredentials(osip_message_t *msg)
+{
+    osip_list_special_free(&msg->authorizations, reinterpret_cast<void (*)(void *)>(&osip_authorization_free));
+    osip_list_special_free(&msg->proxy_authorizations,
+                           reinterpret_cast<void (*)(void *)>(&osip_proxy_authorization_free));
 }
 
 namespace {

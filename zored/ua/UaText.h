@@ -14,6 +14,27 @@ bool IsToken(const char *text);
 bool HasLineBreakOrControl(const char *text); // CR, LF, NUL-free C text with other C0 except HTAB
 bool IsPrivateIpv4(const char *text);
 
+// A whole decimal number (trailing blanks allowed), at most max; -1 when
+// the text is no such number.
+long ParseCount(const char *text, long max);
+// The first Expires of msg read as ParseCount(.., max); -1 when none or not a number.
+long ExpiresOf(const osip_message_t *msg, long max);
+// Replaces every Expires of msg with one of expires seconds.
+void SetExpires(osip_message_t *msg, int expires);
+// The value of the first header called name (any case), "" when none.
+std::string HeaderOf(const osip_message_t *msg, const char *name);
+// The request's method is method (exact case).
+bool MethodIs(const osip_message_t *msg, const char *method);
+// The CSeq number of msg, 0 when it has none.
+unsigned long CseqOf(const osip_message_t *msg);
+void RemoveHeaders(osip_message_t *msg, const char *name);
+
+// The same request again as a new transaction: CSeq number cseq, a new
+// Via branch.
+void RenumberForRetry(osip_message_t *msg, unsigned long cseq);
+// Takes every Authorization and Proxy-Authorization off msg.
+void DropCredentials(osip_message_t *msg);
+
 // Writes a message as SIP text, with compact header names when asked.
 // Returns an osip_malloc'd buffer or nullptr.
 char *WriteMessage(osip_message_t *msg, bool compact, size_t *length);

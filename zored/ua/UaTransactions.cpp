@@ -194,6 +194,7 @@ void Transactions::FreeAll()
     garbage.clear(); // their contexts were in the table
     ended.clear();
     serverCount = 0;
+    serverAliveCount = 0;
     if (osip != nullptr) {
         osip_release(osip);
         osip = nullptr;
@@ -254,7 +255,7 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
 
 TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
 {
-    if (serverCount >= kMaxServerTransactions) {
+    if (serverCount >= kMaxServerTransactions || serverAliveCount >= kMaxServerTransactionsAlive) {
         UaLog(LogKind::ServerTxCap, 1, "%zu server transactions are outstanding: a %s is refused", serverCount,
               evt->sip->sip_method);
         return nullptr;
@@ -266,6 +267,7 @@ TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
     }
     TxContext *ctx = Adopt(tr, fsm, ServerKey(evt->sip));
     ++serverCount;
+    ++serverAliveCount;
     ctx->flow = from;
     ctx->request = evt->sip;
     core.deadlines.Add(NowMs() + Core::s_serverAnswerTimeoutMs.load(), DeadlineKind::ServerAnswer, ctx->tid);
@@ -307,6 +309,10 @@ void Transactions::Feed(TxContext *ctx, osip_event_t *evt)
 
 void Transactions::ServerAnswered(TxContext *ctx)
 {
+    // Answered, it waits no more: only its retransmission time is left.
+    if (!ctx->finalSent) {
+        --serverCount;
+    }
     ctx->finalSent = true;
 }
 
@@ -460,7 +466,10 @@ void Transactions::CollectGarbage()
                 core.deadlines.Add(nowMs + kServerAnswerTimeoutMs, DeadlineKind::ForgetEnded, ctx->tid);
             }
         } else {
-            --serverCount;
+            --serverAliveCount;
+            if (!ctx->finalSent) {
+                --serverCount;
+            }
         }
         auto k = byKey.find(ctx->key);
         if (k != byKey.end() && k->second == ctx) {

@@ -23,9 +23,12 @@ constexpr int kT1 = 500;
 constexpr int kT2 = 4000;
 // Server transactions the application leaves unanswered are dropped after 64*T1.
 constexpr int kServerAnswerTimeoutMs = 64 * kT1;
-// Server transactions alive at once; requests beyond are answered 503
-// without a transaction.
+// Server transactions waiting for the application's answer at once;
+// requests beyond are answered 503 without a transaction.
 constexpr size_t kMaxServerTransactions = 512;
+// Server transactions alive at once, answered ones included (over UDP they
+// stay 64*T1 to answer retransmissions); beyond, 503 as well.
+constexpr size_t kMaxServerTransactionsAlive = 8192;
 
 // What a transaction is for; the table in UaTransactions.cpp says which
 // events its answers and time-outs raise.
@@ -86,7 +89,8 @@ struct Transactions {
     std::vector<int> ready;
     std::vector<TxContext *> garbage;
     std::unordered_map<int, EndedClientTx> ended;
-    size_t serverCount = 0;
+    size_t serverCount = 0;     // unanswered server transactions
+    size_t serverAliveCount = 0; // all server transactions
 
     int Init();
     void FreeAll();

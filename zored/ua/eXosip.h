@@ -13,9 +13,10 @@
  * Limits: at most 64 inbound and 32 outbound TCP connections, apart; an
  * inbound connection silent for 120 s is closed, and so is any connection
  * on which a message stays incomplete for 10 s; on TCP a message needs a
- * Content-Length. At most 512 incoming requests wait for an answer (more
- * get 503); requests the agent refuses (403, 405, 481, 501, 503) are
- * answered without a transaction. At most 1024 events wait to be read;
+ * Content-Length. At most 512 incoming requests wait for an answer, and
+ * 8192 answered ones wait out their retransmission time (more get 503);
+ * requests the agent refuses (400, 403, 405, 481, 482, 489, 500, 501,
+ * 503) are answered without a transaction. At most 1024 events wait to be read;
  * further ones are dropped and logged. Credentials go on the retries of
  * one request (one Call-ID) at most 4 times within 32 s.
  *
@@ -237,6 +238,53 @@ int eXosip_set_registration_timeout(int rid, int seconds, const char *line);
 int eXosip_build_publish(osip_message_t **message, const char *to, const char *from, const char *route,
                          const char *event, const char *expires, const char *ctype, const char *body);
 int eXosip_publish(osip_message_t *message, const char *to);
+
+/* Subscriptions we make (RFC 6665). The initial SUBSCRIBE carries Event,
+ * Expires (0 to 86400) and our Contact; the caller adds Accept. Sending it
+ * returns the sid; nothing is refreshed by the agent. A refresh is built in
+ * the dialog (did) with the next CSeq and without Event, Expires or Accept,
+ * which the caller adds; -6 for an unknown dialog. Answers raise 36
+ * (time-out), 37 (1xx), 38 (2xx), 39 (3xx), 40-42 (4xx-6xx) with sid, did
+ * and the request. A NOTIFY of the subscription, also one that comes before
+ * the 2xx, is answered 200 by the agent and raises 43 (sid, did, tid,
+ * request, ss_status, ss_reason); after the 43 of a "terminated" one, 35
+ * with our last SUBSCRIBE, and the subscription is gone.
+ * eXosip_automatic_action answers challenges of SUBSCRIBE as of REGISTER.
+ * eXosip_subscribe_remove forgets the subscription whose sid, else did, is
+ * id; nothing is sent. */
+int eXosip_subscribe_build_initial_request(osip_message_t **subscribe, const char *to, const char *from,
+                                           const char *route, const char *event, int expires);
+int eXosip_subscribe_send_initial_request(osip_message_t *subscribe);
+int eXosip_subscribe_build_refresh_request(int did, osip_message_t **subscribe);
+int eXosip_subscribe_send_refresh_request(int did, osip_message_t *subscribe);
+int eXosip_subscribe_remove(int id);
+
+/* Subscriptions made to us. A new SUBSCRIBE, only from a trusted sender
+ * (others get 403), raises 45 with a new did and nid; one in its dialog
+ * (a refresh, or Expires 0) raises 45 with the same did. The agent answers
+ * neither: a 2xx built here carries our Contact and Expires as asked
+ * (at most 86400), or 3600 when the SUBSCRIBE had none; a non-2xx final
+ * answer to a new SUBSCRIBE ends the in-subscription; codes outside
+ * 101-699 are refused. Malformed ones are refused by the agent: a bad or
+ * missing Event 489, a bad Expires or Accept, or no Contact, 400. At most
+ * 1000 in-subscriptions per registration (by the Request-URI's line, the
+ * others together count as one): beyond, 503. A new SUBSCRIBE left
+ * unanswered is forgotten with its transaction (32 s); an in-subscription
+ * that is not refreshed is forgotten 32 s after it expired.
+ * eXosip_insubscription_build_notify: a NOTIFY in the dialog with the
+ * SUBSCRIBE's Event and a Subscription-State of state
+ * EXOSIP_SUBCRSTATE_PENDING ("pending;expires=N"), ACTIVE
+ * ("active;expires=N", N the seconds left) or TERMINATED
+ * ("terminated;reason=R", reason DEACTIVATED to NORESOURCE). Its answers
+ * raise 47 (time-out) and 48-53 by class with did, nid, request and
+ * response; the in-subscription stays. eXosip_insubscription_remove forgets
+ * it; nothing is sent. */
+int eXosip_insubscription_build_answer(int tid, int status, osip_message_t **answer);
+int eXosip_insubscription_send_answer(int tid, int status, osip_message_t *answer);
+int eXosip_insubscription_build_notify(int did, int subscription_status, int subscription_reason,
+                                       osip_message_t **request);
+int eXosip_insubscription_send_request(int did, osip_message_t *request);
+int eXosip_insubscription_remove(int did);
 
 /* Requests outside dialogs (MESSAGE, NOTIFY, OPTIONS, ...): From tag, new
  * Call-ID, loose Route when given. -1 when to, from or route do not parse. */
