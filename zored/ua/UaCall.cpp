@@ -779,16 +779,11 @@ void Calls::OnNewInvite(osip_event_t *evt, const Flow &from)
         return;
     }
     if (!core.IsTrusted(from)) {
-        UaLog(LogKind::Refused, 2, "INVITE answered 403: sender not trusted");
-        core.AnswerStateless(req, 403, from);
-        osip_event_free(evt);
+        core.Refuse(evt, 403, from, "sender not trusted");
         return;
     }
-    TxContext *ctx = core.tx.StartServer(evt, from);
+    TxContext *ctx = core.StartServerOr503(evt, from);
     if (ctx == nullptr) {
-        UaLog(LogKind::Refused, 2, "INVITE answered 503: too many requests are waiting for an answer");
-        core.AnswerStateless(req, 503, from);
-        osip_event_free(evt);
         return;
     }
     ctx->purpose = TxPurpose::Call;
@@ -844,10 +839,8 @@ bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
     TxContext *ist = it->second;
     int inviteTid = ist->tid;
     Call *c = Find(ist->cid);
-    TxContext *ctx = core.tx.StartServer(evt, from);
+    TxContext *ctx = core.StartServerOr503(evt, from);
     if (ctx == nullptr) {
-        core.AnswerStateless(req, 503, from);
-        osip_event_free(evt);
         return true;
     }
     ctx->purpose = TxPurpose::Call;
@@ -897,11 +890,7 @@ void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from)
 {
     osip_message_t *req = evt->sip;
     Call *c = Find(d.usageId);
-    auto refuse = [&](int code, const char *why) {
-        UaLog(LogKind::Refused, 2, "%s answered %d: %s", req->sip_method, code, why);
-        core.AnswerStateless(req, code, from);
-        osip_event_free(evt);
-    };
+    auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
     if (MethodIs(req, "UPDATE")) {
         refuse(501, "UPDATE is not handled by this agent");
         return;
@@ -920,9 +909,8 @@ void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from)
             refuse(481, "no reliable provisional answer of ours matches its RAck");
             return;
         }
-        TxContext *ctx = core.tx.StartServer(evt, from);
+        TxContext *ctx = core.StartServerOr503(evt, from);
         if (ctx == nullptr) {
-            refuse(503, "too many requests are waiting for an answer");
             return;
         }
         ctx->purpose = TxPurpose::InDialog;
@@ -930,13 +918,8 @@ void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from)
         core.SendAnswer(ctx->tid, 200, nullptr);
         return;
     }
-    if (!core.dialogs.TakeRemoteCseq(d, req)) {
-        refuse(500, "CSeq lower than the dialog's last");
-        return;
-    }
-    TxContext *ctx = core.tx.StartServer(evt, from);
+    TxContext *ctx = core.dialogs.Admit(d, evt, from);
     if (ctx == nullptr) {
-        refuse(503, "too many requests are waiting for an answer");
         return;
     }
     ctx->purpose = TxPurpose::InDialog;

@@ -488,6 +488,22 @@ void Core::OnIncomingResponse(osip_event_t *evt)
     }
 }
 
+void Core::Refuse(osip_event_t *evt, int status, const Flow &to, const char *why)
+{
+    UaLog(LogKind::Refused, 2, "%s answered %d: %s", evt->sip->sip_method, status, why);
+    AnswerStateless(evt->sip, status, to);
+    osip_event_free(evt);
+}
+
+TxContext *Core::StartServerOr503(osip_event_t *evt, const Flow &from)
+{
+    TxContext *ctx = tx.StartServer(evt, from);
+    if (ctx == nullptr) {
+        Refuse(evt, 503, from, "too many requests are waiting for an answer");
+    }
+    return ctx;
+}
+
 void Core::AnswerStateless(const osip_message_t *request, int status, const Flow &to)
 {
     std::string toTag;

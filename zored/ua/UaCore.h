@@ -67,6 +67,11 @@ public:
     int SendAnswer(int tid, int status, osip_message_t *answer);
     // Answers request without a transaction (refusals, overload).
     void AnswerStateless(const osip_message_t *request, int status, const Flow &to);
+    // Refuses evt's request: answered without a transaction (a flood of
+    // refusals leaves nothing behind), logged with why, evt freed.
+    void Refuse(osip_event_t *evt, int status, const Flow &to, const char *why);
+    // A server transaction for evt, or null once evt was refused with 503.
+    TxContext *StartServerOr503(osip_event_t *evt, const Flow &from);
 
     // Events.
     void PushEvent(eXosip_event_t *evt);

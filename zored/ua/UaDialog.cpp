@@ -334,6 +334,23 @@ bool Dialogs::TakeRemoteCseq(Dialog &d, const osip_message_t *request)
     return true;
 }
 
+TxContext *Dialogs::Admit(Dialog &d, osip_event_t *evt, const Flow &from)
+{
+    const uint32_t lastCseq = d.remoteCseq;
+    const bool lastSet = d.remoteCseqSet;
+    if (!TakeRemoteCseq(d, evt->sip)) {
+        core.Refuse(evt, 500, from, "CSeq lower than the dialog's last");
+        return nullptr;
+    }
+    TxContext *ctx = core.StartServerOr503(evt, from);
+    if (ctx == nullptr) {
+        // Refused: its CSeq counts as never seen, so its retransmission may come in.
+        d.remoteCseq = lastCseq;
+        d.remoteCseqSet = lastSet;
+    }
+    return ctx;
+}
+
 void Dialogs::Free(int did)
 {
     auto it = m_byDid.find(did);

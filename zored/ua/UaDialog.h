@@ -19,6 +19,7 @@ namespace HalynZoRed {
 namespace Ua {
 
 class Core;
+struct TxContext;
 
 enum class DialogState { Early, Confirmed };
 enum class DialogUsage { Call, Subscription, InSubscription };
@@ -94,6 +95,9 @@ struct Dialogs {
     // An incoming request's CSeq in order (RFC 3261 12.2.2): false for one
     // lower than the last, which gets 500; else it becomes the last.
     bool TakeRemoteCseq(Dialog &d, const osip_message_t *request);
+    // An incoming request inside d: its CSeq taken (else 500), then its
+    // server transaction (else 503). Null once refused (evt freed).
+    TxContext *Admit(Dialog &d, osip_event_t *evt, const Flow &from);
 
     void Free(int did);
     void FreeAll();

@@ -37,13 +37,7 @@ bool IsServiceNotify(const osip_message_t *msg)
 void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
 {
     osip_message_t *req = evt->sip;
-    // Refusals are answered without a transaction: a flood of them must
-    // leave nothing behind.
-    auto refuse = [&](int code, const char *why) {
-        UaLog(LogKind::Refused, 2, "%s answered %d: %s", req->sip_method, code, why);
-        core.AnswerStateless(req, code, from);
-        osip_event_free(evt);
-    };
+    auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
     if (HasToTag(req)) {
         refuse(481, "no dialog of ours matches");
         return;
@@ -72,9 +66,8 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
         refuse(405, "method not allowed");
         return;
     }
-    TxContext *ctx = core.tx.StartServer(evt, from);
+    TxContext *ctx = core.StartServerOr503(evt, from);
     if (ctx == nullptr) {
-        refuse(503, "too many requests are waiting for an answer");
         return;
     }
     if (notify) {

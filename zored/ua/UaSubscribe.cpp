@@ -357,8 +357,7 @@ void Subscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
 {
     auto it = m_bySid.find(d.usageId);
     if (it == m_bySid.end() || !MethodIs(evt->sip, "NOTIFY")) {
-        core.AnswerStateless(evt->sip, 481, from);
-        osip_event_free(evt);
+        core.Refuse(evt, 481, from, "no usage of this dialog takes it");
         return;
     }
     OnNotify(evt, from, it->second, d);
@@ -367,25 +366,15 @@ void Subscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
 void Subscriptions::OnNotify(osip_event_t *evt, const Flow &from, Subscription &sub, Dialog &d)
 {
     osip_message_t *req = evt->sip;
-    auto refuse = [&](int code, const char *why) {
-        UaLog(LogKind::Refused, 2, "NOTIFY answered %d: %s", code, why);
-        core.AnswerStateless(req, code, from);
-        osip_event_free(evt);
-    };
     if (!SameEvent(EventOf(req).c_str(), sub.event.c_str())) {
-        refuse(489, "another event package than the subscription's");
+        core.Refuse(evt, 489, from, "another event package than the subscription's");
         return;
     }
-    if (!core.dialogs.TakeRemoteCseq(d, req)) {
-        refuse(500, "CSeq lower than the dialog's last");
+    TxContext *ctx = core.dialogs.Admit(d, evt, from);
+    if (ctx == nullptr) {
         return;
     }
     core.dialogs.TargetRefresh(d, req);
-    TxContext *ctx = core.tx.StartServer(evt, from);
-    if (ctx == nullptr) {
-        refuse(503, "too many requests are waiting for an answer");
-        return;
-    }
     ctx->sid = sub.sid;
     ctx->did = d.did;
     // The event's copy first: on TCP the answer ends the transaction.
@@ -421,11 +410,7 @@ void Subscriptions::FreeAll()
 void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
 {
     osip_message_t *req = evt->sip;
-    auto refuse = [&](int code, const char *why) {
-        UaLog(LogKind::Refused, 2, "SUBSCRIBE answered %d: %s", code, why);
-        core.AnswerStateless(req, code, from);
-        osip_event_free(evt);
-    };
+    auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
     if (int code = CheckIncomingSubscribe(req)) {
         refuse(code, "malformed or out of bounds");
         return;
@@ -446,9 +431,8 @@ void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
         refuse(482, "a subscription with this Call-ID is being made"); // a merged request (RFC 3261 8.2.2.2)
         return;
     }
-    TxContext *ctx = core.tx.StartServer(evt, from);
+    TxContext *ctx = core.StartServerOr503(evt, from);
     if (ctx == nullptr) {
-        refuse(503, "too many requests are waiting for an answer");
         return;
     }
     ctx->toTag = RandomHex(12);
@@ -478,11 +462,7 @@ void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
 void InSubscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
 {
     osip_message_t *req = evt->sip;
-    auto refuse = [&](int code, const char *why) {
-        UaLog(LogKind::Refused, 2, "%s answered %d: %s", req->sip_method, code, why);
-        core.AnswerStateless(req, code, from);
-        osip_event_free(evt);
-    };
+    auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
     auto it = m_byDid.find(d.did);
     if (it == m_byDid.end() || !MethodIs(req, "SUBSCRIBE")) {
         refuse(481, "no usage of this dialog takes it");
@@ -497,16 +477,11 @@ void InSubscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
         refuse(489, "another event package than the subscription's");
         return;
     }
-    if (!core.dialogs.TakeRemoteCseq(d, req)) {
-        refuse(500, "CSeq lower than the dialog's last");
+    TxContext *ctx = core.dialogs.Admit(d, evt, from);
+    if (ctx == nullptr) {
         return;
     }
     core.dialogs.TargetRefresh(d, req);
-    TxContext *ctx = core.tx.StartServer(evt, from);
-    if (ctx == nullptr) {
-        refuse(503, "too many requests are waiting for an answer");
-        return;
-    }
     ctx->toTag = d.localTag;
     ctx->did = in.did;
     ctx->nid = in.nid;
