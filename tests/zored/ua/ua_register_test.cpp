@@ -556,21 +556,12 @@ namespace {
 // that type; the tag, CSeq and Call-ID rules are the same for every body.
 TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag)
 {
-    if (!HalynTest::HaveProgram("kamailio") ||
-        access("/usr/lib/x86_64-linux-gnu/kamailio/modules/presence_xml.so", R_OK) != 0) {
+    if (!HavePresenceServer()) {
         GTEST_SKIP() << "kamailio presence modules are not installed";
     }
     int port = FreePort();
-    std::string dir = TempPath("ua_presence");
-    mkdir(dir.c_str(), 0700);
-    Shell("cp /usr/share/kamailio/dbtext/kamailio/presentity /usr/share/kamailio/dbtext/kamailio/active_watchers "
-          "/usr/share/kamailio/dbtext/kamailio/watchers /usr/share/kamailio/dbtext/kamailio/xcap "
-          "/usr/share/kamailio/dbtext/kamailio/version '" + dir + "/'");
     Child kam;
-    ASSERT_TRUE(kam.Start({"kamailio", "-f", Fixture("kamailio/presence.cfg"), "-l",
-                           "udp:127.0.0.1:" + std::to_string(port), "-A", "DB_URL=\"text://" + dir + "\"", "-DD",
-                           "-E", "-Y", dir, "-w", dir},
-                          TempPath("ua_presence.log")));
+    ASSERT_TRUE(StartPresenceServer(kam, port, "ua_presence"));
     ASSERT_TRUE(WaitListening(port, false)) << kam.Log();
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());

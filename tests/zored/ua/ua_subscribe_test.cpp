@@ -1000,42 +1000,17 @@ TEST_F(UaSubscribe, BodiesPassByteForByteBothWays)
     EXPECT_EQ(std::strtoul(length.c_str() + length.find(':') + 1, nullptr, 10), winfo.size());
 }
 
-std::string Shell(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
-}
-
 // kamailio's presence server: after alice publishes, bob's subscription is
 // answered, notified with her document, refreshed, and ended by Expires 0.
 TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument)
 {
-    if (!HalynTest::HaveProgram("kamailio") ||
-        access("/usr/lib/x86_64-linux-gnu/kamailio/modules/presence_xml.so", R_OK) != 0) {
+    if (!HavePresenceServer()) {
         GTEST_SKIP() << "kamailio presence modules are not installed";
     }
     int port = FreePort();
-    std::string dir = TempPath("ua_sub_presence");
-    mkdir(dir.c_str(), 0700);
-    Shell("cp /usr/share/kamailio/dbtext/kamailio/presentity /usr/share/kamailio/dbtext/kamailio/active_watchers "
-          "/usr/share/kamailio/dbtext/kamailio/watchers /usr/share/kamailio/dbtext/kamailio/xcap "
-          "/usr/share/kamailio/dbtext/kamailio/version '" + dir + "/'");
     std::string server = "127.0.0.1:" + std::to_string(port);
     Child kam;
-    ASSERT_TRUE(kam.Start({"kamailio", "-f", Fixture("kamailio/presence.cfg"), "-l", "udp:" + server, "-A",
-                           "DB_URL=\"text://" + dir + "\"", "-A", "SERVER_ADDRESS=\"sip:" + server + "\"", "-DD",
-                           "-E", "-Y", dir, "-w", dir},
-                          TempPath("ua_sub_presence.log")));
+    ASSERT_TRUE(StartPresenceServer(kam, port, "ua_sub_presence", {"SERVER_ADDRESS=\"sip:" + server + "\""}));
     ASSERT_TRUE(WaitListening(port, false)) << kam.Log();
     std::string alice = "<sip:alice@" + server + ">";
     const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence "

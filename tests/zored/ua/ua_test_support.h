@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,40 @@ inline bool StartSipp(Child &child, const std::string &scenario, int port, bool 
     args.insert(args.end(), more.begin(), more.end());
     args.insert(args.end(), extra.begin(), extra.end());
     return child.Start(args, TempPath("ua_" + tag + ".log"));
+}
+
+// kamailio with its presence modules, when installed.
+inline bool HavePresenceServer()
+{
+    return HalynTest::HaveProgram("kamailio") &&
+           access("/usr/lib/x86_64-linux-gnu/kamailio/modules/presence_xml.so", R_OK) == 0;
+}
+
+// kamailio's presence server (kamailio/presence.cfg) on 127.0.0.1:port, with
+// db_text tables of its own: the package's empty ones copied to a new folder.
+// defines: more "-A" definitions of the config.
+inline bool StartPresenceServer(Child &kam, int port, const std::string &tag,
+                                const std::vector<std::string> &defines = {})
+{
+    std::string dir = TempPath(tag);
+    mkdir(dir.c_str(), 0700);
+    for (const char *table : {"presentity", "active_watchers", "watchers", "xcap", "version"}) {
+        std::ifstream in(std::string("/usr/share/kamailio/dbtext/kamailio/") + table, std::ios::binary);
+        std::ofstream out(dir + "/" + table, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        if (!in || !out) {
+            return false;
+        }
+    }
+    std::vector<std::string> args = {"kamailio", "-f", Fixture("kamailio/presence.cfg"), "-l",
+                                     "udp:127.0.0.1:" + std::to_string(port), "-A",
+                                     "DB_URL=\"text://" + dir + "\""};
+    for (const std::string &d : defines) {
+        args.push_back("-A");
+        args.push_back(d);
+    }
+    args.insert(args.end(), {"-DD", "-E", "-Y", dir, "-w", dir});
+    return kam.Start(args, TempPath(tag + ".log"));
 }
 
 inline void QuietOsipTrace(const char *, int, osip_trace_level_t, const char *, va_list) {}
