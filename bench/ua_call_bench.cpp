@@ -6,9 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "UaText.h"
-#include "support/Net.h"
-#include "support/PeerProcess.h"
-#include "zored/ua/eXosip.h"
+#include "ua_bench_support.h"
 
 #include <time.h>
 
@@ -19,25 +17,7 @@
 
 namespace {
 
-std::string Fixture(const std::string &name)
-{
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/sip/" + name;
-}
-
-int Seconds()
-{
-    const char *v = getenv("HALYN_UA_BENCH_SECONDS");
-    int s = v != nullptr ? std::atoi(v) : 0;
-    return s > 0 ? s : 10;
-}
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+int Seconds() { return BenchSeconds(10); }
 
 const char kOffer[] = "v=0\r\n"
                       "o=zored 1 1 IN IP4 127.0.0.1\r\n"
@@ -49,18 +29,6 @@ const char kOffer[] = "v=0\r\n"
                       "a=rtpmap:8 PCMA/8000\r\n"
                       "a=ptime:20\r\n"
                       "a=sendrecv\r\n";
-
-struct AgentScope {
-    AgentScope()
-    {
-        ok = eXosip_init() == 0;
-        eXosip_lock();
-        ok = ok && eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0) == 0;
-        eXosip_unlock();
-    }
-    ~AgentScope() { eXosip_quit(); }
-    bool ok = false;
-};
 
 osip_message_t *Invite(const std::string &to)
 {
@@ -124,11 +92,7 @@ void BM_CallsPerSecond(benchmark::State &state)
     for (auto _ : state) {
         HalynTest::PeerProcess sipp;
         int port = HalynTest::FreePort();
-        // sipp keeps ended calls 33 s by default and slows down with them.
-        bool ok = sipp.Start({"sipp", "-sf", Fixture("call_uas_answer.xml"), "-i", "127.0.0.1", "-p",
-                              std::to_string(port), "-timeout", "600s", "-nostdin", "-t", "u1", "-nr",
-                              "-deadcall_wait", "1000"}) &&
-                  HalynTest::WaitListening(port, false);
+        bool ok = StartSippUas(sipp, "call_uas_answer.xml", port, {"-nr"});
         AgentScope agent;
         if (!ok || !agent.ok) {
             state.SkipWithError("sipp or the agent did not start");

@@ -6,9 +6,7 @@
 // write both) and a UDP round trip of them on loopback.
 #include <benchmark/benchmark.h>
 
-#include "support/Net.h"
-#include "support/PeerProcess.h"
-#include "zored/ua/eXosip.h"
+#include "ua_bench_support.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -18,34 +16,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
-
-std::string Fixture(const std::string &name)
-{
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/sip/" + name;
-}
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int Seconds()
-{
-    const char *v = getenv("HALYN_UA_BENCH_SECONDS");
-    int s = v != nullptr ? std::atoi(v) : 0;
-    return s > 0 ? s : 30;
-}
+int Seconds() { return BenchSeconds(30); }
 
 // The two messages of one transaction, as the agent and sipp wrote them.
 std::string g_requestText;
@@ -84,19 +65,9 @@ void MessageRate(benchmark::State &state)
     for (auto _ : state) {
         HalynTest::PeerProcess sipp;
         int port = HalynTest::FreePort();
-        // sipp keeps every ended call 33 s by default and slows down with
-        // them; a second is plenty for a UAS that never retransmits.
-        bool ok = sipp.Start({"sipp", "-sf", Fixture("message_uas.xml"), "-i", "127.0.0.1", "-p", std::to_string(port),
-                              "-timeout", "600s", "-nostdin", "-t", "u1", "-nr", "-deadcall_wait", "1000"}) &&
-                  HalynTest::WaitListening(port, false);
-        ok = ok && eXosip_init() == 0;
-        if (ok) {
-            eXosip_lock();
-            ok = eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0) == 0;
-            eXosip_unlock();
-        }
-        if (!ok) {
-            eXosip_quit();
+        bool ok = StartSippUas(sipp, "message_uas.xml", port, {"-nr"});
+        std::unique_ptr<AgentScope> agent(new AgentScope());
+        if (!ok || !agent->ok) {
             state.SkipWithError("sipp or the agent did not start");
             return;
         }
@@ -128,7 +99,7 @@ void MessageRate(benchmark::State &state)
             eXosip_event_free(e);
         }
         double cpu = CpuSeconds() - cpu0;
-        eXosip_quit();
+        agent.reset();
         sipp.Stop();
         if (failed) {
             state.SkipWithError("a transaction failed");

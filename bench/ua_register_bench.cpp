@@ -6,9 +6,7 @@
 
 #include "UaAuth.h"
 #include "UaText.h"
-#include "support/Net.h"
-#include "support/PeerProcess.h"
-#include "zored/ua/eXosip.h"
+#include "ua_bench_support.h"
 
 #include <sys/stat.h>
 
@@ -16,24 +14,6 @@
 #include <string>
 
 namespace {
-
-std::string Fixture(const std::string &name)
-{
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/sip/" + name;
-}
-
-struct AgentScope {
-    AgentScope()
-    {
-        eXosip_init();
-        eXosip_lock();
-        ok = eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0) == 0;
-        eXosip_unlock();
-    }
-    ~AgentScope() { eXosip_quit(); }
-    bool ok = false;
-};
 
 void BM_RegisterBuildWrite(benchmark::State &state)
 {
@@ -105,7 +85,7 @@ void BM_ChallengedRegistrationsKamailio(benchmark::State &state)
     std::string dir = HalynTest::TempPath("ua_bench_registrar");
     mkdir(dir.c_str(), 0700);
     HalynTest::PeerProcess kam;
-    if (!kam.Start({"kamailio", "-f", Fixture("kamailio/registrar.cfg"), "-l", "udp:127.0.0.1:" + std::to_string(port),
+    if (!kam.Start({"kamailio", "-f", SipFixture("kamailio/registrar.cfg"), "-l", "udp:127.0.0.1:" + std::to_string(port),
                     "-A", "CTL_SOCKET=\"unix:" + dir + "/ctl\"", "-DD", "-E", "-Y", dir, "-w", dir},
                    HalynTest::TempPath("ua_bench_registrar.log")) ||
         !HalynTest::WaitListening(port, false)) {

@@ -7,20 +7,12 @@
 // these rates would measure its 503s.
 #include <benchmark/benchmark.h>
 
-#include "support/Net.h"
-#include "support/PeerProcess.h"
-#include "zored/ua/eXosip.h"
+#include "ua_bench_support.h"
 
 #include <map>
 #include <string>
 
 namespace {
-
-std::string Fixture(const std::string &name)
-{
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/sip/" + name;
-}
 
 int StartSubscription(const std::string &to)
 {
@@ -40,18 +32,9 @@ void BM_SubscriptionsSetUpAgainstSipp(benchmark::State &state)
     const int inFlight = static_cast<int>(state.range(0));
     HalynTest::PeerProcess sipp;
     int port = HalynTest::FreePort();
-    // sipp keeps ended calls 33 s by default and slows down with them.
-    bool ok = sipp.Start({"sipp", "-sf", Fixture("subscribe_uas.xml"), "-i", "127.0.0.1", "-p", std::to_string(port),
-                          "-timeout", "600s", "-nostdin", "-t", "u1", "-deadcall_wait", "1000"}) &&
-              HalynTest::WaitListening(port, false);
-    ok = ok && eXosip_init() == 0;
-    if (ok) {
-        eXosip_lock();
-        ok = eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0) == 0;
-        eXosip_unlock();
-    }
-    if (!ok) {
-        eXosip_quit();
+    bool ok = StartSippUas(sipp, "subscribe_uas.xml", port);
+    AgentScope agent;
+    if (!ok || !agent.ok) {
         state.SkipWithError("sipp or the agent did not start");
         return;
     }
@@ -96,7 +79,6 @@ void BM_SubscriptionsSetUpAgainstSipp(benchmark::State &state)
             eXosip_event_free(e);
         }
     }
-    eXosip_quit();
     sipp.Stop();
     if (failed) {
         state.SkipWithError("a subscription failed");
