@@ -14,19 +14,6 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
-const char kOffer[] = "v=0\r\n"
-                      "o=zored 1 1 IN IP4 127.0.0.1\r\n"
-                      "s=-\r\n"
-                      "c=IN IP4 127.0.0.1\r\n"
-                      "t=0 0\r\n"
-                      "m=audio 40000 RTP/AVP 0\r\n"
-                      "a=rtpmap:0 PCMU/8000\r\n";
-
 std::string ReadFile(const std::string &path)
 {
     std::ifstream f(path);
@@ -156,7 +143,7 @@ TEST_F(UaCallBaresip, BaresipCallsUsAndHangsUpWhenItsWavEnds)
         sdp_message_free(sdp);
         osip_message_t *a = nullptr;
         ASSERT_EQ(eXosip_call_build_answer(tid, 200, &a), 0);
-        osip_message_set_body(a, kOffer, std::strlen(kOffer));
+        osip_message_set_body(a, kPcmuOffer, std::strlen(kPcmuOffer));
         osip_message_set_content_type(a, "application/sdp");
         EXPECT_EQ(eXosip_call_send_answer(tid, 200, a), 0);
     }
@@ -201,7 +188,7 @@ TEST_F(UaCallBaresip, WeCallBaresipWhichAnswersAndWeHangUp)
         osip_message_t *inv = nullptr;
         std::string to = "<sip:baresip@127.0.0.1:" + std::to_string(port) + ">";
         ASSERT_EQ(eXosip_call_build_initial_invite(&inv, to.c_str(), "<sip:alice@127.0.0.1>", nullptr, nullptr), 0);
-        osip_message_set_body(inv, kOffer, std::strlen(kOffer));
+        osip_message_set_body(inv, kPcmuOffer, std::strlen(kPcmuOffer));
         osip_message_set_content_type(inv, "application/sdp");
         cid = eXosip_call_send_initial_invite(inv);
         ASSERT_GT(cid, 0);

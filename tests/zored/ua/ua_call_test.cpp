@@ -12,20 +12,7 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
-const char kOffer[] = "v=0\r\n"
-                      "o=zored 1 1 IN IP4 127.0.0.1\r\n"
-                      "s=-\r\n"
-                      "c=IN IP4 127.0.0.1\r\n"
-                      "t=0 0\r\n"
-                      "m=audio 40000 RTP/AVP 0\r\n"
-                      "a=rtpmap:0 PCMU/8000\r\n";
-
-void SetSdp(osip_message_t *m, const char *sdp = kOffer)
+void SetSdp(osip_message_t *m, const char *sdp = kPcmuOffer)
 {
     osip_message_set_body(m, sdp, std::strlen(sdp));
     osip_message_set_content_type(m, "application/sdp");

@@ -16,11 +16,6 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
 TEST(UaAddress, PrivateRangesAreNotPublic)
 {
     struct Case {

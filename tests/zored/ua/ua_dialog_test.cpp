@@ -11,11 +11,6 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
 osip_message_t *Parse(const std::string &text)
 {
     osip_message_t *m = nullptr;

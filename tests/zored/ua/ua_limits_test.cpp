@@ -19,11 +19,6 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else

@@ -10,11 +10,6 @@ using HalynZoRed::Ua::Core;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
 std::string Target(int port, bool tcp)
 {
     return "<sip:bob@127.0.0.1:" + std::to_string(port) + (tcp ? ";transport=tcp>" : ">");

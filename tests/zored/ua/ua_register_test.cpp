@@ -14,11 +14,6 @@ namespace {
 
 using namespace UaTest;
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
 struct SentCount {
     std::atomic<int> registers{0};
     std::atomic<int> keepAlives{0};

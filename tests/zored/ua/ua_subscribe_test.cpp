@@ -18,11 +18,6 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
 const char kXpidfOpen[] = "<?xml version=\"1.0\"?><presence><presentity uri=\"sip:bob@halyn.test\"/><atom id=\"a1\">"
                           "<address uri=\"sip:bob@halyn.test\"><status status=\"open\"/></address></atom></presence>";
 

@@ -42,6 +42,23 @@ using HalynTest::WaitListening;
 // Child processes (sipp, kamailio) are the shared peer processes.
 using Child = HalynTest::PeerProcess;
 
+// Our SDP offer in the call tests: PCMU on 127.0.0.1:40000.
+constexpr char kPcmuOffer[] = "v=0\r\n"
+                              "o=zored 1 1 IN IP4 127.0.0.1\r\n"
+                              "s=-\r\n"
+                              "c=IN IP4 127.0.0.1\r\n"
+                              "t=0 0\r\n"
+                              "m=audio 40000 RTP/AVP 0\r\n"
+                              "a=rtpmap:0 PCMU/8000\r\n";
+
+// The agent's lock for a scope.
+struct Locked {
+    Locked() { eXosip_lock(); }
+    ~Locked() { eXosip_unlock(); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+};
+
 // sipp on 127.0.0.1, bounded by -timeout and by Wait.
 inline bool StartSipp(Child &child, const std::string &scenario, int port, bool tcp, const std::string &remote,
                       const std::string &tag, const std::vector<std::string> &extra = {})

@@ -14,11 +14,6 @@ using HalynZoRed::Ua::Core;
 
 namespace {
 
-struct Locked {
-    Locked() { eXosip_lock(); }
-    ~Locked() { eXosip_unlock(); }
-};
-
 std::string To(int port, const char *user = "bob")
 {
     return std::string("<sip:") + user + "@127.0.0.1:" + std::to_string(port) + ">";
