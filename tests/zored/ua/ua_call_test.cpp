@@ -100,6 +100,23 @@ protected:
         EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
     }
 
+    // sipp playing scenario on a free port, and our call to it: the cid, or
+    // <= 0 when either fails.
+    int CallSipp(Child &sipp, const char *scenario, const char *tag, const std::vector<std::string> &extra = {})
+    {
+        int port = FreePort();
+        if (!StartSipp(sipp, scenario, port, false, "", tag, extra) || !WaitListening(port, false)) {
+            return -1;
+        }
+        return Call(port);
+    }
+
+    static void Terminate(int cid, int did)
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
+    }
+
     // Our INVITE (with the PCMU offer) to a peer on 127.0.0.1:port, over TCP when asked.
     int Call(int port, bool withSdp = true, bool tcp = false)
     {
@@ -213,10 +230,7 @@ TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye)
             EXPECT_EQ(PortOf(eXosip_get_local_sdp(did)), 40000);
         }
         Ack(did);
-        {
-            Locked l;
-            EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-        }
+        Terminate(cid, did);
         ExpectClosedByUs(ev, cid, did);
         EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
     }
@@ -224,11 +238,8 @@ TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye)
 
 TEST_F(UaCall, ReliableRingingIsPrackedOnceAndItsRepeatRaisesNothing)
 {
-    int port = FreePort();
     Child sipp;
-    ASSERT_TRUE(StartSipp(sipp, "call_uas_100rel.xml", port, false, "", "call_100rel"));
-    ASSERT_TRUE(WaitListening(port, false));
-    int cid = Call(port);
+    int cid = CallSipp(sipp, "call_uas_100rel.xml", "call_100rel");
     ASSERT_GT(cid, 0);
     CallEvents ev;
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
@@ -247,10 +258,7 @@ TEST_F(UaCall, ReliableRingingIsPrackedOnceAndItsRepeatRaisesNothing)
     ASSERT_NE(e, nullptr);
     int did = e->did;
     Ack(did);
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-    }
+    Terminate(cid, did);
     ExpectClosedByUs(ev, cid, did);
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
@@ -259,11 +267,8 @@ TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels)
 {
     for (bool early : {true, false}) {
         SCOPED_TRACE(early ? "terminate before the 180" : "terminate after the 180");
-        int port = FreePort();
         Child sipp;
-        ASSERT_TRUE(StartSipp(sipp, "call_uas_cancel.xml", port, false, "", "call_cancel"));
-        ASSERT_TRUE(WaitListening(port, false));
-        int cid = Call(port);
+        int cid = CallSipp(sipp, "call_uas_cancel.xml", "call_cancel");
         ASSERT_GT(cid, 0);
         CallEvents ev;
         if (early) {
@@ -290,20 +295,14 @@ TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels)
 
 TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
 {
-    int port = FreePort();
     Child sipp;
-    ASSERT_TRUE(StartSipp(sipp, "call_uas_crossing.xml", port, false, "", "call_crossing"));
-    ASSERT_TRUE(WaitListening(port, false));
-    int cid = Call(port);
+    int cid = CallSipp(sipp, "call_uas_crossing.xml", "call_crossing");
     ASSERT_GT(cid, 0);
     CallEvents ev;
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
     ASSERT_NE(e, nullptr);
     int did = e->did;
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-    }
+    Terminate(cid, did);
     e = ev.Expect(EXOSIP_CALL_ANSWERED); // still raised
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->did, did);
@@ -313,11 +312,8 @@ TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
 
 TEST_F(UaCall, RequestsInsideTheCallBothWays)
 {
-    int port = FreePort();
     Child sipp;
-    ASSERT_TRUE(StartSipp(sipp, "call_uas_indialog.xml", port, false, "", "call_indialog"));
-    ASSERT_TRUE(WaitListening(port, false));
-    int cid = Call(port);
+    int cid = CallSipp(sipp, "call_uas_indialog.xml", "call_indialog");
     ASSERT_GT(cid, 0);
     CallEvents ev;
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_ANSWERED);
@@ -399,11 +395,8 @@ TEST_F(UaCall, ChallengedInviteIsRetriedWithCredentialsByAutomaticAction)
         Locked l;
         ASSERT_EQ(eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test"), 0);
     }
-    int port = FreePort();
     Child sipp;
-    ASSERT_TRUE(StartSipp(sipp, "call_uas_auth.xml", port, false, "", "call_auth"));
-    ASSERT_TRUE(WaitListening(port, false));
-    int cid = Call(port);
+    int cid = CallSipp(sipp, "call_uas_auth.xml", "call_auth");
     ASSERT_GT(cid, 0);
     CallEvents ev;
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_REQUESTFAILURE);
@@ -420,10 +413,7 @@ TEST_F(UaCall, ChallengedInviteIsRetriedWithCredentialsByAutomaticAction)
     EXPECT_GT(osip_list_size(&e->request->authorizations), 0);
     int did = e->did;
     Ack(did);
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-    }
+    Terminate(cid, did);
     ExpectClosedByUs(ev, cid, did);
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
     Locked l;
@@ -452,11 +442,8 @@ TEST_F(UaCall, ChallengedInviteWithoutCredentialsIsReleased)
 
 TEST_F(UaCall, OutgoingCallWithoutAnyAnswerTimesOut)
 {
-    int port = FreePort();
     Child sipp;
-    ASSERT_TRUE(StartSipp(sipp, "call_uas_noanswer.xml", port, false, "", "call_noanswer", {"-timeout", "60s"}));
-    ASSERT_TRUE(WaitListening(port, false));
-    int cid = Call(port);
+    int cid = CallSipp(sipp, "call_uas_noanswer.xml", "call_noanswer", {"-timeout", "60s"});
     ASSERT_GT(cid, 0);
     CallEvents ev;
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_TIMEOUT, 40000); // timer B, 64*T1
@@ -551,10 +538,7 @@ TEST_F(UaCall, IncomingCallGetsOurReliable183ThenTheCallEndsWithOurBye)
     EXPECT_EQ(Answer(tid, 200, true), 0);
     e = ev.Expect(EXOSIP_CALL_ACK);
     ASSERT_NE(e, nullptr);
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-    }
+    Terminate(cid, did);
     ExpectClosedByUs(ev, cid, did);
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
@@ -782,10 +766,7 @@ TEST_F(UaCallTimers, OurAckGoesAgainOnEachRepeatedAnswer)
         EXPECT_EQ(m_peer.Recv(2000), ack);
     }
     ev.ExpectNone(200); // repeats raise no second 10
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-    }
+    Terminate(cid, did);
     std::string bye = m_peer.Recv(2000);
     ASSERT_EQ(bye.rfind("BYE ", 0), 0u);
     EXPECT_NE(bye.find("CSeq: 2 BYE"), std::string::npos) << bye;
@@ -838,10 +819,7 @@ TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall)
     e = ev.Expect(EXOSIP_CALL_MESSAGE_ANSWERED);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->response->status_code, 202);
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
-    }
+    Terminate(cid, did);
     std::string bye = m_peer.Recv(2000);
     ASSERT_EQ(bye.rfind("BYE ", 0), 0u);
     m_peer.Reply(bye, 200, "OK");
