@@ -15,11 +15,6 @@ namespace Ua {
 
 namespace {
 
-bool HasToTag(const osip_message_t *msg)
-{
-    return msg->to != nullptr && !TagOf(msg->to).empty();
-}
-
 // An answer sent or received reliably (RFC 3262): Require: 100rel and an RSeq.
 uint32_t ReliableRseq(const osip_message_t *answer)
 {
@@ -51,10 +46,7 @@ bool IsMultipart(const osip_content_type_t *ct)
 bool FlowOf(const osip_message_t *msg, Flow &flow)
 {
     NextHop hop = NextHopOf(msg);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-    flow.transport =
-        via != nullptr && via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0 ? Transport::Tcp
-                                                                                           : Transport::Udp;
+    flow.transport = ViaTransportOf(msg);
     if (hop.port <= 0 || hop.port > 65535) {
         return false;
     }
@@ -209,8 +201,7 @@ int Calls::BuildInitialInvite(osip_message_t **out, const char *to, const char *
         return rc;
     }
     NextHop hop = NextHopOf(msg);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-    Transport t = strcasecmp(via->protocol, "TCP") == 0 ? Transport::Tcp : Transport::Udp;
+    Transport t = ViaTransportOf(msg);
     sockaddr_in dest{};
     bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
     std::string contact = core.ContactFor(msg->from->url->username, t, literal ? &dest : nullptr, "");

@@ -895,8 +895,7 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, i
         return OSIP_BADPARAMETER;
     }
     NextHop hop = NextHopOf(msg);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-    Transport t = (via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0) ? Transport::Tcp : Transport::Udp;
+    Transport t = ViaTransportOf(msg);
     if (!transport.Has(t)) {
         osip_message_free(msg);
         return OSIP_NO_NETWORK;

@@ -8,27 +8,6 @@
 namespace HalynZoRed {
 namespace Ua {
 
-std::string TagOf(const osip_from_t *h)
-{
-    osip_generic_param_t *tag = nullptr;
-    if (h == nullptr || osip_from_get_tag(const_cast<osip_from_t *>(h), &tag) != 0 || tag == nullptr ||
-        tag->gvalue == nullptr) {
-        return std::string();
-    }
-    return tag->gvalue;
-}
-
-std::string CallIdOf(const osip_message_t *msg)
-{
-    char *text = nullptr;
-    if (msg->call_id == nullptr || osip_call_id_to_str(msg->call_id, &text) != 0 || text == nullptr) {
-        return std::string();
-    }
-    std::string s = text;
-    osip_free(text);
-    return s;
-}
-
 namespace {
 
 bool IsSips(const osip_uri_t *uri)

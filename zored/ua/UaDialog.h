@@ -51,10 +51,6 @@ struct Dialog {
     Flow flow;                // where the dialog's messages went or came from
 };
 
-// The tag of a From or To header, "" when none; the Call-ID as text.
-std::string TagOf(const osip_from_t *h);
-std::string CallIdOf(const osip_message_t *msg);
-
 struct Dialogs {
     explicit Dialogs(Core &core) : core(core) {}
     ~Dialogs() { FreeAll(); }

@@ -12,12 +12,6 @@ namespace Ua {
 
 namespace {
 
-bool HasToTag(const osip_message_t *msg)
-{
-    osip_generic_param_t *tag = nullptr;
-    return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
-}
-
 // A header named "Event..." whose value begins with "x-halyn-", both in any case.
 bool IsServiceNotify(const osip_message_t *msg)
 {

@@ -90,9 +90,7 @@ int Registrations::BuildInitial(const char *from, const char *proxy, const char 
         return rc;
     }
     expires = expires < 1 ? 0 : (expires < 100 ? 100 : expires);
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-    Transport t = via != nullptr && via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0 ? Transport::Tcp
-                                                                                                        : Transport::Udp;
+    Transport t = ViaTransportOf(msg);
     std::string line = RandomHex(16);
     std::string text;
     if (contact != nullptr && contact[0] != '\0') {

@@ -24,13 +24,6 @@ eXosip_event_t *UsageEvent(eXosip_event_type_t type, int sid, int did, const osi
     return NewEvent(type, &ids, request, nullptr);
 }
 
-Transport ViaTransport(const osip_message_t *msg)
-{
-    auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
-    return via != nullptr && via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0 ? Transport::Tcp
-                                                                                                : Transport::Udp;
-}
-
 // Checks of a SUBSCRIBE from outside; the status to refuse it with, or 0.
 int CheckIncomingSubscribe(const osip_message_t *req)
 {
@@ -97,7 +90,7 @@ int Subscriptions::BuildInitial(osip_message_t **out, const char *to, const char
     NextHop hop = NextHopOf(msg);
     sockaddr_in dest{};
     bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
-    std::string contact = core.ContactFor(msg->from->url->username, ViaTransport(msg), literal ? &dest : nullptr, "");
+    std::string contact = core.ContactFor(msg->from->url->username, ViaTransportOf(msg), literal ? &dest : nullptr, "");
     if (osip_message_set_contact(msg, contact.c_str()) != 0) {
         osip_message_free(msg);
         return OSIP_SYNTAXERROR;

@@ -121,6 +121,33 @@ unsigned long CseqOf(const osip_message_t *msg)
     return msg->cseq != nullptr && msg->cseq->number != nullptr ? std::strtoul(msg->cseq->number, nullptr, 10) : 0;
 }
 
+std::string TagOf(const osip_from_t *h)
+{
+    osip_generic_param_t *tag = nullptr;
+    if (h == nullptr || osip_from_get_tag(const_cast<osip_from_t *>(h), &tag) != 0 || tag == nullptr ||
+        tag->gvalue == nullptr) {
+        return std::string();
+    }
+    return tag->gvalue;
+}
+
+std::string CallIdOf(const osip_message_t *msg)
+{
+    char *text = nullptr;
+    if (msg->call_id == nullptr || osip_call_id_to_str(msg->call_id, &text) != 0 || text == nullptr) {
+        return std::string();
+    }
+    std::string s = text;
+    osip_free(text);
+    return s;
+}
+
+bool HasToTag(const osip_message_t *msg)
+{
+    osip_generic_param_t *tag = nullptr;
+    return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
+}
+
 void RenumberForRetry(osip_message_t *msg, unsigned long cseq)
 {
     osip_free(msg->cseq->number);

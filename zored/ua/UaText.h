@@ -27,6 +27,11 @@ std::string HeaderOf(const osip_message_t *msg, const char *name);
 bool MethodIs(const osip_message_t *msg, const char *method);
 // The CSeq number of msg, 0 when it has none.
 unsigned long CseqOf(const osip_message_t *msg);
+// The tag of a From or To header, "" when none; the Call-ID as text.
+std::string TagOf(const osip_from_t *h);
+std::string CallIdOf(const osip_message_t *msg);
+// msg's To header has a tag.
+bool HasToTag(const osip_message_t *msg);
 void RemoveHeaders(osip_message_t *msg, const char *name);
 
 // The same request again as a new transaction: CSeq number cseq, a new

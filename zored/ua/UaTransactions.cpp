@@ -64,12 +64,6 @@ const PurposeEvents kPurposeEvents[static_cast<int>(TxPurpose::Count)] = {
 };
 #undef HN_NO_CLASS
 
-bool HasToTag(const osip_message_t *msg)
-{
-    osip_generic_param_t *tag = nullptr;
-    return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
-}
-
 const char *TopBranch(const osip_message_t *msg)
 {
     auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));

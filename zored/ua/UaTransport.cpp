@@ -138,6 +138,13 @@ void ResetOutboundFilterForTest()
     g_filter.clear();
 }
 
+Transport ViaTransportOf(const osip_message_t *msg)
+{
+    auto *via = static_cast<const osip_via_t *>(osip_list_get(&msg->vias, 0));
+    return via != nullptr && via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0 ? Transport::Tcp
+                                                                                                : Transport::Udp;
+}
+
 NextHop NextHopOf(const osip_message_t *msg)
 {
     NextHop hop;

@@ -62,6 +62,8 @@ struct NextHop {
     bool transportGiven = false;
 };
 NextHop NextHopOf(const osip_message_t *msg);
+// The transport of msg's top Via (UDP when it has none or names another).
+Transport ViaTransportOf(const osip_message_t *msg);
 
 // Name resolution for next hops, called without the agent's lock.
 using Resolver = bool (*)(const char *host, int port, sockaddr_in &out);
