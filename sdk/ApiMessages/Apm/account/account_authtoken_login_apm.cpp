@@ -1,25 +1,10 @@
 // Account login by authorization token (type 132).
-#include "sdk/ApiMessages/Common/ApmTypeMacros.h"
+#include "sdk/ApiMessages/Apm/account/account_login_words.h"
 
 namespace {
 
 using Req = hn_req_account_authtoken_login;
 using Resp = hn_resp_account_authtoken_login;
-
-// Words compared ignoring letter case. The text mode reads 0 for any word
-// but "TextModeEnabled"; the answer and management modes keep their value.
-constexpr ApmWord kTextModeWords[] = {{text_mode_enabled, "TextModeEnabled"}, {text_mode_disabled, "TextModeDisabled"}};
-constexpr ApmWords kTextMode{kTextModeWords, 2, "TextModeDisabled", false, text_mode_disabled};
-constexpr ApmWord kAnswerWords[] = {
-    {mode_busy_answer, "BusyAnswer"}, {mode_auto_answer, "AutoAnswer"}, {mode_verify_answer, "VerifyAnswer"}};
-constexpr ApmWords kAnswer{kAnswerWords, 3, "VerifyAnswer", true, 0};
-constexpr ApmWord kManagementWords[] = {
-    {mode_auto_accept, "AutoAccept"}, {mode_auto_add, "AutoAdd"}, {mode_block, "Block"},
-    {mode_hide, "Hide"}, {mode_application, "Application"}};
-constexpr ApmWords kManagement{kManagementWords, 5, nullptr, true, 0};
-
-#define APM_EXACT_TRUE(m, name) \
-    ApmReadAs(APM_BOOL(Req, m, name, APM_REQ_PATH(name), Optional, 0), ApmRead::TrueExact)
 
 constexpr ApmField kRequestFields[] = {
     APM_TEXT(Req, connector_handle, "ConnectorHandle", APM_REQ_PATH("ConnectorHandle"), Required, nullptr),

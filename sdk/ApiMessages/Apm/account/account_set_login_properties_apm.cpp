@@ -1,13 +1,9 @@
 // Answering mode and participant-event frequency of a login (type 5).
-#include "sdk/ApiMessages/Common/ApmTypeMacros.h"
+#include "sdk/ApiMessages/Apm/account/account_login_words.h"
 
 namespace {
 
 using Req = hn_req_account_set_login_properties;
-
-constexpr ApmWord kAnswerWords[] = {
-    {mode_busy_answer, "BusyAnswer"}, {mode_auto_answer, "AutoAnswer"}, {mode_verify_answer, "VerifyAnswer"}};
-constexpr ApmWords kAnswer{kAnswerWords, 3, "VerifyAnswer", true, 0};
 
 constexpr ApmField kRequestFields[] = {
     APM_TEXT(Req, account_handle, "AccountHandle", APM_REQ_PATH("AccountHandle"), Required, nullptr),
