@@ -200,11 +200,7 @@ int Calls::BuildInitialInvite(osip_message_t **out, const char *to, const char *
     if (rc != OSIP_SUCCESS) {
         return rc;
     }
-    NextHop hop = NextHopOf(msg);
-    Transport t = ViaTransportOf(msg);
-    sockaddr_in dest{};
-    bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
-    std::string contact = core.ContactFor(msg->from->url->username, t, literal ? &dest : nullptr, "");
+    std::string contact = core.ContactForRequest(msg);
     osip_message_set_contact(msg, contact.c_str());
     if (subject != nullptr && subject[0] != '\0') {
         osip_message_set_subject(msg, subject);

@@ -547,6 +547,15 @@ int Core::AddVia(osip_message_t *msg, Transport t, const sockaddr_in *dest) cons
     return OSIP_SUCCESS;
 }
 
+std::string Core::ContactForRequest(const osip_message_t *msg, const std::string &uriParams) const
+{
+    NextHop hop = NextHopOf(msg);
+    sockaddr_in dest{};
+    bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
+    const char *user = msg->from != nullptr && msg->from->url != nullptr ? msg->from->url->username : nullptr;
+    return ContactFor(user, ViaTransportOf(msg), literal ? &dest : nullptr, uriParams);
+}
+
 std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const
 {
     std::string host = transport.LocalHostFor(dest);

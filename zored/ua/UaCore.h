@@ -57,6 +57,9 @@ public:
     // private; ";transport=tcp" on TCP. Extra URI parameters follow
     // the port (e.g. ";line=...").
     std::string ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const;
+    // Our Contact for a request we send: its From user, over its Via's
+    // transport, towards its next hop when that is an address.
+    std::string ContactForRequest(const osip_message_t *msg, const std::string &uriParams = std::string()) const;
     // Starts a client transaction for msg; compact: 1 or 0, or -1 for the
     // flag set on the message. The tid, or <0 (msg freed). May release the
     // agent's lock while a host name is resolved.

@@ -90,7 +90,6 @@ int Registrations::BuildInitial(const char *from, const char *proxy, const char 
         return rc;
     }
     expires = expires < 1 ? 0 : (expires < 100 ? 100 : expires);
-    Transport t = ViaTransportOf(msg);
     std::string line = RandomHex(16);
     std::string text;
     if (contact != nullptr && contact[0] != '\0') {
@@ -99,11 +98,7 @@ int Registrations::BuildInitial(const char *from, const char *proxy, const char 
             text += std::string(";q=") + q;
         }
     } else {
-        NextHop hop = NextHopOf(msg);
-        sockaddr_in dest{};
-        bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
-        const char *user = msg->from->url->username;
-        text = core.ContactFor(user, t, literal ? &dest : nullptr, ";line=" + line);
+        text = core.ContactForRequest(msg, ";line=" + line);
         if (haveQ) {
             text += std::string(";q=") + q;
         }

@@ -87,10 +87,7 @@ int Subscriptions::BuildInitial(osip_message_t **out, const char *to, const char
     }
     osip_message_set_header(msg, "Event", event);
     SetExpires(msg, expires);
-    NextHop hop = NextHopOf(msg);
-    sockaddr_in dest{};
-    bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
-    std::string contact = core.ContactFor(msg->from->url->username, ViaTransportOf(msg), literal ? &dest : nullptr, "");
+    std::string contact = core.ContactForRequest(msg);
     if (osip_message_set_contact(msg, contact.c_str()) != 0) {
         osip_message_free(msg);
         return OSIP_SYNTAXERROR;
