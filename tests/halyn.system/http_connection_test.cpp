@@ -473,6 +473,30 @@ TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {
     HttpConnection::CancelAll();  // nothing in flight: returns at once
 }
 
+TEST(HttpConnection, CancelFromAnotherThreadWhileTheTransferEnds) {
+    // A watchdog's Cancel waits for the worker beside DownloadData, which lets
+    // the worker go as soon as its own wait returns.
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(200, 'd'));
+    drip.dripBytes = 2;
+    drip.dripIntervalMs = 100;
+    server.On("/drip", drip);
+    server.On("/quick", HttpTestReply::Ok("quick"));
+    HttpRequest slow(HttpRequestTypeGet, Url(server.Url("/drip")));
+    HttpRequest quick(HttpRequestTypeGet, Url(server.Url("/quick")));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        HttpConnectionPtr connection = HttpConnection::Create(MessageHandlerId::GetNextId());
+        std::thread caller([&] {
+            EXPECT_EQ(3005u, connection->DownloadData(slow, HttpCookieManager::Create()).GetError());
+        });
+        ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(round + 1), 5000));
+        connection->Cancel();
+        caller.join();
+        EXPECT_EQ(3005u, connection->DownloadData(quick, HttpCookieManager::Create()).GetError());
+    }
+}
+
 TEST(HttpConnection, WithoutRegistryOrWorkerNothingIsSentAndAnErrorReturned) {
     LoopbackHttpServer server;
     server.On("/x", HttpTestReply::Ok("x"));
