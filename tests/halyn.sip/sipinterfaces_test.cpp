@@ -22,7 +22,7 @@
 #include "halyn.system/Log.h"
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/StringStream.h"
-#include "halyn.system/proxy_test_support.h"
+#include "support/Apartments.h"
 #include "support/LogCapture.h"
 
 using namespace HalynSip;
