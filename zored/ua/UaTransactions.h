@@ -6,7 +6,7 @@
 #pragma once
 
 #include "UaTransport.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <cstdint>
 #include <string>
