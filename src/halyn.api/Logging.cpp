@@ -292,14 +292,7 @@ void LogMessage(hn_message_base *message) {
     bool oneLine = std::getenv("HALYN_ONE_LINE") != nullptr;
     std::string head = " On Handle " + std::to_string(message->sdk_handle) + "  " +
                        std::to_string(message->create_time_ms) + (oneLine ? "  " : "\r\n");
-    String xml;
-    if (message->type == msg_response) {
-        xml = CommandHandler::ToXml(reinterpret_cast<hn_resp_base *>(message), true);
-    } else if (message->type == msg_event) {
-        xml = CommandHandler::ToXml(reinterpret_cast<hn_evt_base *>(message), true);
-    } else {
-        xml = CommandHandler::ToXml(reinterpret_cast<hn_req_base *>(message), true);
-    }
+    String xml = CommandHandler::ToXml(message, true);
     if (!oneLine) xml = HalynSystem::FormatXml(xml);
     std::string body = head + std::string(xml.c_str(), xml.size());
     std::string line = std::string(HalynSystem::DateTime::GetNow().ToUtcString().c_str()) + body;
