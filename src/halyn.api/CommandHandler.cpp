@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -74,17 +75,35 @@ bool EnvironmentPort(const char *value, unsigned short &port) {
 
 uint32_t ProcessingMode() { return __atomic_load_n(&g_hn_sdk_config.processing_mode, __ATOMIC_RELAXED); }
 
+// A request on its way to the handler. The message that carries it may be
+// dropped unrun (the handler's apartment quits first at shutdown, or the
+// handler is gone): the last copy then releases the request.
+class PostedRequest {
+public:
+    explicit PostedRequest(hn_req_base *request) : m_request(request) {}
+    ~PostedRequest() {
+        if (hn_req_base *request = Take()) destroy_req(request);
+    }
+    PostedRequest(const PostedRequest &) = delete;
+    PostedRequest &operator=(const PostedRequest &) = delete;
+    hn_req_base *Take() { return m_request.exchange(nullptr); }
+
+private:
+    std::atomic<hn_req_base *> m_request;
+};
+
 // Posts one request to the handler's apartment.
 class RequestPostingDelegate : public HalynSystem::IDelegate {
 public:
-    explicit RequestPostingDelegate(hn_req_base *request) : m_request(request) {}
+    explicit RequestPostingDelegate(hn_req_base *request) : m_request(std::make_shared<PostedRequest>(request)) {}
     IDelegate *Clone() const override { return new RequestPostingDelegate(m_request); }
     void Execute(HalynSystem::MessageHandler *handler) const override {
-        static_cast<CommandHandler *>(handler)->ProcessRequest(m_request);
+        if (hn_req_base *request = m_request->Take()) static_cast<CommandHandler *>(handler)->ProcessRequest(request);
     }
 
 private:
-    hn_req_base *m_request;
+    explicit RequestPostingDelegate(const std::shared_ptr<PostedRequest> &request) : m_request(request) {}
+    std::shared_ptr<PostedRequest> m_request;
 };
 
 // Carries a rate setter to the handler's apartment.
