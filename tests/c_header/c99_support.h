@@ -72,6 +72,18 @@ static inline int c99_free_port(void) {
     return port;
 }
 
+static inline int c99_listening(int port) {
+    struct sockaddr_in a;
+    int s = socket(AF_INET, SOCK_STREAM, 0), ok;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)port);
+    ok = connect(s, (struct sockaddr *)&a, sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
 /* The next message, waiting up to ms milliseconds; NULL when none came. */
 static inline hn_message_base *c99_take(long ms) {
     hn_message_base *message = NULL;
