@@ -25,6 +25,8 @@ enum : uint32_t {
     // Text that does not parse.
     kErrorNotParsed = 3004,
     kErrorCancelled = 3005,
+    // No object of that name or URI: a session or a participant.
+    kErrorNotFound = 3006,
     kErrorUnsupportedRequestType = 3007,
     // Required data is present but empty.
     kErrorNoData = 3010,
