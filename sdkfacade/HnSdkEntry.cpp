@@ -288,8 +288,11 @@ HN_EXPORT int hn_wait_for_message(int msecs) {
     if (!queue) return kResultNotInitialized;
     int result = 0;
     if (queue->Size() == 0) {
+        // Without a time-out the wait blocks until a message or the shutdown;
+        // looking again without pausing would spin a core.
+        const int64_t interval = msecs > 0 ? msecs : -1;
         for (;;) {
-            if (queue->WaitForMessage(msecs > 0 ? msecs : 0)) break;
+            if (queue->WaitForMessage(interval)) break;
             if (queue->IsClosed()) {
                 result = kResultNotInitialized;
                 break;
