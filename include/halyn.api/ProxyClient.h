@@ -46,6 +46,8 @@ public:
 private:
     ProxyClient(uint32_t sdkHandle, const HalynSystem::TcpEndpoint &endpoint, ResponseQueue *queue);
     void HandleMessage(const HalynSystem::String &message);
+    // One Warning with the start of the message, secrets masked.
+    void DropUnreadable(const HalynSystem::String &message, const char *why);
 
     HalynSystem::TcpEndpoint m_endpoint;
     HalynSystem::SmartPtr<HalynSystem::TcpSocket> m_socket;

@@ -185,15 +185,30 @@ void ProxyClient::HandleIncoming(const String &data) {
     }
 }
 
+void ProxyClient::DropUnreadable(const String &message, const char *why) {
+    // Masked and cut: the service may send anything, at any length.
+    const size_t kShown = 512;
+    String shown = StripPassword(message.size() > kShown ? message.substr(0, kShown) : message);
+    HN_LOG_WARNING("dropping a message from the voice service on handle " << m_sdkHandle << " (" << why
+                                                                           << "): " << shown);
+}
+
 void ProxyClient::HandleMessage(const String &message) {
     HN_LOG(HalynSystem::LogInfo, "Message Received " << StripPassword(message));
     int kind = static_cast<int>(hn_get_message_type(message.c_str()));
     char *error = nullptr;
+    if (kind != 2 && kind != 3) {
+        DropUnreadable(message, kind == 1 ? "a request" : "neither a response nor an event");
+        return;
+    }
     if (kind == 3) {
         void *record = nullptr;
         hn_xml_to_event(message.c_str(), &record, &error);
         hn_free(error);
-        if (!record) return;
+        if (!record) {
+            DropUnreadable(message, "an event that does not parse");
+            return;
+        }
         hn_evt_base *event = static_cast<hn_evt_base *>(record);
         event->message.sdk_handle = m_sdkHandle;
         if (m_queue) {
@@ -205,7 +220,10 @@ void ProxyClient::HandleMessage(const String &message) {
         void *record = nullptr;
         hn_xml_to_response(message.c_str(), &record, &error);
         hn_free(error);
-        if (!record) return;
+        if (!record) {
+            DropUnreadable(message, "a response that does not parse");
+            return;
+        }
         hn_resp_base *response = static_cast<hn_resp_base *>(record);
         const std::string cookie = CookieOf(response->request);
         auto it = std::find_if(m_sent.begin(), m_sent.end(),
