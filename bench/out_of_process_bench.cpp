@@ -48,21 +48,31 @@ bool TakeResponse() {
     return false;
 }
 
-void BM_OutOfProcessRoundTrip(benchmark::State &state) {
-    const int inFlight = static_cast<int>(state.range(0));
-    std::string reply = HalynTest::TempPath("bench_reply");
-    std::ofstream(reply, std::ios::binary) << kReply;
+// Starts the stand-in service answering with the reply file, initialises
+// the library and names the service; the handle, 0 when it did not start.
+unsigned int StartRoute(HalynTest::PeerProcess &service, const std::string &reply) {
     int port = HalynTest::FreePort();
-    HalynTest::PeerProcess service;
     if (!service.Start({"python3", HALYN_SOURCE_DIR "/tests/fixtures/voice_service/voice_service.py", "--port",
                         std::to_string(port), "--reply", reply}) ||
         !HalynTest::WaitListening(port, true)) {
-        state.SkipWithError("no voice service");
-        return;
+        return 0;
     }
     hn_initialize();
     unsigned int handle = 0;
     hn_alloc_sdk_handle("127.0.0.1", static_cast<unsigned short>(port), &handle);
+    return handle;
+}
+
+void BM_OutOfProcessRoundTrip(benchmark::State &state) {
+    const int inFlight = static_cast<int>(state.range(0));
+    std::string reply = HalynTest::TempPath("bench_reply");
+    std::ofstream(reply, std::ios::binary) << kReply;
+    HalynTest::PeerProcess service;
+    unsigned int handle = StartRoute(service, reply);
+    if (handle == 0) {
+        state.SkipWithError("no voice service");
+        return;
+    }
     hn_issue_request(Request(handle, 0));  // creates the handler and connects
     TakeResponse();
     hn_set_message_rate_params(100000, 1e6f, 1);  // measure the route, not the shaper
@@ -99,17 +109,12 @@ void BM_OutOfProcessLargeReply(benchmark::State &state) {
         << "</Platform><Version /><DataDirectory /><NetworkTestRun>false</NetworkTestRun>"
            "<NetworkTestCompleted>false</NetworkTestCompleted><NetworkTestState>false</NetworkTestState>"
            "<NetworkIsDown>false</NetworkIsDown></Event>\n\n\n";
-    int port = HalynTest::FreePort();
     HalynTest::PeerProcess service;
-    if (!service.Start({"python3", HALYN_SOURCE_DIR "/tests/fixtures/voice_service/voice_service.py", "--port",
-                        std::to_string(port), "--reply", reply}) ||
-        !HalynTest::WaitListening(port, true)) {
+    unsigned int handle = StartRoute(service, reply);
+    if (handle == 0) {
         state.SkipWithError("no voice service");
         return;
     }
-    hn_initialize();
-    unsigned int handle = 0;
-    hn_alloc_sdk_handle("127.0.0.1", static_cast<unsigned short>(port), &handle);
     int n = 1;
     for (auto _ : state) {
         hn_issue_request(Request(handle, n++));

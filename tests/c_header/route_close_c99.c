@@ -6,9 +6,6 @@
 #define _POSIX_C_SOURCE 200809L
 #include "c99_support.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
 static const char reply[] =
     "<Response requestId=\"{ID}\" action=\"Connector.Create.1\"><ReturnCode>0</ReturnCode><Results>"
     "<StatusCode>0</StatusCode><StatusString /><VersionID>9.9</VersionID><ConnectorHandle>c1</ConnectorHandle>"
@@ -42,33 +39,19 @@ static int next_status(const char *cookie) {
 
 int main(int argc, char **argv) {
     hn_sdk_config config;
-    char path[64], portText[16], script[512];
-    FILE *f;
-    pid_t service;
+    c99_service service;
+    char script[512];
     unsigned int handle = 0;
-    int port, i, failures = 0;
+    int failures = 0;
 
     if (argc < 3) return 1;
     snprintf(script, sizeof script, "%s/voice_service/voice_service.py", argv[2]);
-    port = c99_free_port();
-    snprintf(path, sizeof path, "/tmp/halyn_route_close_c99_%d.txt", (int)getpid());
-    snprintf(portText, sizeof portText, "%d", port);
-    f = fopen(path, "wb");
-    if (!f) return 1;
-    fputs(reply, f);
-    fclose(f);
-    service = fork();
-    if (service == 0) {
-        execlp("python3", "python3", script, "--port", portText, "--reply", path, "--close-after", "1",
-               (char *)NULL);
-        _exit(127);
-    }
-    for (i = 0; i < 500 && !c99_listening(port); i++) c99_pause_ms(10);
+    if (!c99_start_service(&service, script, reply, "--close-after", "1")) return 1;
 
     C99_CHECK(hn_get_default_config(&config) == 0);
     c99_use_counting_hooks(&config);
     C99_CHECK(hn_initialize2(&config) == 0);
-    C99_CHECK(hn_alloc_sdk_handle("127.0.0.1", (unsigned short)port, &handle) == 0);
+    C99_CHECK(hn_alloc_sdk_handle("127.0.0.1", (unsigned short)service.port, &handle) == 0);
     C99_CHECK(issue(handle, "r1") == 0);
     C99_CHECK(issue(handle, "r2") == 0);
     C99_CHECK(issue(handle, "r3") == 0);
@@ -80,9 +63,7 @@ int main(int argc, char **argv) {
     C99_CHECK(next_status("r4") == 0);
 
     C99_CHECK(hn_uninitialize() == 0);
-    kill(service, SIGTERM);
-    waitpid(service, NULL, 0);
-    remove(path);
+    c99_stop_service(&service);
     C99_CHECK(c99_live_blocks() == 0);
     C99_CHECK(hn_on_application_exit() == 0);
     return failures;
