@@ -253,6 +253,12 @@ void CommandHandler::SetStatusMessage(const TChange &change, TEvent *event, cons
 // Answers a type whose real handler has not arrived yet: 1017.
 void handle_not_implemented_command(CommandHandler *handler, hn_req_base *request);
 
+// Every handler the type table names (its handler column): a new request
+// handler is a row there and the function's definition.
+#define HN_REQ(number, name, action, shaping, handler) \
+    void handle_##handler##_command(CommandHandler *commandHandler, hn_req_base *request);
+#include "sdk/ApiMessages/Common/ApmTypes.def"
+
 }  // namespace HalynApi
 
 namespace HalynApi {
