@@ -112,7 +112,7 @@ Vector<String> GetMatchingFiles(const String &folder, const String &pattern) {
     }
     closedir(dir);
     Set<String> sorted;
-    for (size_t i = 0; i < names.size(); ++i) sorted.insert(names[i]);
+    sorted.insert_all(names);  // at once: a folder of many files stays linear
     Vector<String> paths;
     for (size_t i = 0; i < sorted.size(); ++i) {
         String path = folder + "/" + sorted[i];
