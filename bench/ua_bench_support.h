@@ -4,7 +4,7 @@
 
 #include "support/Net.h"
 #include "support/PeerProcess.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <netinet/in.h>
 #include <time.h>

@@ -4,7 +4,7 @@
 // another thread (the wait then ends at once with no event).
 #pragma once
 
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <cstddef>
 #include <condition_variable>
@@ -18,7 +18,7 @@ namespace Ua {
 
 // Events waiting for the application are bounded: past this many, new ones
 // are dropped (freed, counted and logged) until the application reads.
-constexpr size_t kMaxQueuedEvents = 1024;
+constexpr size_t kMaxQueuedEvents = HALYN_UA_MAX_QUEUED_EVENTS;
 
 class EventQueue {
 public:

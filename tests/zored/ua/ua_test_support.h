@@ -6,7 +6,7 @@
 #include "UaCore.h"
 #include "support/Net.h"
 #include "support/PeerProcess.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -104,7 +104,9 @@ int HNAAudioUnitImplHal::reopenVoiceUnit(uint32_t captureId, ClientFormat captur
         }
     }
     m_captureQueue.reset(uint32_t(std::trunc(captureMs * captureFormat.sampleRate / 1000.0)));
-    m_renderQueue.reset(uint32_t(std::trunc(renderMs * renderFormat.sampleRate / 1000.0)));
+    // The ring holds one item less than its capacity: one slot more, so that
+    // a 20 ms buffer takes a whole 20 ms frame.
+    m_renderQueue.reset(uint32_t(std::trunc(renderMs * renderFormat.sampleRate / 1000.0)) + 1);
     ZeroCaptureStats();
 
     if (m_inputUnit) {
