@@ -40,12 +40,31 @@ bool EngineBuild::Wait(int timeoutMs) const {
     return true;
 }
 
+namespace {
+// Set once the builder has stopped at exit: later builds and deletions are
+// done by the caller.
+std::atomic<bool> s_builderGone{false};
+}  // namespace
+
 class EngineBuilder {
 public:
-    static EngineBuilder &Instance() {
-        // Never destroyed: fonts may retire engines until the process ends.
-        static EngineBuilder *builder = new EngineBuilder;
-        return *builder;
+    // Null once the process is ending.
+    static EngineBuilder *Instance() {
+        static EngineBuilder builder;
+        return s_builderGone.load(std::memory_order_acquire) ? nullptr : &builder;
+    }
+
+    // The build in hand ends before anything the engines use is torn down.
+    ~EngineBuilder() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+        s_builderGone.store(true, std::memory_order_release);
+        for (Job &job : m_jobs) delete job.retired;
+        m_jobs.clear();
     }
 
     void Post(EngineBuildPtr build, Zelm *retired) {
@@ -56,20 +75,27 @@ public:
         m_wake.notify_one();
     }
 
+    // A build done by the caller.
+    static void BuildHere(EngineBuild &b) {
+        b.m_engine = new Zelm(&b.m_ctl);
+        b.m_state.store(EngineBuild::kDone, std::memory_order_release);
+    }
+
 private:
     struct Job {
         EngineBuildPtr build;
         Zelm *retired;
     };
 
-    EngineBuilder() : m_thread([this] { Run(); }) { m_thread.detach(); }
+    EngineBuilder() : m_thread([this] { Run(); }) {}
 
     void Run() {
         for (;;) {
             Job job;
             {
                 std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [this] { return !m_jobs.empty(); });
+                m_wake.wait(hold, [this] { return m_quit || !m_jobs.empty(); });
+                if (m_quit) return;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
@@ -89,17 +115,25 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    bool m_quit = false;
     std::thread m_thread;
 };
 
 EngineBuildPtr BuildEngine(const ZELM_Ctl &ctl) {
     EngineBuildPtr build = std::make_shared<EngineBuild>(ctl);
-    EngineBuilder::Instance().Post(build, nullptr);
+    if (EngineBuilder *builder = EngineBuilder::Instance())
+        builder->Post(build, nullptr);
+    else
+        EngineBuilder::BuildHere(*build);
     return build;
 }
 
 void RetireEngine(Zelm *engine) {
-    if (engine) EngineBuilder::Instance().Post(nullptr, engine);
+    if (!engine) return;
+    if (EngineBuilder *builder = EngineBuilder::Instance())
+        builder->Post(nullptr, engine);
+    else
+        delete engine;
 }
 
 }  // namespace HalynVoiceFontZelm
