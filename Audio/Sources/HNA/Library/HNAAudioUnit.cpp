@@ -248,6 +248,8 @@ int HNAAudioUnitImplHal::OnInput(const float *samples, uint32_t n, int status) {
     return 0;
 }
 
+void HNAAudioUnitImplHal::OnOutputError(int) { ++m_rErrors; }
+
 int HNAAudioUnitImplHal::OnOutput(float *out, uint32_t bytes) {
     if (!m_hasOutput) {
         std::memset(out, 0, bytes);
