@@ -28,6 +28,7 @@
 #include "halyn/hn_sdk.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
 using HalynApi::CommandHandler;
@@ -157,6 +158,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
             if (http.Failed()) return static_cast<int>(http.GetError());
             g_httpHandle = http.GetValue();
         }
+        HalynSdk::InstallLifecycleSteps();
         HalynApi::RunStartupSteps();
         CommandHandler::Initialize();
         HalynApi::ResponseQueue *queue = CommandHandler::GetResponseQueue();
