@@ -312,7 +312,8 @@ int am_network_add_local_candidates(am_candidate_t *list, int port)
     char route[38] = "";
     bool haveRoute = ppl_dns_default_gateway(AF_INET, route, sizeof route) == 0 && route[0] != '\0';
     bool routeCandidate = false;
-    if (haveRoute && eXosip_is_public_address(route) == 1) {
+    // Loopback counts as public to the address test, but no peer reaches it.
+    if (haveRoute && eXosip_is_public_address(route) == 1 && std::strncmp(route, "127.", 4) != 0) {
         am_candidate_t &c = list[0];
         c.id = 1;
         CopyText(c.address, route);
@@ -339,7 +340,7 @@ int am_network_add_local_candidates(am_candidate_t *list, int port)
         if (ppl_inet_ntop(i->ifa_addr, address, sizeof address) == nullptr) {
             continue;
         }
-        if (std::strcmp(address, "127.0.0.1") == 0 || (haveRoute && std::strcmp(address, route) == 0) ||
+        if (std::strncmp(address, "127.", 4) == 0 || (haveRoute && std::strcmp(address, route) == 0) ||
             eXosip_is_public_address(address) != 1) {
             continue;
         }
