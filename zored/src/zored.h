@@ -243,6 +243,9 @@ int am_network_ping_server(const char *from, const char *proxy, am_registration_
  * ending in CR LF; a line holding a lone CR or LF is refused): its length,
  * or -1 when it does not fit size (at most 4096) or the lines are refused. */
 int am_sdp_write_offer(am_call_t *call, const char *target, const char *extra_attributes, char *sdp, size_t size);
+/* The local address SDP carries is the agent's guess, kept up to a second;
+ * this drops it (the probe address changed). */
+void am_sdp_forget_local_address(void);
 /* The answer to the remote offer of call's dialog as answer's body; -1 when
  * there is no offer, an audio stream keeps no codec or it does not fit (the
  * message then has no body). */

@@ -159,6 +159,7 @@ int am_quit(void)
         osip_free(palometc.calls);
     }
     ZeroRecord();
+    am_sdp_forget_local_address();
     if (g_ortpStarted) {
         ortp_use_udp_frame_callbacks(nullptr, nullptr, nullptr);
         ortp_exit();
@@ -319,6 +320,7 @@ int am_option_set_ipv4_for_gateway(const char *address)
     palometc.ipv4_for_gateway[0] = '\0';
     AgentLock lock;
     eXosip_set_option(EXOSIP_OPT_SET_IPV4_FOR_GATEWAY, address);
+    am_sdp_forget_local_address();
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 #include <string>
 #include <strings.h>
 
@@ -266,9 +268,40 @@ const char *SetupValue()
     return palometc.network.setup_both != 0 ? "both" : "passive";
 }
 
+// The agent's guess of the local address costs a socket and a route
+// look-up (about 12 us, several times the whole writer); a guess younger
+// than a second serves every SDP written meanwhile.
+constexpr int64_t kLocalGuessMs = 1000;
+std::mutex g_guessLock;
+char g_guess[kLocalAddressMax + 1] = "";
+int64_t g_guessUntilMs = 0;
+uint64_t g_guessGeneration = 0;
+
+int64_t MonotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void LocalAddress(char (&local)[kLocalAddressMax + 1])
 {
+    int64_t now = MonotonicMs();
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> hold(g_guessLock);
+        if (now < g_guessUntilMs && g_guess[0] != '\0') {
+            std::memcpy(local, g_guess, sizeof local);
+            return;
+        }
+        generation = g_guessGeneration;
+    }
     eXosip_guess_localip(AF_INET, local, sizeof local);
+    std::lock_guard<std::mutex> hold(g_guessLock);
+    if (generation == g_guessGeneration) {
+        std::memcpy(g_guess, local, sizeof g_guess);
+        g_guessUntilMs = now + kLocalGuessMs;
+    }
 }
 
 // Extra lines: each ends in CR LF and holds no other CR or LF.
@@ -611,6 +644,14 @@ sdp_media_t *AudioMedia(sdp_message_t *sdp)
 } // namespace
 
 extern "C" {
+
+void am_sdp_forget_local_address(void)
+{
+    std::lock_guard<std::mutex> hold(g_guessLock);
+    g_guess[0] = '\0';
+    g_guessUntilMs = 0;
+    ++g_guessGeneration;
+}
 
 int am_sdp_write_offer(am_call_t *call, const char *target, const char *extra_attributes, char *sdp, size_t size)
 {
