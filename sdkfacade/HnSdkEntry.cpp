@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "halyn.api/CommandHandler.h"
+#include "halyn.system/Errors.h"
 #include "halyn.api/Lifecycle.h"
 #include "halyn.api/Logging.h"
 #include "halyn.api/SdkCounters.h"
@@ -31,6 +32,11 @@
 #include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
+using HalynSystem::kResultAlreadyInitialized;
+using HalynSystem::kResultInvalidArgument;
+using HalynSystem::kResultNotInitialized;
+using HalynSystem::kResultOperationFailed;
+using HalynSystem::kResultStillInitialized;
 using HalynApi::CommandHandler;
 
 namespace {
@@ -99,17 +105,19 @@ void ClearAudioHooks() {
 }
 
 int Issue(hn_req_base *request, bool implicit, int *pending) {
-    if (!HN_CHECK(request != nullptr, "request != NULL")) return 1008;
-    if (!HN_CHECK(request->message.type == msg_request, "request->message.type == msg_request")) return 1008;
-    if (!HN_CHECK(request->type < req_max, "request->type < req_max")) return 1008;
-    if (!HN_CHECK(request->type > req_none, "request->type > req_none")) return 1008;
+    if (!HN_CHECK(request != nullptr, "request != NULL")) return kResultInvalidArgument;
+    if (!HN_CHECK(request->message.type == msg_request, "request->message.type == msg_request")) {
+        return kResultInvalidArgument;
+    }
+    if (!HN_CHECK(request->type < req_max, "request->type < req_max")) return kResultInvalidArgument;
+    if (!HN_CHECK(request->type > req_none, "request->type > req_none")) return kResultInvalidArgument;
     HalynApi::LogMessage(&request->message);
     if (!g_initialized.load()) {
-        if (!implicit) return 1012;
+        if (!implicit) return kResultNotInitialized;
         hn_sdk_config config;
         hn_get_default_config3(&config, sizeof config);
         int r = hn_initialize3(&config, sizeof config);
-        if (r != 0 && r != 1085) return r;
+        if (r != 0 && r != kResultAlreadyInitialized) return r;
     }
     CommandHandler::QueueRequest(request);
     uint32_t issued = ++g_request_count;
@@ -140,7 +148,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
     }
     if (!config) return -1;
     std::lock_guard<std::mutex> guard(g_initLock);
-    if (g_initialized.load()) return 1085;
+    if (g_initialized.load()) return kResultAlreadyInitialized;
     try {
         HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(), HalynSystem::get_current_thread_handle(),
                                      "hn_initialize");
@@ -148,9 +156,9 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
         hn_sdk_config merged;
         HalynApi::CopyConfigFields(merged, g_hn_sdk_config, sizeof merged);
         HalynApi::CopyConfigFields(merged, *config, size);
-        if (!RecordValid(merged)) return 1008;
+        if (!RecordValid(merged)) return kResultInvalidArgument;
         HalynApi::CopyConfigFields(g_hn_sdk_config, merged, sizeof merged);
-        if (hn_memory_install_hooks(&g_hn_sdk_config) != 0) return 1008;
+        if (hn_memory_install_hooks(&g_hn_sdk_config) != 0) return kResultInvalidArgument;
         osip_set_allocators(&hn_malloc_internal, &hn_realloc_internal, &hn_free_internal);
         HalynSystem::CrashDumpManager::GetInstance()->AddVersionInformation(kVersionDocument);
         if (!g_httpHandle) {
@@ -175,7 +183,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
         }
         ApiMessageClassFactory::GetInstance();
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
     g_initialized.store(1);
     return 0;
@@ -191,7 +199,7 @@ HN_EXPORT int hn_initialize(void) {
 
 HN_EXPORT int hn_uninitialize(void) {
     std::lock_guard<std::mutex> guard(g_initLock);
-    if (!g_initialized.load()) return 1012;
+    if (!g_initialized.load()) return kResultNotInitialized;
     try {
         ClearAudioHooks();
         HalynApi::RunShutdownStep(HalynApi::ShutdownStep::ClearSipWakeupHook);
@@ -227,7 +235,7 @@ HN_EXPORT int hn_uninitialize(void) {
 
 HN_EXPORT int hn_on_application_exit(void) {
     std::lock_guard<std::mutex> guard(g_initLock);
-    if (g_initialized.load()) return 1086;
+    if (g_initialized.load()) return kResultStillInitialized;
     hn_memory_clear_hooks();
     hn_pool_uninit();
     return 0;
@@ -239,7 +247,7 @@ HN_EXPORT int hn_issue_request(hn_req_base *request) {
     try {
         return Issue(request, true, nullptr);
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
 }
 
@@ -247,7 +255,7 @@ HN_EXPORT int hn_issue_request2(hn_req_base *request) {
     try {
         return Issue(request, false, nullptr);
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
 }
 
@@ -255,13 +263,13 @@ HN_EXPORT int hn_issue_request3(hn_req_base *request, int *pending) {
     try {
         return Issue(request, false, pending);
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
 }
 
 HN_EXPORT int hn_get_message(hn_message_base **message) {
-    if (!HN_CHECK(message != nullptr, "message != NULL")) return 1008;
-    if (!g_initialized.load()) return 1012;
+    if (!HN_CHECK(message != nullptr, "message != NULL")) return kResultInvalidArgument;
+    if (!g_initialized.load()) return kResultNotInitialized;
     HalynApi::ResponseQueue *queue = CommandHandler::tryGetResponseQueue();
     hn_message_base *entry = nullptr;
     if (!queue || !queue->Dequeue(entry)) return -1;
@@ -277,15 +285,15 @@ HN_EXPORT int hn_get_message(hn_message_base **message) {
 }
 
 HN_EXPORT int hn_wait_for_message(int msecs) {
-    if (!g_initialized.load()) return 1012;
+    if (!g_initialized.load()) return kResultNotInitialized;
     HalynApi::ResponseQueue *queue = CommandHandler::EnterQueueUse();
-    if (!queue) return 1012;
+    if (!queue) return kResultNotInitialized;
     int result = 0;
     if (queue->Size() == 0) {
         for (;;) {
             if (queue->WaitForMessage(msecs > 0 ? msecs : 0)) break;
             if (queue->IsClosed()) {
-                result = 1012;
+                result = kResultNotInitialized;
                 break;
             }
             if (queue->Size() > 0) break;

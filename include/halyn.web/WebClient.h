@@ -567,8 +567,10 @@ private:
     bool m_warnedPlainHttp;
 };
 
-// The readers behind EndChannelSearch and EndChannelGetParticipants.
+// The readers behind EndChannelSearch, EndChannelGetParticipants and
+// EndListBuddiesAndGroups.
 HalynSystem::MethodResult<ChannelPagePtr> ReadChannelSearch(const HalynSystem::XmlDocument &reply);
+HalynSystem::MethodResult<BuddyContainerPtr> ReadBuddiesAndGroups(const HalynSystem::XmlDocument &reply);
 HalynSystem::MethodResult<ParticipantPagePtr> ReadParticipantPage(const HalynSystem::XmlDocument &reply);
 
 // The number a refused request reports, before the service offset: the

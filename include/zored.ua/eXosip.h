@@ -10,15 +10,19 @@
  * eXosip_is_public_address, eXosip_guess_localip, extend_message,
  * halyn_ua_set_datagram_hooks and halyn_ua_random_u32.
  *
- * Limits: at most 64 inbound and 32 outbound TCP connections, apart; an
- * inbound connection silent for 120 s is closed, and so is any connection
- * on which a message stays incomplete for 10 s; on TCP a message needs a
- * Content-Length. At most 512 incoming requests wait for an answer, and
- * 8192 answered ones wait out their retransmission time (more get 503);
- * requests the agent refuses (400, 403, 405, 481, 482, 489, 500, 501,
- * 503) are answered without a transaction. At most 1024 events wait to be read;
- * further ones are dropped and logged. Credentials go on the retries of
- * one request (one Call-ID) at most 4 times within 32 s.
+ * Limits (the HALYN_UA_* numbers below): at most HALYN_UA_MAX_TCP_INBOUND
+ * inbound and HALYN_UA_MAX_TCP_OUTBOUND outbound TCP connections, apart; an
+ * inbound connection silent for HALYN_UA_TCP_IDLE_S is closed, and so is
+ * any connection on which a message stays incomplete for
+ * HALYN_UA_TCP_PARTIAL_S; on TCP a message needs a Content-Length. At most
+ * HALYN_UA_MAX_WAITING_REQUESTS incoming requests wait for an answer, and
+ * HALYN_UA_MAX_ANSWERED_REQUESTS answered ones wait out their
+ * retransmission time (more get 503); requests the agent refuses (400, 403,
+ * 405, 481, 482, 489, 500, 501, 503) are answered without a transaction. At
+ * most HALYN_UA_MAX_QUEUED_EVENTS events wait to be read; further ones are
+ * dropped and logged. Credentials go on the retries of one request (one
+ * Call-ID) at most HALYN_UA_MAX_AUTH_RETRIES times within
+ * HALYN_UA_AUTH_MEMORY_S.
  *
  * Results: 0 or a positive id for success, an OSIP_* error (< 0) otherwise.
  * Every function that is handed a message takes ownership of it, also when
@@ -41,6 +45,20 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The agent's limits. */
+#define HALYN_UA_MAX_TCP_INBOUND 64          /* connections others opened */
+#define HALYN_UA_MAX_TCP_OUTBOUND 32         /* connections we opened */
+#define HALYN_UA_TCP_IDLE_S 120              /* an inbound connection silent this long is closed */
+#define HALYN_UA_TCP_PARTIAL_S 10            /* a message begun must be complete within this */
+#define HALYN_UA_MAX_WAITING_REQUESTS 512    /* incoming requests waiting for an answer */
+#define HALYN_UA_MAX_ANSWERED_REQUESTS 8192  /* answered ones waiting out their retransmissions */
+#define HALYN_UA_MAX_QUEUED_EVENTS 1024      /* events waiting to be read */
+#define HALYN_UA_MAX_AUTH_RETRIES 4          /* credential retries of one Call-ID ... */
+#define HALYN_UA_AUTH_MEMORY_S 32            /* ... within this many seconds */
+#define HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION 1000
+#define HALYN_UA_MAX_SDP_BYTES 16384         /* larger SDP bodies count as none */
+#define HALYN_UA_MAX_DATAGRAM 65507          /* the longest datagram sent */
 
 /* Event types; the numbers are fixed. 0, 3, 4, 7, 34, 44, 46 and 54 are never raised. */
 typedef enum eXosip_event_type {
@@ -269,7 +287,8 @@ int eXosip_subscribe_remove(int id);
  * answer to a new SUBSCRIBE ends the in-subscription; codes outside
  * 101-699 are refused. Malformed ones are refused by the agent: a bad or
  * missing Event 489, a bad Expires or Accept, or no Contact, 400. At most
- * 1000 in-subscriptions per registration (by the Request-URI's line, the
+ * HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION in-subscriptions per
+ * registration (by the Request-URI's line, the
  * others together count as one): beyond, 503. A new SUBSCRIBE left
  * unanswered is forgotten with its transaction (32 s); an in-subscription
  * that is not refreshed is forgotten 32 s after it expired.
@@ -366,7 +385,7 @@ int eXosip_call_terminate(int cid, int did);
  * there is none: the dialog's latest received or sent SDP; the remote SDP of
  * an INVITE transaction (the INVITE for theirs, the 18x/2xx for ours); the
  * first application/sdp body of msg, also inside multipart. Bodies above
- * 16 KiB count as none. eXosip_get_audio_media: the first m=audio of sdp,
+ * HALYN_UA_MAX_SDP_BYTES count as none. eXosip_get_audio_media: the first m=audio of sdp,
  * borrowed from it. */
 sdp_message_t *eXosip_get_remote_sdp(int did);
 sdp_message_t *eXosip_get_local_sdp(int did);
@@ -377,7 +396,7 @@ sdp_media_t *eXosip_get_audio_media(sdp_message_t *sdp);
 /* The datagram to send: data itself (new_length untouched) when prefix and
  * suffix add nothing, else a new osip_malloc'd buffer prefix+data+suffix
  * with the old data freed (osip_free) when free_old is non-zero. NULL when
- * the total would exceed 65507 bytes or memory runs out; data is then left
+ * the total would exceed HALYN_UA_MAX_DATAGRAM bytes or memory runs out; data is then left
  * to the caller. A negative length or missing pointer counts as nothing. */
 char *extend_message(char *data, int32_t length, const void *prefix, int32_t prefix_length,
                      const void *suffix, int32_t suffix_length, int32_t *new_length, int free_old);

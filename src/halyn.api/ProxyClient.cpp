@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "halyn.api/CommandHandler.h"
 #include "halyn.api/Logging.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 #include "halyn/hn_api.h"
 #include "halyn/hn_api_events.h"
@@ -13,6 +15,9 @@
 #include "sdk/ApiMessages/Common/ApiMessageTypeId.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 
+using HalynSystem::kResultRequestTypeNotSupported;
+using HalynSystem::kResultVoiceServiceConnectFailed;
+using HalynSystem::kResultVoiceServiceSendFailed;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
 using HalynSystem::TcpEndpoint;
@@ -54,7 +59,8 @@ void ProxyClient::ProcessRequest(hn_req_base *request) {
         m_socket->_EventIncomingData().AddEventListener(&ProxyClient::OnSocketIncomingData, this);
         HalynSystem::VoidMethodResult connected = m_socket->Connect(m_endpoint);
         if (connected.GetError() != 0) {
-            FailRequest(request, 1072, String("Failed to connect to voice service."));
+            FailRequest(request, kResultVoiceServiceConnectFailed,
+                        String("Failed to connect to voice service."));
             ClearSocket();
             return;
         }
@@ -63,7 +69,7 @@ void ProxyClient::ProcessRequest(hn_req_base *request) {
     hn_request_to_xml(request, &xml);
     if (!xml || !*xml) {
         hn_free(xml);
-        FailRequest(request, 1032, String("Request Type Not Supported."));
+        FailRequest(request, kResultRequestTypeNotSupported, String("Request Type Not Supported."));
         ClearSocket();
         return;
     }
@@ -72,7 +78,8 @@ void ProxyClient::ProcessRequest(hn_req_base *request) {
     wire.append(kDelimiter, 3);
     HalynSystem::VoidMethodResult sent = m_socket->Send(wire);
     if (sent.GetError() != 0) {
-        FailRequest(request, 1073, String("Failed to send request to voice service."));
+        FailRequest(request, kResultVoiceServiceSendFailed,
+                    String("Failed to send request to voice service."));
         ClearSocket();
         return;
     }
@@ -83,19 +90,9 @@ void ProxyClient::ProcessRequest(hn_req_base *request) {
 }
 
 void ProxyClient::FailRequest(hn_req_base *request, uint32_t statusCode, const String &text) {
-    if (!request) return;
-    hn_resp_base *response = reinterpret_cast<hn_resp_base *>(ApiMessageClassFactory::GetInstance()->Create(
-        ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
-    if (!response) {
-        destroy_req(request);
-        return;
-    }
-    response->request = request;
-    response->return_code = 1;
-    response->status_code = static_cast<int>(statusCode);
-    hn_free(response->status_string);
-    response->status_string = hn_strdup_internal(text.c_str());
-    response->message.sdk_handle = m_sdkHandle;
+    hn_resp_base *response =
+        CommandHandler::MakeFailureResponse(request, static_cast<int>(statusCode), text.c_str(), m_sdkHandle);
+    if (!response) return;
     if (m_queue) {
         m_queue->Enqueue(response);
     } else {

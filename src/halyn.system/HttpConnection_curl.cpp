@@ -63,6 +63,7 @@ uint32_t MapCurlError(CURLcode code, const FailureContext &context) {
     case CURLE_OPERATION_TIMEDOUT:
         return kErrorHttpTimedOut;
     case CURLE_URL_MALFORMAT:
+    case CURLE_LOGIN_DENIED:  // user info in the URL
         return kErrorHttpBadUrl;
     case CURLE_ABORTED_BY_CALLBACK:
         return kErrorCancelled;
@@ -109,6 +110,13 @@ uint32_t MapCurlError(CURLcode code, const FailureContext &context) {
     default:
         return kErrorNoReason;
     }
+}
+
+// The URL for the log: no query (a GET's parameters) and no user info; the
+// body never goes to the log, only its length.
+String LoggedUrl(const HttpUrl &url) {
+    MethodResult<HttpUrl> bare = HttpUrl::Parse(url.ToStringWithoutParameters());
+    return bare.Failed() ? String("(an unreadable URL)") : bare.GetValue().ToString();
 }
 
 struct Transfer {
@@ -415,6 +423,9 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     }
     set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
     set(CURLOPT_NOSIGNAL, 1L);
+    // A URL with user info is refused: it names one host and connects to
+    // another, and would send its user part as an Authorization header.
+    set(CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -493,9 +504,9 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
         // Any failure wins over what arrived before it, the head included.
         uint32_t error = m_cancelled ? kErrorCancelled : MapCurlError(result, transfer.failure);
         if (error != kErrorCancelled)
-            HN_LOG_WARNING("transfer of " << request.GetUrl().ToString() << " failed: "
-                                          << curl_easy_strerror(result) << " (" << int(result)
-                                          << "), error=" << error);
+            HN_LOG_WARNING("transfer of " << LoggedUrl(request.GetUrl()) << " (" << body.length()
+                                          << " body bytes) failed: " << curl_easy_strerror(result) << " ("
+                                          << int(result) << "), error=" << error);
         return Result::FromError(error);
     }
 

@@ -91,8 +91,6 @@ VoidMethodResult VoiceFont::Init(const String &definition, const String &deltasT
                                  const MediaFormat &format, const TimeSpan &frameDuration, bool) {
     if (definition.empty()) return VoidMethodResult(0);
     if (!SupportedRate(format.GetSamplesPerSecond())) return VoidMethodResult(kErrorInvalidArgument);
-    m_frameDuration = frameDuration;
-    m_format = format;
 
     HalynSystem::MethodResult<VoiceFontControlBlock> font =
         VoiceFontControlBlock::FromXml(definition, format.GetSamplesPerSecond());
@@ -117,9 +115,19 @@ VoidMethodResult VoiceFont::Init(const String &definition, const String &deltasT
     // number must not reach the engine.
     if (Zelm::CheckCtl(merged.GetControlBlock()) != 0) return VoidMethodResult(kErrorInvalidArgument);
 
+    // Only now that the documents are good: a failed Init leaves the font
+    // running as it was, at the format it had.
+    const MediaFormat oldFormat = m_format;
+    const TimeSpan oldDuration = m_frameDuration;
+    m_frameDuration = frameDuration;
+    m_format = format;
     m_outFill = 0;
     m_engineFrames = 0;
-    if (!AllocateBuffers()) return VoidMethodResult(kErrorNoReason);
+    if (!AllocateBuffers()) {
+        m_format = oldFormat;
+        m_frameDuration = oldDuration;
+        return VoidMethodResult(kErrorNoReason);
+    }
     delete m_engine;
     m_engine = new Zelm(merged.GetControlBlock());
     return VoidMethodResult(m_engine ? 0u : uint32_t(kErrorNoReason));

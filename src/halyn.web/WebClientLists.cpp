@@ -15,13 +15,21 @@ AsyncResultPtr WebClient::BeginListBuddiesAndGroups(const AsyncCallbackPtr &call
 }
 
 MethodResult<BuddyContainerPtr> WebClient::EndListBuddiesAndGroups(const AsyncResultPtr &ar) {
-    typedef MethodResult<BuddyContainerPtr> Result;
     MethodResult<const XmlDocument *> reply = ReplyOf(ar);
-    if (reply.Failed()) return Result::FromError(reply.GetError());
-    MethodResult<XmlElement> body = ListNode(*reply.GetValue(), "//response/level0/body");
+    if (reply.Failed()) return MethodResult<BuddyContainerPtr>::FromError(reply.GetError());
+    return ReadBuddiesAndGroups(*reply.GetValue());
+}
+
+MethodResult<BuddyContainerPtr> ReadBuddiesAndGroups(const XmlDocument &reply) {
+    typedef MethodResult<BuddyContainerPtr> Result;
+    MethodResult<XmlElement> body = ListNode(reply, "//response/level0/body");
     if (body.Failed()) return Result::FromError(body.GetError());
 
     BuddyContainerPtr list(new BuddyContainer());
+    // Kept in reply order, then sorted at once: inserting one by one is
+    // quadratic for a list in falling order.
+    BuddyContainer::LeafEntries buddies;
+    BuddyContainer::ContainerEntries groups;
     uint32_t error = ForEachEntry(body.GetValue(), "//body/buddies/level3", [&](const XmlElement &item) {
         EntryReader r(item);
         String data, name, group;
@@ -32,7 +40,7 @@ MethodResult<BuddyContainerPtr> WebClient::EndListBuddiesAndGroups(const AsyncRe
         r.Text("//b2g_group_id/text()", group);
         if (r.Error()) return r.Error();
         uint32_t groupId = group.empty() ? 0u : static_cast<uint32_t>(atoi(group.c_str()));
-        list->GetLeaves().insert(uri, Buddy::Create(uri, name, groupId, data));
+        buddies.push_back(Pair<SipUri, BuddyPtr>(uri, Buddy::Create(uri, name, groupId, data)));
         return 0u;
     });
     if (!error)
@@ -44,10 +52,12 @@ MethodResult<BuddyContainerPtr> WebClient::EndListBuddiesAndGroups(const AsyncRe
             r.Text("//bgr_data/text()", data);
             r.Uint("//bgr_id/text()", id);
             if (r.Error()) return r.Error();
-            list->GetContainers().insert(id, BuddyGroup::Create(name, data, id));
+            groups.push_back(Pair<uint32_t, BuddyGroupPtr>(id, BuddyGroup::Create(name, data, id)));
             return 0u;
         });
     if (error) return Result::FromError(error);
+    list->GetLeaves().insert_all(buddies);
+    list->GetContainers().insert_all(groups);
     return Result(list);
 }
 
@@ -106,6 +116,7 @@ MethodResult<AutoPtr<RuleMap>> ReadRules(const AsyncResultPtr &ar) {
     MethodResult<XmlElement> body = ListNode(*reply.GetValue(), "//response/level0/body");
     if (body.Failed()) return Result::FromError(body.GetError());
     AutoPtr<RuleMap> map(new RuleMap());
+    Vector<Pair<MatchRule, SmartPtr<Rule>>> rules;
     uint32_t error = ForEachEntry(body.GetValue(), "//body/level2", [&](const XmlElement &item) {
         EntryReader r(item);
         String user, domain;
@@ -114,10 +125,11 @@ MethodResult<AutoPtr<RuleMap>> ReadRules(const AsyncResultPtr &ar) {
         if (r.Error()) return r.Error();
         bool scope = r.BoolOr("//wch_scope/text()", false);
         MatchRule rule(MatchRuleTypeUri, user + "@" + domain);
-        map->insert(rule, Rule::Create(rule, scope));
+        rules.push_back(Pair<MatchRule, SmartPtr<Rule>>(rule, Rule::Create(rule, scope)));
         return 0u;
     });
     if (error) return Result::FromError(error);
+    map->insert_all(rules);
     return Result(map);
 }
 

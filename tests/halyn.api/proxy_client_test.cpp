@@ -82,6 +82,25 @@ TEST(ProxyClientFraming, DropsWhatIsNotAnAnswerAndKeepsTheTail) {
     }
 }
 
+// A twin response whose InputXml holds a request of another type answers
+// nothing and is refused as it is read; the event after it still arrives.
+TEST(ProxyClientFraming, AForgedTwinResponseIsDroppedAndTheNextMessageRead) {
+    const char *actions[] = {"Channel.MuteUser.1", "Channel.UnMuteAllUsers.1", "Channel.BanUser.1"};
+    for (const char *action : actions) {
+        SCOPED_TRACE(action);
+        std::string forged = std::string("<Response requestId=\"z\" action=\"") + action +
+                             "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString />"
+                             "</Results><InputXml><Request requestId=\"z\" action=\"Connector.InitiateShutdown.1\">"
+                             "<ConnectorHandle>c</ConnectorHandle></Request></InputXml></Response>";
+        ResponseQueue q;
+        auto client = ProxyClient::Create(7, HalynSystem::TcpEndpoint("127.0.0.1", 1), &q);
+        std::string wire = forged + "\n\n\n" + EventXml(1) + "\n\n\n";
+        client->HandleIncoming(HalynSystem::String(wire.data(), wire.size()));
+        EXPECT_EQ("1", Drain(q));
+        EXPECT_EQ(0u, client->GetBufferedBytes());
+    }
+}
+
 TEST(ProxyClientFraming, LoopbackHosts) {
     struct Case {
         const char *host;

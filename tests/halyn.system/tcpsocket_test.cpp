@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "halyn.system/Errors.h"
-#include "proxy_test_support.h"
+#include "support/Apartments.h"
 #include "support/Net.h"
 
 using namespace HalynSystem;

@@ -259,6 +259,35 @@ TEST(VoiceFontWrapper, ARateChangeRebuildsAndPrimesAgain) {
     EXPECT_EQ(expected, RunWrapper(*font, 48000, calls));
 }
 
+TEST(VoiceFontWrapper, AFailedInitAtANewRateChangesNothing) {
+    // The font keeps its format: frames at the new rate then take the
+    // rate-change path (a rebuild and one frame of silence in front) instead
+    // of meeting an engine built for the old rate.
+    const String definition = Echo("0.4").c_str();
+    std::vector<std::vector<int16_t>> calls = Noise(960, 40, 49);
+    std::vector<std::vector<int16_t>> expected = Reference(definition, 48000, calls);
+    ASSERT_TRUE(Sounds(expected));
+    const struct {
+        const char *what;
+        std::string definition;
+        TimeSpan duration;
+    } cases[] = {
+        {"a NaN argument", Echo("nan"), k20ms},
+        {"an unknown property", "<voicefont><void property=\"Echo\"/></voicefont>", k20ms},
+        {"broken XML and another frame length", "<voicefont", TimeSpan::FromMilliseconds(10)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelmInspect.Reset();
+        OutputInspect.Reset();
+        VoiceFontPtr font = Configured(definition, 16000);
+        std::vector<int16_t> silent(320, 0);
+        for (int k = 0; k < 4; ++k) font->Process(silent.data(), Pcm(16000), 320);
+        EXPECT_NE(0u, font->Init(c.definition.c_str(), "", "", Pcm(48000), c.duration, false).GetError());
+        EXPECT_EQ(expected, RunWrapper(*font, 48000, calls));
+    }
+}
+
 TEST(VoiceFontWrapper, BoundedMutationFuzz) {
     const std::vector<std::string> seeds = {Fixture("definition_full.xml"), Fixture("definition_short.xml"),
                                             Echo("0.3"), kPlain};

@@ -138,6 +138,41 @@ void ChallengeRound::Answering(const osip_message_t *challenge)
     answeredRealms.insert(realms.begin(), realms.end());
 }
 
+void ChallengeRound::Keep(const osip_message_t *response)
+{
+    challenge = CloneMessage(response);
+    Challenged(challenge.get());
+}
+
+MessagePtr ChallengeRound::Retry(Authenticator &auth, const osip_message_t *request)
+{
+    retryDue = false;
+    if (challenge == nullptr) {
+        return MessagePtr();
+    }
+    MessagePtr msg = AnswerInCopy(auth, request, challenge.get(), true);
+    if (msg != nullptr) {
+        Answering(challenge.get());
+    }
+    return msg;
+}
+
+MessagePtr AnswerInCopy(Authenticator &auth, const osip_message_t *request, const osip_message_t *challenge,
+                        bool dropOld)
+{
+    MessagePtr msg = CloneMessage(request);
+    if (msg == nullptr) {
+        return msg;
+    }
+    if (dropOld) {
+        DropCredentials(msg.get());
+    }
+    if (auth.AnswerChallenge(msg.get(), challenge) != 0) {
+        msg.reset();
+    }
+    return msg;
+}
+
 std::string Md5Hex(const std::string &data)
 {
     osip_MD5_CTX ctx;

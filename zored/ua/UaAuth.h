@@ -3,6 +3,9 @@
 // qop=auth, nc per nonce, the HA1 form).
 #pragma once
 
+#include "UaMessage.h"
+#include "zored.ua/eXosip.h"
+
 #include <osipparser2/osip_parser.h>
 
 #include <cstdint>
@@ -19,8 +22,8 @@ constexpr size_t kMaxNonces = 256;
 // Credentials go on the retries of one request (one Call-ID) at most this
 // many times within kAuthMemoryMs of each other, whatever the server says
 // (stale=true or a new nonce every time).
-constexpr int kMaxAuthRetries = 4;
-constexpr int kAuthMemoryMs = 32 * 1000;
+constexpr int kMaxAuthRetries = HALYN_UA_MAX_AUTH_RETRIES;
+constexpr int kAuthMemoryMs = HALYN_UA_AUTH_MEMORY_S * 1000;
 
 struct Credential {
     std::string user;
@@ -46,19 +49,35 @@ std::string DigestHa1(const std::string &user, const std::string &realm, const s
 std::string DigestHa1(DigestAlgorithm alg, const std::string &user, const std::string &realm,
                       const std::string &password);
 
+struct Authenticator;
+
 // The challenges one request meets across its retries (eXosip_automatic_action):
 // each is answered once, again only when it calls our nonce stale or names
 // a realm not answered since the round began.
 struct ChallengeRound {
     bool retryDue = false;
     std::set<std::string> answeredRealms; // lower case, unquoted
+    MessagePtr challenge;                 // the last 401/407 kept
 
     void NewRound() { answeredRealms.clear(); }
-    // A 401/407 came (null when it could not be kept): is a retry due?
+    // A 401/407 came: kept, and is a retry due?
+    void Keep(const osip_message_t *response);
+    bool Due() const { return retryDue && challenge != nullptr; }
+    // The retry of request for the kept challenge: a copy with the old
+    // credentials replaced by our answer, the round moved on; null when we
+    // hold none for it. Either way no retry is due any more.
+    MessagePtr Retry(Authenticator &auth, const osip_message_t *request);
+
+private:
     void Challenged(const osip_message_t *response);
-    // The retry answering challenge goes out.
     void Answering(const osip_message_t *challenge);
 };
+
+// A copy of request (application data kept) carrying our answer to
+// challenge, its earlier credentials dropped first when dropOld; null when
+// we hold no credentials for it or memory runs out.
+MessagePtr AnswerInCopy(Authenticator &auth, const osip_message_t *request, const osip_message_t *challenge,
+                        bool dropOld);
 
 struct Authenticator {
     std::vector<Credential> credentials;

@@ -98,17 +98,6 @@ sdp_message_t *ParseSdp(const std::string &text)
     return sdp;
 }
 
-Call::~Call()
-{
-    osip_message_free(invite);
-    osip_message_free(challenge);
-    osip_message_free(resend.answer);
-    osip_message_free(resend.request);
-    for (auto &entry : dialogs) {
-        osip_message_free(entry.second.ack);
-    }
-}
-
 Call *Calls::Find(int cid)
 {
     auto it = m_calls.find(cid);
@@ -221,7 +210,8 @@ int Calls::SendInitialInvite(osip_message_t *invite)
     Call &c = *call;
     c.cid = NextCid();
     c.uac = true;
-    if (osip_message_clone(invite, &c.invite) != 0) {
+    c.invite = CloneMessage(invite);
+    if (c.invite == nullptr) {
         core.ForgetCompact(invite);
         osip_message_free(invite);
         return OSIP_NOMEM;
@@ -230,7 +220,7 @@ int Calls::SendInitialInvite(osip_message_t *invite)
     c.compact = core.TakeCompact(invite);
     int cid = c.cid;
     m_calls[cid] = std::move(call);
-    int tid = core.SendRequest(invite, TxPurpose::Call, c.compact ? 1 : 0, 0, cid, 0);
+    int tid = core.SendRequest(invite, TxPurpose::Call, c.compact ? 1 : 0, TxTags::Call(cid));
     Call *still = Find(cid);
     if (tid < 0) {
         if (still != nullptr) {
@@ -249,7 +239,7 @@ int Calls::SendCancel(Call &c)
 {
     // RFC 3261 9.1: the INVITE's Request-URI, Call-ID, From, To, CSeq
     // number, Route and top Via (its branch matches the INVITE's).
-    const osip_message_t *inv = c.invite;
+    const osip_message_t *inv = c.invite.get();
     osip_message_t *cancel = nullptr;
     if (osip_message_init(&cancel) != 0) {
         return OSIP_NOMEM;
@@ -278,7 +268,7 @@ int Calls::SendCancel(Call &c)
     osip_message_set_max_forwards(cancel, "70");
     core.AddCommonHeaders(cancel);
     c.cancelSent = true;
-    int tid = core.SendRequest(cancel, TxPurpose::Call, -1, 0, c.cid, 0);
+    int tid = core.SendRequest(cancel, TxPurpose::Call, -1, TxTags::Call(c.cid));
     return tid > 0 ? OSIP_SUCCESS : tid;
 }
 
@@ -315,11 +305,11 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     if (HasToTag(response)) {
         d = core.dialogs.MatchResponse(response);
         if (d == nullptr && code < 300) {
-            d = core.dialogs.CreateAsUac(c.invite, response, ctx->flow, DialogUsage::Call, c.cid);
+            d = core.dialogs.CreateAsUac(c.invite.get(), response, ctx->flow, DialogUsage::Call, c.cid);
             if (d != nullptr) {
                 CallDialog &cd = c.dialogs[d->did];
                 cd.localSdp = c.offerSdp;
-                cd.inviteCseq = static_cast<uint32_t>(CseqOf(c.invite));
+                cd.inviteCseq = static_cast<uint32_t>(CseqOf(c.invite.get()));
             }
         }
         if (d != nullptr && c.dialogs.count(d->did) == 0) {
@@ -383,11 +373,7 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     int cls = std::min(code / 100, 6) - 3;
     Raise(failures[cls], ctx->tid, c.cid, did, ctx->request, response);
     if ((code == 401 || code == 407) && !c.terminate) {
-        osip_message_free(c.challenge);
-        if (osip_message_clone(response, &c.challenge) != 0) {
-            c.challenge = nullptr;
-        }
-        c.round.Challenged(c.challenge);
+        c.round.Keep(response);
         if (c.round.retryDue) {
             return; // the call waits for eXosip_automatic_action
         }
@@ -437,11 +423,11 @@ bool Calls::OnStrayResponse(const osip_message_t *response)
         return false;
     }
     CallDialog &cd = c->dialogs[d->did];
-    if (cd.ack != nullptr && CseqOf(cd.ack) == CseqOf(response)) {
+    if (cd.ack != nullptr && CseqOf(cd.ack.get()) == CseqOf(response)) {
         // RFC 3261 13.2.2.4: the 2xx came again, so our ACK was lost.
         Flow flow;
-        if (FlowOf(cd.ack, flow)) {
-            core.transport.SendMessage(cd.ack, false, flow);
+        if (FlowOf(cd.ack.get(), flow)) {
+            core.transport.SendMessage(cd.ack.get(), false, flow);
         }
     }
     return true;
@@ -489,8 +475,7 @@ int Calls::SendAckMessage(Call &, CallDialog &cd, osip_message_t *ack)
     if (!sdp.empty()) {
         cd.localSdp = sdp;
     }
-    osip_message_free(cd.ack);
-    cd.ack = ack; // kept for the 2xx repeated
+    cd.ack.reset(ack); // kept for the 2xx repeated
     return rc < 0 ? rc : OSIP_SUCCESS;
 }
 
@@ -530,7 +515,7 @@ int Calls::SendPrack(int tid, osip_message_t *prack)
         return c == nullptr ? OSIP_NOTFOUND : OSIP_BADPARAMETER;
     }
     Dialog *d = core.dialogs.MatchResponse(prack); // From ours, To theirs: as an answer's
-    int ptid = core.SendRequest(prack, TxPurpose::Call, -1, 0, c->cid, d != nullptr ? d->did : 0);
+    int ptid = core.SendRequest(prack, TxPurpose::Call, -1, TxTags::Call(c->cid, d != nullptr ? d->did : 0));
     return ptid > 0 ? OSIP_SUCCESS : ptid;
 }
 
@@ -566,7 +551,7 @@ int Calls::SendRequest(int did, osip_message_t *request)
     auto cseq = static_cast<uint32_t>(CseqOf(request));
     std::string sdp = invite ? SdpBodyOf(request) : std::string();
     int cid = c->cid;
-    int tid = core.SendRequest(request, TxPurpose::InDialog, -1, 0, cid, did);
+    int tid = core.SendRequest(request, TxPurpose::InDialog, -1, TxTags::Call(cid, did));
     c = Find(cid);
     if (tid < 0 || c == nullptr) {
         return tid;
@@ -654,7 +639,7 @@ void Calls::AutomaticAction()
 {
     std::vector<int> due;
     for (auto &entry : m_calls) {
-        if (entry.second->round.retryDue && entry.second->challenge != nullptr) {
+        if (entry.second->round.Due()) {
             due.push_back(entry.first);
         }
     }
@@ -663,29 +648,22 @@ void Calls::AutomaticAction()
         if (c == nullptr) {
             continue;
         }
-        c->round.retryDue = false;
-        osip_message_t *msg = nullptr;
-        if (osip_message_clone(c->invite, &msg) == 0) {
-            DropCredentials(msg); // the latest challenge is what counts
-        }
-        if (msg == nullptr || core.auth.AnswerChallenge(msg, c->challenge) != 0) {
-            osip_message_free(msg);
+        // The latest challenge is what counts: the old credentials go.
+        MessagePtr msg = c->round.Retry(core.auth, c->invite.get());
+        if (msg == nullptr) {
             Release(*c, false, c->inviteTid, nullptr, nullptr); // no credentials for it
             continue;
         }
-        c->round.Answering(c->challenge);
-        RenumberForRetry(msg, CseqOf(c->invite) + 1UL); // same Call-ID, tags and body
-        osip_message_t *copy = nullptr;
-        if (osip_message_clone(msg, &copy) != 0) {
-            osip_message_free(msg);
+        RenumberForRetry(msg.get(), CseqOf(c->invite.get()) + 1UL); // same Call-ID, tags and body
+        MessagePtr copy = CloneMessage(msg.get());
+        if (copy == nullptr) {
             Release(*c, false, c->inviteTid, nullptr, nullptr);
             continue;
         }
-        osip_message_free(c->invite);
-        c->invite = copy;
+        c->invite = std::move(copy);
         c->finalSeen = false;
         c->got1xx = false;
-        int tid = core.SendRequest(msg, TxPurpose::Call, c->compact ? 1 : 0, 0, cid, 0);
+        int tid = core.SendRequest(msg.release(), TxPurpose::Call, c->compact ? 1 : 0, TxTags::Call(cid));
         if ((c = Find(cid)) == nullptr) {
             continue; // failed at once: its events came
         }
@@ -783,7 +761,8 @@ void Calls::OnNewInvite(osip_event_t *evt, const Flow &from)
     const char *user = req->to != nullptr && req->to->url != nullptr ? req->to->url->username : nullptr;
     std::string contact = core.ContactFor(user, from.transport, &from.peer, "");
     Dialog *d = core.dialogs.CreateAsUas(req, ctx->toTag, contact, from, DialogUsage::Call, c.cid);
-    if (d == nullptr || osip_message_clone(req, &c.invite) != 0) {
+    c.invite = CloneMessage(req);
+    if (d == nullptr || c.invite == nullptr) {
         if (d != nullptr) {
             core.dialogs.Free(d->did);
         }
@@ -832,25 +811,21 @@ bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
     }
     ctx->purpose = TxPurpose::Call;
     ctx->toTag = ist->toTag; // the 200 to a CANCEL carries the INVITE's To-tag (RFC 3261 9.2)
-    osip_message_t *cancel = nullptr;
-    osip_message_clone(req, &cancel);
+    MessagePtr cancel = CloneMessage(req);
     core.SendAnswer(ctx->tid, 200, nullptr);
     ist = core.FindTx(inviteTid);
     if (c == nullptr || ist == nullptr || ist->finalSent || c->inviteTid != inviteTid) {
-        osip_message_free(cancel); // answered already: the CANCEL changes nothing (RFC 3261 9.2)
-        return true;
+        return true; // answered already: the CANCEL changes nothing (RFC 3261 9.2)
     }
     osip_message_t *terminated = nullptr;
-    osip_message_t *copy = nullptr;
+    MessagePtr copy;
     if (core.BuildAnswer(inviteTid, 487, &terminated) == OSIP_SUCCESS) {
-        osip_message_clone(terminated, &copy);
+        copy = CloneMessage(terminated);
         core.SendAnswer(inviteTid, 487, terminated);
     }
     int did = c->dialogs.empty() ? 0 : c->dialogs.begin()->first;
-    Raise(EXOSIP_CALL_CANCELLED, inviteTid, c->cid, did, cancel, nullptr);
-    Release(*c, true, inviteTid, c->invite, copy);
-    osip_message_free(cancel);
-    osip_message_free(copy);
+    Raise(EXOSIP_CALL_CANCELLED, inviteTid, c->cid, did, cancel.get(), nullptr);
+    Release(*c, true, inviteTid, c->invite.get(), copy.get());
     return true;
 }
 
@@ -868,7 +843,7 @@ void Calls::OnAck(osip_event_t *evt, Dialog &d)
     if (!sdp.empty()) {
         cd.remoteSdp = sdp;
     }
-    Raise(EXOSIP_CALL_ACK, r.tid, c->cid, d.did, r.request, r.answer, ack);
+    Raise(EXOSIP_CALL_ACK, r.tid, c->cid, d.did, r.request.get(), r.answer.get(), ack);
     StopResend(*c);
     osip_event_free(evt);
 }
@@ -971,20 +946,21 @@ int Calls::SendAnswer(int tid, int status, osip_message_t *answer)
         core.SetCompact(answer, true);
     }
     uint32_t rseq = ist && answer != nullptr ? ReliableRseq(answer) : 0;
-    osip_message_t *keep = nullptr;
-    osip_message_t *request = nullptr;
+    MessagePtr keep;
+    MessagePtr request;
     bool wantCopies = answer != nullptr && ((ist && code >= 200 && code < 300) || rseq != 0 || tid == c.byeTid);
-    if (wantCopies && (osip_message_clone(answer, &keep) != 0 || osip_message_clone(ctx->request, &request) != 0)) {
-        osip_message_free(keep);
-        keep = nullptr;
+    if (wantCopies) {
+        keep = CloneMessage(answer);
+        request = CloneMessage(ctx->request);
+        if (request == nullptr) {
+            keep.reset();
+        }
     }
     std::string sdp = ist ? SdpBodyOf(answer) : std::string();
     int cid = c.cid;
     int rc = core.SendAnswer(tid, code, answer);
     Call *still = Find(cid);
     if (rc != OSIP_SUCCESS || still == nullptr) {
-        osip_message_free(keep);
-        osip_message_free(request);
         return rc;
     }
     if (ist) {
@@ -1002,21 +978,17 @@ int Calls::SendAnswer(int tid, int status, osip_message_t *answer)
                 c.answered = true;
             }
             if (keep != nullptr) {
-                StartResend(c, keep, request, flow, compact, tid, did, 0);
-                keep = request = nullptr;
+                StartResend(c, std::move(keep), std::move(request), flow, compact, tid, did, 0);
                 (void)cseq;
             }
         } else if (rseq != 0 && keep != nullptr) {
-            StartResend(c, keep, request, flow, compact, tid, did, rseq);
-            keep = request = nullptr;
+            StartResend(c, std::move(keep), std::move(request), flow, compact, tid, did, rseq);
         } else if (code >= 300 && tid == c.inviteTid && !c.answered) {
             Release(c, false, tid, nullptr, nullptr); // declined: no dialog stays
         }
     } else if (tid == c.byeTid && code >= 200) {
-        Release(c, true, tid, request, keep);
+        Release(c, true, tid, request.get(), keep.get());
     }
-    osip_message_free(keep);
-    osip_message_free(request);
     return OSIP_SUCCESS;
 }
 
@@ -1033,19 +1005,19 @@ void Calls::OnServerDropped(const TxContext *ctx)
     }
 }
 
-void Calls::StartResend(Call &c, osip_message_t *answer, const osip_message_t *request, const Flow &flow,
-                        bool compact, int tid, int did, uint32_t rseq)
+void Calls::StartResend(Call &c, MessagePtr answer, MessagePtr request, const Flow &flow, bool compact, int tid,
+                        int did, uint32_t rseq)
 {
     StopResend(c);
     Resend &r = c.resend;
-    r.answer = answer;
-    r.request = const_cast<osip_message_t *>(request);
+    r.answer = std::move(answer);
+    r.request = std::move(request);
     r.flow = flow;
     r.compact = compact;
     r.tid = tid;
     r.did = did;
     r.rseq = rseq;
-    r.cseq = static_cast<uint32_t>(CseqOf(request));
+    r.cseq = static_cast<uint32_t>(CseqOf(r.request.get()));
     r.intervalMs = kT1;
     int64_t now = NowMs();
     r.giveUpMs = now + 64 * kT1;
@@ -1057,10 +1029,7 @@ void Calls::StartResend(Call &c, osip_message_t *answer, const osip_message_t *r
 
 void Calls::StopResend(Call &c)
 {
-    Resend &r = c.resend;
-    osip_message_free(r.answer);
-    osip_message_free(r.request);
-    r = Resend();
+    c.resend = Resend();
 }
 
 void Calls::OnTimer(int cid, int64_t dueMs)
@@ -1079,11 +1048,9 @@ void Calls::OnTimer(int cid, int64_t dueMs)
         // RFC 3261 13.3.1.4: no ACK for our 2xx, so the dialog ends with a BYE.
         int tid = r.tid;
         int did = r.did;
-        osip_message_t *request = r.request;
-        r.request = nullptr;
+        MessagePtr request = std::move(r.request);
         StopResend(*c);
-        Raise(EXOSIP_CALL_TIMEOUT, tid, cid, did, request, nullptr);
-        osip_message_free(request);
+        Raise(EXOSIP_CALL_TIMEOUT, tid, cid, did, request.get(), nullptr);
         SendBye(*c, did);
         if ((c = Find(cid)) != nullptr) {
             Release(*c, true, tid, nullptr, nullptr);
@@ -1091,7 +1058,7 @@ void Calls::OnTimer(int cid, int64_t dueMs)
         return;
     }
     Flow f = r.flow;
-    core.transport.SendMessage(r.answer, r.compact, f);
+    core.transport.SendMessage(r.answer.get(), r.compact, f);
     r.intervalMs = r.rseq != 0 ? r.intervalMs * 2 : std::min(r.intervalMs * 2, kT2);
     r.nextMs = std::min(now + r.intervalMs, r.giveUpMs);
     core.deadlines.Add(r.nextMs, DeadlineKind::CallResend, cid);

@@ -24,14 +24,14 @@ class Core;
 struct Dialog;
 
 // SDP bodies above this many bytes are neither kept nor parsed.
-constexpr size_t kMaxSdpBytes = 16 * 1024;
+constexpr size_t kMaxSdpBytes = HALYN_UA_MAX_SDP_BYTES;
 
 // What a call keeps of each of its dialogs.
 struct CallDialog {
     std::string localSdp;  // latest we sent
     std::string remoteSdp; // latest we received
     uint32_t inviteCseq = 0;       // of our last INVITE in it: its ACK's CSeq
-    osip_message_t *ack = nullptr; // our last ACK, sent again on each repeated 2xx
+    MessagePtr ack;                // our last ACK, sent again on each repeated 2xx
     uint32_t lastRseq = 0;         // of the last reliable 1xx we received
     int prackTid = 0;              // the INVITE whose reliable 1xx that was
     bool answered = false;         // a 2xx came (ours) or went (theirs)
@@ -40,8 +40,8 @@ struct CallDialog {
 // Our 2xx or reliable 1xx sent again at T1, 2*T1, ... T2 until its ACK or
 // PRACK, for at most 64*T1.
 struct Resend {
-    osip_message_t *answer = nullptr;  // what is sent again
-    osip_message_t *request = nullptr; // the INVITE it answers (for event 15)
+    MessagePtr answer;  // what is sent again
+    MessagePtr request; // the INVITE it answers (for event 15)
     Flow flow;
     bool compact = false;
     int tid = 0;
@@ -55,14 +55,13 @@ struct Resend {
 
 struct Call {
     Call() = default;
-    ~Call();
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
 
     int cid = 0;
     bool uac = false;
     int inviteTid = 0;
-    osip_message_t *invite = nullptr; // ours (for CANCEL) or theirs
+    MessagePtr invite;                // ours (for CANCEL) or theirs
     std::string inviteKey;            // theirs: its server key, to know it again after our 2xx
     std::string offerSdp;             // ours: the initial INVITE's SDP
     std::map<int, CallDialog> dialogs;          // by did
@@ -75,8 +74,7 @@ struct Call {
     bool cancelSent = false;
     int byeTid = 0;         // the BYE (either way) that ends it
     bool compact = false;   // ours: compact header names, kept for credential retries
-    osip_message_t *challenge = nullptr; // ours: the last 401/407 to the INVITE
-    ChallengeRound round;   // its answer by eXosip_automatic_action
+    ChallengeRound round;   // ours: the last 401/407 to the INVITE, its answer by eXosip_automatic_action
     Resend resend;
 };
 
@@ -141,8 +139,8 @@ private:
     int SendCancel(Call &c);
     int SendBye(Call &c, int did);
     int SendAckMessage(Call &c, CallDialog &cd, osip_message_t *ack);
-    void StartResend(Call &c, osip_message_t *answer, const osip_message_t *request, const Flow &flow, bool compact,
-                     int tid, int did, uint32_t rseq);
+    void StartResend(Call &c, MessagePtr answer, MessagePtr request, const Flow &flow, bool compact, int tid,
+                     int did, uint32_t rseq);
     void StopResend(Call &c);
     // 25 (when closed is set) and 26, and the call with its dialogs freed.
     void Release(Call &c, bool closed, int tid, const osip_message_t *request, const osip_message_t *response);

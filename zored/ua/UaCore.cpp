@@ -407,9 +407,8 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
     const osip_content_length_t *cl = evt->sip->content_length;
     if (cl != nullptr && cl->value != nullptr) {
         size_t available = head + 4 <= len ? len - head - 4 : 0;
-        const char *v = cl->value;
-        bool digits = *v != '\0' && std::strlen(v) <= 7 && std::strspn(v, "0123456789") == std::strlen(v);
-        if (!digits || std::strtoul(v, nullptr, 10) > available) {
+        long announced = ParseContentLength(cl->value, std::strlen(cl->value));
+        if (announced < 0 || static_cast<size_t>(announced) > available) {
             UaLog(LogKind::BadInput, 1, "dropped a message shorter than its Content-Length");
             osip_event_free(evt);
             return;
@@ -512,7 +511,7 @@ void Core::AnswerStateless(const osip_message_t *request, int status, const Flow
         return;
     }
     if (status == 405) {
-        osip_message_set_allow(answer, "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER");
+        osip_message_set_allow(answer, kAllowedMethods);
     }
     // Back where it came from: on UDP the address its received/rport name
     // (RFC 3261 18.2.2, RFC 3581), on TCP its connection.
@@ -888,11 +887,12 @@ void eXosip_event_free(eXosip_event_t *je)
 namespace HalynZoRed {
 namespace Ua {
 
-int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, int rid, int cid, int did)
+int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, const TxTags &tags)
 {
     if (msg == nullptr) {
         return OSIP_BADPARAMETER;
     }
+    MessagePtr owned(msg); // until a transaction takes it
     bool compact = TakeCompact(msg);
     if (compactFlag >= 0) {
         compact = compactFlag != 0;
@@ -900,13 +900,11 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, i
     bool callRequest = purpose == TxPurpose::Call || purpose == TxPurpose::InDialog;
     if (!MSG_IS_REQUEST(msg) || MSG_IS_ACK(msg) || ((MSG_IS_INVITE(msg) || MSG_IS_CANCEL(msg)) && !callRequest) ||
         !ValidateOutgoing(msg)) {
-        osip_message_free(msg);
         return OSIP_BADPARAMETER;
     }
     NextHop hop = NextHopOf(msg);
     Transport t = ViaTransportOf(msg);
     if (!transport.Has(t)) {
-        osip_message_free(msg);
         return OSIP_NO_NETWORK;
     }
     Flow flow;
@@ -921,21 +919,17 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, i
         ok = resolve(hop.host.c_str(), hop.port, flow.peer);
         GetAgentLock().Reacquire(depth);
         if (CoreGeneration() != generation || GetCore() == nullptr) {
-            osip_message_free(msg); // the agent went away meanwhile: this one is no more
-            return OSIP_WRONG_STATE;
+            return OSIP_WRONG_STATE; // the agent went away meanwhile: this one is no more
         }
         ok = ok && !m_stop.load() && transport.Has(t);
     }
     if (!ok) {
-        osip_message_free(msg);
         return OSIP_UNKNOWN_HOST;
     }
-    TxContext *ctx = tx.StartClient(msg, purpose, flow, compact, rid);
+    TxContext *ctx = tx.StartClient(owned.release(), purpose, flow, compact, tags);
     if (ctx == nullptr) {
         return OSIP_UNDEFINED_ERROR;
     }
-    ctx->cid = cid;
-    ctx->did = did;
     int tid = ctx->tid;
     // Sent here and now: running one transaction costs the same whatever
     // else is alive. The SIP thread is woken only when its new timer is due
@@ -967,43 +961,42 @@ int Core::BuildAnswer(int tid, int status, osip_message_t **out)
     }
     if (rc == 0 && status == 200 && ctx->request->sip_method != nullptr &&
         std::strcmp(ctx->request->sip_method, "OPTIONS") == 0) {
-        osip_message_set_allow(*out, "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER");
+        osip_message_set_allow(*out, kAllowedMethods);
     }
     return rc;
 }
 
-int Core::SendAnswer(int tid, int status, osip_message_t *answer)
+int Core::SendAnswer(int tid, int status, osip_message_t *answerIn)
 {
+    MessagePtr answer(answerIn); // until its transaction takes it
     TxContext *ctx = FindTx(tid);
     if (ctx == nullptr || (ctx->fsm != NIST && ctx->fsm != IST)) {
-        osip_message_free(answer);
         return OSIP_NOTFOUND;
     }
     int code = answer != nullptr ? answer->status_code : status;
     if (code < 101 || code > 699) {
-        osip_message_free(answer);
         return OSIP_BADPARAMETER;
     }
     if (ctx->finalSent) {
-        osip_message_free(answer);
         return OSIP_WRONG_STATE;
     }
     if (answer == nullptr) {
-        int rc = BuildAnswer(tid, code, &answer);
+        osip_message_t *built = nullptr;
+        int rc = BuildAnswer(tid, code, &built);
         if (rc != 0) {
             return rc;
         }
+        answer.reset(built);
     }
-    bool compact = TakeCompact(answer);
-    if (MSG_IS_REQUEST(answer) || !ValidateOutgoing(answer)) {
-        osip_message_free(answer);
+    bool compact = TakeCompact(answer.get());
+    if (MSG_IS_REQUEST(answer) || !ValidateOutgoing(answer.get())) {
         return OSIP_SYNTAXERROR;
     }
     if (code >= 200) {
         tx.ServerAnswered(ctx);
     }
     ctx->compactAnswer = compact;
-    tx.Feed(ctx, osip_new_outgoing_sipmessage(answer));
+    tx.Feed(ctx, osip_new_outgoing_sipmessage(answer.release()));
     tx.RunReady();
     WakeForDeadlines();
     return OSIP_SUCCESS;

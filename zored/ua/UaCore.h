@@ -63,9 +63,8 @@ public:
     // Starts a client transaction for msg; compact: 1 or 0, or -1 for the
     // flag set on the message. The tid, or <0 (msg freed). May release the
     // agent's lock while a host name is resolved.
-    // rid: the registration a REGISTER belongs to; cid, did: the call and
-    // dialog of a call's request (INVITE and CANCEL only go with those).
-    int SendRequest(osip_message_t *msg, TxPurpose purpose, int compact = -1, int rid = 0, int cid = 0, int did = 0);
+    // tags: the ids its events carry (INVITE and CANCEL only go with a call's).
+    int SendRequest(osip_message_t *msg, TxPurpose purpose, int compact = -1, const TxTags &tags = TxTags());
     int BuildAnswer(int tid, int status, osip_message_t **out);
     int SendAnswer(int tid, int status, osip_message_t *answer);
     // Answers request without a transaction (refusals, overload).

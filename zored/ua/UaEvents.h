@@ -18,7 +18,7 @@ namespace Ua {
 
 // Events waiting for the application are bounded: past this many, new ones
 // are dropped (freed, counted and logged) until the application reads.
-constexpr size_t kMaxQueuedEvents = 1024;
+constexpr size_t kMaxQueuedEvents = HALYN_UA_MAX_QUEUED_EVENTS;
 
 class EventQueue {
 public:

@@ -176,19 +176,15 @@ int OutOfDialog::DefaultAction(eXosip_event_t *evt)
             compact = it->second.compact ? 1 : 0;
         }
     }
-    osip_message_t *req = nullptr;
-    if (osip_message_clone(evt->request, &req) != 0 || req == nullptr) {
-        return OSIP_NOMEM;
-    }
-    core.ForgetCompact(req);
-    if (core.auth.AnswerChallenge(req, evt->response) != 0) {
-        osip_message_free(req);
+    MessagePtr req = AnswerInCopy(core.auth, evt->request, evt->response, false);
+    if (req == nullptr) {
         return OSIP_NOTFOUND;
     }
+    core.ForgetCompact(req.get());
     // Same Call-ID, tags and application data; next CSeq and a new branch.
-    RenumberForRetry(req, std::strtoul(req->cseq->number, nullptr, 10) + 1);
-    TxPurpose purpose = MethodIs(req, "PUBLISH") ? TxPurpose::Publish : TxPurpose::OutOfDialog;
-    int tid = core.SendRequest(req, purpose, compact);
+    RenumberForRetry(req.get(), CseqOf(req.get()) + 1);
+    TxPurpose purpose = MethodIs(req.get(), "PUBLISH") ? TxPurpose::Publish : TxPurpose::OutOfDialog;
+    int tid = core.SendRequest(req.release(), purpose, compact);
     return tid > 0 ? OSIP_SUCCESS : tid;
 }
 

@@ -108,15 +108,15 @@ int Registrations::BuildInitial(const char *from, const char *proxy, const char 
         return OSIP_SYNTAXERROR;
     }
     SetExpires(msg, expires);
-    osip_message_t *copy = nullptr;
-    if (osip_message_clone(msg, &copy) != 0) {
+    MessagePtr copy = CloneMessage(msg);
+    if (copy == nullptr) {
         osip_message_free(msg);
         return OSIP_NOMEM;
     }
     int rid = NextRid();
     Registration &reg = byRid[rid];
     reg.rid = rid;
-    reg.last = copy;
+    reg.last = std::move(copy);
     reg.asked = expires;
     auto *c = static_cast<osip_contact_t *>(osip_list_get(&msg->contacts, 0));
     reg.line = LineOf(c);
@@ -135,19 +135,18 @@ int Registrations::Build(int rid, int expires, osip_message_t **out)
         return OSIP_NOTFOUND;
     }
     Registration &reg = it->second;
-    osip_message_t *msg = nullptr;
-    if (osip_message_clone(reg.last, &msg) != 0 || msg == nullptr) {
+    MessagePtr msg = CloneMessage(reg.last.get());
+    if (msg == nullptr) {
         return OSIP_NOMEM;
     }
-    msg->application_data = reg.last->application_data;
-    DropCredentials(msg);
-    RenumberForRetry(msg, std::strtoul(msg->cseq->number, nullptr, 10) + 1);
-    SetExpires(msg, expires < 1 ? 0 : (expires < 100 ? 100 : expires));
-    if (reg.challenge != nullptr) {
-        core.auth.AnswerChallenge(msg, reg.challenge);
+    DropCredentials(msg.get());
+    RenumberForRetry(msg.get(), CseqOf(msg.get()) + 1);
+    SetExpires(msg.get(), expires < 1 ? 0 : (expires < 100 ? 100 : expires));
+    if (reg.round.challenge != nullptr) {
+        core.auth.AnswerChallenge(msg.get(), reg.round.challenge.get());
     }
-    core.ForgetCompact(msg);
-    *out = msg;
+    core.ForgetCompact(msg.get());
+    *out = msg.release();
     return OSIP_SUCCESS;
 }
 
@@ -167,23 +166,20 @@ int Registrations::Send(int rid, osip_message_t *msg)
 int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool newRound)
 {
     int rid = regIn.rid;
-    osip_message_t *copy = nullptr;
-    if (osip_message_clone(msg, &copy) != 0 || copy == nullptr) {
+    MessagePtr copy = CloneMessage(msg);
+    if (copy == nullptr) {
         osip_message_free(msg);
         return OSIP_NOMEM;
     }
-    copy->application_data = msg->application_data;
     long expires = ExpiresOf(msg, kMaxGrantedExpiresS);
-    int tid = core.SendRequest(msg, TxPurpose::Register, regIn.compact ? 1 : 0, rid);
+    int tid = core.SendRequest(msg, TxPurpose::Register, regIn.compact ? 1 : 0, TxTags::Registration(rid));
     // The lock may have been let go while a name was resolved.
     auto it = byRid.find(rid);
     if (tid < 0 || it == byRid.end()) {
-        osip_message_free(copy);
         return tid < 0 ? tid : OSIP_WRONG_STATE;
     }
     Registration &reg = it->second;
-    osip_message_free(reg.last);
-    reg.last = copy;
+    reg.last = std::move(copy);
     if (expires >= 0) {
         reg.asked = static_cast<int>(expires);
     }
@@ -226,10 +222,8 @@ int Registrations::Remove(int rid)
     if (it == byRid.end()) {
         return OSIP_NOTFOUND;
     }
-    Registration reg = it->second;
+    Registration reg = std::move(it->second);
     byRid.erase(it);
-    osip_message_free(reg.last);
-    osip_message_free(reg.challenge);
     if (reg.haveDest) {
         if (!FlowInUse(reg.dest, rid)) {
             core.RemoveKeepAliveFlow(reg.dest.peer);
@@ -300,7 +294,7 @@ void Registrations::AutomaticAction()
 {
     std::vector<int> due;
     for (auto &entry : byRid) {
-        if (entry.second.round.retryDue && entry.second.challenge != nullptr) {
+        if (entry.second.round.Due()) {
             due.push_back(entry.first);
         }
     }
@@ -310,17 +304,13 @@ void Registrations::AutomaticAction()
             continue;
         }
         Registration &reg = it->second;
-        reg.round.retryDue = false;
-        osip_message_t *msg = nullptr;
-        if (Build(rid, reg.asked, &msg) != OSIP_SUCCESS) {
-            continue;
+        MessagePtr msg = reg.round.Retry(core.auth, reg.last.get());
+        if (msg == nullptr) {
+            continue; // no credentials for that realm
         }
-        if (osip_list_size(&msg->authorizations) <= 0 && osip_list_size(&msg->proxy_authorizations) <= 0) {
-            osip_message_free(msg); // no credentials for that realm
-            continue;
-        }
-        reg.round.Answering(reg.challenge);
-        SendInternal(reg, msg, false);
+        RenumberForRetry(msg.get(), CseqOf(reg.last.get()) + 1);
+        SetExpires(msg.get(), reg.asked < 1 ? 0 : (reg.asked < 100 ? 100 : reg.asked));
+        SendInternal(reg, msg.release(), false);
     }
 }
 
@@ -336,10 +326,7 @@ bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response
     }
     int code = response->status_code;
     if (code == 401 || code == 407) {
-        osip_message_free(reg.challenge);
-        reg.challenge = nullptr;
-        osip_message_clone(response, &reg.challenge);
-        reg.round.Challenged(reg.challenge);
+        reg.round.Keep(response);
         return true;
     }
     if (code < 200 || code >= 300) {
@@ -374,10 +361,6 @@ bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response
 
 void Registrations::FreeAll()
 {
-    for (auto &entry : byRid) {
-        osip_message_free(entry.second.last);
-        osip_message_free(entry.second.challenge);
-    }
     byRid.clear();
 }
 

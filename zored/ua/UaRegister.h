@@ -3,6 +3,7 @@
 // trusted (and, over UDP, kept alive).
 #pragma once
 
+#include "UaAuth.h"
 #include "UaTransactions.h"
 
 #include <cstdint>
@@ -25,8 +26,7 @@ int RefreshDelayMs(int periodS);
 
 struct Registration {
     int rid = 0;
-    osip_message_t *last = nullptr;      // the last REGISTER built or sent
-    osip_message_t *challenge = nullptr; // the last 401/407 it drew
+    MessagePtr last;                     // the last REGISTER built or sent
     std::string line;                    // the Contact's line parameter
     int asked = 0;                       // Expires of the last REGISTER
     int periodS = 0;                     // refresh period, 0: none
@@ -35,7 +35,7 @@ struct Registration {
     bool haveDest = false;
     Flow dest;                           // where the REGISTERs go
     bool compact = false;
-    ChallengeRound round;                // answers to challenges by eXosip_automatic_action
+    ChallengeRound round;                // the last 401/407 and its answers by eXosip_automatic_action
 };
 
 struct Registrations {

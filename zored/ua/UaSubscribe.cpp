@@ -130,27 +130,20 @@ int Subscriptions::SendInitial(osip_message_t *msg)
 int Subscriptions::Send(Subscription &subIn, osip_message_t *msg)
 {
     int sid = subIn.sid;
-    osip_message_t *copy = nullptr;
-    if (osip_message_clone(msg, &copy) != 0 || copy == nullptr) {
+    MessagePtr copy = CloneMessage(msg);
+    if (copy == nullptr) {
         osip_message_free(msg);
         return OSIP_NOMEM;
     }
-    copy->application_data = msg->application_data;
-    int tid = core.SendRequest(msg, TxPurpose::Subscribe, subIn.compact ? 1 : 0);
+    int tid = core.SendRequest(msg, TxPurpose::Subscribe, subIn.compact ? 1 : 0, TxTags::Subscription(sid, subIn.did));
     // The lock may have been let go while a name was resolved.
     auto it = m_bySid.find(sid);
     if (tid < 0 || it == m_bySid.end()) {
-        osip_message_free(copy);
         return tid < 0 ? tid : OSIP_WRONG_STATE;
     }
     Subscription &sub = it->second;
-    osip_message_free(sub.last);
-    sub.last = copy;
+    sub.last = std::move(copy);
     sub.round.retryDue = false;
-    if (TxContext *ctx = core.FindTx(tid)) {
-        ctx->sid = sid;
-        ctx->did = sub.did;
-    }
     return tid;
 }
 
@@ -209,8 +202,6 @@ void Subscriptions::Forget(int sid)
         core.dialogs.Free(sub.did);
     }
     m_byCallId.erase(sub.callId);
-    osip_message_free(sub.last);
-    osip_message_free(sub.challenge);
     m_bySid.erase(it);
 }
 
@@ -231,7 +222,7 @@ void Subscriptions::AutomaticAction()
 {
     std::vector<int> due;
     for (auto &entry : m_bySid) {
-        if (entry.second.round.retryDue && entry.second.challenge != nullptr && entry.second.last != nullptr) {
+        if (entry.second.round.Due() && entry.second.last != nullptr) {
             due.push_back(entry.first);
         }
     }
@@ -241,19 +232,11 @@ void Subscriptions::AutomaticAction()
             continue;
         }
         Subscription &sub = it->second;
-        sub.round.retryDue = false;
-        osip_message_t *msg = nullptr;
-        if (osip_message_clone(sub.last, &msg) != 0 || msg == nullptr) {
-            continue;
+        MessagePtr msg = sub.round.Retry(core.auth, sub.last.get());
+        if (msg == nullptr) {
+            continue; // no credentials for that realm
         }
-        msg->application_data = sub.last->application_data;
-        DropCredentials(msg);
-        if (core.auth.AnswerChallenge(msg, sub.challenge) != 0) {
-            osip_message_free(msg); // no credentials for that realm
-            continue;
-        }
-        sub.round.Answering(sub.challenge);
-        unsigned long cseq = CseqOf(sub.last) + 1;
+        unsigned long cseq = CseqOf(sub.last.get()) + 1;
         Dialog *d = sub.did != 0 ? core.dialogs.Find(sub.did) : nullptr;
         if (d != nullptr) {
             if (d->localCseq >= cseq) {
@@ -261,8 +244,8 @@ void Subscriptions::AutomaticAction()
             }
             d->localCseq = static_cast<uint32_t>(cseq);
         }
-        RenumberForRetry(msg, cseq);
-        Send(sub, msg);
+        RenumberForRetry(msg.get(), cseq);
+        Send(sub, msg.release());
     }
 }
 
@@ -281,10 +264,7 @@ bool Subscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)
     }
     int code = response->status_code;
     if (code == 401 || code == 407) {
-        osip_message_free(sub.challenge);
-        sub.challenge = nullptr;
-        osip_message_clone(response, &sub.challenge);
-        sub.round.Challenged(sub.challenge);
+        sub.round.Keep(response);
         return true;
     }
     if (code < 200 || code >= 300) {
@@ -324,7 +304,7 @@ bool Subscriptions::OnEarlyNotify(osip_event_t *evt, const Flow &from)
     std::string contact;
     osip_contact_t *c = nullptr;
     char *text = nullptr;
-    if (osip_message_get_contact(sub.last, 0, &c) >= 0 && c != nullptr && osip_contact_to_str(c, &text) == 0 &&
+    if (osip_message_get_contact(sub.last.get(), 0, &c) >= 0 && c != nullptr && osip_contact_to_str(c, &text) == 0 &&
         text != nullptr) {
         contact = text;
     }
@@ -336,7 +316,7 @@ bool Subscriptions::OnEarlyNotify(osip_event_t *evt, const Flow &from)
     if (d == nullptr) {
         return false;
     }
-    d->localCseq = static_cast<uint32_t>(CseqOf(sub.last));
+    d->localCseq = static_cast<uint32_t>(CseqOf(sub.last.get()));
     d->remoteCseqSet = false; // OnNotify takes this NOTIFY's number
     sub.did = d->did;
     OnNotify(evt, from, sub, *d);
@@ -380,17 +360,13 @@ void Subscriptions::OnNotify(osip_event_t *evt, const Flow &from, Subscription &
     core.PushEvent(e);
     auto it = m_bySid.find(sid);
     if (terminated && it != m_bySid.end()) {
-        core.PushEvent(UsageEvent(EXOSIP_SUBSCRIPTION_CLOSED, sid, did, it->second.last));
+        core.PushEvent(UsageEvent(EXOSIP_SUBSCRIPTION_CLOSED, sid, did, it->second.last.get()));
         Forget(sid);
     }
 }
 
 void Subscriptions::FreeAll()
 {
-    for (auto &entry : m_bySid) {
-        osip_message_free(entry.second.last);
-        osip_message_free(entry.second.challenge);
-    }
     m_bySid.clear();
     m_byCallId.clear();
 }
@@ -611,15 +587,8 @@ int InSubscriptions::SendNotify(int did, osip_message_t *msg)
         return it == m_byDid.end() || d == nullptr ? OSIP_NOTFOUND : OSIP_BADPARAMETER;
     }
     int nid = it->second.nid;
-    int tid = core.SendRequest(msg, TxPurpose::Notification);
-    if (tid < 0) {
-        return tid;
-    }
-    if (TxContext *ctx = core.FindTx(tid)) {
-        ctx->did = did;
-        ctx->nid = nid;
-    }
-    return OSIP_SUCCESS;
+    int tid = core.SendRequest(msg, TxPurpose::Notification, -1, TxTags::Notification(did, nid));
+    return tid < 0 ? tid : OSIP_SUCCESS;
 }
 
 bool InSubscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)

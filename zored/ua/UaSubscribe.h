@@ -5,6 +5,7 @@
 // Everything here runs under the agent's lock.
 #pragma once
 
+#include "UaAuth.h"
 #include "UaDialog.h"
 #include "UaTransactions.h"
 
@@ -23,7 +24,7 @@ class Core;
 // In-subscriptions alive at once per registration (by the Request-URI's
 // line parameter; requests without one share a count); new SUBSCRIBEs
 // beyond get 503.
-constexpr size_t kMaxInSubscriptionsPerRegistration = 1000;
+constexpr size_t kMaxInSubscriptionsPerRegistration = HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION;
 
 struct Subscription {
     int sid = 0;
@@ -31,10 +32,9 @@ struct Subscription {
     std::string callId;
     std::string localTag;
     std::string event;
-    osip_message_t *last = nullptr;      // our last SUBSCRIBE sent
-    osip_message_t *challenge = nullptr; // the last 401/407 it drew
+    MessagePtr last; // our last SUBSCRIBE sent
     bool compact = false;
-    ChallengeRound round; // answers to challenges by eXosip_automatic_action
+    ChallengeRound round; // the last 401/407 and its answers by eXosip_automatic_action
 };
 
 struct Subscriptions {

@@ -17,6 +17,28 @@
 namespace HalynZoRed {
 namespace Ua {
 
+long ParseContentLength(const char *text, size_t len)
+{
+    while (len > 0 && (*text == ' ' || *text == '\t')) {
+        ++text;
+        --len;
+    }
+    while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\t')) {
+        --len;
+    }
+    if (len == 0 || len > kMaxContentLengthDigits) {
+        return -1;
+    }
+    long v = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
 bool IsToken(const char *text)
 {
     if (text == nullptr || *text == '\0') {

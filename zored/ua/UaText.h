@@ -10,6 +10,15 @@
 namespace HalynZoRed {
 namespace Ua {
 
+// The methods we take, as our Allow header lists them.
+constexpr const char *kAllowedMethods = "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER";
+// Messages bodies are at most this long: a Content-Length of more digits
+// is malformed.
+constexpr size_t kMaxContentLengthDigits = 7;
+// A Content-Length value (blanks around it allowed): its number, or -1 when
+// it is not all digits or too long.
+long ParseContentLength(const char *text, size_t len);
+
 bool IsToken(const char *text);
 bool HasLineBreakOrControl(const char *text); // CR, LF, NUL-free C text with other C0 except HTAB
 bool IsPrivateIpv4(const char *text);

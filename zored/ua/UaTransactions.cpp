@@ -218,7 +218,8 @@ TxContext *Transactions::Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, cons
     return ctx;
 }
 
-TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact, int rid)
+TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact,
+                                     const TxTags &tags)
 {
     osip_transaction_t *tr = nullptr;
     osip_fsm_type_t fsm = MSG_IS_INVITE(msg) ? ICT : NICT;
@@ -239,7 +240,11 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
     }
     TxContext *ctx = Adopt(tr, fsm, ClientKey(msg));
     ctx->purpose = purpose;
-    ctx->rid = rid;
+    ctx->rid = tags.rid;
+    ctx->cid = tags.cid;
+    ctx->did = tags.did;
+    ctx->sid = tags.sid;
+    ctx->nid = tags.nid;
     ctx->request = msg;
     ctx->compact = compact;
     ctx->flow = flow;

@@ -25,10 +25,10 @@ constexpr int kT2 = 4000;
 constexpr int kServerAnswerTimeoutMs = 64 * kT1;
 // Server transactions waiting for the application's answer at once;
 // requests beyond are answered 503 without a transaction.
-constexpr size_t kMaxServerTransactions = 512;
+constexpr size_t kMaxServerTransactions = HALYN_UA_MAX_WAITING_REQUESTS;
 // Server transactions alive at once, answered ones included (over UDP they
 // stay 64*T1 to answer retransmissions); beyond, 503 as well.
-constexpr size_t kMaxServerTransactionsAlive = 8192;
+constexpr size_t kMaxServerTransactionsAlive = HALYN_UA_MAX_ANSWERED_REQUESTS;
 
 // What a transaction is for; the table in UaTransactions.cpp says which
 // events its answers and time-outs raise.
@@ -50,6 +50,38 @@ struct PurposeEvents {
 };
 const PurposeEvents &EventsFor(TxPurpose purpose);
 constexpr eXosip_event_type_t kNoEvent = EXOSIP_EVENT_COUNT;
+
+// The usage ids a client transaction's events carry, named by what it is for.
+struct TxTags {
+    int rid = 0, cid = 0, did = 0, sid = 0, nid = 0;
+    static TxTags Registration(int rid)
+    {
+        TxTags t;
+        t.rid = rid;
+        return t;
+    }
+    static TxTags Call(int cid, int did = 0)
+    {
+        TxTags t;
+        t.cid = cid;
+        t.did = did;
+        return t;
+    }
+    static TxTags Subscription(int sid, int did)
+    {
+        TxTags t;
+        t.sid = sid;
+        t.did = did;
+        return t;
+    }
+    static TxTags Notification(int did, int nid)
+    {
+        TxTags t;
+        t.did = did;
+        t.nid = nid;
+        return t;
+    }
+};
 
 // Our side of one oSIP transaction (kept in its your_instance pointer).
 struct TxContext {
@@ -98,7 +130,7 @@ struct Transactions {
 
     // A client transaction for msg (taken) towards dest; null on failure
     // (msg then freed).
-    TxContext *StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact, int rid = 0);
+    TxContext *StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact, const TxTags &tags);
     // A server transaction for the request of evt (taken on success).
     TxContext *StartServer(osip_event_t *evt, const Flow &from);
     // Hands an incoming message to its transaction; false when none matches

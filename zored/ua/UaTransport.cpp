@@ -80,17 +80,10 @@ long ContentLengthOf(const std::string &head)
         if (strcasecmp(name.c_str(), "content-length") != 0 && strcasecmp(name.c_str(), "l") != 0) {
             continue;
         }
-        std::string value = line.substr(colon + 1);
-        size_t b = value.find_first_not_of(" \t");
-        size_t e = value.find_last_not_of(" \t");
-        if (b == std::string::npos) {
+        long v = ParseContentLength(line.data() + colon + 1, line.size() - colon - 1);
+        if (v < 0) {
             return -1;
         }
-        value = value.substr(b, e - b + 1);
-        if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos) {
-            return -1;
-        }
-        long v = std::strtol(value.c_str(), nullptr, 10);
         if (found >= 0 && found != v) {
             return -1; // two different lengths: no safe framing
         }

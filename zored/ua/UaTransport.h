@@ -23,15 +23,15 @@ class Core;
 constexpr size_t kMaxTcpMessage = 64 * 1024;
 // Connections others opened to us and connections we opened have separate
 // caps, so strangers can never use up the ones to our registrar or proxy.
-constexpr size_t kMaxTcpInbound = 64;
-constexpr size_t kMaxTcpOutbound = 32;
+constexpr size_t kMaxTcpInbound = HALYN_UA_MAX_TCP_INBOUND;
+constexpr size_t kMaxTcpOutbound = HALYN_UA_MAX_TCP_OUTBOUND;
 // An inbound connection with nothing received for this long is closed.
-constexpr int kTcpIdleTimeoutMs = 120 * 1000;
+constexpr int kTcpIdleTimeoutMs = HALYN_UA_TCP_IDLE_S * 1000;
 // A message begun on any connection must be complete within this time.
-constexpr int kTcpPartialTimeoutMs = 10 * 1000;
+constexpr int kTcpPartialTimeoutMs = HALYN_UA_TCP_PARTIAL_S * 1000;
 constexpr size_t kMaxTcpOutput = 1024 * 1024;
 constexpr size_t kMaxUdpDatagram = 65535;
-constexpr size_t kMaxUdpSend = 65507;
+constexpr size_t kMaxUdpSend = HALYN_UA_MAX_DATAGRAM;
 
 enum class Transport { Udp, Tcp };
 

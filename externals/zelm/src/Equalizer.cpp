@@ -157,8 +157,8 @@ int GainNormalize::FindMaxCor(const double *in, const double *out, int window, i
 }
 
 int GainNormalize::ForwardTransform(double *in, double *out, int n) {
-    const double *hin = ZelmInspect.m_channel[0]->m_history;
-    const double *hout = OutputInspect.m_channel[0]->m_history;
+    const double *hin = m_inLevels.m_history;
+    const double *hout = m_outLevels.m_history;
     int W = m_window;
     int lag = FindMaxCor(hin, hout, W, 15);
     if (lag + W > 15) W = 15 - lag;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Transform.h"
+#include "ZelmMath.h"
 
 // Band edges as fractions of the rate: process-wide, recomputed by every
 // equaliser set-up (always from the same rate and band count here).
@@ -66,6 +67,10 @@ public:
     int Process(double *in, double *out, int n) override;
     static int FindMaxCor(const double *in, const double *out, int window, int history);
 
+    // The level histories the gain follows: this engine's own, so one
+    // talker's level never moves another's gain.
+    Stats m_inLevels;   // RMS of the 16 kHz input frames
+    Stats m_outLevels;  // RMS of the frames before this stage
     double m_normGain;
     uint16_t m_window;
     double m_masterGain;

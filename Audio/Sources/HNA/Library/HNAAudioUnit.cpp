@@ -104,7 +104,9 @@ int HNAAudioUnitImplHal::reopenVoiceUnit(uint32_t captureId, ClientFormat captur
         }
     }
     m_captureQueue.reset(uint32_t(std::trunc(captureMs * captureFormat.sampleRate / 1000.0)));
-    m_renderQueue.reset(uint32_t(std::trunc(renderMs * renderFormat.sampleRate / 1000.0)));
+    // The ring holds one item less than its capacity: one slot more, so that
+    // a 20 ms buffer takes a whole 20 ms frame.
+    m_renderQueue.reset(uint32_t(std::trunc(renderMs * renderFormat.sampleRate / 1000.0)) + 1);
     ZeroCaptureStats();
 
     if (m_inputUnit) {
@@ -245,6 +247,8 @@ int HNAAudioUnitImplHal::OnInput(const float *samples, uint32_t n, int status) {
     m_cEnqueued += n - dropped;
     return 0;
 }
+
+void HNAAudioUnitImplHal::OnOutputError(int) { ++m_rErrors; }
 
 int HNAAudioUnitImplHal::OnOutput(float *out, uint32_t bytes) {
     if (!m_hasOutput) {
