@@ -13,6 +13,7 @@
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.media.hna/HnaDevices.h"
+#include "halyn.media/BufferDevices.h"
 #include "halyn.system/SdkConfig.h"
 #include "halyn/hn_memory.h"
 #include "support/Apartments.h"
@@ -385,4 +386,46 @@ TEST_F(VoiceProcessorTest, HooksAndFrameCallback) {
     EXPECT_EQ(2, g_hooks.incomingChannels);
     EXPECT_EQ(g_hooks.captured, g_frames.load());
     EXPECT_GT(g_areasWithPcm.load(), 5);
+}
+
+// Injection: five frames are mixed into five captured frames and the end is
+// raised on the sixth tick; a second start ends the first (raised once); a
+// refused buffer leaves the running injection as it was.
+TEST_F(VoiceProcessorTest, AudioInjection) {
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 100, 101);
+    m_renderRate = 32000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    const HalynCore::MediaFormat format(HalynCore::CodecTypeNone, 32000, 16, 1);
+    auto five = HalynMedia::CreateTone(format, 1000, HalynSystem::TimeSpan::FromMilliseconds(100));
+    auto other = HalynMedia::CreateTone(format, 500, HalynSystem::TimeSpan::FromMilliseconds(100));
+    ASSERT_EQ(0u, five.GetError());
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_EQ(0u, m_a.vp->StartAudioInjection(five.GetValue()).GetError());
+        EXPECT_TRUE(m_a.vp->GetInjecting());
+        EXPECT_TRUE(m_a.vp->GetLocalVoiceProcessor()->GetStarted()) << "the user hears it locally";
+        auto empty = HalynMedia::CircularMediaBuffer::Create(uint32_t(4));
+        EXPECT_EQ(3004u, m_a.vp->StartAudioInjection(empty).GetError());
+        auto eightBit = HalynMedia::CircularMediaBuffer::Create(std::string(320, 'x').data(), 320,
+                                                                HalynCore::MediaFormat(0, 8000, 8, 1));
+        EXPECT_EQ(3004u, m_a.vp->StartAudioInjection(eightBit).GetError());
+        EXPECT_TRUE(m_a.vp->GetInjecting()) << "a refused buffer stops nothing";
+        EXPECT_EQ(0, m_a.events->injectionCompleted);
+    });
+    for (int tick = 1; tick <= 5; ++tick) {
+        Tick(1);
+        HalynTest::RunOn(m_audio, [&] { EXPECT_TRUE(m_a.vp->GetInjecting()) << tick; });
+    }
+    Tick(1);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_FALSE(m_a.vp->GetInjecting());
+        EXPECT_EQ(1, m_a.events->injectionCompleted);
+        EXPECT_EQ(0u, m_a.vp->StartAudioInjection(five.GetValue()).GetError());
+        EXPECT_EQ(0u, m_a.vp->StartAudioInjection(other.GetValue()).GetError());
+        EXPECT_EQ(2, m_a.events->injectionCompleted) << "the first of two in a row ended once";
+        EXPECT_TRUE(m_a.vp->GetInjecting());
+        m_a.vp->StopAudioInjection();
+        EXPECT_EQ(3, m_a.events->injectionCompleted);
+        EXPECT_FALSE(m_a.vp->GetLocalVoiceProcessor()->GetStarted());
+    });
 }

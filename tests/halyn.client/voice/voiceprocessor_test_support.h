@@ -47,12 +47,14 @@ struct Recorder : HalynSystem::SharedStaObject {
     void OnZombie(const VoiceProcessor::MessageEvent::args_t &) { ++zombies; }
     void OnAdStarted(const VoiceProcessor::MessageEvent::args_t &) { ++adStarted; }
     void OnAdStopped(const VoiceProcessor::MessageEvent::args_t &) { ++adStopped; }
+    void OnInjectionCompleted(const VoiceProcessor::MessageEvent::args_t &) { ++injectionCompleted; }
     void Bind(VoiceProcessor &vp) {
         vp._EventParticipantStateChangedLive().AddEventListener(&Recorder::OnState, this);
         vp._EventMuteForMeRequested().AddEventListener(&Recorder::OnMute, this);
         vp._EventCallZombie().AddEventListener(&Recorder::OnZombie, this);
         vp._EventAdPlayingStarted().AddEventListener(&Recorder::OnAdStarted, this);
         vp._EventAdPlayingStopped().AddEventListener(&Recorder::OnAdStopped, this);
+        vp._EventAudioInjectionCompleted().AddEventListener(&Recorder::OnInjectionCompleted, this);
     }
     void Unbind(VoiceProcessor &vp) {
         vp._EventParticipantStateChangedLive().RemoveEventListener(&Recorder::OnState, this);
@@ -60,6 +62,7 @@ struct Recorder : HalynSystem::SharedStaObject {
         vp._EventCallZombie().RemoveEventListener(&Recorder::OnZombie, this);
         vp._EventAdPlayingStarted().RemoveEventListener(&Recorder::OnAdStarted, this);
         vp._EventAdPlayingStopped().RemoveEventListener(&Recorder::OnAdStopped, this);
+        vp._EventAudioInjectionCompleted().RemoveEventListener(&Recorder::OnInjectionCompleted, this);
     }
 };
 
