@@ -429,3 +429,31 @@ TEST_F(VoiceProcessorTest, AudioInjection) {
         EXPECT_FALSE(m_a.vp->GetLocalVoiceProcessor()->GetStarted());
     });
 }
+
+// Mouth to ear on one sample clock (Opus at the devices' own 48 kHz): the
+// onset of a tone in B's speaker less its onset at A's microphone. Printed;
+// the benchmark holds the goal.
+TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kChannel, 110, 111);
+    Join(m_b, kBob, kChannel, 112, 113);
+    m_renderRate = 48000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x27);
+    Start(m_b, pair.ReleaseB(), "VEVAVOZUD", 0x27);
+    const uint64_t onset = 50 * kFramesPerTick + 123;  // mid-frame, a second in
+    m_backend->SetCaptureSource(m_a.micId, [onset](float *out, uint32_t n, uint64_t offset) {
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
+    });
+    Tick(100);
+    uint64_t start = 0;
+    std::vector<float> rec = m_backend->TakeRendered(m_b.speakerId, &start);
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
+    const long heard = HalynTest::ToneOnset(left.data(), left.size(), 1000, kNativeRate, 300, 480, 48);
+    ASSERT_GE(heard, 0) << "the tone reached B";
+    const double ms = (double(start) + double(heard) - double(onset)) * 1000.0 / kNativeRate;
+    printf("mouth to ear, raw: %.1f ms\n", ms);
+    EXPECT_GT(ms, 0);
+    EXPECT_LT(ms, 150) << "within the one-way limit";
+}
