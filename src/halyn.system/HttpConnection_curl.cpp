@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <mutex>
