@@ -29,6 +29,7 @@
 #include "halyn/hn_sdk.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
 using HalynSystem::kResultAlreadyInitialized;
@@ -187,6 +188,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
             if (http.Failed()) return static_cast<int>(http.GetError());
             g_httpHandle = http.GetValue();
         }
+        HalynSdk::InstallLifecycleSteps();
         HalynApi::RunStartupSteps();
         CommandHandler::Initialize();
         HalynApi::ResponseQueue *queue = CommandHandler::GetResponseQueue();

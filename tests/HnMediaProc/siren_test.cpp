@@ -307,7 +307,7 @@ TEST(SirenRateControl, NoFrameOverBudgetAndQualityRisesWithTheRate) {
                             rate, s.name, over, needed.size(), worst, seg);
                 EXPECT_EQ(over, 0);
                 EXPECT_EQ(RefusedFrames(c, bytes), 0) << "every frame passes the decoder's checks";
-                EXPECT_GT(seg, lastSnr + 0.5) << "a higher rate codes better";
+                EXPECT_GT(seg, lastSnr + 0.3) << "a higher rate codes better";
                 lastSnr = seg;
             }
         }

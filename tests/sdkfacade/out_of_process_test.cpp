@@ -451,6 +451,32 @@ TEST_F(OutOfProcess, EnvironmentEndpoint) {
     unsetenv("HALYN_VOICE_SERVICE_PORT");
 }
 
+// A hostile service sends twin responses whose InputXml holds a request of
+// another type, one answering nothing and one carrying the real request's id:
+// both are refused as they are read, and the real answer arrives at once.
+TEST_F(OutOfProcess, ForgedTwinResponsesAreRefusedAndTheRealAnswerArrives) {
+    auto twin = [](const char *action, const char *id) {
+        return std::string("<Response requestId=\"") + id + "\" action=\"" + action +
+               "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results>"
+               "<InputXml><Request requestId=\"" + id + "\" action=\"Connector.InitiateShutdown.1\">"
+               "<ConnectorHandle>c</ConnectorHandle></Request></InputXml></Response>\n\n\n";
+    };
+    std::string forged = twin("Channel.MuteUser.1", "never-sent") + twin("Channel.UnBanUser.1", "{ID}") +
+                         twin("Channel.MuteAllUsers.1", "{ID}");
+    int port = StartService(forged + ReplyTemplate(""));
+    unsigned int handle = Alloc(port);
+    ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "real")));
+    std::vector<hn_message_base *> got = Take(3, 1000);
+    ASSERT_EQ(2u, got.size());
+    ASSERT_NE(nullptr, AsResponse(got[0]));
+    EXPECT_EQ(resp_connector_create, AsResponse(got[0])->type);
+    ASSERT_NE(nullptr, AsResponse(got[0])->request);
+    EXPECT_EQ(req_connector_create, AsResponse(got[0])->request->type);
+    EXPECT_STREQ("real", AsResponse(got[0])->request->cookie);
+    ASSERT_NE(nullptr, AsEvent(got[1]));
+    Release(got);
+}
+
 TEST_F(OutOfProcess, HandleZeroWithoutDefaultRunsInProcess) {
     ASSERT_EQ(0, hn_issue_request(ConnectorCreate(0, "local")));
     std::vector<hn_message_base *> got = Take(1);
