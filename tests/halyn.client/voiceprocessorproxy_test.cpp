@@ -247,3 +247,50 @@ TEST_F(ProxyTest, CallsAndShutdown) {
     });
     begun = nullptr;
 }
+
+// Events cross while the proxy lives; once it is gone the voice processor
+// (kept alive here) raises into nothing.
+TEST_F(ProxyTest, AfterDestructionNoEventArrives) {
+    const SipUri bob("bob", "example.test");
+    SmartPtr<Done> update = SmartPtr<Done>::FromNew(new Done);
+    HalynTest::RunOn(m_api, [&] {
+        m_log->Listen(*m_proxy, bob);
+        m_manager = HalynMedia::AudioConfManagerProxy::Create(m_audio);
+        update->proxy = m_proxy.Get();
+        m_proxy->BeginUpdateSession(kMe, bob, "group", "session", true, m_manager, m_manager,
+                                    HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                                    HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+                                    HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
+                                    HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
+    SmartPtr<VoiceProcessor> vp;
+    const HalynSystem::MessageHandlerId service = m_proxy->GetServiceId();
+    HalynTest::RunOn(m_audio, [&] {
+        vp = SmartPtr<VoiceProcessor>(HalynSystem::MessageRouter::Get()->GetCurrentApartment()->GetHandler(service));
+        ASSERT_TRUE(vp);
+        vp->SessionStarted(nullptr, nullptr, "VEVAVOZUD", 0x07);  // one-to-one: the parties' audio starts
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil(
+        [&] {
+            bool added = false;
+            HalynTest::RunOn(m_api, [&] { added = m_log->Take().find("added") != std::string::npos; });
+            return added;
+        },
+        10000));
+    HalynTest::RunOn(m_api, [&] {
+        m_log->Stop(*m_proxy, bob);
+        m_log->Stop(*m_proxy, kChannel);
+        m_proxy = nullptr;
+        m_manager = nullptr;
+        update->seen = nullptr;
+    });
+    HalynTest::RunOn(m_audio, [&] {
+        vp->SessionStopped();
+        vp->SessionStarted(nullptr, nullptr, "VEVAVOZUD", 0x07);
+        vp->Shutdown();
+        vp = nullptr;
+    });
+    HalynTest::RunOn(m_api, [] {});
+    EXPECT_EQ("", m_log->Take());
+}
