@@ -457,3 +457,94 @@ TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
     EXPECT_GT(ms, 0);
     EXPECT_LT(ms, 150) << "within the one-way limit";
 }
+
+// Codec choice at media start, by payload name, mask and group kind.
+TEST_F(VoiceProcessorTest, CodecChoiceAtMediaStart) {
+    struct Case {
+        const char *what;
+        bool channel;
+        const char *mime;
+        int mask;
+        HalynCore::CodecType codec;
+        uint32_t rate, storedMask;
+    } cases[] = {
+        {"siren14-3d whatever the mask", true, "SIREN14-3D", 0xF7, HalynCore::CodecTypeSiren143d, 32000, 0},
+        {"0xF4 one-to-one: no Opus", false, "VEVAVOZUD", 0xF4, HalynCore::CodecTypeSiren143d, 32000, 0x04},
+        {"0xF4 in a channel: Opus", true, "VEVAVOZUD", 0xF4, HalynCore::CodecTypeOpus, 48000, 0xF4},
+        {"siren7 only", true, "VEVAVOZUD", 0x02, HalynCore::CodecTypeSiren73d, 16000, 0x02},
+    };
+    uint32_t device = 120;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Join(m_a, kAlice, c.channel ? kChannel : kBob, device, device + 1);
+        device += 2;
+        Start(m_a, HalynTest::MakeRtpEnd("VEVAVOZUD", 0), c.mime, c.mask);
+        HalynTest::RunOn(m_audio, [&] {
+            EXPECT_EQ(c.codec, m_a.vp->GetCodecFormat().GetCodecType());
+            EXPECT_EQ(c.rate, m_a.vp->GetCodecFormat().GetSamplesPerSecond());
+            EXPECT_EQ(c.storedMask, m_a.vp->GetAvailableCodecs());
+            m_a.events->Unbind(*m_a.vp);
+            m_a.vp->Shutdown();
+            m_a.vp = nullptr;
+        });
+    }
+}
+
+// Sessions and controls, step by step on one processor.
+TEST_F(VoiceProcessorTest, SessionsAndControls) {
+    const SipUri second("confctl-2", "example.test");
+    Join(m_a, kAlice, kChannel, 130, 131);
+    HalynTest::RunOn(m_audio, [&] {
+        VoiceProcessor &vp = *m_a.vp;
+        auto update = [&](const SipUri &user, const SipUri &session, bool active) {
+            return vp
+                .UpdateSession(user, session, "group", "session", active, m_a.manager->GetId(), m_a.manager->GetId(),
+                               HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                               HalynMedia::AudioEventFrequencyOnSpeakingStateChange, HalynMedia::VoiceFontTransform(),
+                               "Display", 0, VoiceProcessor::Users(), m_a.stats)
+                .GetError();
+        };
+        EXPECT_EQ(3001u, update(kBob, kChannel, true)) << "another user";
+        EXPECT_EQ(0u, update(kAlice, second, true));
+        EXPECT_EQ(2u, vp.GetSessionCount());
+        EXPECT_EQ(3006u, vp.SetChannelProperties(SipUri("confctl-9", "example.test"),
+                                                 HalynCore::ChannelAudioEffectProperties())
+                             .GetError());
+        EXPECT_EQ(0u, vp.SetSessionFocus(kChannel, false).GetError()) << "not in the set: nothing to do";
+        EXPECT_EQ(0u, vp.SetTxSession(SipUri("confctl-9", "example.test")).GetError());
+        EXPECT_EQ(VoiceProcessor::TransmitSession, vp.GetTransmitPolicy().mode);
+        // Text still connected: the session stays.
+        EXPECT_EQ(0u, vp.UpdateSessionAudioActive(second, false, true).GetError());
+        EXPECT_EQ(2u, vp.GetSessionCount());
+        EXPECT_EQ(0u, vp.UpdateSessionAudioActive(second, false, false).GetError());
+        EXPECT_EQ(1u, vp.GetSessionCount());
+        EXPECT_EQ(0u, vp.DropSession(SipUri("confctl-9", "example.test")).GetError()) << "unknown: no error";
+        EXPECT_EQ(0u, vp.DropSession(kChannel).GetError());
+        EXPECT_EQ(0u, vp.GetSessionCount());
+        EXPECT_EQ(VoiceProcessor::TransmitFirstActive, vp.GetTransmitPolicy().mode) << "the last session went";
+    });
+}
+
+// Blocking raises a mute request only for users whose mute it changed.
+TEST_F(VoiceProcessorTest, BlockingTwiceRaisesOnce) {
+    Join(m_a, kAlice, kChannel, 140, 141);
+    HalynTest::RunOn(m_audio, [&] {
+        auto session = m_a.vp->GetSession(kChannel);
+        auto u = HalynMedia::MtiInboundRosterListUpdate::Create();
+        u->SetUserHash(VoiceProcessor::ComputeHash(kBob));
+        u->SetUri(kBob);
+        u->SetInAudio(true);
+        session->ProcessInboundRosterUpdate(u);
+        VoiceProcessor::Users users;
+        users.insert(kBob);
+        m_a.vp->BlockUsers(users);
+        m_a.vp->BlockUsers(users);
+        ASSERT_EQ(1u, m_a.events->mutes.size());
+        EXPECT_TRUE(m_a.events->mutes[0]->GetMuteForMeRequested());
+        m_a.vp->UnblockUsers(users);
+        ASSERT_EQ(2u, m_a.events->mutes.size());
+        EXPECT_FALSE(m_a.events->mutes[1]->GetMuteForMeRequested());
+        m_a.vp->ClearBlockedUsers();
+        EXPECT_EQ(2u, m_a.events->mutes.size());
+    });
+}
