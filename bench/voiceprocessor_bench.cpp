@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,14 @@
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.system/MessageRouter.h"
+#include "halyn.system/SystemStats.h"
+#include "support/Delegates.h"
+
+#include <functional>
+#include <future>
+#include "bench_percentile.h"
 #include "support/RtpPair.h"
+#include "support/Tone.h"
 
 using namespace HalynClient;
 using HalynCore::SipUri;
@@ -150,5 +158,158 @@ void BM_TickPrimitives(benchmark::State &state) {
     opus_encoder_destroy(enc);
 }
 BENCHMARK(BM_TickPrimitives)->Unit(benchmark::kMicrosecond);
+
+// Two processors of one channel on their own virtual devices, one loopback
+// pair between them, on the calling thread's apartment or (soak) on a real
+// 20 ms apartment with paced devices.
+class PairRig {
+public:
+    explicit PairRig(bool realTime) : m_realTime(realTime) {
+        m_backend = new Hna::VirtualBackend();
+        Hna::SetBackend(std::unique_ptr<Hna::Backend>(m_backend));
+        for (uint32_t id : {1u, 2u, 3u, 4u}) {
+            Hna::VirtualBackend::Device d;
+            d.id = id;
+            d.name = "device " + std::to_string(id);
+            d.uid = "dev-" + std::to_string(id);
+            m_backend->AddDevice(id % 2 ? Hna::kDirectionCapture : Hna::kDirectionRender, d);
+        }
+        auto router = HalynSystem::MessageRouter::Get();
+        if (realTime)
+            m_audio = router->CreateStaApartmentThreadNamed("Halyn Audio", true, 0, -1);
+        else
+            m_audio = router->CreateStaApartment();
+        On([&] {
+            HalynTest::RtpPair pair;
+            auto factory = HalynMediaHna::GetDeviceFactory();
+            for (int i = 0; i < 2; ++i) {
+                const std::string mic = "dev-" + std::to_string(1 + 2 * i), spk = "dev-" + std::to_string(2 + 2 * i);
+                m_managers[i] = HalynMedia::AudioConfManager::Create(MessageHandlerId::GetNextId());
+                m_managers[i]->SetCaptureDeviceId(
+                    HalynMedia::CaptureDeviceId(HalynMedia::DeviceId(mic.c_str(), mic.c_str()), factory));
+                m_managers[i]->SetRenderDeviceId(
+                    HalynMedia::RenderDeviceId(HalynMedia::DeviceId(spk.c_str(), spk.c_str()), factory));
+                m_vps[i] = VoiceProcessor::Create(MessageHandlerId::GetNextId());
+                m_vps[i]->UpdateSession(i ? SipUri("b", "example.test") : kMe, kChannel, "group", "session", true,
+                                        m_managers[i]->GetId(), m_managers[i]->GetId(),
+                                        HalynMedia::AudioConfigurationUpdate(),
+                                        HalynMedia::VadConfiguration(100, 43, 576, 0),
+                                        HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+                                        HalynMedia::VoiceFontTransform(), "P", 0, VoiceProcessor::Users(),
+                                        HalynCore::MediaStats::Create());
+                HalynTest::RtpEnd end = i ? pair.ReleaseB() : pair.ReleaseA();
+                m_vps[i]->SessionStarted(end.session, end.profile, "VEVAVOZUD", 0x27);
+            }
+        });
+    }
+    ~PairRig() {
+        if (m_realTime) m_backend->StopPaced();
+        On([&] {
+            for (int i = 0; i < 2; ++i) {
+                m_vps[i]->Shutdown();
+                m_vps[i] = nullptr;
+                m_managers[i] = nullptr;
+            }
+        });
+        HalynMediaHna::Shutdown();
+        auto router = HalynSystem::MessageRouter::Get();
+        if (m_realTime) {
+            router->QuitAll();
+            router->WaitAll();
+        } else {
+            router->DeleteStaApartment();
+        }
+        HalynSystem::MessageRouter::DestroyInstance();
+        Hna::SetBackend(nullptr);
+    }
+    void On(const std::function<void()> &f) {
+        if (!m_realTime) {
+            f();
+            return;
+        }
+        std::promise<void> done;
+        auto finished = done.get_future();
+        HalynSystem::MessageRouter::Get()->GetApartment(m_audio)->InvokeLater(
+            HalynTest::FunctionDelegate([&] {
+                f();
+                done.set_value();
+            }),
+            HalynSystem::TimeSpan());
+        finished.wait();
+    }
+    void Tick() {
+        m_backend->AdvanceCapture(960, 960);
+        m_vps[0]->OnRealTimeTimerExpired({nullptr, nullptr});
+        m_vps[1]->OnRealTimeTimerExpired({nullptr, nullptr});
+        m_backend->AdvanceRender(960, 960);
+    }
+    Hna::VirtualBackend &Backend() { return *m_backend; }
+
+private:
+    bool m_realTime;
+    Hna::VirtualBackend *m_backend;
+    HalynSystem::ApartmentId m_audio;
+    HalynMedia::AudioConfManagerPtr m_managers[2];
+    VoiceProcessorPtr m_vps[2];
+};
+
+// Mouth to ear, raw: a tone's onset in B's speaker less its onset at A's
+// microphone, on the devices' one 48 kHz clock. Goals: raw <= 150 ms (the
+// one-way limit), "own" <= 60 ms; "own" is not split out yet.
+void BM_MouthToEar(benchmark::State &state) {
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PairRig rig(false);
+        const uint64_t onset = 50 * 960 + 123;
+        rig.Backend().SetCaptureSource(1, [onset](float *out, uint32_t n, uint64_t offset) {
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / 48000.0));
+        });
+        state.ResumeTiming();
+        for (int t = 0; t < 100; ++t) rig.Tick();
+        state.PauseTiming();
+        uint64_t start = 0;
+        std::vector<float> rec = rig.Backend().TakeRendered(4, &start);
+        std::vector<int16_t> left;
+        for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
+        const long heard = HalynTest::ToneOnset(left.data(), left.size(), 1000, 48000, 300, 480, 48);
+        if (heard >= 0) {
+            total += (double(start) + double(heard) - double(onset)) * 1000.0 / 48000.0;
+            ++runs;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["raw_ms"] = runs ? total / runs : -1;
+}
+BENCHMARK(BM_MouthToEar)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// 60 s of two processors on the real 20 ms apartment with paced devices: the
+// loop's tick durations and lateness from the runtime's statistics, sampled
+// once a second.
+void BM_Soak(benchmark::State &state) {
+    for (auto _ : state) {
+        PairRig rig(true);
+        rig.Backend().StartPaced(960, 20);
+        std::vector<double> duration, lateness;
+        for (int s = 0; s < int(state.range(0)); ++s) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            duration.push_back(double(HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats,
+                                                                      HalynSystem::StatRtaLastTimePerPollUsec)));
+            lateness.push_back(double(HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats,
+                                                                     HalynSystem::StatRtaLastSleepSkewUsec)));
+        }
+        state.counters["duration_p50_us"] = Percentile(duration, 0.5);
+        state.counters["duration_p99_us"] = Percentile(duration, 0.99);
+        state.counters["duration_max_us"] = Percentile(duration, 1.0);
+        state.counters["lateness_p50_us"] = Percentile(lateness, 0.5);
+        state.counters["lateness_p99_us"] = Percentile(lateness, 0.99);
+        state.counters["lateness_max_us"] = Percentile(lateness, 1.0);
+        state.counters["max_tick_ms"] = double(
+            HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats, HalynSystem::StatRtaServiceMaxMs));
+    }
+}
+BENCHMARK(BM_Soak)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
