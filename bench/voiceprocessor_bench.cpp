@@ -19,6 +19,7 @@
 #include "HnMediaProc/VevavOzud.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.media.hna/HnaDevices.h"
+#include "halyn.media.hna/HnaRenderContext.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/SystemStats.h"
 #include "support/Delegates.h"
@@ -141,7 +142,115 @@ void BM_Tick(benchmark::State &state) {
 }
 BENCHMARK(BM_Tick)->ArgsProduct({{0, 1, 4, 16}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
-// The frame primitives alone: one 48 kHz Opus encode and three decodes.
+// The channel of the goal: 48 kHz Opus, positional, 20 talkers of whom the
+// server sends the loudest 3 per tick, rotating among 12; echo cancellation,
+// gain control and detection on.
+class ChannelRig {
+public:
+    ChannelRig() {
+        m_backend = new Hna::VirtualBackend();
+        Hna::SetBackend(std::unique_ptr<Hna::Backend>(m_backend));
+        Hna::VirtualBackend::Device d;
+        d.id = 1;
+        d.name = "Mic";
+        d.uid = "mic";
+        m_backend->AddDevice(Hna::kDirectionCapture, d);
+        d.id = 2;
+        d.name = "Speaker";
+        d.uid = "spk";
+        m_backend->AddDevice(Hna::kDirectionRender, d);
+        m_backend->SetCaptureSource([](float *out, uint32_t n, uint64_t offset) {
+            for (uint32_t i = 0; i < n; ++i) out[i] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(offset + i) / 48000.0));
+        });
+        HalynSystem::MessageRouter::Get()->CreateStaApartment();
+        auto factory = HalynMediaHna::GetDeviceFactory();
+        m_manager = HalynMedia::AudioConfManager::Create(MessageHandlerId::GetNextId());
+        m_manager->SetCaptureDeviceId(HalynMedia::CaptureDeviceId(HalynMedia::DeviceId("mic", "Mic"), factory));
+        m_manager->SetRenderDeviceId(HalynMedia::RenderDeviceId(HalynMedia::DeviceId("spk", "Speaker"), factory));
+        m_manager->SetAcousticEchoCancellationEnabled(true);
+        m_manager->SetCaptureAutomaticGainControlEnabled(true);
+        m_vp = VoiceProcessor::Create(MessageHandlerId::GetNextId());
+        m_vp->UpdateSession(kMe, kChannel, "group", "session", true, m_manager->GetId(), m_manager->GetId(),
+                            HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                            HalynMedia::AudioEventFrequencyOnSpeakingStateChange, HalynMedia::VoiceFontTransform(),
+                            "Me", 0, VoiceProcessor::Users(), HalynCore::MediaStats::Create());
+        m_vp->SetChannelProperties(kChannel, HalynCore::ChannelAudioEffectProperties(
+                                                 HalynCore::ChannelAudioEffectTypePositional, 80, 10,
+                                                 HalynCore::ChannelRolloffCurveTypeInverseDistanceClamped, 1.01, 2, false));
+        m_server = HalynTest::MakeRtpEnd("VEVAVOZUD", 0);
+        HalynTest::RtpEnd mine = HalynTest::MakeRtpEnd("VEVAVOZUD", m_server.port);
+        rtp_session_set_remote_addr_and_port(m_server.session, "127.0.0.1", mine.port, mine.port + 1);
+        m_vp->SessionStarted(mine.session, mine.profile, "VEVAVOZUD", 0x27);
+        // Each of the 12 talkers' Opus frames, made once.
+        int err = 0;
+        for (int t = 0; t < 12; ++t) {
+            OpusEncoder *enc = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &err);
+            std::vector<int16_t> pcm(960);
+            for (int i = 0; i < 960; ++i) pcm[i] = int16_t(5000 * std::sin(2 * M_PI * (200.0 + 50 * t) * i / 48000.0));
+            m_frames[t].resize(400);
+            const int n = opus_encode(enc, pcm.data(), 960, m_frames[t].data(), 400);
+            m_frames[t].resize(n > 0 ? size_t(n) : 0);
+            opus_encoder_destroy(enc);
+        }
+    }
+    ~ChannelRig() {
+        m_vp->Shutdown();
+        m_vp = nullptr;
+        m_manager = nullptr;
+        HalynTest::FreeRtpEnd(m_server);
+        HalynMediaHna::Shutdown();
+        HalynSystem::MessageRouter::Get()->DeleteStaApartment();
+        HalynSystem::MessageRouter::DestroyInstance();
+        Hna::SetBackend(nullptr);
+    }
+    void Tick() {
+        std::vector<uint8_t> p = {0x60, 0x03};
+        for (int k = 0; k < 3; ++k) {
+            const int t = int((m_tick + uint32_t(k) * 4) % 12);
+            VevavOzudBlock b{};
+            b.subType = VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000;
+            b.header = {0x1000u + uint32_t(t), VoiceProcessor::ComputeHash(kChannel), uint32_t(3 - k) << 27,
+                        VEVAVOZUD_FLAG_MOUTH_POSITION};
+            b.hasPosition = true;
+            b.position[0] = 8 * (t - 6);
+            b.position[1] = 0;
+            b.position[2] = -40;
+            b.codec = m_frames[t].data();
+            b.codecSize = uint32_t(m_frames[t].size());
+            uint8_t one[kVevavOzudMaxPacket];
+            const uint32_t n = VevavOzudWritePacket(b, one, sizeof one);
+            p.insert(p.end(), one + 2, one + n);
+        }
+        rtp_session_send_with_ts(m_server.session, p.data(), int(p.size()), m_tick * 640);
+        m_backend->AdvanceCapture(960, 960);
+        m_vp->OnRealTimeTimerExpired({nullptr, nullptr});
+        m_backend->AdvanceRender(960, 960);
+        if (++m_tick % 256 == 0) m_backend->TakeRendered();
+    }
+
+private:
+    Hna::VirtualBackend *m_backend;
+    HalynMedia::AudioConfManagerPtr m_manager;
+    VoiceProcessorPtr m_vp;
+    HalynTest::RtpEnd m_server;
+    std::vector<uint8_t> m_frames[12];
+    uint32_t m_tick = 0;
+};
+
+void BM_TickChannel(benchmark::State &state) {
+    ChannelRig rig;
+    for (int i = 0; i < 50; ++i) rig.Tick();
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) rig.Tick();
+    const double perTickUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count() /
+        double(state.iterations() ? state.iterations() : 1);
+    state.counters["core_share_pct"] = perTickUs / 20000.0 * 100.0;
+}
+BENCHMARK(BM_TickChannel)->Unit(benchmark::kMicrosecond);
+
+// The frame primitives alone: one 48 kHz Opus encode, three decodes, the
+// echo canceller's two sides, gain control and one 3-source mix.
 void BM_TickPrimitives(benchmark::State &state) {
     int err = 0;
     OpusEncoder *enc = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &err);
@@ -150,9 +259,31 @@ void BM_TickPrimitives(benchmark::State &state) {
     std::vector<int16_t> pcm(960), out(960);
     for (int i = 0; i < 960; ++i) pcm[i] = int16_t(8000 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
     uint8_t packet[400];
+    const HalynCore::MediaFormat mono(0, 48000, 16, 1);
+    auto aec = HalynMedia::AcousticEchoCancellation::Create(HalynSystem::TimeSpan::FromMilliseconds(20),
+                                                            HalynSystem::TimeSpan::FromMilliseconds(100));
+    auto agc = HalynMedia::AutomaticGainControl::Create(HalynSystem::TimeSpan::FromMilliseconds(20), true);
+    auto context = HalynMediaHna::HnaRenderContext::Create(48000);
+    HalynMedia::RenderDeviceSourcePtr sources[3];
+    for (int i = 0; i < 3; ++i) {
+        sources[i] = context->CreateSource().GetValue();
+        sources[i]->SetSpeakingPosition(HalynCore::Position(double(i - 1) * 5, 0, -10, 0), false);
+    }
     for (auto _ : state) {
         const int n = opus_encode(enc, pcm.data(), 960, packet, sizeof packet);
-        for (auto &d : dec) benchmark::DoNotOptimize(opus_decode(d, packet, n, out.data(), 960, 0));
+        for (int k = 0; k < 3; ++k) {
+            benchmark::DoNotOptimize(opus_decode(dec[k], packet, n, out.data(), 960, 0));
+            HalynCore::MediaPayloadPtr f(new HalynCore::MediaPayload(mono, 1920));
+            std::memcpy(f->GetPayloadData(), out.data(), 1920);
+            sources[k]->Write(f, false);
+        }
+        auto mixed = context->Mix();
+        HalynCore::MediaPayloadPtr capture(new HalynCore::MediaPayload(mono, 1920));
+        std::memcpy(capture->GetPayloadData(), pcm.data(), 1920);
+        if (mixed.GetValue()) aec->rInProcess(mixed.GetValue());
+        aec->sInProcess(capture);
+        agc->ApplyAutomaticGainControl(capture->GetPayloadData(), 1920, 48000, 30, 300, 0);
+        benchmark::DoNotOptimize(capture);
     }
     for (auto &d : dec) opus_decoder_destroy(d);
     opus_encoder_destroy(enc);
