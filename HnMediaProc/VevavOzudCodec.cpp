@@ -447,16 +447,16 @@ void ApplyLimits(DecoderState *s, uint32_t tick) {
             p = &w->next;
         }
     }
-    for (;;) {
-        const int32_t limit = Load(hn_var_decoder_limit);
-        int count = 0;
+    const int32_t limit = Load(hn_var_decoder_limit);
+    int count = 0;
+    for (CodecWrapper *w = s->wrappers; w != nullptr; w = w->next)
+        ++count;
+    for (; count > (limit < 0 ? 0 : limit); --count) {
         CodecWrapper *oldest = nullptr;
-        for (CodecWrapper *w = s->wrappers; w != nullptr; w = w->next) {
-            ++count;
+        for (CodecWrapper *w = s->wrappers; w != nullptr; w = w->next)
             if (oldest == nullptr || w->last_decode_tick < oldest->last_decode_tick)
                 oldest = w;
-        }
-        if (count <= (limit < 0 ? 0 : limit) || oldest == nullptr)
+        if (oldest == nullptr)
             break;
         RemoveWrapper(s, oldest);
     }
@@ -483,8 +483,8 @@ void HandlePacket(HnMsFilter *f, DecoderState *s, mblk_t *m) {
     msgpullup(m, msgdsize(m));
     const uint32_t size = static_cast<uint32_t>(m->b_wptr - m->b_rptr);
     VevavOzudPair ph{};
-    if (size < 2 || VevavOzudDecodeHeader(m->b_rptr, size, &ph) == 0 || ph.first != kVevavOzudVersion ||
-        (ph.second != 1 && ph.second != 3)) {
+    if (size < 2 || size > kVevavOzudMaxDecodePayload || VevavOzudDecodeHeader(m->b_rptr, size, &ph) == 0 ||
+        ph.first != kVevavOzudVersion || (ph.second != 1 && ph.second != 3)) {
         freemsg(m);
         return;
     }
@@ -494,7 +494,8 @@ void HandlePacket(HnMsFilter *f, DecoderState *s, mblk_t *m) {
     VevavOzudPayloadWalker walker(m->b_rptr, size);
     VevavOzudBlock block;
     VevavOzudRosterRecord record;
-    for (;;) {
+    // Each talker costs a walk of the wrappers, so a packet reaches only so many.
+    for (uint32_t talkers = 0; talkers < kVevavOzudMaxTalkersPerPacket; ++talkers) {
         const VevavOzudItem item = walker.Next(&block, &record);
         if (item == VevavOzudItemEnd)
             break;
@@ -503,8 +504,9 @@ void HandlePacket(HnMsFilter *f, DecoderState *s, mblk_t *m) {
             CodecWrapper *w = FindOrAdd(s, block.header.user_hash, block.header.session_hash, &found);
             if (w == nullptr)
                 continue;
-            if (found && block.header.session_hash == 0)
-                w->no_session = 1;
+            // The flag follows the talker's latest block, not its first lapse.
+            if (found)
+                w->no_session = block.header.session_hash == 0 ? 1 : 0;
             if (block.header.flags & VEVAVOZUD_FLAG_INJECTED_LEGACY)
                 w->header.flags |= HN_MS_OPENAL_FLAG_INJECTED;
             const uint32_t n = block.codecSize < kVevavOzudMaxCodecBytes ? block.codecSize : kVevavOzudMaxCodecBytes;

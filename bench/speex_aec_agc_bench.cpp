@@ -50,24 +50,20 @@ void BM_SpeexAecLayer(benchmark::State &state) {
     }
 }
 
-// speexdsp alone, with the tail as argument (rate / 4 or rate / 10).
+// speexdsp alone, with the tail as argument (rate / 4 or rate / 10); the
+// kit runs the canceller without a residual-echo stage after it.
 void BM_SpeexAecAlone(benchmark::State &state) {
     const int rate = int(state.range(0)), frame = rate / 50, tail = int(state.range(1));
     SpeexEchoState *st = speex_echo_state_init(frame, tail);
-    SpeexPreprocessState *pp = speex_preprocess_state_init(frame, rate);
-    int r = rate, off = 0;
+    int r = rate;
     speex_echo_ctl(st, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
-    speex_preprocess_ctl(pp, SPEEX_PREPROCESS_SET_DENOISE, &off);
-    speex_preprocess_ctl(pp, SPEEX_PREPROCESS_SET_ECHO_STATE, st);
     std::vector<int16_t> far = Noise(size_t(frame) * 50, 1, 3000), mic = Noise(size_t(frame) * 50, 2, 1500);
     std::vector<int16_t> out(static_cast<size_t>(frame));
     size_t k = 0;
     for (auto _ : state) {
         const size_t at = (k++ % 50) * size_t(frame);
         speex_echo_cancellation(st, mic.data() + at, far.data() + at, out.data());
-        speex_preprocess_run(pp, out.data());
     }
-    speex_preprocess_state_destroy(pp);
     speex_echo_state_destroy(st);
 }
 

@@ -6,7 +6,7 @@
 
 #include "support/Net.h"
 #include "support/PeerProcess.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,5 +1,6 @@
-// The packet decoder's tick: a packet of three Siren14 talkers, and a tick of
-// concealment without a packet.
+// The packet decoder's tick: a packet of three Siren14 talkers, a tick of
+// concealment without a packet, and a hostile 64 KiB payload of distinct
+// talkers, whose cost the per-packet bounds hold near a full packet's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -33,6 +34,20 @@ std::vector<uint8_t> Packet(int talkers) {
         bytes.insert(bytes.end(), one + (bytes.empty() ? 0 : 2), one + n);
     }
     return bytes;
+}
+
+// Blocks of distinct talkers without codec bytes, filling about `bytes`.
+std::vector<uint8_t> ManyTalkers(size_t bytes) {
+    std::vector<uint8_t> out;
+    for (uint32_t t = 0; out.size() < bytes; ++t) {
+        VevavOzudBlock b{};
+        b.subType = VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000;
+        b.header = {0x10000u + t, 0x2222, 1000u + t, VEVAVOZUD_FLAG_SPEECH};
+        uint8_t one[64];
+        const uint32_t n = VevavOzudWritePacket(b, one, sizeof one);
+        out.insert(out.end(), one + (out.empty() ? 0 : 2), one + n);
+    }
+    return out;
 }
 
 struct Fixture {
@@ -83,5 +98,14 @@ void BM_DecoderConceal(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecoderTick)->Arg(3);
+void BM_DecoderManyTalkers(benchmark::State &state) {
+    const std::vector<uint8_t> packet = ManyTalkers(static_cast<size_t>(state.range(0)));
+    Fixture fx;
+    for (auto _ : state)
+        fx.Tick(&packet);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(packet.size()));
+}
+
+BENCHMARK(BM_DecoderTick)->Arg(3)->Arg(16);
+BENCHMARK(BM_DecoderManyTalkers)->Arg(1400)->Arg(8000)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecoderConceal);

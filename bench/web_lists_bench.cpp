@@ -1,7 +1,10 @@
 // The web client's list readers on large pages: a channel search and a
 // participant page, parsed and read as EndChannelSearch and
-// EndChannelGetParticipants do. Reported per call and per entry, at 50 and
-// 200 entries, so the cost per entry shows whether it stays linear.
+// EndChannelGetParticipants do, at 50 and 200 entries, and a roster read as
+// EndListBuddiesAndGroups does, in rising and falling order up to 40,000
+// entries. Reported per call and per entry, so the cost per entry shows
+// whether it stays linear (one by one into the sorted map, 10,000 entries in
+// falling order cost 1.14 s against 24 ms rising).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -70,5 +73,33 @@ void BM_ParticipantsPage(benchmark::State &state) {
     PerEntry(state, count);
 }
 BENCHMARK(BM_ParticipantsPage)->Arg(50)->Arg(200);
+
+std::string BuddiesReply(int count, bool falling) {
+    std::string entries;
+    for (int i = 0; i < count; ++i) {
+        int n = falling ? count - i : i + 1;
+        entries += "<level3><bdy_uri>sip:user" + std::to_string(1000000 + n) + "@service.test</bdy_uri><bdy_nickname>U" +
+                   std::to_string(n) + "</bdy_nickname><bdy_data/><b2g_group_id>1</b2g_group_id></level3>";
+    }
+    return "<response><level0><status>OK</status><body><buddies>" + entries + "</buddies><groups/></body></level0></response>";
+}
+
+// A roster in rising and in falling order: the cost per entry must stay the
+// same whatever the order and however long the list.
+void BM_BuddyList(benchmark::State &state) {
+    const int count = int(state.range(0));
+    const bool falling = state.range(1) != 0;
+    String reply(BuddiesReply(count, falling).c_str());
+    XmlDocument document;
+    if (Parse(document, reply).Failed()) state.SkipWithError("parse");
+    for (auto _ : state) {
+        MethodResult<BuddyContainerPtr> list = ReadBuddiesAndGroups(document);
+        if (list.Failed() || list.GetValue()->GetLeaves().size() != size_t(count)) state.SkipWithError("read");
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetLabel(falling ? "falling" : "rising");
+    PerEntry(state, count);
+}
+BENCHMARK(BM_BuddyList)->ArgsProduct({{1000, 10000, 40000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

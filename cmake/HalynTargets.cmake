@@ -8,9 +8,10 @@
 #
 # Layers are enforced by include paths. A library sees:
 #   - the public C headers (include/halyn/, through halyn_c_api);
-#   - its own headers: include/<short>/ for each name in HEADERS (default: the
-#     folder's short name, its path without a leading src/ or externals/), or,
-#     when include/<short>/ does not exist, its own folder under <short>/;
+#   - its own headers: include/<h>/ for each name in HEADERS; without HEADERS,
+#     include/<short>/ (the folder's path without a leading src/ or
+#     externals/), or, when that does not exist, its own folder under
+#     <short>/. A library that names HEADERS keeps its folder private;
 #   - its own folder by bare file name;
 #   - the headers of the libraries in DEPS (and theirs), and nothing else.
 # So a low layer that includes a higher one does not build. Each library gets
@@ -61,12 +62,20 @@ function(halyn_library name)
   add_library(${name} STATIC ${srcs})
 
   set(root ${HALYN_INCLUDE_ROOTS}/${name})
+  # Made afresh each configure, so a link that a change of HEADERS drops does
+  # not linger in an old build tree (removal leaves the linked folders alone).
+  file(REMOVE_RECURSE ${root})
   set(shorts "")
   foreach(d ${A_SOURCE_DIRS})
     halyn_short_name(s ${d})
     list(APPEND shorts ${s})
   endforeach()
-  if(NOT A_HEADERS)
+  set(own_folders_public ON)
+  if(A_HEADERS)
+    # Public headers named: the source folder stays private to the library
+    # (and its tests).
+    set(own_folders_public OFF)
+  else()
     set(A_HEADERS ${shorts})
   endif()
   foreach(h ${A_HEADERS})
@@ -79,7 +88,7 @@ function(halyn_library name)
     math(EXPR j "${i} - 1")
     list(GET A_SOURCE_DIRS ${j} d)
     list(GET shorts ${j} s)
-    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/include/${s})
+    if(own_folders_public AND NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/include/${s})
       _halyn_link_header_dir(${root} ${s} ${d})
     endif()
   endforeach()

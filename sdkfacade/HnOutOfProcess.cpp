@@ -1,8 +1,11 @@
 // The exported handles of the out-of-process route.
 #include "halyn.api/CommandHandler.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/TcpSocket.h"
 #include "halyn/hn_sdk.h"
 
+using HalynSystem::kResultInvalidArgument;
+using HalynSystem::kResultTargetNotFound;
 using HalynApi::CommandHandler;
 using HalynSystem::String;
 
@@ -13,16 +16,18 @@ bool UsableHost(const char *host, unsigned short port) {
 }  // namespace
 
 int hn_set_out_of_process_server_address(const char *host, unsigned short port) {
-    if (!UsableHost(host, port)) return 1008;
+    if (!UsableHost(host, port)) return kResultInvalidArgument;
     CommandHandler::SetDefaultProxyHandle(CommandHandler::AllocateProxyHandle(String(host), port));
     return 0;
 }
 
 int hn_alloc_sdk_handle(const char *host, unsigned short port, unsigned int *handle) {
-    if (!handle || !UsableHost(host, port)) return 1008;
-    if (!HalynSystem::TcpEndpoint::IsValid(String(host))) return 1008;
+    if (!handle || !UsableHost(host, port)) return kResultInvalidArgument;
+    if (!HalynSystem::TcpEndpoint::IsValid(String(host))) return kResultInvalidArgument;
     *handle = CommandHandler::AllocateProxyHandle(String(host), port);
     return 0;
 }
 
-int hn_free_sdk_handle(unsigned int handle) { return CommandHandler::FreeProxyHandle(handle) ? 0 : 1001; }
+int hn_free_sdk_handle(unsigned int handle) {
+    return CommandHandler::FreeProxyHandle(handle) ? 0 : kResultTargetNotFound;
+}

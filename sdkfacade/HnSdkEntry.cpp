@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "halyn.api/CommandHandler.h"
+#include "halyn.system/Errors.h"
 #include "halyn.api/Lifecycle.h"
 #include "halyn.api/Logging.h"
 #include "halyn.api/SdkCounters.h"
@@ -28,8 +29,14 @@
 #include "halyn/hn_sdk.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
+using HalynSystem::kResultAlreadyInitialized;
+using HalynSystem::kResultInvalidArgument;
+using HalynSystem::kResultNotInitialized;
+using HalynSystem::kResultOperationFailed;
+using HalynSystem::kResultStillInitialized;
 using HalynApi::CommandHandler;
 
 namespace {
@@ -88,6 +95,28 @@ bool RecordValid(const hn_sdk_config &c) {
            (c.before_send_hook == nullptr) == (c.after_send_hook == nullptr) && HookSetsWhole(c);
 }
 
+// Names the calling thread "hn_initialize" and gives it its own name back.
+class ThreadNameDuringInitialisation {
+public:
+    ThreadNameDuringInitialisation() {
+        m_saved = HalynSystem::get_current_thread_name(m_name, sizeof m_name) == 0;
+        HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(), HalynSystem::get_current_thread_handle(),
+                                     "hn_initialize");
+    }
+    ~ThreadNameDuringInitialisation() {
+        if (m_saved) {
+            HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(),
+                                         HalynSystem::get_current_thread_handle(), m_name);
+        }
+    }
+    ThreadNameDuringInitialisation(const ThreadNameDuringInitialisation &) = delete;
+    ThreadNameDuringInitialisation &operator=(const ThreadNameDuringInitialisation &) = delete;
+
+private:
+    char m_name[16] = {0};
+    bool m_saved = false;
+};
+
 void ClearAudioHooks() {
     hn_sdk_config &g = g_hn_sdk_config;
     __atomic_store_n(&g.audio_started_hook, nullptr, __ATOMIC_RELAXED);
@@ -98,17 +127,19 @@ void ClearAudioHooks() {
 }
 
 int Issue(hn_req_base *request, bool implicit, int *pending) {
-    if (!HN_CHECK(request != nullptr, "request != NULL")) return 1008;
-    if (!HN_CHECK(request->message.type == msg_request, "request->message.type == msg_request")) return 1008;
-    if (!HN_CHECK(request->type < req_max, "request->type < req_max")) return 1008;
-    if (!HN_CHECK(request->type > req_none, "request->type > req_none")) return 1008;
+    if (!HN_CHECK(request != nullptr, "request != NULL")) return kResultInvalidArgument;
+    if (!HN_CHECK(request->message.type == msg_request, "request->message.type == msg_request")) {
+        return kResultInvalidArgument;
+    }
+    if (!HN_CHECK(request->type < req_max, "request->type < req_max")) return kResultInvalidArgument;
+    if (!HN_CHECK(request->type > req_none, "request->type > req_none")) return kResultInvalidArgument;
     HalynApi::LogMessage(&request->message);
     if (!g_initialized.load()) {
-        if (!implicit) return 1012;
+        if (!implicit) return kResultNotInitialized;
         hn_sdk_config config;
         hn_get_default_config3(&config, sizeof config);
         int r = hn_initialize3(&config, sizeof config);
-        if (r != 0 && r != 1085) return r;
+        if (r != 0 && r != kResultAlreadyInitialized) return r;
     }
     CommandHandler::QueueRequest(request);
     uint32_t issued = ++g_request_count;
@@ -139,17 +170,17 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
     }
     if (!config) return -1;
     std::lock_guard<std::mutex> guard(g_initLock);
-    if (g_initialized.load()) return 1085;
+    if (g_initialized.load()) return kResultAlreadyInitialized;
+    // The application's thread carries the name only while it initialises.
+    ThreadNameDuringInitialisation named;
     try {
-        HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(), HalynSystem::get_current_thread_handle(),
-                                     "hn_initialize");
         // Fields beyond size keep the global copy's values, here and after.
         hn_sdk_config merged;
         HalynApi::CopyConfigFields(merged, g_hn_sdk_config, sizeof merged);
         HalynApi::CopyConfigFields(merged, *config, size);
-        if (!RecordValid(merged)) return 1008;
+        if (!RecordValid(merged)) return kResultInvalidArgument;
         HalynApi::CopyConfigFields(g_hn_sdk_config, merged, sizeof merged);
-        if (hn_memory_install_hooks(&g_hn_sdk_config) != 0) return 1008;
+        if (hn_memory_install_hooks(&g_hn_sdk_config) != 0) return kResultInvalidArgument;
         osip_set_allocators(&hn_malloc_internal, &hn_realloc_internal, &hn_free_internal);
         HalynSystem::CrashDumpManager::GetInstance()->AddVersionInformation(kVersionDocument);
         if (!g_httpHandle) {
@@ -157,6 +188,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
             if (http.Failed()) return static_cast<int>(http.GetError());
             g_httpHandle = http.GetValue();
         }
+        HalynSdk::InstallLifecycleSteps();
         HalynApi::RunStartupSteps();
         CommandHandler::Initialize();
         HalynApi::ResponseQueue *queue = CommandHandler::GetResponseQueue();
@@ -173,7 +205,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
         }
         ApiMessageClassFactory::GetInstance();
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
     g_initialized.store(1);
     return 0;
@@ -189,7 +221,7 @@ HN_EXPORT int hn_initialize(void) {
 
 HN_EXPORT int hn_uninitialize(void) {
     std::lock_guard<std::mutex> guard(g_initLock);
-    if (!g_initialized.load()) return 1012;
+    if (!g_initialized.load()) return kResultNotInitialized;
     try {
         ClearAudioHooks();
         HalynApi::RunShutdownStep(HalynApi::ShutdownStep::ClearSipWakeupHook);
@@ -217,6 +249,11 @@ HN_EXPORT int hn_uninitialize(void) {
         HalynSystem::Log::FreeInstance();
     } catch (...) {
     }
+    // The application's callbacks and their cookie may not outlive this
+    // initialisation: hn_initialize() afterwards must not bring them back.
+    __atomic_store_n(&g_hn_sdk_config.notification_callback, nullptr, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_hn_sdk_config.log_callback, nullptr, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_hn_sdk_config.callback_cookie, nullptr, __ATOMIC_RELAXED);
     // The allocator hooks stay: records the application still holds go back
     // to the allocator that made them.
     g_initialized.store(0);
@@ -225,7 +262,7 @@ HN_EXPORT int hn_uninitialize(void) {
 
 HN_EXPORT int hn_on_application_exit(void) {
     std::lock_guard<std::mutex> guard(g_initLock);
-    if (g_initialized.load()) return 1086;
+    if (g_initialized.load()) return kResultStillInitialized;
     hn_memory_clear_hooks();
     hn_pool_uninit();
     return 0;
@@ -237,7 +274,7 @@ HN_EXPORT int hn_issue_request(hn_req_base *request) {
     try {
         return Issue(request, true, nullptr);
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
 }
 
@@ -245,7 +282,7 @@ HN_EXPORT int hn_issue_request2(hn_req_base *request) {
     try {
         return Issue(request, false, nullptr);
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
 }
 
@@ -253,13 +290,13 @@ HN_EXPORT int hn_issue_request3(hn_req_base *request, int *pending) {
     try {
         return Issue(request, false, pending);
     } catch (...) {
-        return 1004;
+        return kResultOperationFailed;
     }
 }
 
 HN_EXPORT int hn_get_message(hn_message_base **message) {
-    if (!HN_CHECK(message != nullptr, "message != NULL")) return 1008;
-    if (!g_initialized.load()) return 1012;
+    if (!HN_CHECK(message != nullptr, "message != NULL")) return kResultInvalidArgument;
+    if (!g_initialized.load()) return kResultNotInitialized;
     HalynApi::ResponseQueue *queue = CommandHandler::tryGetResponseQueue();
     hn_message_base *entry = nullptr;
     if (!queue || !queue->Dequeue(entry)) return -1;
@@ -275,15 +312,18 @@ HN_EXPORT int hn_get_message(hn_message_base **message) {
 }
 
 HN_EXPORT int hn_wait_for_message(int msecs) {
-    if (!g_initialized.load()) return 1012;
+    if (!g_initialized.load()) return kResultNotInitialized;
     HalynApi::ResponseQueue *queue = CommandHandler::EnterQueueUse();
-    if (!queue) return 1012;
+    if (!queue) return kResultNotInitialized;
     int result = 0;
     if (queue->Size() == 0) {
+        // Without a time-out the wait blocks until a message or the shutdown;
+        // looking again without pausing would spin a core.
+        const int64_t interval = msecs > 0 ? msecs : -1;
         for (;;) {
-            if (queue->WaitForMessage(msecs > 0 ? msecs : 0)) break;
+            if (queue->WaitForMessage(interval)) break;
             if (queue->IsClosed()) {
-                result = 1012;
+                result = kResultNotInitialized;
                 break;
             }
             if (queue->Size() > 0) break;

@@ -64,6 +64,14 @@ int vevavozud_opus_get_complexity(uint32_t *out);
 int vevavozud_opus_get_vbr_mode(uint32_t *out);
 int vevavozud_opus_get_bandwidth(uint32_t *out);
 
+// The decoder's work per packet is bounded: a payload over this many bytes
+// is dropped whole, and items past the first this many talkers (audio blocks
+// and roster records) of a payload are not read.
+enum : uint32_t {
+    kVevavOzudMaxDecodePayload = 8192,
+    kVevavOzudMaxTalkersPerPacket = 64,
+};
+
 void vevavozud_dec_init(HnMsFilter *f);
 void vevavozud_dec_process(HnMsFilter *f);
 void vevavozud_dec_preprocess(HnMsFilter *f);

@@ -74,6 +74,8 @@ public:
 
     // Library start and end (on the initialising thread).
     static void Initialize();
+    // Frees the response queue with what it holds, the endpoint table and
+    // the default handle.
     static void Uninitialize();
 
     // The handler's proxy, created with its apartment on first use.
@@ -115,10 +117,22 @@ public:
     static void SetRateShaperTickForTesting(MessageRateShaper::TickFunction tick);
     // How long WaitForShutdown waits (tests of the deadline keep the default).
     static constexpr int64_t kShutdownWaitMs = 3000;
+    // The voice-service port of the environment endpoint when
+    // HALYN_VOICE_SERVICE_PORT is unset or empty.
+    static constexpr unsigned short kDefaultVoiceServicePort = 44125;
+    // Period of the request pump (processing mode 1), in milliseconds.
+    static constexpr int64_t kRequestPumpPeriodMs = 60;
+    // Period of the statistics timer, in minutes.
+    static constexpr int64_t kStatsPeriodMinutes = 15;
+    // The rate shaper's defaults: bucket size in messages, and its refill
+    // speed in messages per second.
+    static constexpr unsigned int kDefaultRateBucketMessages = 30;
+    static constexpr float kDefaultRateMessagesPerSecond = 15.0f;
 
     // The out-of-process route. Handles name voice-service endpoints; they
     // are never given out twice.
     static uint32_t AllocateProxyHandle(const HalynSystem::String &host, unsigned short port);
+    // Freeing the default handle leaves no default.
     static bool FreeProxyHandle(uint32_t handle);
     static void SetDefaultProxyHandle(uint32_t handle);
     static uint32_t GetDefaultProxyHandle();
@@ -172,15 +186,31 @@ public:
 
     const HalynSystem::SmartPtr<HalynCore::EventAggregator> &GetEventAggregator() const { return m_eventAggregator; }
 
-    // Masked XML of a record, for traces.
-    static HalynSystem::String ToXml(hn_req_base *request, bool mask);
-    static HalynSystem::String ToXml(hn_resp_base *response, bool mask);
-    static HalynSystem::String ToXml(hn_evt_base *event, bool mask);
+    // The XML of any record by its message kind (masked when asked), for traces.
+    static HalynSystem::String ToXml(const hn_message_base *message, bool mask);
+
+    // A response of the request's type that fails it with a public code and
+    // text, owning the request and carrying sdkHandle. Null when the class
+    // factory makes none; the request is then released.
+    static hn_resp_base *MakeFailureResponse(hn_req_base *request, int publicCode, const char *text,
+                                             uint32_t sdkHandle);
+    // Queues the record for the application, or releases it when there is no
+    // queue; clears the caller's pointer either way.
+    static void QueueOrRelease(hn_resp_base *&response);
+    static void QueueOrRelease(hn_evt_base *&event);
 
 private:
     explicit CommandHandler(const HalynSystem::MessageHandlerId &id);
+    // The endpoint table, the default handle and the environment read.
+    static void ForgetEndpoints();
     void PostEventBase(hn_evt_base *&event, bool aggregate);
     void RecordRow(const char *typeName, int code, const char *text, int64_t durationMs);
+    static void SetFailure(hn_resp_base &response, int publicCode, const char *text);
+    // Stamps the request's handle on its response and writes the statistics
+    // row with the time since the request was made.
+    void RecordCompletion(hn_resp_base &response);
+    // RecordCompletion, then QueueOrRelease of the command's response.
+    void Complete(const CommandPtr &command);
     static void ApplyStatus(int changeCode, hn_evt_base *eventHead, int *statusCode, char **statusString,
                             const char *message);
 
@@ -222,6 +252,12 @@ void CommandHandler::SetStatusMessage(const TChange &change, TEvent *event, cons
 
 // Answers a type whose real handler has not arrived yet: 1017.
 void handle_not_implemented_command(CommandHandler *handler, hn_req_base *request);
+
+// Every handler the type table names (its handler column): a new request
+// handler is a row there and the function's definition.
+#define HN_REQ(number, name, action, shaping, handler) \
+    void handle_##handler##_command(CommandHandler *commandHandler, hn_req_base *request);
+#include "sdk/ApiMessages/Common/ApmTypes.def"
 
 }  // namespace HalynApi
 

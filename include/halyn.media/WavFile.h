@@ -1,5 +1,6 @@
-// Uncompressed 16-bit PCM in RIFF/WAVE files: a 16-byte "fmt " chunk directly
-// followed by "data", then optional LIST/INFO and "id3 " (ID3 2.3) chunks.
+// Uncompressed 16-bit PCM in RIFF/WAVE files: a 16-byte "fmt " chunk, then
+// "data" (the reader also takes chunks between the two, as other tools write
+// them), then optional LIST/INFO and "id3 " (ID3 2.3) chunks.
 // One file per object, used by one thread at a time; no lock. Precondition
 // failures are logged checks with a neutral result; nothing throws.
 #pragma once
@@ -54,8 +55,10 @@ class WavFileReader : public HalynSystem::Object {
     WavFileReader &operator=(const WavFileReader &) = delete;
 
     // False when a file is open already, when it cannot be opened (error()
-    // keeps errno) or when its layout is not the one above. Sizes are bounded
-    // by the file's length; channels must be 1..32767, the rate 1..384000.
+    // keeps errno) or when its layout is not the one above; chunks between
+    // "fmt " and "data" are read or skipped. Sizes are bounded by the file's
+    // length; channels must be 1..32767, the rate 1..384000. A format other
+    // than 16-bit PCM is refused with a warning and error() ENOTSUP.
     bool Open(const char *path);
     bool IsOpen() const { return m_sndFile != nullptr; }
     int error() const { return m_error; }
@@ -78,6 +81,7 @@ class WavFileReader : public HalynSystem::Object {
 
 private:
     bool ReadChunkAfterData(uint64_t bytesLeft);
+    bool ReadChunkBody(const char *id, uint32_t size);
     void ReadInfo(const uint8_t *data, uint32_t size);
     void ReadId3(const uint8_t *data, uint32_t size);
     uint64_t BytesLeft() const;

@@ -18,14 +18,14 @@ class Publish : public HalynSystem::SharedStaObject {
     virtual SipFrom GetFrom() = 0;
     virtual HalynSystem::String GetContentType() = 0;
     virtual HalynSystem::String GetBody() = 0;
-    virtual void SetBody(HalynSystem::String body) = 0;
+    virtual void SetBody(const HalynSystem::String &body) = 0;
     virtual int GetFatalErrorCode() = 0;
     virtual void SetFatalErrorCode(int code) = 0;
     virtual HalynSystem::String GetCallId() = 0;
     virtual void Stop() = 0;
     virtual SipHeaders GetSipHeaders() = 0;
     virtual HalynSystem::String GetSipETag() = 0;
-    virtual void SetExpiration(HalynSystem::TimeSpan expiration) = 0;
+    virtual void SetExpiration(const HalynSystem::TimeSpan &expiration) = 0;
 };
 
 }  // namespace HalynSip

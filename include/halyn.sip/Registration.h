@@ -49,28 +49,34 @@ class Registration : public HalynSystem::SharedStaObject {
     // The line parameter of the registration's contact.
     virtual HalynSystem::String GetLine() = 0;
     // An outgoing call in state 0.
-    virtual MediaSessionPtr CreateMediaSession(SipTo to) = 0;
+    virtual MediaSessionPtr CreateMediaSession(const SipTo &to) = 0;
     virtual HalynSystem::MethodResult<SubscriptionPtr> CreateSubscription(
-        HalynCore::SipUri to, HalynSystem::String event, HalynSystem::String accept,
-        HalynSystem::TimeSpan expiration, HalynSystem::TimeSpan retryInterval, SipHeaders) = 0;
-    virtual void DeleteSubscription(SubscriptionPtr subscription) = 0;
+        const HalynCore::SipUri &to, const HalynSystem::String &event, const HalynSystem::String &accept,
+        const HalynSystem::TimeSpan &expirationInterval, const HalynSystem::TimeSpan &retryInterval,
+        const SipHeaders &additionalHeaders) = 0;
+    virtual void DeleteSubscription(const SubscriptionPtr &subscription) = 0;
     virtual HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(
-        HalynCore::SipUri target, HalynSystem::String contentType, HalynSystem::String body,
-        SipHeaders, HalynSystem::AsyncCallbackPtr callback,
-        HalynSystem::SharedStaObjectPtr state) = 0;
+        const HalynCore::SipUri &target, const HalynSystem::String &contentType,
+        const HalynSystem::String &content, const SipHeaders &additionalHeaders,
+        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) = 0;
     virtual HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendOutOfDialogSipNotify(
-        HalynCore::SipUri target, HalynSystem::String contentType, HalynSystem::String body,
-        SipHeaders, HalynSystem::AsyncCallbackPtr callback,
-        HalynSystem::SharedStaObjectPtr state) = 0;
+        const HalynCore::SipUri &target, const HalynSystem::String &contentType,
+        const HalynSystem::String &content, const SipHeaders &additionalHeaders,
+        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) = 0;
     // The asynchronous result's error.
-    virtual HalynSystem::VoidMethodResult EndSendSipMessage(HalynSystem::AsyncResultPtr result) = 0;
+    virtual HalynSystem::VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &result) = 0;
     virtual HalynSystem::VoidMethodResult EndSendOutOfDialogSipNotify(
-        HalynSystem::AsyncResultPtr result) = 0;
+        const HalynSystem::AsyncResultPtr &result) = 0;
     virtual HalynSystem::String GetDisplayName() = 0;
+    // One publication per "HnAl" alias among the headers. displayName and
+    // contentType are not sent: a publication's body is always the same type.
     virtual HalynSystem::VoidMethodResult SendPresenceViaPublish(
-        HalynCore::SipUri target, HalynSystem::String, HalynSystem::String, HalynSystem::String,
-        SipHeaders, HalynSystem::TimeSpan expiration) = 0;
-    virtual void SetDisplayName(HalynSystem::String name) = 0;
+        const HalynCore::SipUri &to, const HalynSystem::String &displayName,
+        const HalynSystem::String &contentType, const HalynSystem::String &body, const SipHeaders &headers,
+        const HalynSystem::TimeSpan &expiration) = 0;
+    virtual void SetDisplayName(const HalynSystem::String &name) = 0;
+    // The same text as GetLine.
+    virtual HalynSystem::String GetLineId() = 0;
 
     EventRegistrationStateChanged &_EventRegistrationStateChanged() {
         return m_eventRegistrationStateChanged;

@@ -32,17 +32,22 @@ class Session : public HalynSystem::SharedStaObject {
     virtual SipFrom GetFrom() = 0;
     virtual SipTo GetTo() = 0;
     virtual SessionState GetState() = 0;
-    virtual HalynSystem::VoidMethodResult Terminate(uint32_t reason, bool) = 0;
-    // voiceProcessor receives the RTP session when media starts.
-    virtual HalynSystem::VoidMethodResult Answer(HalynSystem::MessageHandlerId voiceProcessor,
-                                                 SipHeaders, uint32_t, uint32_t) = 0;
-    virtual HalynSystem::VoidMethodResult Call(HalynSystem::MessageHandlerId voiceProcessor,
-                                               SipHeaders, SdpLines sdpLines, uint32_t, bool) = 0;
+    // An unanswered incoming call is refused with reasonCode; finishNow ends
+    // in state 0 at once instead of waiting for the stack. Always succeeds.
+    virtual HalynSystem::VoidMethodResult Terminate(uint32_t reasonCode, bool finishNow) = 0;
+    // voiceProcessor receives the RTP session when media starts;
+    // jitterCompensation is in milliseconds.
+    virtual HalynSystem::VoidMethodResult Answer(const HalynSystem::MessageHandlerId &voiceProcessor,
+                                                 const SipHeaders &headers, uint32_t jitterCompensation,
+                                                 uint32_t code) = 0;
+    virtual HalynSystem::VoidMethodResult Call(const HalynSystem::MessageHandlerId &voiceProcessor,
+                                               const SipHeaders &headers, const SdpLines &sdpLines,
+                                               uint32_t jitterCompensation, bool compactHeaders) = 0;
     virtual HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(
-        HalynSystem::String contentType, HalynSystem::String body, SipHeaders,
-        HalynSystem::AsyncCallbackPtr callback, HalynSystem::SharedStaObjectPtr state) = 0;
+        const HalynSystem::String &contentType, const HalynSystem::String &content, const SipHeaders &headers,
+        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) = 0;
     // The asynchronous result's error.
-    virtual HalynSystem::VoidMethodResult EndSendSipMessage(HalynSystem::AsyncResultPtr result) = 0;
+    virtual HalynSystem::VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &result) = 0;
     virtual HalynSystem::String GetTag() = 0;
     virtual HalynSystem::VoidMethodResult SendDTMF(dtmf_value digit) const = 0;
 

@@ -22,9 +22,12 @@ class Subscriber : public HalynSystem::SharedStaObject {
     // The watcher.
     virtual SipFrom GetFrom() = 0;
     virtual HalynCore::SipUri GetContact() = 0;
-    virtual void SetPresentedPresenceInformation(HalynSystem::String contentType,
-                                                 HalynSystem::String content, HalynSystem::String,
-                                                 SipHeaders) = 0;
+    // Stores the four and sends them in a NOTIFY 2000 ms after the last
+    // change; nothing without a dialog or when all four equal the stored ones.
+    virtual void SetPresentedPresenceInformation(const HalynSystem::String &presentedDisplayName,
+                                                 const HalynSystem::String &contentType,
+                                                 const HalynSystem::String &content,
+                                                 const SipHeaders &sipHeaders) = 0;
     virtual void Terminate() = 0;
     virtual HalynSystem::String GetPresentedContentType() = 0;
     virtual HalynSystem::String GetPresentedContent() = 0;

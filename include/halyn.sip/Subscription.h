@@ -23,7 +23,7 @@ class Subscription : public HalynSystem::SharedStaObject {
     virtual HalynCore::SipUri GetTo() = 0;
     virtual SipFrom GetFrom() = 0;
     virtual HalynCore::SipUri GetContact() = 0;
-    virtual void SetContact(HalynCore::SipUri contact) = 0;
+    virtual void SetContact(const HalynCore::SipUri &contact) = 0;
     // Of the last NOTIFY.
     virtual HalynSystem::String GetEventContentType() = 0;
     virtual HalynSystem::String GetEventContent() = 0;

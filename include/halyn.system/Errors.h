@@ -1,6 +1,7 @@
 // The internal error numbers the library's operations return in a
-// MethodResult, named once. 0 is success. The API translates them for the
-// application; the numbers themselves are what callers and logs compare.
+// MethodResult, and the public result codes, named once. 0 is success. The
+// API translates the first into the second for the application; the numbers
+// themselves are what callers and logs compare.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ enum : uint32_t {
     // Text that does not parse.
     kErrorNotParsed = 3004,
     kErrorCancelled = 3005,
+    // No object of that name or URI: a session or a participant.
+    kErrorNotFound = 3006,
     kErrorUnsupportedRequestType = 3007,
     // Required data is present but empty.
     kErrorNoData = 3010,
@@ -76,6 +79,25 @@ enum : uint32_t {
     kErrorHttpCannotConnect = 10007,
     kErrorHttpTimedOut = 10028,
     kErrorHttpCertificateRejected = 10077,
+};
+
+// The public result codes: what the exported functions return and what a
+// response's status code carries. Internal numbers above translate into them.
+enum : int {
+    kResultTargetNotFound = 1001,
+    kResultOperationFailed = 1004,
+    kResultInvalidArgument = 1008,
+    kResultNotInitialized = 1012,
+    kResultNotImplemented = 1017,
+    kResultRequestTypeNotSupported = 1032,
+    // The out-of-process route: a handle without an endpoint, a voice service
+    // that cannot be reached, a request that did not get through.
+    kResultInvalidSdkHandle = 1071,
+    kResultVoiceServiceConnectFailed = 1072,
+    kResultVoiceServiceSendFailed = 1073,
+    kResultAlreadyInitialized = 1085,
+    // hn_on_application_exit while the library is still initialised.
+    kResultStillInitialized = 1086,
 };
 
 }  // namespace HalynSystem

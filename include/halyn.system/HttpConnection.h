@@ -107,7 +107,7 @@ public:
     MethodResult<HttpResponsePtr> DownloadData(const HttpRequest &request,
                                                const HttpCookieManagerPtr &cookieManager);
     // Marks the connection cancelled for good, stops its transfer and waits
-    // for the worker. Called by CancelAll, under the registry's lock.
+    // for the worker. Any thread, while DownloadData runs or ends.
     void Cancel();
     static void CancelAll();
 
@@ -137,6 +137,8 @@ public:
 
 private:
     explicit HttpConnection(const MessageHandlerId &id);
+    // Cancel for CancelAll, which holds the registry's lock.
+    void CancelLocked();
 
     SmartPtr<Thread> m_thread;  // guarded by the registry's lock
     HttpConnectionImpl *m_impl;

@@ -13,6 +13,16 @@
 
 namespace HalynSystem {
 
+// Where a URL leads: scheme and host in lower case (an IPv6 host in
+// brackets), the port as digits, the scheme's default when none is given.
+struct HttpOrigin {
+    String scheme;
+    String host;
+    String port;
+    bool operator==(const HttpOrigin &o) const { return scheme == o.scheme && host == o.host && port == o.port; }
+    bool operator!=(const HttpOrigin &o) const { return !(*this == o); }
+};
+
 class HttpUrl : public Object {
     HALYN_CLASS_NAME(HttpUrl, Object)
 
@@ -64,6 +74,10 @@ public:
     // The explicit port, else 443 for https and 80 otherwise (also for 0).
     int GetPort() const;
     String GetPath() const;
+    // The base read as libcurl reads it for the transfer; 10003 when it does
+    // not parse or carries user info ("user:password@"). Unlike GetHost and
+    // GetPort, this is what a connection goes to.
+    MethodResult<HttpOrigin> GetOrigin() const;
     // Appends with exactly one "/" at the seam.
     void AddPathComponent(const String &component);
     // The base up to its last "/", without parameters; empty when the base
@@ -78,6 +92,7 @@ public:
 private:
     static String m_UriEncode(const String &text);
     static String m_UriDecode(const String &text);
+    static String EncodeName(const String &name);
     String RenderParameters(bool allParameters, bool masked) const;
     bool BeginsWith(const char *prefix) const;
 

@@ -57,7 +57,9 @@ public:
 
     // The log does not own providers. Registering twice keeps one entry;
     // unregistering an absent provider does nothing. Once Unregister returns,
-    // the provider gets no further line.
+    // the provider gets no further line. Called from inside a provider's
+    // WriteLine (a log callback changing the logging set-up), either takes
+    // effect when the line has reached every provider.
     static void RegisterLogProvider(ILogProvider *provider);
     static void UnregisterLogProvider(ILogProvider *provider);
 

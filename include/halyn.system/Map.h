@@ -2,6 +2,10 @@
 // Keys are compared with the key type's own < and ==. No lock.
 #pragma once
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 #include "halyn.system/Vector.h"
 
 namespace HalynSystem {
@@ -44,6 +48,45 @@ std::size_t SortedInsertionPoint(const E *data, std::size_t size, const K &key, 
     return low;
 }
 
+// Shared by Map and Set: replaces the contents of target (sorted, unique) by
+// its elements followed by entries, sorted, with equal keys made one and the
+// earliest staying as insert would keep it (keys equal by == must stand
+// together in the order of <, as they do for every key type in use).
+// O(n log n) for n elements in all, whatever their order: the order is found
+// on indices, so no element moves while sorting, and each is copied once.
+// Inserting one by one shifts the tail each time: quadratic in falling order.
+template <class Target, class Entries, class KeyOf>
+void SortedInsertAll(Target &target, const Entries &entries, KeyOf keyOf) {
+    const std::size_t held = target.size();
+    const std::size_t total = held + entries.size();
+    if (entries.size() == 0) return;
+    auto element = [&](std::size_t i) -> const typename Entries::value_type & {
+        return i < held ? target.at(i) : entries.at(i - held);
+    };
+    std::vector<std::size_t> order(total);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keyOf(element(a)) < keyOf(element(b)); });
+    Target merged;
+    merged.reserve(total);
+    std::size_t kept = 0;  // the index the last element of merged came from
+    for (std::size_t i : order) {
+        const typename Entries::value_type &next = element(i);
+        if (merged.size() != 0 && keyOf(merged.back()) == keyOf(next)) {
+            // Keys equal by == may differ by < (a SIP URI's tag): the first
+            // given stays, wherever the sort put it in the run.
+            if (i < kept) {
+                merged.back() = next;
+                kept = i;
+            }
+            continue;
+        }
+        merged.push_back(next);
+        kept = i;
+    }
+    target = merged;
+}
+
 template <class K, class V, class C = LessThan<K>, std::size_t N = 8>
 class Map : public Vector<Pair<K, V>, LessThanFirst<K, V, C>, N> {
     typedef Vector<Pair<K, V>, LessThanFirst<K, V, C>, N> Base;
@@ -84,6 +127,13 @@ public:
         return Pair<iterator, bool>(iterator(this, at), true);
     }
     Pair<iterator, bool> insert(const K &key, const V &value) { return insert(Pair<K, V>(key, value)); }
+
+    // Adds every entry (any order) at once, O(n log n) in all; an existing key
+    // keeps its value and, among the entries, the first under a key stays.
+    template <class S2, std::size_t N2>
+    void insert_all(const Vector<Pair<K, V>, S2, N2> &entries) {
+        SortedInsertAll(*this, entries, KeyOf());
+    }
 
     // The value under key; an absent key first gets a default value.
     V &operator[](const K &key) {

@@ -41,6 +41,13 @@ public:
         return Pair<iterator, bool>(iterator(this, at), true);
     }
 
+    // Adds every value (any order) at once, O(n log n) in all; equal values
+    // are kept once.
+    template <class S2, std::size_t N2>
+    void insert_all(const Vector<T, S2, N2> &values) {
+        SortedInsertAll(*this, values, Self());
+    }
+
     // For elements that own a unique resource (timer entries): appended by
     // CopyOrMove, then carried down to its place by sort().
     void move(T &value) {

@@ -21,6 +21,9 @@ class ContainersAndLeaves : public HalynSystem::Object {
 public:
     typedef HalynSystem::Map<LeafKey, HalynSystem::SmartPtr<Leaf>> LeafMap;
     typedef HalynSystem::Map<uint32_t, HalynSystem::SmartPtr<Container>> ContainerMap;
+    // Entries in reply order, for the maps' insert_all.
+    typedef HalynSystem::Vector<HalynSystem::Pair<LeafKey, HalynSystem::SmartPtr<Leaf>>> LeafEntries;
+    typedef HalynSystem::Vector<HalynSystem::Pair<uint32_t, HalynSystem::SmartPtr<Container>>> ContainerEntries;
 
     LeafMap &GetLeaves() { return m_leaves; }
     const LeafMap &GetLeaves() const { return m_leaves; }

@@ -22,5 +22,6 @@
 #include "hn_sdk.h"
 #include "hn_api_http.h"
 #include "hn_audio.h"
+#include "hn_voiceprocessor.h"
 
 #endif

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "halyn.api/Logging.h"
 #include "halyn.api/ProxyClient.h"
 #include "halyn.api/SdkCounters.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/MessageRouter.h"
@@ -20,6 +22,7 @@
 #include "halyn/hn_api_events.h"
 #include "sdk/ApiMessages/Common/ApiMessageTypeId.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "sdk/ApiMessages/Common/ApmCommon.h"
 
 using HalynSystem::ObjectProxy;
 using HalynSystem::ObjectProxyPtr;
@@ -52,7 +55,7 @@ bool g_environmentRead = false;      // under m_endPointsLock
 // number is refused (a truncated 70000 would be a wrong destination).
 bool EnvironmentPort(const char *value, unsigned short &port) {
     if (!value || !*value) {
-        port = 44125;
+        port = CommandHandler::kDefaultVoiceServicePort;
         return true;
     }
     const char *p = value;
@@ -72,22 +75,35 @@ bool EnvironmentPort(const char *value, unsigned short &port) {
 
 uint32_t ProcessingMode() { return __atomic_load_n(&g_hn_sdk_config.processing_mode, __ATOMIC_RELAXED); }
 
-uint64_t NowMs() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
+// A request on its way to the handler. The message that carries it may be
+// dropped unrun (the handler's apartment quits first at shutdown, or the
+// handler is gone): the last copy then releases the request.
+class PostedRequest {
+public:
+    explicit PostedRequest(hn_req_base *request) : m_request(request) {}
+    ~PostedRequest() {
+        if (hn_req_base *request = Take()) destroy_req(request);
+    }
+    PostedRequest(const PostedRequest &) = delete;
+    PostedRequest &operator=(const PostedRequest &) = delete;
+    hn_req_base *Take() { return m_request.exchange(nullptr); }
+
+private:
+    std::atomic<hn_req_base *> m_request;
+};
 
 // Posts one request to the handler's apartment.
 class RequestPostingDelegate : public HalynSystem::IDelegate {
 public:
-    explicit RequestPostingDelegate(hn_req_base *request) : m_request(request) {}
+    explicit RequestPostingDelegate(hn_req_base *request) : m_request(std::make_shared<PostedRequest>(request)) {}
     IDelegate *Clone() const override { return new RequestPostingDelegate(m_request); }
     void Execute(HalynSystem::MessageHandler *handler) const override {
-        static_cast<CommandHandler *>(handler)->ProcessRequest(m_request);
+        if (hn_req_base *request = m_request->Take()) static_cast<CommandHandler *>(handler)->ProcessRequest(request);
     }
 
 private:
-    hn_req_base *m_request;
+    explicit RequestPostingDelegate(const std::shared_ptr<PostedRequest> &request) : m_request(request) {}
+    std::shared_ptr<PostedRequest> m_request;
 };
 
 // Carries a rate setter to the handler's apartment.
@@ -131,7 +147,10 @@ CommandBase::~CommandBase() {}
 
 void CommandHandler::Initialize() { HalynSystem::HttpConnectionPool::SetCancelAllRequests(false); }
 
-void CommandHandler::Uninitialize() { FreeResponseQueue(); }
+void CommandHandler::Uninitialize() {
+    FreeResponseQueue();
+    ForgetEndpoints();
+}
 
 HalynSystem::ObjectProxy *CommandHandler::GetObjectProxy() {
     if (ObjectProxy *p = g_proxy.load(std::memory_order_acquire)) return p;
@@ -172,14 +191,16 @@ void BindThroughTable(hn_request_type type, CommandProcessingFunction function) 
     CommandHandler::SetCommandProcessingFunction(type, function);
 }
 unsigned int DefaultHandle() { return g_defaultRequestSdkHandle.load(); }
-CommandProcessingFunction FindHandler(hn_request_type) { return &handle_not_implemented_command; }
-void PostToQueue(CommandHandler *, hn_resp_base *response) {
-    if (ResponseQueue *q = CommandHandler::tryGetResponseQueue()) {
-        q->Enqueue(response);
-    } else if (response) {
-        destroy_resp(response);
+// Each type's handler, by the handler column of the type table.
+CommandProcessingFunction FindHandler(hn_request_type type) {
+    switch (type) {
+#define HN_REQ(number, name, action, shaping, handler) \
+    case req_##name: return &handle_##handler##_command;
+#include "sdk/ApiMessages/Common/ApmTypes.def"
+    default: return nullptr;
     }
 }
+void PostToQueue(CommandHandler *, hn_resp_base *response) { CommandHandler::QueueOrRelease(response); }
 }  // namespace
 
 void CommandHandler::InstallRecordHooks() {
@@ -264,9 +285,9 @@ CommandHandler::CommandHandler(const HalynSystem::MessageHandlerId &id)
     // The local machine and the device factory join with their subsystems.
     if (ProcessingMode() == 1) {
         m_pumpTimer.EventTimerExpired().AddEventListener(&CommandHandler::OnTimerExpired, this);
-        m_pumpTimer.Start(HalynSystem::TimeSpan::FromMilliseconds(60));
+        m_pumpTimer.Start(HalynSystem::TimeSpan::FromMilliseconds(kRequestPumpPeriodMs));
         m_statsTimer.EventTimerExpired().AddEventListener(&CommandHandler::OnStatsTimerExpired, this);
-        m_statsTimer.Start(HalynSystem::TimeSpan::FromMinutes(15));
+        m_statsTimer.Start(HalynSystem::TimeSpan::FromMinutes(kStatsPeriodMinutes));
     }
     s_allocationCount.store(1);
 }
@@ -287,7 +308,7 @@ CommandHandler::~CommandHandler() {
 }
 
 void CommandHandler::ProcessRequest(hn_req_base *request) {
-    HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(request, true)=" << ToXml(request, true));
+    HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(request, true)=" << ToXml(&request->message, true));
     if (ProcessingMode() == 1) {
         m_requestQueue.push_back(request);
         processRequestsQueue();
@@ -296,15 +317,20 @@ void CommandHandler::ProcessRequest(hn_req_base *request) {
     }
 }
 
+namespace {
+constexpr bool kExemptFromShaping_exempt = true;
+constexpr bool kExemptFromShaping_shaped = false;
+}  // namespace
+
 bool CommandHandler::IsExemptFromRateShaping(int type) {
     switch (type) {
-    case 0: case 5: case 6: case 12: case 13: case 14: case 15: case 22: case 23: case 26: case 27: case 28:
-    case 29: case 61: case 62: case 63: case 64: case 65: case 87: case 88: case 89: case 90: case 91: case 92:
-    case 93: case 94: case 95: case 96: case 97: case 98: case 99: case 100: case 106: case 109: case 110:
-    case 117: case 120: case 121: case 124: case 129: case 133: case 136: case 137:
-        return true;
-    default:
-        return false;
+    // Neither is ever dispatched; an empty queue entry reads as type 0.
+    case req_none:
+    case req_max: return true;
+#define HN_REQ(number, name, action, shaping, handler) \
+    case req_##name: return kExemptFromShaping_##shaping;
+#include "sdk/ApiMessages/Common/ApmTypes.def"
+    default: return false;
     }
 }
 
@@ -364,7 +390,19 @@ uint32_t CommandHandler::AllocateProxyHandle(const String &host, unsigned short 
 
 bool CommandHandler::FreeProxyHandle(uint32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    return m_endPoints.erase(handle) != 0;
+    if (m_endPoints.erase(handle) == 0) return false;
+    // Requests made from now on run in this process again, not into 1071.
+    uint32_t freed = handle;
+    g_defaultRequestSdkHandle.compare_exchange_strong(freed, 0);
+    return true;
+}
+
+void CommandHandler::ForgetEndpoints() {
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    m_endPoints.clear();
+    // A new initialisation reads the environment's endpoint again.
+    g_environmentRead = false;
+    g_defaultRequestSdkHandle.store(0);
 }
 
 void CommandHandler::SetDefaultProxyHandle(uint32_t handle) { g_defaultRequestSdkHandle.store(handle); }
@@ -384,10 +422,7 @@ bool CommandHandler::IsVoiceServiceHostAllowed(const char *host) {
 }
 
 void CommandHandler::ResetProxyHandlesForTesting() {
-    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    m_endPoints.clear();
-    g_environmentRead = false;
-    g_defaultRequestSdkHandle.store(0);
+    ForgetEndpoints();
     g_allowRemote.store(-1);
 }
 
@@ -421,19 +456,9 @@ bool CommandHandler::HandleOutOfProcRequest(hn_req_base *request) {
         std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
         auto endpoint = m_endPoints.find(handle);
         if (endpoint == m_endPoints.end()) {
-            hn_resp_base *response = reinterpret_cast<hn_resp_base *>(ApiMessageClassFactory::GetInstance()->Create(
-                ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
-            if (!response) {
-                destroy_req(request);
-                return true;
-            }
-            response->request = request;
-            response->return_code = 1;
-            response->status_code = 1071;
-            hn_free(response->status_string);
-            response->status_string = hn_strdup_internal("Invalid SDK Handle.");
-            response->message.sdk_handle = handle;
-            PostToQueue(this, response);
+            hn_resp_base *response = MakeFailureResponse(request, HalynSystem::kResultInvalidSdkHandle,
+                                                         "Invalid SDK Handle.", handle);
+            QueueOrRelease(response);
             return true;
         }
         auto found = m_proxyClients.find(handle);
@@ -484,8 +509,8 @@ HalynSystem::VoidMethodResult CommandHandler::setMessageRateParams(unsigned int 
 
 HalynSystem::VoidMethodResult CommandHandler::setDefaultMessageRateParams() {
     m_rateShaper.setOverloadUpdater(&CommandHandler::setMessageOverloadCount);
-    m_rateShaper.setBucketSize(30);
-    m_rateShaper.setMessageSpeed(15.0f);
+    m_rateShaper.setBucketSize(kDefaultRateBucketMessages);
+    m_rateShaper.setMessageSpeed(kDefaultRateMessagesPerSecond);
     m_rateShaper.fillBucket();
     return HalynSystem::VoidMethodResult();
 }
@@ -498,22 +523,66 @@ void CommandHandler::RecordRow(const char *typeName, int code, const char *text,
                            HalynSystem::TimeSpan::FromMilliseconds(durationMs));
 }
 
-void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const char *text) {
+hn_resp_base *CommandHandler::MakeFailureResponse(hn_req_base *request, int publicCode, const char *text,
+                                                 uint32_t sdkHandle) {
+    if (!request) return nullptr;
+    hn_resp_base *response = reinterpret_cast<hn_resp_base *>(ApiMessageClassFactory::GetInstance()->Create(
+        ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
+    if (!response) {
+        destroy_req(request);
+        return nullptr;
+    }
+    response->request = request;
+    SetFailure(*response, publicCode, text);
+    response->message.sdk_handle = sdkHandle;
+    return response;
+}
+
+void CommandHandler::SetFailure(hn_resp_base &response, int publicCode, const char *text) {
     response.return_code = 1;
+    response.status_code = publicCode;
+    hn_free(response.status_string);
+    response.status_string = hn_strdup_internal(text ? text : "");
+}
+
+namespace {
+template <class TRecord>
+void QueueOrReleaseRecord(TRecord *&record, void (*release)(TRecord *)) {
+    if (!record) return;
+    if (ResponseQueue *q = CommandHandler::tryGetResponseQueue()) {
+        q->Enqueue(record);
+    } else {
+        release(record);
+        record = nullptr;
+    }
+}
+}  // namespace
+
+void CommandHandler::QueueOrRelease(hn_resp_base *&response) { QueueOrReleaseRecord(response, &destroy_resp); }
+void CommandHandler::QueueOrRelease(hn_evt_base *&event) { QueueOrReleaseRecord(event, &destroy_evt); }
+
+void CommandHandler::RecordCompletion(hn_resp_base &response) {
+    if (response.request) response.message.sdk_handle = response.request->message.sdk_handle;
+    GetRelevantUri(response);
+    uint64_t created = response.request ? response.request->message.create_time_ms : 0;
+    uint64_t now = ApmNowMs();
+    RecordRow(hn_get_response_type_string(response.type), response.status_code, response.status_string,
+              created && now > created ? static_cast<int64_t>(now - created) : 0);
+}
+
+void CommandHandler::Complete(const CommandPtr &command) {
+    RecordCompletion(*command->GetRespBase());
+    QueueOrRelease(command->ResponseSlot());
+}
+
+void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const char *text) {
     String proposed;
     int publicCode = TranslateErrorCodes(code, proposed);
     if (text && *text) proposed = String(text);
     if (proposed.size() == 0) proposed = String(DefaultStatusText(publicCode));
-    response.status_code = publicCode;
-    hn_free(response.status_string);
-    response.status_string = hn_strdup_internal(proposed.c_str());
-    if (response.request) response.message.sdk_handle = response.request->message.sdk_handle;
-    String uri = GetRelevantUri(response);
-    uint64_t created = response.request ? response.request->message.create_time_ms : 0;
-    uint64_t now = NowMs();
-    RecordRow(hn_get_response_type_string(response.type), publicCode, proposed.c_str(),
-              created && now > created ? static_cast<int64_t>(now - created) : 0);
-    HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(&base, true)=" << ToXml(&response, true));
+    SetFailure(response, publicCode, proposed.c_str());
+    RecordCompletion(response);
+    HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(&base, true)=" << ToXml(&response.message, true));
 }
 
 void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const char *text, unsigned int) {
@@ -523,12 +592,7 @@ void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const
 void CommandHandler::FailCommand(const CommandPtr &command, int code, const char *text) {
     if (command.IsNull() || !command->GetRespBase()) return;
     FailCommandInternal(*command->GetRespBase(), code, text);
-    if (ResponseQueue *q = tryGetResponseQueue()) {
-        q->Enqueue(command->ResponseSlot());
-    } else {
-        destroy_resp(command->ResponseSlot());
-        command->ResponseSlot() = nullptr;
-    }
+    QueueOrRelease(command->ResponseSlot());
 }
 
 void CommandHandler::FailCommand(const CommandPtr &command, unsigned int code, const char *text) {
@@ -547,34 +611,17 @@ void CommandHandler::PassCommand(const CommandPtr &command, const char *text) {
     if (command.IsNull() || !command->GetRespBase()) return;
     hn_resp_base &response = *command->GetRespBase();
     HN_LOG(HalynSystem::LogInfo,
-           "this=" << ToString() << ",ToXml(&command->GetResp().base, true)=" << ToXml(&response, true));
+           "this=" << ToString() << ",ToXml(&command->GetResp().base, true)=" << ToXml(&response.message, true));
     hn_free(response.status_string);
     response.status_string = hn_strdup_internal(text ? text : "");
-    if (response.request) response.message.sdk_handle = response.request->message.sdk_handle;
-    GetRelevantUri(response);
-    uint64_t created = response.request ? response.request->message.create_time_ms : 0;
-    uint64_t now = NowMs();
-    RecordRow(hn_get_response_type_string(response.type), response.status_code, response.status_string,
-              created && now > created ? static_cast<int64_t>(now - created) : 0);
-    if (ResponseQueue *q = tryGetResponseQueue()) {
-        q->Enqueue(command->ResponseSlot());
-    } else {
-        destroy_resp(command->ResponseSlot());
-        command->ResponseSlot() = nullptr;
-    }
+    Complete(command);
 }
 
 void CommandHandler::PostEventBase(hn_evt_base *&event, bool aggregate) {
     if (!event) return;
-    HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(p, true)=" << ToXml(event, true));
+    HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(p, true)=" << ToXml(&event->message, true));
     if (aggregate) RecordRow(hn_get_event_type_string(event->type), 0, "", 0);
-    hn_evt_base *queued = event;
-    event = nullptr;
-    if (ResponseQueue *q = tryGetResponseQueue()) {
-        q->Enqueue(queued);
-    } else {
-        destroy_evt(queued);
-    }
+    QueueOrRelease(event);
 }
 
 String CommandHandler::GetRelevantUri(hn_resp_base &response) {
@@ -612,25 +659,16 @@ void CommandHandler::ApplyStatus(int changeCode, hn_evt_base *, int *statusCode,
 
 // Trace texts.
 
-String CommandHandler::ToXml(hn_req_base *request, bool mask) {
+String CommandHandler::ToXml(const hn_message_base *message, bool mask) {
     char *xml = nullptr;
-    if (request) hn_request_to_xml(request, &xml);
-    String text(xml ? xml : "");
-    hn_free(xml);
-    return mask ? StripPassword(text) : text;
-}
-
-String CommandHandler::ToXml(hn_resp_base *response, bool mask) {
-    char *xml = nullptr;
-    if (response) hn_response_to_xml(response, &xml);
-    String text(xml ? xml : "");
-    hn_free(xml);
-    return mask ? StripPassword(text) : text;
-}
-
-String CommandHandler::ToXml(hn_evt_base *event, bool mask) {
-    char *xml = nullptr;
-    if (event) hn_event_to_xml(event, &xml);
+    if (message) {
+        void *record = const_cast<hn_message_base *>(message);
+        switch (message->type) {
+        case msg_response: hn_response_to_xml(record, &xml); break;
+        case msg_event: hn_event_to_xml(record, &xml); break;
+        default: hn_request_to_xml(record, &xml); break;
+        }
+    }
     String text(xml ? xml : "");
     hn_free(xml);
     return mask ? StripPassword(text) : text;
@@ -647,7 +685,7 @@ void handle_not_implemented_command(CommandHandler *handler, hn_req_base *reques
         CommandHandler::ReleaseUnqueuedResponse(command);
         return;
     }
-    handler->FailCommand(command, 1017, "");
+    handler->FailCommand(command, HalynSystem::kResultNotImplemented, "");
 }
 
 }  // namespace HalynApi

@@ -27,15 +27,23 @@ using HalynSystem::String;
 namespace HalynApi {
 namespace {
 
+// Guards the two pointers only. Providers are made and destroyed outside
+// it: they take the log's lock, which a log callback that changes the set-up
+// already holds when it comes here.
 std::mutex g_providerLock;
 CallbackLogObserver *g_callbackProvider = nullptr;
 HalynSystem::FileLogProvider *g_fileProvider = nullptr;
 std::atomic<bool> g_usingPreferred{false};
 
-void InstallCallback(CallbackLogObserver *observer) {
-    delete g_callbackProvider;
-    g_callbackProvider = observer;
+template <class TProvider>
+TProvider *Swap(TProvider *&slot, TProvider *replacement) {
+    std::lock_guard<std::mutex> guard(g_providerLock);
+    TProvider *old = slot;
+    slot = replacement;
+    return old;
 }
+
+void InstallCallback(CallbackLogObserver *observer) { delete Swap(g_callbackProvider, observer); }
 
 }  // namespace
 
@@ -50,6 +58,8 @@ CallbackLogObserver::CallbackLogObserver(ThreeStringLogCallback callback) : m_th
 
 CallbackLogObserver::~CallbackLogObserver() { HalynSystem::Log::UnregisterLogProvider(this); }
 
+// The application's callback may replace or remove this observer, which is
+// then destroyed before the callback returns: nothing of it is touched after.
 void CallbackLogObserver::WriteLine(const String &timeText, uint32_t threadId, uint32_t level, const char *file,
                                     int line, const char *function, const String &message) {
     const char *fn = function ? function : "";
@@ -92,7 +102,6 @@ uint32_t ConvertLogLevel(int level) {
 void RegisterLoggingInitialization(int level, void *cookie, CookieLogCallback callback) {
     RunSetInternalLogLevels(level);
     Module::SetLogMasksForAllModules(ConvertLogLevel(level));
-    std::lock_guard<std::mutex> guard(g_providerLock);
     InstallCallback(new CallbackLogObserver(callback, cookie));
     g_usingPreferred.store(true);
 }
@@ -105,22 +114,18 @@ void RegisterLoggingInitialization(int target, const char *folder, const char *p
     }
     RunSetInternalLogLevels(level);
     Module::SetLogMasksForAllModules(ConvertLogLevel(level));
-    std::lock_guard<std::mutex> guard(g_providerLock);
     if (target == 1 || target == 3) {
-        delete g_fileProvider;
-        g_fileProvider = new HalynSystem::FileLogProvider(String(folder ? folder : ""), String(prefix ? prefix : ""),
-                                                          String(suffix ? suffix : ""));
+        delete Swap(g_fileProvider,
+                    new HalynSystem::FileLogProvider(String(folder ? folder : ""), String(prefix ? prefix : ""),
+                                                     String(suffix ? suffix : "")));
     }
     if (target == 2 || target == 3) InstallCallback(new CallbackLogObserver(callback));
     g_usingPreferred.store(true);
 }
 
 void UnregisterLoggingInitialization() {
-    std::lock_guard<std::mutex> guard(g_providerLock);
-    delete g_callbackProvider;
-    g_callbackProvider = nullptr;
-    delete g_fileProvider;
-    g_fileProvider = nullptr;
+    delete Swap(g_callbackProvider, static_cast<CallbackLogObserver *>(nullptr));
+    delete Swap(g_fileProvider, static_cast<HalynSystem::FileLogProvider *>(nullptr));
 }
 
 bool UsingPreferredLogManagementApi() { return g_usingPreferred.load(); }
@@ -292,14 +297,7 @@ void LogMessage(hn_message_base *message) {
     bool oneLine = std::getenv("HALYN_ONE_LINE") != nullptr;
     std::string head = " On Handle " + std::to_string(message->sdk_handle) + "  " +
                        std::to_string(message->create_time_ms) + (oneLine ? "  " : "\r\n");
-    String xml;
-    if (message->type == msg_response) {
-        xml = CommandHandler::ToXml(reinterpret_cast<hn_resp_base *>(message), true);
-    } else if (message->type == msg_event) {
-        xml = CommandHandler::ToXml(reinterpret_cast<hn_evt_base *>(message), true);
-    } else {
-        xml = CommandHandler::ToXml(reinterpret_cast<hn_req_base *>(message), true);
-    }
+    String xml = CommandHandler::ToXml(message, true);
     if (!oneLine) xml = HalynSystem::FormatXml(xml);
     std::string body = head + std::string(xml.c_str(), xml.size());
     std::string line = std::string(HalynSystem::DateTime::GetNow().ToUtcString().c_str()) + body;

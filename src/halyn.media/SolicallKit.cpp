@@ -3,6 +3,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -51,12 +52,16 @@ constexpr uint32_t kKitVersion = 0x00010000;
 constexpr double kFarEnergyFloor = 100.0 * 100.0;
 constexpr double kEchoOutputRatio = 0.5;
 
+// The canceller alone: a residual-echo stage after it (the preprocessor with
+// its denoiser off) suppressed nothing measurable yet delayed the near end by
+// a frame and cost more than the canceller.
 struct EchoChannel {
     SpeexEchoState *echo = nullptr;
-    SpeexPreprocessState *residual = nullptr;
     int samples = 0;  // per 20 ms frame
     bool ready = false;
-    std::vector<int16_t> far;  // the newest far frame
+    // The far frame for the next near frame; it serves that frame only, so a
+    // tick without a far frame (nobody talks) is silence, not the last one again.
+    std::vector<int16_t> far;
     bool haveFar = false;
     std::vector<int16_t> out;
 };
@@ -86,7 +91,6 @@ double MeanSquare(const int16_t *s, int n) {
 }
 
 void EndEcho(EchoChannel &c) {
-    if (c.residual) speex_preprocess_state_destroy(c.residual);
     if (c.echo) speex_echo_state_destroy(c.echo);
     c = EchoChannel();
 }
@@ -124,19 +128,11 @@ int SoliCallAECInit(int channel, const sSoliCallInit *record) {
     EndEcho(c);
     int rate = record->iFrequency;
     c.echo = speex_echo_state_init(samples, rate / 4);
-    c.residual = speex_preprocess_state_init(samples, rate);
-    if (!c.echo || !c.residual) {
+    if (!c.echo) {
         EndEcho(c);
         return 1;
     }
     speex_echo_ctl(c.echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    // Only the residual-echo suppression of the preprocessor; its VAD stays
-    // off by default (setting it prints on every call).
-    int off = 0;
-    speex_preprocess_ctl(c.residual, SPEEX_PREPROCESS_SET_DENOISE, &off);
-    speex_preprocess_ctl(c.residual, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(c.residual, SPEEX_PREPROCESS_SET_DEREVERB, &off);
-    speex_preprocess_ctl(c.residual, SPEEX_PREPROCESS_SET_ECHO_STATE, c.echo);
     c.samples = samples;
     c.far.assign(samples, 0);
     c.out.assign(samples, 0);
@@ -197,7 +193,10 @@ int SoliCallAECProcessMicFrame(int channel, int16_t *in, int bytes, int16_t *out
     const double farEnergy = c.haveFar ? MeanSquare(c.far.data(), c.samples) : 0.0;
     const double inEnergy = MeanSquare(in, c.samples);
     speex_echo_cancellation(c.echo, in, c.far.data(), c.out.data());
-    speex_preprocess_run(c.residual, c.out.data());
+    if (c.haveFar) {
+        std::fill(c.far.begin(), c.far.end(), int16_t(0));
+        c.haveFar = false;
+    }
     const double outEnergy = MeanSquare(c.out.data(), c.samples);
     std::memcpy(out, c.out.data(), size_t(bytes));
     if (echo) *echo = farEnergy > kFarEnergyFloor && outEnergy < kEchoOutputRatio * inEnergy ? 1 : 0;

@@ -38,7 +38,9 @@ uint32_t VolumeTransformer::Scale(MediaPayload &payload, double factor) {
         const uint32_t n = payload.GetPayloadDataSize() / 2;
         for (uint32_t i = 0; i < n; ++i) {
             const double v = s[i] * factor;
-            if (v >= 32767.0) {
+            if (std::isnan(v)) {
+                s[i] = 0;  // no integer value; a cast would be undefined
+            } else if (v >= 32767.0) {
                 s[i] = 32767;
                 ++clipped;
             } else if (v <= -32768.0) {
@@ -53,7 +55,7 @@ uint32_t VolumeTransformer::Scale(MediaPayload &payload, double factor) {
         const uint32_t n = payload.GetPayloadDataSize();
         for (uint32_t i = 0; i < n; ++i) {
             const double v = s[i] * factor;
-            s[i] = v >= 127.0 ? int8_t(127) : v <= -128.0 ? int8_t(-128) : int8_t(v);
+            s[i] = std::isnan(v) ? int8_t(0) : v >= 127.0 ? int8_t(127) : v <= -128.0 ? int8_t(-128) : int8_t(v);
         }
     }
     return clipped;

@@ -21,10 +21,10 @@ namespace HalynMedia {
 
 namespace {
 
-const uint32_t kHeaderBytes = 44;
 const uint64_t kMaxDataBytes = 0x80000000ULL;
 const int32_t kMaxChannels = 32767;
 const uint32_t kMaxRate = 384000;
+const uint16_t kPcmFormatTag = 1;
 
 bool ReadBytes(FILE *f, void *out, size_t n) { return std::fread(out, 1, n, f) == n; }
 
@@ -108,18 +108,39 @@ bool WavFileReader::Open(const char *path) {
     bool ok = ReadTag(m_sndFile, "RIFF") && ReadU32(m_sndFile, &riffSize) && ReadTag(m_sndFile, "WAVE") &&
               ReadTag(m_sndFile, "fmt ") && ReadU32(m_sndFile, &fmtSize) && ReadU16(m_sndFile, &tag) &&
               ReadU16(m_sndFile, &channels) && ReadU32(m_sndFile, &rate) && ReadU32(m_sndFile, &byteRate) &&
-              ReadU16(m_sndFile, &blockAlign) && ReadU16(m_sndFile, &bits) && ReadTag(m_sndFile, "data") &&
-              ReadU32(m_sndFile, &dataSize);
+              ReadU16(m_sndFile, &blockAlign) && ReadU16(m_sndFile, &bits);
+    // Samples of another width or coding would read as noise: refuse them.
+    if (ok && (tag != kPcmFormatTag || bits != 16)) {
+        HN_LOG_WARNING("WAV file " << path << " holds format " << tag << " with " << bits
+                                   << " bits per sample; only 16-bit PCM can be read");
+        Close();
+        m_error = ENOTSUP;
+        return false;
+    }
+    // Chunks before "data" (most tools write a LIST there, some a "fact")
+    // are read or stepped over; RIFF pads a chunk of odd size.
+    while (ok) {
+        char id[4];
+        uint32_t size = 0;
+        ok = ReadBytes(m_sndFile, id, 4) && ReadU32(m_sndFile, &size);
+        if (!ok || std::memcmp(id, "data", 4) == 0) {
+            dataSize = size;
+            break;
+        }
+        const uint64_t padded = uint64_t(size) + (size & 1);
+        ok = padded <= BytesLeft() && ReadChunkBody(id, size) &&
+             (padded == size || fseeko(m_sndFile, 1, SEEK_CUR) == 0);
+    }
     int16_t signedChannels = int16_t(channels);
     if (!ok || signedChannels < 1 || signedChannels > kMaxChannels || rate < 1 || rate > kMaxRate ||
         dataSize >= kMaxDataBytes) {
         Close();
         return false;
     }
+    off_t start = ftello(m_sndFile);
     // A size that claims more than the file holds stops at the file's end.
     uint64_t data = dataSize;
-    if (data > m_fileSize - kHeaderBytes) data = m_fileSize - kHeaderBytes;
-    off_t start = ftello(m_sndFile);
+    if (start < 0 || data > BytesLeft()) data = BytesLeft();
     if (start < 0 || fseeko(m_sndFile, off_t(data), SEEK_CUR) != 0) {
         Close();
         return false;
@@ -141,8 +162,13 @@ bool WavFileReader::ReadChunkAfterData(uint64_t bytesLeft) {
     uint32_t size = 0;
     if (!ReadBytes(m_sndFile, id, 4) || !ReadU32(m_sndFile, &size) || size == 0) return false;
     if (size > bytesLeft - 8) return false;  // bytesLeft >= 8 after the two reads succeeded
+    return ReadChunkBody(id, size);
+}
+
+// The caller checked that size bytes are left.
+bool WavFileReader::ReadChunkBody(const char *id, uint32_t size) {
     bool tags = std::memcmp(id, "LIST", 4) == 0 || std::memcmp(id, "id3 ", 4) == 0;
-    if (!tags) return fseeko(m_sndFile, off_t(size), SEEK_CUR) == 0;
+    if (!tags || size == 0) return fseeko(m_sndFile, off_t(size), SEEK_CUR) == 0;
     uint8_t *data = static_cast<uint8_t *>(hn_malloc_internal(size));
     if (data == nullptr) return false;
     bool ok = ReadBytes(m_sndFile, data, size);

@@ -137,6 +137,25 @@ void HttpConnection::ThreadProc(Object *argumentsObject) {
 void HttpConnection::Cancel() {
     m_cancelled = true;
     m_impl->Cancel();
+    if (!m_sharedData) return;
+    // From any thread: DownloadData may drop m_thread at any moment, so a
+    // reference is taken (and given back) under the registry's lock, and the
+    // join runs outside it.
+    HttpConnectionSharedData &registry = *m_sharedData;
+    SmartPtr<Thread> worker;
+    {
+        AutoLock guard(registry.m_lock);
+        worker = m_thread;
+    }
+    if (!worker) return;
+    worker->Join(TimeSpan::GetInfinite());
+    AutoLock guard(registry.m_lock);
+    worker = SmartPtr<Thread>();
+}
+
+void HttpConnection::CancelLocked() {
+    m_cancelled = true;
+    m_impl->Cancel();
     // The registry's lock is held by CancelAll, so m_thread stays put; the
     // join is shared with DownloadData's own wait.
     if (m_thread) m_thread->Join(TimeSpan::GetInfinite());
@@ -147,7 +166,7 @@ void HttpConnection::CancelAll() {
     if (!registry) return;
     AutoLock guard(registry->m_lock);
     for (size_t i = 0; i < registry->m_activeConnections.size(); ++i)
-        registry->m_activeConnections.at(i)->Cancel();
+        registry->m_activeConnections.at(i)->CancelLocked();
 }
 
 MethodResult<void *> HttpConnection::Initialize() {

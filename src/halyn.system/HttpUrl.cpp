@@ -157,7 +157,7 @@ String HttpUrl::RenderParameters(bool allParameters, bool masked) const {
         const Pair<String, String> &parameter = m_parameters.at(i);
         bool flagged = m_flaggedNames.contains(parameter.first);
         if (!allParameters && !flagged) continue;
-        list << separator << parameter.first << "=";
+        list << separator << EncodeName(parameter.first) << "=";
         if (masked && (flagged || IsSecretName(parameter.first)))
             list << kMasked;
         else
@@ -272,6 +272,29 @@ MethodResult<String> HttpUrl::UrlEncode(const String &text) {
 
 MethodResult<String> HttpUrl::UrlDecode(const String &text) {
     return MethodResult<String>(m_UriDecode(text));
+}
+
+// Names are percent-encoded like values, so a name holding "&" or "=" cannot
+// add a parameter of its own; the unreserved marks of RFC 3986 ("-", ".",
+// "_", "~") stay as they are, so the names in use go out unchanged.
+String HttpUrl::EncodeName(const String &name) {
+    bool plain = true;
+    for (size_t i = 0; i < name.length() && plain; ++i) {
+        unsigned char c = static_cast<unsigned char>(name.data()[i]);
+        plain = Tables().keep[c] || c == '-' || c == '.' || c == '_' || c == '~';
+    }
+    if (plain) return name;
+    StringStream out;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.length(); ++i) {
+        unsigned char c = i < name.length() ? static_cast<unsigned char>(name.data()[i]) : 0;
+        bool unreserved = c == '-' || c == '.' || c == '_' || c == '~';
+        if (i < name.length() && !unreserved) continue;
+        out << m_UriEncode(name.substr(start, i - start));
+        if (i < name.length()) out << static_cast<char>(c);
+        start = i + 1;
+    }
+    return out.str();
 }
 
 String HttpUrl::m_UriEncode(const String &text) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "halyn.system/Lock.h"
 #include "halyn.system/Set.h"
@@ -30,6 +32,27 @@ struct InsideWriteLine {
 struct Log::Providers : public CustomAlloc {
     Set<ILogProvider *> set;
     Lock lock;
+    // Changes asked for by a provider from inside its WriteLine (an
+    // application's log callback that changes the logging set-up), in order:
+    // true adds, false removes. Only the thread holding the lock touches it.
+    std::vector<std::pair<bool, ILogProvider *>> pending;
+
+    bool RemovalPending(ILogProvider *provider) const {
+        for (const auto &change : pending) {
+            if (!change.first && change.second == provider) return true;
+        }
+        return false;
+    }
+    void ApplyPending() {
+        for (const auto &change : pending) {
+            if (change.first) {
+                set.insert(change.second);
+            } else {
+                set.erase(change.second);
+            }
+        }
+        pending.clear();
+    }
 };
 
 uint32_t GetLogMask() { return g_logMask.load(std::memory_order_relaxed); }
@@ -81,12 +104,21 @@ void Log::FreeInstance() { delete g_log.exchange(nullptr, std::memory_order_acq_
 
 void Log::RegisterLogProvider(ILogProvider *provider) {
     Providers *p = GetInstance()->m_providers;
+    // This thread already holds the lock, inside the providers.
+    if (t_insideWriteLine) {
+        p->pending.emplace_back(true, provider);
+        return;
+    }
     AutoLock hold(p->lock);
     p->set.insert(provider);
 }
 
 void Log::UnregisterLogProvider(ILogProvider *provider) {
     Providers *p = GetInstance()->m_providers;
+    if (t_insideWriteLine) {
+        p->pending.emplace_back(false, provider);
+        return;
+    }
     AutoLock hold(p->lock);
     p->set.erase(provider);
 }
@@ -107,8 +139,12 @@ void Log::WriteLine(uint32_t level, const char *file, int line, const char *func
     InsideWriteLine inside;
     AutoLock hold(m_providers->lock);
     Set<ILogProvider *> &set = m_providers->set;
-    for (size_t i = 0; i < set.size(); ++i)
+    for (size_t i = 0; i < set.size(); ++i) {
+        // A provider removed by an earlier one during this line may be gone.
+        if (!m_providers->pending.empty() && m_providers->RemovalPending(set[i])) continue;
         set[i]->WriteLine(timeText, threadId, level, file, line, function, message);
+    }
+    m_providers->ApplyPending();
 }
 
 void Log::Assert(const char *expression, const char *function, int line,

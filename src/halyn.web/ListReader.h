@@ -11,6 +11,7 @@
 
 #include "halyn.core/SipUri.h"
 #include "halyn.system/Errors.h"
+#include "halyn.system/Log.h"
 #include "halyn.system/MethodResult.h"
 #include "halyn.system/String.h"
 #include "halyn.system/Time.h"
@@ -74,12 +75,22 @@ private:
     uint32_t m_error;
 };
 
+// The most entries one list of a reply may carry; a longer list fails whole
+// with 3004 (and a warning) before any entry is read. Default: 100000, far
+// beyond any roster, rule list, font list or directory the service keeps.
+constexpr unsigned int kMaxListEntries = 100000;
+
 // read(entry) -> error for each element of query below base, in order.
 template <class Read>
 uint32_t ForEachEntry(const HalynSystem::XmlElement &base, const char *query, Read read) {
     HalynSystem::MethodResult<HalynSystem::XmlNodeSet> set = base.XPathGetNodeSet(query);
     if (set.Failed()) return set.GetError();
     const HalynSystem::XmlNodeSet &nodes = set.GetValue();
+    if (nodes.u_get_nb_node_in_set() > kMaxListEntries) {
+        HN_LOG_WARNING("a list of " << nodes.u_get_nb_node_in_set() << " entries was refused; at most "
+                                    << kMaxListEntries << " are read");
+        return HalynSystem::kErrorNotParsed;
+    }
     for (unsigned int i = 0; i < nodes.u_get_nb_node_in_set(); ++i) {
         uint32_t error = read(nodes.XNp_get_node_in_set(i).ToElement());
         if (error) return error;

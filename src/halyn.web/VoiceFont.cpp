@@ -1,6 +1,8 @@
 #include "halyn.web/VoiceFont.h"
 
+#include "ListReader.h"
 #include "halyn.system/Errors.h"
+#include "halyn.system/Log.h"
 #include "halyn.system/StringStream.h"
 #include "halyn.system/XmlDocument.h"
 
@@ -105,12 +107,19 @@ MethodResult<VoiceFontMapPtr> ExtractVoiceFonts(const XmlDocument &document, con
 
     VoiceFontMapPtr map(new VoiceFontMap());
     const XmlNodeSet &set = items.GetValue();
+    if (set.u_get_nb_node_in_set() > kMaxListEntries) {
+        HN_LOG_WARNING("a list of " << set.u_get_nb_node_in_set() << " fonts was refused; at most "
+                                    << kMaxListEntries << " are read");
+        return MethodResult<VoiceFontMapPtr>::FromError(kErrorNotParsed);
+    }
+    Vector<Pair<uint32_t, VoiceFontPtr>> read;
     for (unsigned int i = 0; i < set.u_get_nb_node_in_set(); ++i) {
         VoiceFontPtr font;
         uint32_t error = ReadFont(set.XNp_get_node_in_set(i).ToElement(), font);
         if (error) return MethodResult<VoiceFontMapPtr>::FromError(error);
-        map->insert(font->GetId(), font);
+        read.push_back(Pair<uint32_t, VoiceFontPtr>(font->GetId(), font));
     }
+    map->insert_all(read);
     return MethodResult<VoiceFontMapPtr>(map);
 }
 

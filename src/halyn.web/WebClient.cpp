@@ -205,8 +205,12 @@ void WebClient::StartNextRequest() {
 }
 
 bool WebClient::IsOwnServer(const HttpUrl &url) const {
-    return url.IsSecure() == m_server.IsSecure() && !url.IsRelative() &&
-           url.GetHost().nocasecompare(m_server.GetHost()) == 0 && url.GetPort() == m_server.GetPort();
+    // Read as the transfer reads them, so a crafted authority cannot name
+    // this server and connect to another.
+    MethodResult<HttpOrigin> theirs = url.GetOrigin();
+    if (theirs.Failed()) return false;
+    MethodResult<HttpOrigin> mine = m_server.GetOrigin();
+    return mine.Succeeded() && mine.GetValue() == theirs.GetValue();
 }
 
 void WebClient::WarnIfCredentialsInClear(const HttpRequest &request) {
@@ -281,7 +285,10 @@ void WebClient::OnHttpRequestCompleted(const AsyncResultPtr &ar) {
         if (refused) {
             String message = root.XPathGetStringDefault("//msg/text()", String());
             code = MapServiceError(root.XPathGetUint32Default("//code/text()", 0), message);
-        } else {
+        } else if (result->GetRequestState() == ClientRequestStateReauthenticating ||
+                   IsOwnServer(result->GetRequest().GetUrl())) {
+            // A session token is taken only from the service's own server
+            // (a sign-in again always goes there).
             String token = root.XPathGetStringDefault("//auth_token/text()", String());
             if (!token.empty()) Replace(m_authToken, token);
             Wipe(token);

@@ -528,9 +528,12 @@ AsyncResultPtr WebClient::BeginWebCall(const String &relativePath,
                    HN_NAMED_ARG("parameters", static_cast<unsigned int>(parameters.size())));
     if (!IsSafeRelativePath(relativePath)) {
         HN_LOG_WARNING("a web call's relative path was refused");
-        AsyncResultPtr refused = AsyncResult::Create(callback, state);
+        // The same record EndWebCall reads for every other call, never queued.
+        ClientRequestAsyncResultPtr refused = ClientRequestAsyncResult::Create(
+            HttpRequest(m_server, m_httpProxyServer, static_cast<unsigned int>(m_httpProxyPort)), callback, state,
+            ClientRequestStateFinalRequest, false);
         refused->SetException(kErrorInvalidArgument, false);
-        return refused;
+        return AsyncResultPtr(refused);
     }
     HttpUrl url(m_server);
     url.AddPathComponent(relativePath);
@@ -652,21 +655,26 @@ MethodResult<ChannelDirectoryPtr> WebClient::EndChannelGetList(const AsyncResult
     MethodResult<XmlElement> body = ListNode(*reply.GetValue(), "//response/level0/body");
     if (body.Failed()) return Result::FromError(body.GetError());
     ChannelDirectoryPtr directory(new ChannelDirectory());
+    // Sorted at once after the walk: one by one is quadratic in falling order.
+    ChannelDirectory::LeafEntries channels;
+    ChannelDirectory::ContainerEntries folders;
     uint32_t error = ForEachEntry(body.GetValue(), "//body/level2", [&](const XmlElement &entry) {
         String type;
         uint32_t e = entry.XPathGetValue("//type/text()", type).GetError();
         if (e) return e;
         if (type == "dir") {
             ChannelFolderPtr folder = ChannelFolder::Create();
-            directory->GetContainers().insert(folder->GetId(), folder);
+            folders.push_back(Pair<uint32_t, ChannelFolderPtr>(folder->GetId(), folder));
             return 0u;
         }
         MethodResult<ChannelPtr> channel = ExtractChannel(type, entry);
         if (channel.Failed()) return channel.GetError();
-        directory->GetLeaves().insert(channel.GetValue()->GetUri(), channel.GetValue());
+        channels.push_back(Pair<SipUri, ChannelPtr>(channel.GetValue()->GetUri(), channel.GetValue()));
         return 0u;
     });
     if (error) return Result::FromError(error);
+    directory->GetLeaves().insert_all(channels);
+    directory->GetContainers().insert_all(folders);
     return Result(directory);
 }
 
@@ -852,6 +860,8 @@ MethodResult<FavoriteListPtr> WebClient::EndChannelFavoriteGetList(const AsyncRe
     FavoriteListPtr list(new FavoriteList());
     MethodResult<XmlElement> body = ListNode(*reply.GetValue(), "//response/level0/body");
     if (body.Failed()) return Result::FromError(body.GetError());
+    FavoriteList::ContainerEntries groups;
+    FavoriteList::LeafEntries favorites;
     uint32_t error = ForEachEntry(body.GetValue(), "//body/channel_favs_groups/level3", [&](const XmlElement &e) {
         EntryReader r(e);
         ChannelFavoriteGroupPtr group = ChannelFavoriteGroup::Create();
@@ -867,7 +877,7 @@ MethodResult<FavoriteListPtr> WebClient::EndChannelFavoriteGetList(const AsyncRe
         group->SetName(name);
         group->SetApplicationData(data);
         group->SetModified(modified);
-        list->GetContainers().insert(id, group);
+        groups.push_back(Pair<uint32_t, ChannelFavoriteGroupPtr>(id, group));
         return 0u;
     });
     if (!error)
@@ -898,10 +908,12 @@ MethodResult<FavoriteListPtr> WebClient::EndChannelFavoriteGetList(const AsyncRe
             fav->SetModified(modified);
             fav->SetOwnerUsername(owner);
             fav->SetId(id);
-            list->GetLeaves().insert(id, fav);
+            favorites.push_back(Pair<uint32_t, ChannelFavoritePtr>(id, fav));
             return 0u;
         });
     if (error) return Result::FromError(error);
+    list->GetContainers().insert_all(groups);
+    list->GetLeaves().insert_all(favorites);
     return Result(list);
 }
 

@@ -15,13 +15,21 @@ AsyncResultPtr WebClient::BeginListBuddiesAndGroups(const AsyncCallbackPtr &call
 }
 
 MethodResult<BuddyContainerPtr> WebClient::EndListBuddiesAndGroups(const AsyncResultPtr &ar) {
-    typedef MethodResult<BuddyContainerPtr> Result;
     MethodResult<const XmlDocument *> reply = ReplyOf(ar);
-    if (reply.Failed()) return Result::FromError(reply.GetError());
-    MethodResult<XmlElement> body = ListNode(*reply.GetValue(), "//response/level0/body");
+    if (reply.Failed()) return MethodResult<BuddyContainerPtr>::FromError(reply.GetError());
+    return ReadBuddiesAndGroups(*reply.GetValue());
+}
+
+MethodResult<BuddyContainerPtr> ReadBuddiesAndGroups(const XmlDocument &reply) {
+    typedef MethodResult<BuddyContainerPtr> Result;
+    MethodResult<XmlElement> body = ListNode(reply, "//response/level0/body");
     if (body.Failed()) return Result::FromError(body.GetError());
 
     BuddyContainerPtr list(new BuddyContainer());
+    // Kept in reply order, then sorted at once: inserting one by one is
+    // quadratic for a list in falling order.
+    BuddyContainer::LeafEntries buddies;
+    BuddyContainer::ContainerEntries groups;
     uint32_t error = ForEachEntry(body.GetValue(), "//body/buddies/level3", [&](const XmlElement &item) {
         EntryReader r(item);
         String data, name, group;
@@ -32,7 +40,7 @@ MethodResult<BuddyContainerPtr> WebClient::EndListBuddiesAndGroups(const AsyncRe
         r.Text("//b2g_group_id/text()", group);
         if (r.Error()) return r.Error();
         uint32_t groupId = group.empty() ? 0u : static_cast<uint32_t>(atoi(group.c_str()));
-        list->GetLeaves().insert(uri, Buddy::Create(uri, name, groupId, data));
+        buddies.push_back(Pair<SipUri, BuddyPtr>(uri, Buddy::Create(uri, name, groupId, data)));
         return 0u;
     });
     if (!error)
@@ -44,15 +52,19 @@ MethodResult<BuddyContainerPtr> WebClient::EndListBuddiesAndGroups(const AsyncRe
             r.Text("//bgr_data/text()", data);
             r.Uint("//bgr_id/text()", id);
             if (r.Error()) return r.Error();
-            list->GetContainers().insert(id, BuddyGroup::Create(name, data, id));
+            groups.push_back(Pair<uint32_t, BuddyGroupPtr>(id, BuddyGroup::Create(name, data, id)));
             return 0u;
         });
     if (error) return Result::FromError(error);
+    list->GetLeaves().insert_all(buddies);
+    list->GetContainers().insert_all(groups);
     return Result(list);
 }
 
 AsyncResultPtr WebClient::BeginBuddySet(const BuddyPtr &buddy, const AsyncCallbackPtr &callback,
                                         const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("buddy", buddy->GetUri().GetFullUri()),
+                   HN_NAMED_ARG("groupId", static_cast<unsigned int>(buddy->GetGroupId())));
     HttpUrl url = GetScriptUrl("hln_buddy_set.php");
     url.SetParameterValue("buddy_uri", buddy->GetUri().GetFullUri(), false);
     url.SetParameterValue("display_name", buddy->GetDisplayName(), false);
@@ -65,6 +77,7 @@ VoidMethodResult WebClient::EndBuddySet(const AsyncResultPtr &ar) { return Statu
 
 AsyncResultPtr WebClient::BeginBuddyDelete(const SipUri &buddy, const AsyncCallbackPtr &callback,
                                            const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("buddy", buddy.GetFullUri()));
     HttpUrl url = GetScriptUrl("hln_buddy_delete.php");
     url.SetParameterValue("buddy_uri", buddy.GetFullUri(), false);
     return Execute(url, callback, state);
@@ -74,6 +87,8 @@ VoidMethodResult WebClient::EndBuddyDelete(const AsyncResultPtr &ar) { return St
 
 AsyncResultPtr WebClient::BeginBuddyGroupSet(const BuddyGroupPtr &group, const AsyncCallbackPtr &callback,
                                              const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("groupId", static_cast<unsigned int>(group->GetGroupId())),
+                   HN_NAMED_ARG("name", group->GetName()));
     HttpUrl url = GetScriptUrl("hln_buddy_group_set.php");
     if (group->GetGroupId() != 0) url.SetParameterValue("group_id", static_cast<unsigned int>(group->GetGroupId()));
     url.SetParameterValue("group_name", group->GetName(), false);
@@ -87,6 +102,7 @@ MethodResult<uint32_t> WebClient::EndBuddyGroupSet(const AsyncResultPtr &ar) {
 
 AsyncResultPtr WebClient::BeginBuddyGroupDelete(uint32_t groupId, const AsyncCallbackPtr &callback,
                                                 const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("groupId", static_cast<unsigned int>(groupId)));
     HttpUrl url = GetScriptUrl("hln_buddy_group_delete.php");
     url.SetParameterValue("group_id", static_cast<unsigned int>(groupId));
     return Execute(url, callback, state);
@@ -106,6 +122,7 @@ MethodResult<AutoPtr<RuleMap>> ReadRules(const AsyncResultPtr &ar) {
     MethodResult<XmlElement> body = ListNode(*reply.GetValue(), "//response/level0/body");
     if (body.Failed()) return Result::FromError(body.GetError());
     AutoPtr<RuleMap> map(new RuleMap());
+    Vector<Pair<MatchRule, SmartPtr<Rule>>> rules;
     uint32_t error = ForEachEntry(body.GetValue(), "//body/level2", [&](const XmlElement &item) {
         EntryReader r(item);
         String user, domain;
@@ -114,10 +131,11 @@ MethodResult<AutoPtr<RuleMap>> ReadRules(const AsyncResultPtr &ar) {
         if (r.Error()) return r.Error();
         bool scope = r.BoolOr("//wch_scope/text()", false);
         MatchRule rule(MatchRuleTypeUri, user + "@" + domain);
-        map->insert(rule, Rule::Create(rule, scope));
+        rules.push_back(Pair<MatchRule, SmartPtr<Rule>>(rule, Rule::Create(rule, scope)));
         return 0u;
     });
     if (error) return Result::FromError(error);
+    map->insert_all(rules);
     return Result(map);
 }
 

@@ -7,8 +7,9 @@
 
 HN_EXTERN_C_BEGIN
 
-// The application's allocator hooks. Written only by initialisation and
-// shutdown, while no other thread allocates; read without a lock.
+// The application's allocator hooks as installed now, for readers outside
+// the allocator (written atomically by the two routines below). A block is
+// always released to the allocator that made it, whatever these hold then.
 extern hn_malloc_hook_t vpfMallocFunc;
 extern hn_free_hook_t vpfFreeFunc;
 extern hn_realloc_hook_t vpfReallocFunc;
@@ -27,14 +28,11 @@ extern hn_memalign_free_hook_t vpfMemAlignFreeFunc;
 // are copied from the record, and 0 is returned.
 int hn_memory_install_hooks(const hn_sdk_config *config);
 
-// Shutdown's last step: every slot back to null, so later requests go to the
-// pool. No block from a hook may be alive at this point.
+// Every slot back to null, so later requests go to the pool. Blocks the
+// hooks made and that are still alive go back to those hooks when released.
 void hn_memory_clear_hooks(void);
 
-#ifndef NDEBUG
-// Blocks handed out by the hooks and not yet released (debug builds only);
-// must be 0 when the hooks are cleared.
+// Blocks handed out by the hooks and not yet released.
 long long hn_memory_live_hook_blocks(void);
-#endif
 
 HN_EXTERN_C_END

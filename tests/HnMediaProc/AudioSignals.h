@@ -15,11 +15,12 @@ namespace AudioTest {
 
 using Pcm = std::vector<int16_t>;
 
-// Runs sox with a null input and the given effects; empty on failure.
-inline Pcm Sox(int rate, const std::vector<std::string> &effects) {
+// Runs sox on the input (a file, or "-n" for none) with the given effects;
+// empty on failure.
+inline Pcm SoxFrom(const std::string &input, int rate, const std::vector<std::string> &effects) {
     static int counter = 0;
     const std::string path = HalynTest::TempPath("sox" + std::to_string(counter++)) + ".raw";
-    std::vector<std::string> args = {"sox", "-R", "-D", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1",
+    std::vector<std::string> args = {"sox", "-R", "-D", input, "-r", std::to_string(rate), "-b", "16", "-c", "1",
                                      "-e", "signed-integer", "-t", "raw", path};
     args.insert(args.end(), effects.begin(), effects.end());
     Pcm pcm;
@@ -33,6 +34,24 @@ inline Pcm Sox(int rate, const std::vector<std::string> &effects) {
         std::fclose(f);
     }
     unlink(path.c_str());
+    return pcm;
+}
+
+inline Pcm Sox(int rate, const std::vector<std::string> &effects) { return SoxFrom("-n", rate, effects); }
+
+// About 11 s of English speech from espeak-ng at the given rate; empty when
+// it cannot be made.
+inline Pcm Speech(int rate) {
+    static int counter = 0;
+    const std::string wav = HalynTest::TempPath("speech" + std::to_string(counter++)) + ".wav";
+    const std::string text =
+        "The north wind and the sun were disputing which was the stronger, when a traveller came along "
+        "wrapped in a warm cloak. They agreed that the one who first succeeded in making the traveller "
+        "take his cloak off should be considered stronger than the other.";
+    if (HalynTest::RunCommand({"espeak-ng", "-s", "150", "-w", wav, text}, 30000) != 0)
+        return Pcm();
+    Pcm pcm = SoxFrom(wav, rate, {"vol", "-3dB"});
+    unlink(wav.c_str());
     return pcm;
 }
 

@@ -51,8 +51,9 @@ Pcm Decode(uint32_t rate, const std::vector<uint8_t> &bytes) {
     return out;
 }
 
-// One frame per packet; with swap, the bytes of each 16-bit word are swapped first.
-Pcm Ffmpeg(const std::vector<uint8_t> &stream, size_t frameBytes, bool swap) {
+// One frame per packet; with swap, the bytes of each 16-bit word are swapped
+// first. Refused packets are counted in *refused when given.
+Pcm Ffmpeg(const std::vector<uint8_t> &stream, size_t frameBytes, bool swap, int *refused = nullptr) {
     av_log_set_level(AV_LOG_QUIET);
     Pcm out;
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
@@ -75,6 +76,8 @@ Pcm Ffmpeg(const std::vector<uint8_t> &stream, size_t frameBytes, bool swap) {
         // A refused packet keeps its place as a frame of silence.
         if (avcodec_send_packet(ctx, pkt) != 0) {
             out.insert(out.end(), 320, 0);
+            if (refused != nullptr)
+                ++*refused;
         } else {
             while (avcodec_receive_frame(ctx, frame) == 0) {
                 const float *s = reinterpret_cast<const float *>(frame->data[0]);
@@ -106,45 +109,56 @@ double ToneShare(const Pcm &x, double freq, size_t from) {
 
 }  // namespace
 
-TEST(SirenFfmpeg, DecodesOurSiren7Streams) {
-    const std::vector<AudioTest::Signal> signals = AudioTest::StandardSignals(16000);
-    for (const uint32_t rate : {24000u, 32000u}) {
-        for (const AudioTest::Signal &s : signals) {
-            const std::string name = s.name;
-            if (name != "tone" && name != "voiced")
-                continue;
-            SCOPED_TRACE(std::to_string(rate) + " " + name);
-            const std::vector<uint8_t> stream = Encode(rate, s.pcm);
-            const size_t fb = rate / 50 / 8;
-            const Pcm ours = Decode(rate, stream);
-            const Pcm theirs = Ffmpeg(stream, fb, true);
-            ASSERT_GT(theirs.size(), s.pcm.size() / 2);
-            // Its delay is ours: one frame.
-            const size_t lag = 320;
-            const double oursSnr = AudioTest::SnrDb(s.pcm, ours, 320, 640);
-            const double theirGain = AudioTest::GainDb(s.pcm, theirs, lag, 640);
-            // Its output runs at sqrt(160) / 22 of ours at every level; with
-            // that constant taken out, its SNR is compared with ours.
-            Pcm level(theirs.size());
-            for (size_t i = 0; i < theirs.size(); ++i)
-                level[i] = static_cast<int16_t>(std::lround(theirs[i] / kFfmpegScale));
-            const double theirSnr = AudioTest::SnrDb(s.pcm, level, lag, 640);
-            const double rawSnr = AudioTest::SnrDb(s.pcm, theirs, lag, 640);
-            const double corr = AudioTest::Correlation(ours, theirs, 0, 640);
-            std::printf("%u %-6s ours SNR %.2f dB; ffmpeg SNR %.2f dB (%.2f dB as it comes), gain %+.2f dB, "
-                        "correlation with ours %.3f\n",
-                        rate, s.name, oursSnr, theirSnr, rawSnr, theirGain, corr);
-            EXPECT_EQ(theirs.size(), s.pcm.size());
-            EXPECT_NEAR(theirSnr, oursSnr, 2.0);
-            EXPECT_NEAR(theirGain, 20 * std::log10(kFfmpegScale), 1.0);
-            EXPECT_GE(corr, 0.9);
+// Its categorization follows the standard only up to 16 kbit/s, where every
+// bit of a frame is below the point that the higher rates discount; above
+// that the codec's own tests hold the standard's rule.
+TEST(SirenFfmpeg, DecodesOurSiren7StreamsAtSixteenKilobits) {
+    std::vector<AudioTest::Signal> signals;
+    for (AudioTest::Signal &s : AudioTest::StandardSignals(16000)) {
+        const std::string name = s.name;
+        if (name == "tone" || name == "voiced" || name == "sweep" || name == "pink")
+            signals.push_back(std::move(s));
+    }
+    signals.push_back({"speech", AudioTest::Speech(16000)});
+    signals.push_back({"glide", AudioTest::Sox(16000, {"synth", "2", "sawtooth", "150-900", "vol", "-6dB"})});
+    signals.push_back({"pink20", AudioTest::Sox(16000, {"synth", "2", "pinknoise", "vol", "-20dB"})});
+    const uint32_t rate = 16000;
+    for (const AudioTest::Signal &s : signals) {
+        const std::string name = s.name;
+        SCOPED_TRACE(std::to_string(rate) + " " + name);
+        ASSERT_GT(s.pcm.size(), 16000u);
+        const std::vector<uint8_t> stream = Encode(rate, s.pcm);
+        const size_t fb = rate / 50 / 8;
+        const Pcm ours = Decode(rate, stream);
+        int refused = 0;
+        const Pcm theirs = Ffmpeg(stream, fb, true, &refused);
+        ASSERT_GT(theirs.size(), s.pcm.size() / 2);
+        // Its delay is ours: one frame.
+        const size_t lag = 320;
+        const double oursSnr = AudioTest::SegmentalSnrDb(s.pcm, ours, 320, 640, 320);
+        const double theirGain = AudioTest::GainDb(s.pcm, theirs, lag, 640);
+        // Its output runs at sqrt(160) / 22 of ours at every level; with
+        // that constant taken out, its SNR is compared with ours.
+        Pcm level(theirs.size());
+        for (size_t i = 0; i < theirs.size(); ++i)
+            level[i] = static_cast<int16_t>(std::lround(theirs[i] / kFfmpegScale));
+        const double theirSnr = AudioTest::SegmentalSnrDb(s.pcm, level, lag, 640, 320);
+        const double corr = AudioTest::Correlation(ours, theirs, 0, 640);
+        std::printf("%u %-6s refused %d of %zu; ours segSNR %.2f dB; ffmpeg segSNR %.2f dB, gain %+.2f dB, "
+                    "correlation with ours %.3f\n",
+                    rate, s.name, refused, stream.size() / fb, oursSnr, theirSnr, theirGain, corr);
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(theirs.size(), s.pcm.size() / 320 * 320);
+        EXPECT_NEAR(theirSnr, oursSnr, 1.0);
+        EXPECT_NEAR(theirGain, 20 * std::log10(kFfmpegScale), 1.0);
+        // Noise fill draws its own noise; the coded part agrees.
+        EXPECT_GE(corr, name.find("pink") == 0 ? 0.7 : 0.9);
 
-            // The same bytes without the swap do not decode to the signal.
-            const Pcm unswapped = Ffmpeg(stream, fb, false);
-            const double badCorr = AudioTest::Correlation(ours, unswapped, 0, 640);
-            std::printf("%u %-6s without the swap: correlation %.3f\n", rate, s.name, badCorr);
-            EXPECT_LT(badCorr, 0.5);
-        }
+        // The same bytes without the swap do not decode to the signal.
+        const Pcm unswapped = Ffmpeg(stream, fb, false);
+        const double badCorr = AudioTest::Correlation(ours, unswapped, 0, 640);
+        std::printf("%u %-6s without the swap: correlation %.3f\n", rate, s.name, badCorr);
+        EXPECT_LT(badCorr, 0.5);
     }
 }
 

@@ -2,6 +2,7 @@
 // signals, byte order, concealment and frame checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,83 @@ TEST(SirenQuality, ThirtyTwoKilobitsOnTheTestSignals) {
                     }
                 }
             std::printf("%s %-7s worst band %.2f dB\n", c.name(), s.name, worst);
+        }
+    }
+}
+
+// The bits each frame needed; a frame needing more than it has loses its tail.
+std::vector<int> NeededBits(const Codec &c, const Pcm &in) {
+    auto st = std::make_unique<HnCodecAPISiren14EncoderState_t>();
+    if (c.wide)
+        HnCodecAPISiren14EncoderInitialize(st.get(), c.rate, 0.02f);
+    else
+        HnCodecAPISiren7EncoderInitialize(st.get(), c.rate, 0.02f);
+    std::vector<int> needed;
+    for (size_t f = 0; f + c.n() <= in.size(); f += c.n()) {
+        for (uint32_t i = 0; i < c.n(); ++i)
+            st->input[i] = in[f + i];
+        siren::samples_to_rmlt_coefs(&st->common, st->input, st->mlt);
+        for (uint32_t i = 0; i < c.n(); ++i)
+            st->mlt[i] /= st->common.scale;
+        needed.push_back(siren::encoder(&st->common, st->mlt, st->words));
+    }
+    return needed;
+}
+
+// Frames that fail the decoder's checks.
+int RefusedFrames(const Codec &c, const std::vector<uint8_t> &bytes) {
+    auto st = MakeDecoder(c);
+    const size_t fb = st->common.bits_per_frame / 8;
+    int refused = 0;
+    for (size_t f = 0; f + fb <= bytes.size(); f += fb) {
+        std::memset(st->words, 0xFF, sizeof(st->words));
+        for (size_t i = 0; i < fb; ++i)
+            st->words[i / 2] = static_cast<uint16_t>((i & 1) ? ((st->words[i / 2] & 0x00FF) | (bytes[f + i] << 8))
+                                                             : ((st->words[i / 2] & 0xFF00) | bytes[f + i]));
+        refused += siren::decoder(st.get(), false) ? 0 : 1;
+    }
+    return refused;
+}
+
+// Speech, a gliding harmonic tone and quiet pink noise: the signals whose
+// frames overran their bits at the higher rates.
+std::vector<AudioTest::Signal> RateControlSignals(int rate) {
+    std::vector<AudioTest::Signal> s;
+    s.push_back({"speech", AudioTest::Speech(rate)});
+    s.push_back({"glide", AudioTest::Sox(rate, {"synth", "2", "sawtooth", "150-900", "vol", "-6dB"})});
+    s.push_back({"pink", AudioTest::Sox(rate, {"synth", "2", "pinknoise", "vol", "-20dB"})});
+    s.push_back({"white", AudioTest::Sox(rate, {"synth", "2", "whitenoise", "vol", "-10dB"})});
+    return s;
+}
+
+TEST(SirenRateControl, NoFrameOverBudgetAndQualityRisesWithTheRate) {
+    for (const bool wide : {false, true}) {
+        const Codec probe{wide, 32000};
+        const std::vector<uint32_t> rates =
+            wide ? std::vector<uint32_t>{24000, 32000, 48000} : std::vector<uint32_t>{16000, 24000, 32000};
+        for (const AudioTest::Signal &s : RateControlSignals(probe.sampleRate())) {
+            ASSERT_GT(s.pcm.size(), static_cast<size_t>(probe.sampleRate())) << s.name;
+            double lastSnr = -100;
+            for (const uint32_t rate : rates) {
+                const Codec c{wide, rate};
+                SCOPED_TRACE(std::string(c.name()) + " " + std::to_string(rate) + " " + s.name);
+                const std::vector<int> needed = NeededBits(c, s.pcm);
+                const int budget = static_cast<int>(rate / 50);
+                int over = 0, worst = 0;
+                for (int n : needed) {
+                    over += n > budget ? 1 : 0;
+                    worst = std::max(worst, n - budget);
+                }
+                const std::vector<uint8_t> bytes = EncodeAll(c, s.pcm);
+                const Pcm out = DecodeAll(c, bytes);
+                const double seg = AudioTest::SegmentalSnrDb(s.pcm, out, c.n(), c.n(), c.n());
+                std::printf("%s %5u %-6s over budget %3d of %zu (worst +%d bits)  segSNR %6.2f dB\n", c.name(),
+                            rate, s.name, over, needed.size(), worst, seg);
+                EXPECT_EQ(over, 0);
+                EXPECT_EQ(RefusedFrames(c, bytes), 0) << "every frame passes the decoder's checks";
+                EXPECT_GT(seg, lastSnr + 0.3) << "a higher rate codes better";
+                lastSnr = seg;
+            }
         }
     }
 }

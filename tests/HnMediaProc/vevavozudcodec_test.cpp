@@ -569,3 +569,70 @@ TEST(VevavOzudDecoder, ARosterUpdateKeepsALiveOpusDecoder) {
     ASSERT_FALSE(results[0].empty());
     EXPECT_EQ(results[0], results[1]) << "the decoder went on as if nothing had come";
 }
+
+TEST(VevavOzudDecoder, TheNoSessionFlagFollowsTheLatestBlock) {
+    SettingsGuard guard;
+    const std::vector<uint8_t> frame = SirenFrame(true, 8000);
+    Decoder dec;
+    std::vector<uint32_t> seen;
+    for (const uint32_t session : {7u, 0u, 7u, 7u, 0u, 7u}) {
+        WireBlock b{0x42, 100, VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000, frame};
+        b.session = session;
+        const std::vector<OutFrame> out = dec.Tick(MakePacket({b}));
+        ASSERT_EQ(out.size(), 1u);
+        seen.push_back(out[0].header.session_hash);
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{7, 0, 7, 7, 0, 7}));
+}
+
+TEST(VevavOzudDecoder, WorkPerPacketIsBounded) {
+    SettingsGuard guard;
+    const std::vector<uint8_t> frame = SirenFrame(true, 8000);
+    // Blocks of distinct talkers without codec bytes.
+    auto many = [](uint32_t talkers, uint32_t first) {
+        std::vector<WireBlock> blocks;
+        for (uint32_t t = 0; t < talkers; ++t)
+            blocks.push_back({first + t, 1000 + t, VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000, {}});
+        return MakePacket(blocks);
+    };
+    struct Case {
+        const char *what;
+        uint32_t talkers;
+        size_t frames;  // frames of the hostile packet
+    } cases[] = {
+        {"a full packet", 16, 3},
+        {"past the talker bound", 300, 3},
+        // 3640 blocks of 18 bytes: past the payload bound, dropped whole.
+        {"a 64 KiB payload", 3640, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Decoder dec;
+        mblk_t *hostile = many(k.talkers, 0x1000);
+        const size_t size = static_cast<size_t>(msgdsize(hostile));
+        EXPECT_EQ(size > kVevavOzudMaxDecodePayload, k.frames == 0) << size;
+        const std::vector<OutFrame> out = dec.Tick(hostile);
+        EXPECT_EQ(out.size(), k.frames);
+        // The decoder limit holds the wrappers kept, and a good talker is heard at once.
+        const std::vector<OutFrame> next =
+            dec.Tick(MakePacket({{0x77, 5000, VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000, frame}}));
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(next[0].header.user_hash, 0x77u);
+        EXPECT_EQ(next[0].pcm.size(), 640u);
+        EXPECT_LE(next.size(), static_cast<size_t>(hn_var_decoder_limit) + 1);
+    }
+    // Talkers past the bound are not read. The 65th block carries injected
+    // audio, which would stop the next tick's concealment had it been read.
+    hn_var_decoder_limit = 1000;
+    const uint32_t bound = kVevavOzudMaxTalkersPerPacket;
+    for (const uint32_t talkers : {bound, bound + 1}) {
+        SCOPED_TRACE(talkers);
+        Decoder dec;
+        std::vector<WireBlock> blocks;
+        for (uint32_t t = 0; t < talkers; ++t)
+            blocks.push_back({0x2000 + t, 1, VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000, frame});
+        blocks.back().flags |= VEVAVOZUD_FLAG_INJECTED;
+        dec.Tick(MakePacket(blocks));
+        EXPECT_EQ(dec.Tick(nullptr).empty(), talkers <= kVevavOzudMaxTalkersPerPacket);
+    }
+}

@@ -3,12 +3,15 @@
 #include "halyn.api/ProxyClient.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "halyn/hn_api.h"
 #include "halyn/hn_api_events.h"
 #include "halyn/hn_memory.h"
+#include "halyn.system/Log.h"
+#include "support/LogCapture.h"
 
 using HalynApi::ProxyClient;
 using HalynApi::ResponseQueue;
@@ -80,6 +83,57 @@ TEST(ProxyClientFraming, DropsWhatIsNotAnAnswerAndKeepsTheTail) {
         EXPECT_EQ(c.flags, Drain(q));
         EXPECT_EQ(c.tail, client->GetBufferedBytes());
     }
+}
+
+// A twin response whose InputXml holds a request of another type answers
+// nothing and is refused as it is read; the event after it still arrives.
+TEST(ProxyClientFraming, AForgedTwinResponseIsDroppedAndTheNextMessageRead) {
+    const char *actions[] = {"Channel.MuteUser.1", "Channel.UnMuteAllUsers.1", "Channel.BanUser.1"};
+    for (const char *action : actions) {
+        SCOPED_TRACE(action);
+        std::string forged = std::string("<Response requestId=\"z\" action=\"") + action +
+                             "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString />"
+                             "</Results><InputXml><Request requestId=\"z\" action=\"Connector.InitiateShutdown.1\">"
+                             "<ConnectorHandle>c</ConnectorHandle></Request></InputXml></Response>";
+        ResponseQueue q;
+        auto client = ProxyClient::Create(7, HalynSystem::TcpEndpoint("127.0.0.1", 1), &q);
+        std::string wire = forged + "\n\n\n" + EventXml(1) + "\n\n\n";
+        client->HandleIncoming(HalynSystem::String(wire.data(), wire.size()));
+        EXPECT_EQ("1", Drain(q));
+        EXPECT_EQ(0u, client->GetBufferedBytes());
+    }
+}
+
+// A reply that cannot be used is dropped with one Warning, its secrets
+// masked; what follows it is still read.
+TEST(ProxyClientFraming, AnUnreadableReplyIsLoggedOnceMasked) {
+    struct Case {
+        const char *name;
+        std::string message;
+    } cases[] = {
+        {"does not parse",
+         "<Response requestId=\"a\" action=\"Account.Login.1\"><AccountPassword>hunter2</AccountPassword>"},
+        {"neither response nor event", "<Other><AccountPassword>hunter2</AccountPassword></Other>"},
+        {"a request", "<Request requestId=\"a\" action=\"Account.Login.1\"><AccountPassword>hunter2"
+                      "</AccountPassword></Request>"},
+    };
+    uint32_t mask = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(mask | HalynSystem::LogWarning);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HalynTest::LogCapture log;
+        ResponseQueue q;
+        auto client = ProxyClient::Create(7, HalynSystem::TcpEndpoint("127.0.0.1", 1), &q);
+        std::string wire = c.message + "\n\n\n" + EventXml(1) + "\n\n\n";
+        client->HandleIncoming(HalynSystem::String(wire.data(), wire.size()));
+        EXPECT_EQ("1", Drain(q));
+        std::vector<std::string> warnings = log.Lines(HalynSystem::LogWarning);
+        ASSERT_EQ(1u, warnings.size());
+        EXPECT_NE(std::string::npos, warnings[0].find("dropping a message from the voice service"));
+        EXPECT_NE(std::string::npos, warnings[0].find("********"));
+        EXPECT_EQ(std::string::npos, warnings[0].find("hunter2"));
+    }
+    HalynSystem::SetLogMask(mask);
 }
 
 TEST(ProxyClientFraming, LoopbackHosts) {

@@ -147,11 +147,11 @@ TEST_F(DevicesTest, RenderDeviceContract) {
         ASSERT_TRUE(dev->ReleaseBuffer(960, nullptr, nullptr).Succeeded());  // silence
         ++tick;
     }
-    EXPECT_EQ(2, tick);  // 60 ms holds 2879 frames
+    EXPECT_EQ(3, tick);  // 60 ms holds three 20 ms frames
     EXPECT_EQ(HalynSystem::kErrorNoDataNow, dev->GetBuffer(960).GetError());
     HalynMedia::RenderDeviceStats s;
     dev->GetStats(s);
-    EXPECT_EQ(1920u, s.FramesEnqueuedForWrite);
+    EXPECT_EQ(2880u, s.FramesEnqueuedForWrite);
     dev->Close();
     EXPECT_EQ(HalynSystem::kErrorTargetNotReachable, dev->Mix().GetError());
 }

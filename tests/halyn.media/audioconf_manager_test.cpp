@@ -8,7 +8,7 @@
 #include "halyn.media/AudioConfiguration.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/StringStream.h"
-#include "halyn.system/proxy_test_support.h"
+#include "support/Apartments.h"
 
 using namespace HalynMedia;
 using HalynSystem::MessageHandlerId;

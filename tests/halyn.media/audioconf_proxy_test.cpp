@@ -12,7 +12,7 @@
 #include "halyn.system/Janitor.h"
 #include "halyn.system/MessageRouter.h"
 #include "halyn.system/Thread.h"
-#include "halyn.system/proxy_test_support.h"
+#include "support/Apartments.h"
 #include "support/LogCapture.h"
 
 using namespace HalynMedia;

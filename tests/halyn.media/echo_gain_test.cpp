@@ -206,6 +206,8 @@ TEST(AcousticEchoCancellation, CancelsASyntheticEchoPath) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, echo after " + std::to_string(delayMs) + " ms");
             AcousticEchoCancellationPtr aec = NewAec();
             EchoRun run = RunEchoPath(*aec, far, {}, rate, delayMs);
+            std::printf("%5u Hz, echo after %2d ms: ERLE %.2f dB, echo flag on %.0f%% of frames\n", rate, delayMs,
+                        run.erleDb, 100.0 * run.echoShare);
             EXPECT_GE(run.erleDb, 15.0);
             EXPECT_GT(run.echoShare, 0.5);
         }
@@ -229,6 +231,90 @@ TEST(AcousticEchoCancellation, NearEndAloneAndDoubleTalk) {
     AcousticEchoCancellationPtr talk = NewAec();
     EchoRun both = RunEchoPath(*talk, speech, other, rate, 50);
     EXPECT_LT(both.echoShare, 0.5);
+}
+
+TEST(AcousticEchoCancellation, TheNearEndPassesWithoutDelay) {
+    for (uint32_t rate : {16000u, 48000u}) {
+        SCOPED_TRACE(rate);
+        std::vector<int16_t> speech = SpeechLike(rate, 3);
+        if (speech.empty()) GTEST_SKIP() << "sox is not installed";
+        const size_t frame = rate / 50;
+        AcousticEchoCancellationPtr aec = NewAec();
+        std::vector<int16_t> out;
+        for (size_t start = 0; start + frame <= speech.size(); start += frame) {
+            MediaPayloadPtr capture = Frame(speech.data() + start, uint32_t(frame), rate);
+            aec->sInProcess(capture);
+            out.insert(out.end(), Samples(capture), Samples(capture) + frame);
+            aec->rInProcess(Silence(rate));
+        }
+        // Match the output against the input at every lag up to two frames.
+        const size_t skip = rate / 2, span = speech.size() - skip - 2 * frame;
+        size_t best = 0;
+        double bestCorr = -2;
+        for (size_t lag = 0; lag <= 2 * frame; lag += 1) {
+            double ab = 0, aa = 0, bb = 0;
+            for (size_t i = skip; i < skip + span; ++i) {
+                ab += double(speech[i]) * out[i + lag];
+                aa += double(speech[i]) * speech[i];
+                bb += double(out[i + lag]) * out[i + lag];
+            }
+            const double c = ab / std::sqrt(aa * bb + 1e-9);
+            if (c > bestCorr) {
+                bestCorr = c;
+                best = lag;
+            }
+        }
+        const double levelDb = 10.0 * std::log10(Energy(out.data() + skip, span) / Energy(speech.data() + skip, span));
+        std::printf("%5u Hz near end alone: delay %zu samples, correlation %.4f, level %+.2f dB\n", rate, best,
+                    bestCorr, levelDb);
+        EXPECT_EQ(0u, best);
+        // The canceller's DC notch shifts the phase of the lowest tones a little.
+        EXPECT_GT(bestCorr, 0.9);
+        EXPECT_NEAR(0.0, levelDb, 1.0);
+    }
+}
+
+TEST(AcousticEchoCancellation, ANullFarFrameIsSilence) {
+    // Two seconds of far-end speech through the echo path, then nobody talks:
+    // the mixer hands a null frame, or a silent one, while the near end speaks.
+    const uint32_t rate = 16000;
+    const size_t frame = rate / 50;
+    std::vector<int16_t> far = SpeechLike(rate, 2), near = SpeechLike(rate, 3);
+    if (far.empty() || near.empty()) GTEST_SKIP() << "sox is not installed";
+    for (const bool null : {true, false}) {
+        SCOPED_TRACE(null ? "null far frames" : "silent far frames");
+        AcousticEchoCancellationPtr aec = NewAec();
+        int frames = 0, echoFrames = 0;
+        double in = 0, out = 0;
+        for (size_t start = 0; start + frame <= far.size() + near.size(); start += frame) {
+            const bool farTalks = start + frame <= far.size();
+            std::vector<int16_t> mic(frame);
+            for (size_t i = 0; i < frame; ++i) {
+                const size_t t = start + i;
+                double v = t >= 800 && t - 800 < far.size() ? 0.5 * far[t - 800] : 0.0;
+                if (!farTalks) v += 0.5 * near[t - far.size()];
+                mic[i] = int16_t(std::max(-32768.0, std::min(32767.0, v)));
+            }
+            MediaPayloadPtr capture = Frame(mic.data(), uint32_t(frame), rate);
+            aec->sInProcess(capture);
+            // The first near-end frames still carry the far end's tail.
+            if (start >= far.size() + 5 * frame) {
+                ++frames;
+                echoFrames += aec->GetIsEcho() ? 1 : 0;
+                in += Energy(mic.data(), frame);
+                out += Energy(Samples(capture), frame);
+            }
+            if (farTalks)
+                aec->rInProcess(Frame(far.data() + start, uint32_t(frame), rate));
+            else
+                aec->rInProcess(null ? MediaPayloadPtr() : Silence(rate));
+        }
+        const double share = double(echoFrames) / frames, levelDb = 10.0 * std::log10(out / in);
+        std::printf("%s: echo flag on %.1f%% of near-end frames, near-end level %+.2f dB\n",
+                    null ? "null far frames" : "silent far frames", 100.0 * share, levelDb);
+        EXPECT_LT(share, 0.02);
+        EXPECT_NEAR(0.0, levelDb, 1.0);
+    }
 }
 
 TEST(AutomaticGainControl, RatesLevelsAndChannels) {

@@ -95,3 +95,23 @@ TEST(VolumeTransformer, OverflowCountsClippedSamples) {
     t->Transform(p, 1.0, 50, false, 1.0);
     EXPECT_FALSE(t->GetHadOverflow());  // cleared, even when nothing is scaled
 }
+
+TEST(VolumeTransformer, NotANumberGainGivesSilence) {
+    // A NaN product has no integer value: it becomes 0, never a full-scale
+    // sample, and it is not counted as clipped.
+    struct Case {
+        double gain, extra;
+        uint32_t bits;
+    } cases[] = {{NAN, 1.0, 16}, {1.0, NAN, 16}, {-NAN, 2.0, 16}, {NAN, 1.0, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gain << " " << c.extra << " bits " << c.bits);
+        VolumeTransformerPtr t = VolumeTransformer::Create();
+        const MediaFormat format(HalynCore::CodecTypeNone, 32000, c.bits, 1);
+        MediaPayload p(format, 640 * 2);
+        uint8_t *bytes = p.GetPayloadData();
+        for (uint32_t i = 0; i < 640 * 2; ++i) bytes[i] = uint8_t(i * 37 + 11);
+        t->Transform(p, c.gain, 60, false, c.extra);
+        for (uint32_t i = 0; i < 640 * 2; ++i) ASSERT_EQ(bytes[i], 0) << i;
+        EXPECT_FALSE(t->GetHadOverflow());
+    }
+}

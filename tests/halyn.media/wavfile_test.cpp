@@ -1,6 +1,7 @@
 // ctest-labels: asan
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "halyn.media/BufferDevices.h"
 #include "halyn.media/WavFile.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/Version.h"
 #include "support/LogCapture.h"
 #include "support/PeerProcess.h"
@@ -197,7 +200,10 @@ TEST_F(CraftedWavs, RefusedOrBounded) {
         size_t info;
         size_t id3;
     } cases[] = {
-        {"fmt18.wav", false, 0, 0, 0},           {"fact_before_data.wav", false, 0, 0, 0},
+        {"fmt18.wav", false, 0, 0, 0},           {"fact_before_data.wav", true, 640, 0, 0},
+        {"pcm8.wav", false, 0, 0, 0},            {"float32.wav", false, 0, 0, 0},
+        {"chunk_before_data_huge.wav", false, 0, 0, 0},
+        {"list_before_data.wav", true, 640, 1, 0}, {"odd_chunk_before_data.wav", true, 640, 0, 0},
         {"rate0.wav", false, 0, 0, 0},           {"rate_huge.wav", false, 0, 0, 0},
         {"channels0.wav", false, 0, 0, 0},       {"channels_negative.wav", false, 0, 0, 0},
         {"data_2g.wav", false, 0, 0, 0},         {"not_wave.wav", false, 0, 0, 0},
@@ -221,6 +227,57 @@ TEST_F(CraftedWavs, RefusedOrBounded) {
             EXPECT_EQ(-1000 + 37, all[1]);
         }
     }
+}
+
+// Files as other tools write them: ffmpeg puts a LIST chunk before "data";
+// 8-bit and float files are refused with a clear error, never read as 16-bit.
+TEST(WavFileReader, FilesOfOtherTools) {
+    const std::string raw = HalynTest::TempPath("tools.raw");
+    ASSERT_EQ(0, HalynTest::RunCommand({"sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed",
+                                        "-t", "raw", raw, "synth", "0.5", "sine", "440", "vol", "-6dB"}));
+    const std::vector<uint8_t> pcm = Slurp(raw);
+    ASSERT_EQ(16000u, pcm.size());
+    struct Case {
+        const char *name;
+        std::vector<std::string> command;  // writes the file named last
+        bool opens;
+    } cases[] = {
+        {"ffmpeg 16-bit",
+         {"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i", raw, "-c:a", "pcm_s16le"},
+         true},
+        {"sox 16-bit", {"sox", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed", "-t", "raw", raw, "-b", "16"},
+         true},
+        {"sox 8-bit", {"sox", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed", "-t", "raw", raw, "-b", "8"},
+         false},
+        {"ffmpeg float",
+         {"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i", raw, "-c:a", "pcm_f32le"},
+         false},
+        {"ffmpeg 24-bit",
+         {"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i", raw, "-c:a", "pcm_s24le"},
+         false},
+    };
+    const std::string wav = HalynTest::TempPath("tools.wav");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> command = c.command;
+        command.push_back(wav);
+        ASSERT_EQ(0, HalynTest::RunCommand(command));
+        HalynTest::LogCapture log;
+        WavFileReader r;
+        ASSERT_EQ(c.opens, r.Open(wav.c_str()));
+        if (!c.opens) {
+            EXPECT_EQ(ENOTSUP, r.error());
+            EXPECT_TRUE(log.Contains("only 16-bit PCM can be read"));
+            EXPECT_EQ(HalynSystem::kErrorFileNotLoadable, LoadFile(HalynSystem::FilePath(HalynSystem::String(wav.c_str()))).GetError());
+            continue;
+        }
+        ASSERT_EQ(8000u, r.GetFrameCount());
+        std::vector<short> got(8000);
+        ASSERT_EQ(8000u, r.read(got.data(), 8000));
+        EXPECT_EQ(0, std::memcmp(got.data(), pcm.data(), pcm.size()));
+    }
+    std::remove(raw.c_str());
+    std::remove(wav.c_str());
 }
 
 // Random mutations of a tagged file: nothing may read outside the file or

@@ -22,7 +22,7 @@
 #include "halyn.system/Log.h"
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/StringStream.h"
-#include "halyn.system/proxy_test_support.h"
+#include "support/Apartments.h"
 #include "support/LogCapture.h"
 
 using namespace HalynSip;
@@ -55,22 +55,23 @@ public:
                                                SessionStateChangedEvent::Create(m_state, VoidMethodResult(), ""));
         return VoidMethodResult();
     }
-    VoidMethodResult Answer(HalynSystem::MessageHandlerId, SipHeaders, uint32_t, uint32_t) override {
+    VoidMethodResult Answer(const HalynSystem::MessageHandlerId &, const SipHeaders &, uint32_t, uint32_t) override {
         m_state = SessionStateConnected;
         _EventSessionStateChanged().RaiseEvent(
             SessionPtr(this),
             SessionStateChangedEvent::Create(m_state, String("application/sdp"), String("v=0\r\na=hn_rtcp:1\r\n")));
         return VoidMethodResult();
     }
-    VoidMethodResult Call(HalynSystem::MessageHandlerId, SipHeaders, SdpLines, uint32_t, bool) override {
+    VoidMethodResult Call(const HalynSystem::MessageHandlerId &, const SipHeaders &, const SdpLines &, uint32_t,
+                          bool) override {
         return VoidMethodResult(3002);
     }
-    MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(String, String, SipHeaders,
-                                                                  HalynSystem::AsyncCallbackPtr,
-                                                                  HalynSystem::SharedStaObjectPtr) override {
+    MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(const String &, const String &, const SipHeaders &,
+                                                                  const HalynSystem::AsyncCallbackPtr &,
+                                                                  const HalynSystem::SharedStaObjectPtr &) override {
         return MethodResult<HalynSystem::AsyncResultPtr>::FromError(3002);
     }
-    VoidMethodResult EndSendSipMessage(HalynSystem::AsyncResultPtr) override { return VoidMethodResult(3002); }
+    VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &) override { return VoidMethodResult(3002); }
     String GetTag() override { return String("tag-1"); }
     VoidMethodResult SendDTMF(dtmf_value) const override { return VoidMethodResult(3002); }
     String GetCallId() override { return String("1-2@127.0.0.1"); }
@@ -195,7 +196,7 @@ public:
     SipUri GetTo() override { return U("buddy"); }
     SipFrom GetFrom() override { return SipFrom(U("me"), String(), String()); }
     SipUri GetContact() override { return m_contact; }
-    void SetContact(SipUri contact) override { m_contact = contact; }
+    void SetContact(const SipUri &contact) override { m_contact = contact; }
     String GetEventContentType() override { return String(); }
     String GetEventContent() override { return String(); }
     SipFrom GetEventFrom() override { return SipFrom(); }
@@ -218,7 +219,8 @@ public:
     SipUri GetTo() override { return U("me"); }
     SipFrom GetFrom() override { return SipFrom(U("watcher"), String(), String()); }
     SipUri GetContact() override { return U("watcher"); }
-    void SetPresentedPresenceInformation(String type, String content, String, SipHeaders) override {
+    void SetPresentedPresenceInformation(const String &, const String &type, const String &content,
+                                         const SipHeaders &) override {
         m_type = type;
         m_content = content;
     }
@@ -236,14 +238,14 @@ public:
     SipFrom GetFrom() override { return SipFrom(U("me"), String(), String()); }
     String GetContentType() override { return String("application/pidf+xml"); }
     String GetBody() override { return m_body; }
-    void SetBody(String body) override { m_body = body; }
+    void SetBody(const String &body) override { m_body = body; }
     int GetFatalErrorCode() override { return m_fatal; }
     void SetFatalErrorCode(int code) override { m_fatal = code; }
     String GetCallId() override { return String("pub-1"); }
     void Stop() override {}
     SipHeaders GetSipHeaders() override { return SipHeaders(); }
     String GetSipETag() override { return String("etag"); }
-    void SetExpiration(TimeSpan) override {}
+    void SetExpiration(const TimeSpan &) override {}
 
 private:
     String m_body;
@@ -270,37 +272,40 @@ public:
     RegistrationState GetState() override { return RegistrationStateRegistered; }
     void RefreshRegistration() override {}
     String GetLine() override { return String("line1"); }
-    MediaSessionPtr CreateMediaSession(SipTo to) override {
+    MediaSessionPtr CreateMediaSession(const SipTo &to) override {
         return MediaSessionPtr::FromNew(new StubMediaSession(true, SipFrom(U("me"), String(), String()), to));
     }
-    MethodResult<SubscriptionPtr> CreateSubscription(SipUri, String, String, TimeSpan, TimeSpan,
-                                                     SipHeaders) override {
+    MethodResult<SubscriptionPtr> CreateSubscription(const SipUri &, const String &, const String &, const TimeSpan &,
+                                                     const TimeSpan &, const SipHeaders &) override {
         return MethodResult<SubscriptionPtr>(SubscriptionPtr::FromNew(new StubSubscription()));
     }
-    void DeleteSubscription(SubscriptionPtr) override {}
-    MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(SipUri, String, String, SipHeaders,
-                                                                  HalynSystem::AsyncCallbackPtr,
-                                                                  HalynSystem::SharedStaObjectPtr) override {
+    void DeleteSubscription(const SubscriptionPtr &) override {}
+    MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(const SipUri &, const String &, const String &,
+                                                                  const SipHeaders &,
+                                                                  const HalynSystem::AsyncCallbackPtr &,
+                                                                  const HalynSystem::SharedStaObjectPtr &) override {
         return MethodResult<HalynSystem::AsyncResultPtr>::FromError(3002);
     }
     MethodResult<HalynSystem::AsyncResultPtr> BeginSendOutOfDialogSipNotify(
-        SipUri, String, String, SipHeaders, HalynSystem::AsyncCallbackPtr,
-        HalynSystem::SharedStaObjectPtr) override {
+        const SipUri &, const String &, const String &, const SipHeaders &, const HalynSystem::AsyncCallbackPtr &,
+        const HalynSystem::SharedStaObjectPtr &) override {
         return MethodResult<HalynSystem::AsyncResultPtr>::FromError(3002);
     }
-    VoidMethodResult EndSendSipMessage(HalynSystem::AsyncResultPtr) override { return VoidMethodResult(3002); }
-    VoidMethodResult EndSendOutOfDialogSipNotify(HalynSystem::AsyncResultPtr) override {
+    VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &) override { return VoidMethodResult(3002); }
+    VoidMethodResult EndSendOutOfDialogSipNotify(const HalynSystem::AsyncResultPtr &) override {
         return VoidMethodResult(3002);
     }
     String GetDisplayName() override { return m_displayName; }
-    VoidMethodResult SendPresenceViaPublish(SipUri, String, String, String, SipHeaders, TimeSpan) override {
+    VoidMethodResult SendPresenceViaPublish(const SipUri &, const String &, const String &, const String &,
+                                            const SipHeaders &, const TimeSpan &) override {
         _EventPublicationStateChanged().RaiseEvent(
             PublishPtr::FromNew(new StubPublish()),
             PublicationStateChangedEventPtr(PublicationStateChangedEvent::Create(
                 String("alias"), PublicationStateAccepted, String("<presence/>"))));
         return VoidMethodResult();
     }
-    void SetDisplayName(String name) override { m_displayName = name; }
+    void SetDisplayName(const String &name) override { m_displayName = name; }
+    String GetLineId() override { return GetLine(); }
 
     // What the stack does for a received INVITE: listeners set the answer.
     uint32_t ReceiveInvite() {
@@ -317,27 +322,32 @@ private:
 
 class StubProvider : public Provider {
 public:
-    VoidMethodResult Initialize(uint32_t, Nullable<uint16_t> minPort, Nullable<uint16_t>, String, String,
-                                TimeSpan, TimeSpan, uint32_t) override {
+    VoidMethodResult Initialize(uint32_t, const Nullable<uint16_t> &minPort, const Nullable<uint16_t> &,
+                                const String &, const String &, const TimeSpan &, const TimeSpan &,
+                                uint32_t) override {
         m_port = minPort.HasValue() ? minPort.GetValue() : 5060;
         _EventProviderStateChanged().RaiseEvent(ProviderPtr(this),
                                                 ProviderStateChangedEvent::Create(ProviderStateInitialized));
         return VoidMethodResult();
     }
-    RegistrationPtr CreateRegistration(SipProxy, SipUri, String, String, TimeSpan, TimeSpan, SipHeaders,
-                                       String, String, uint32_t, bool) override {
+    RegistrationPtr CreateRegistration(const SipProxy &, const SipUri &, const String &, const String &,
+                                       const TimeSpan &, const TimeSpan &, const SipHeaders &, const String &,
+                                       const String &, uint32_t, bool) override {
         return RegistrationPtr::FromNew(new StubRegistration(ProviderPtr(this)));
     }
-    void DeleteRegistration(RegistrationPtr) override {}
+    void DeleteRegistration(const RegistrationPtr &) override {}
     String GetNatInfo() override { return String("open"); }
     String GetFirewallIP() override { return String("127.0.0.1"); }
     uint32_t GetPort() override { return m_port; }
-    VoidMethodResult Shutdown(TimeSpan) override { return VoidMethodResult(); }
-    void SetAvailableCodecs(uint32_t mask) override { m_codecs = mask; }
+    VoidMethodResult Shutdown(const TimeSpan &) override { return VoidMethodResult(); }
+    uint32_t SetAvailableCodecs(uint32_t mask) override {
+        m_codecs = mask;
+        return 0;
+    }
     uint32_t GetAvailableCodecs() override { return m_codecs; }
-    void SetJitterCompensation(Nullable<uint32_t> ms) override { m_jitter = ms; }
+    void SetJitterCompensation(const Nullable<uint32_t> &ms) override { m_jitter = ms; }
     Nullable<uint32_t> GetJitterCompensation() override { return m_jitter; }
-    void SetRTPEncryptionKey(String key) override { m_key = key; }
+    void SetRTPEncryptionKey(const String &key) override { m_key = key; }
     String GetRTPEncryptionKey() override { return m_key; }
 
 private:
@@ -476,6 +486,9 @@ TEST(SipInterfaces, StubStackRaisesTheContractsEvents) {
     registration->_EventPublicationStateChanged().AddEventListener(&Client::OnPublicationStateChanged, client.Get());
     registration->Start();
     EXPECT_EQ("OK", client->registrationText);
+    EXPECT_EQ("line1", S(registration->GetLineId()));
+    EXPECT_EQ(0u, provider->SetAvailableCodecs(6));
+    EXPECT_EQ(6u, provider->GetAvailableCodecs());
 
     // Inbound: the local URI is the To, and the listener's answer goes back.
     uint32_t disposition = static_cast<StubRegistration *>(registration.Get())->ReceiveInvite();
@@ -507,7 +520,7 @@ TEST(SipInterfaces, StubStackRaisesTheContractsEvents) {
     EXPECT_EQ("etag", client->publicationEtag);
 
     SubscriberPtr watcher = SubscriberPtr::FromNew(new StubSubscriber());
-    watcher->SetPresentedPresenceInformation(String("application/pidf+xml"), String("<p/>"), String(), SipHeaders());
+    watcher->SetPresentedPresenceInformation(String(), String("application/pidf+xml"), String("<p/>"), SipHeaders());
     EXPECT_EQ("<p/>", S(watcher->GetPresentedContent()));
 
     // Incoming messages copy deeply, disposition included.

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "halyn.system/Box.h"
-#include "proxy_test_support.h"
+#include "support/Apartments.h"
+#include "support/LogCapture.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;

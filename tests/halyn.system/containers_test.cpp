@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "halyn.system/Collections.h"
 #include "halyn.system/String.h"
@@ -181,6 +183,75 @@ TEST(Map, IndexInsertsDefaultInOrderAndEraseCounts) {
     EXPECT_EQ(0u, m.erase(20));
     EXPECT_EQ(2u, m.size());
     EXPECT_EQ(30, m.at(1).first);
+}
+
+namespace {
+// Equal by == when the first letters match; < also orders the rest, as a
+// SIP URI's tag does.
+struct LooseKey {
+    std::string text;
+    bool operator==(const LooseKey &o) const { return text[0] == o.text[0]; }
+    bool operator<(const LooseKey &o) const { return text < o.text; }
+};
+}  // namespace
+
+TEST(Map, InsertAllSortsAnyOrderAndKeepsTheFirstOfEqualKeys) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, int>> held, added;
+        std::vector<std::pair<int, int>> expected;
+    } cases[] = {
+        {"nothing", {}, {}, {}},
+        {"falling", {}, {{5, 50}, {4, 40}, {3, 30}, {2, 20}, {1, 10}}, {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}},
+        {"first of equal keys", {}, {{2, 1}, {1, 1}, {2, 2}, {1, 2}}, {{1, 1}, {2, 1}}},
+        {"held values stay", {{2, 0}, {9, 0}}, {{2, 5}, {3, 5}, {1, 5}}, {{1, 5}, {2, 0}, {3, 5}, {9, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Map<int, int> map;
+        for (const auto &p : c.held) map.insert(p.first, p.second);
+        Vector<Pair<int, int>> added;
+        for (const auto &p : c.added) added.push_back(Pair<int, int>(p.first, p.second));
+        map.insert_all(added);
+        ASSERT_EQ(c.expected.size(), map.size());
+        for (size_t i = 0; i < map.size(); ++i) {
+            EXPECT_EQ(c.expected[i].first, map.at(i).first);
+            EXPECT_EQ(c.expected[i].second, map.at(i).second);
+            EXPECT_EQ(i, map.bsearch(c.expected[i].first));
+        }
+    }
+    // The first given wins also where < puts it later in its run.
+    Map<LooseKey, int> loose;
+    Vector<Pair<LooseKey, int>> entries;
+    entries.push_back(Pair<LooseKey, int>(LooseKey{"bz"}, 1));
+    entries.push_back(Pair<LooseKey, int>(LooseKey{"a"}, 2));
+    entries.push_back(Pair<LooseKey, int>(LooseKey{"ba"}, 3));
+    loose.insert_all(entries);
+    ASSERT_EQ(2u, loose.size());
+    EXPECT_EQ(2, loose.at(0).second);
+    EXPECT_EQ(1, loose.at(1).second);
+
+    // A large list in falling order is whole and sorted.
+    Vector<Pair<int, int>> falling;
+    for (int i = 50000; i > 0; --i) falling.push_back(Pair<int, int>(i, -i));
+    Map<int, int> big;
+    big.insert_all(falling);
+    ASSERT_EQ(50000u, big.size());
+    for (size_t i = 0; i < big.size(); ++i) ASSERT_EQ(int(i) + 1, big.at(i).first);
+}
+
+TEST(Set, InsertAllSortsAndKeepsOneOfEqualValues) {
+    Set<String> set;
+    set.insert("m");
+    Vector<String> values;
+    for (const char *v : {"z", "b", "m", "a", "b"}) values.push_back(v);
+    set.insert_all(values);
+    ASSERT_EQ(4u, set.size());
+    EXPECT_EQ("a", set.at(0));
+    EXPECT_EQ("b", set.at(1));
+    EXPECT_EQ("m", set.at(2));
+    EXPECT_EQ("z", set.at(3));
+    EXPECT_TRUE(set.contains("z"));
 }
 
 TEST(Set, SortedUniqueIncludesAndMove) {

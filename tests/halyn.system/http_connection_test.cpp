@@ -240,6 +240,7 @@ TEST(HttpConnection, FailuresGiveTheirErrorNumbersAndNoResponse) {
         {"redirect to another scheme", server.Url("/ftp"), Negative(1002)},
         {"endless redirects", server.Url("/loop"), Negative(1007)},
         {"malformed URL", "http://", 10003},
+        {"user info in the URL", "http://a:b@127.0.0.1:" + std::to_string(server.Port()) + "/capped", 10003},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,6 +474,30 @@ TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {
     HttpConnection::CancelAll();  // nothing in flight: returns at once
 }
 
+TEST(HttpConnection, CancelFromAnotherThreadWhileTheTransferEnds) {
+    // A watchdog's Cancel waits for the worker beside DownloadData, which lets
+    // the worker go as soon as its own wait returns.
+    LoopbackHttpServer server;
+    HttpTestReply drip = HttpTestReply::Ok(std::string(200, 'd'));
+    drip.dripBytes = 2;
+    drip.dripIntervalMs = 100;
+    server.On("/drip", drip);
+    server.On("/quick", HttpTestReply::Ok("quick"));
+    HttpRequest slow(HttpRequestTypeGet, Url(server.Url("/drip")));
+    HttpRequest quick(HttpRequestTypeGet, Url(server.Url("/quick")));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        HttpConnectionPtr connection = HttpConnection::Create(MessageHandlerId::GetNextId());
+        std::thread caller([&] {
+            EXPECT_EQ(3005u, connection->DownloadData(slow, HttpCookieManager::Create()).GetError());
+        });
+        ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(round + 1), 5000));
+        connection->Cancel();
+        caller.join();
+        EXPECT_EQ(3005u, connection->DownloadData(quick, HttpCookieManager::Create()).GetError());
+    }
+}
+
 TEST(HttpConnection, WithoutRegistryOrWorkerNothingIsSentAndAnErrorReturned) {
     LoopbackHttpServer server;
     server.On("/x", HttpTestReply::Ok("x"));
@@ -525,6 +550,37 @@ TEST(HttpConnection, UserAgentText) {
     EXPECT_EQ("4.9.0002.30313M", HttpConnection::GetUserAgentSDKVersion());
 }
 
+// A failed transfer's warning names the URL without its query and gives the
+// body's length only: form bodies carry messages, addresses and documents.
+TEST(HttpConnection, AFailedTransferLogsNeitherQueryNorBody) {
+    LoopbackHttpServer server;
+    HttpTestReply cut = HttpTestReply::Ok(std::string(100, 'c'));
+    cut.cutAfterBodyBytes = 10;
+    server.On("/cut", cut);
+    HttpUrl url = Url(server.Url("/cut"));
+    url.SetParameterValue("sms_message", "PrivateSmsText");
+    url.SetParameterValue("sms_to", "sip:someone@example.test");
+
+    HalynTest::LogCapture capture;
+    EXPECT_NE(0u, Download(HttpRequest(url, HttpRequestTypePost)).GetError());
+    EXPECT_NE(0u, Download(HttpRequest(HttpRequestTypeGet, url)).GetError());
+    capture.Stop();
+    int warnings = 0;
+    for (const HalynTest::LogCapture::Entry &e : capture.Entries()) {
+        if (e.message.find("transfer of") == std::string::npos) continue;
+        ++warnings;
+        EXPECT_EQ(std::string::npos, e.message.find("PrivateSmsText")) << e.message;
+        EXPECT_EQ(std::string::npos, e.message.find("someone")) << e.message;
+        EXPECT_NE(std::string::npos, e.message.find(server.Url("/cut") + " (")) << e.message;
+    }
+    EXPECT_EQ(2, warnings);
+    std::string posted = Text(url.GetUrlEncodedParameterList(true).GetValue());
+    bool sawLength = false;
+    for (const HalynTest::LogCapture::Entry &e : capture.Entries())
+        if (e.message.find("(" + std::to_string(posted.size()) + " body bytes)") != std::string::npos) sawLength = true;
+    EXPECT_TRUE(sawLength);
+}
+
 TEST(HttpConnection, NoSecretReachesTheLog) {
     LoopbackHttpServer server;
     server.On("/login", HttpTestReply::Ok("<token>TokTokToken</token>"));  // bodies are never traced
@@ -557,11 +613,11 @@ TEST(HttpConnection, NoSecretReachesTheLog) {
     std::vector<std::string> lines;
     for (const HalynTest::LogCapture::Entry &e : capture.Entries()) lines.push_back(e.function + " " + e.message);
     EXPECT_GT(lines.size(), 10u);  // the traces and warnings did run
-    bool sawMasked = false;
+    int failures = 0;  // the warnings of the three failed transfers ran too
     for (const std::string &line : lines) {
         for (const char *secret : secrets) EXPECT_EQ(std::string::npos, line.find(secret)) << line;
-        if (line.find("auth_token=***") != std::string::npos) sawMasked = true;
+        if (line.find("transfer of") != std::string::npos) ++failures;
     }
-    EXPECT_TRUE(sawMasked);
+    EXPECT_EQ(3, failures);
     EXPECT_EQ(5u, server.RequestCount());  // the unknown host got nothing
 }

@@ -222,6 +222,50 @@ TEST(HttpUrl, BaseInspection) {
     }
 }
 
+// Where the transfer connects, as libcurl reads the base; user info is
+// refused, and an IPv6 host keeps its brackets.
+TEST(HttpUrl, OriginIsWhatTheTransferConnectsTo) {
+    struct Case {
+        const char *base;
+        uint32_t error;
+        const char *scheme;
+        const char *host;
+        const char *port;
+    } cases[] = {
+        {"http://h:8080/x", 0, "http", "h", "8080"},
+        {"HTTPS://Host.Example/x", 0, "https", "host.example", "443"},
+        {"http://h", 0, "http", "h", "80"},
+        {"http://[::1]:8443/api", 0, "http", "[::1]", "8443"},
+        {"http://[::1]/", 0, "http", "[::1]", "80"},
+        {"http://127.0.0.1:1111@127.0.0.1:2222/s/reset", 10003, "", "", ""},
+        {"http://user:pw@h/x", 10003, "", "", ""},
+        {"http://user@h/x", 10003, "", "", ""},
+        {"http://h:1111#@e:2222/", 0, "http", "h", "1111"},
+        {"http://", 10003, "", "", ""},
+        {"", 10003, "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        MethodResult<HttpOrigin> origin = Parsed(c.base).GetOrigin();
+        EXPECT_EQ(c.error, origin.GetError());
+        EXPECT_STREQ(c.scheme, origin.GetValue().scheme.c_str());
+        EXPECT_STREQ(c.host, origin.GetValue().host.c_str());
+        EXPECT_STREQ(c.port, origin.GetValue().port.c_str());
+    }
+}
+
+// A name is encoded as a value is, so it cannot add parameters of its own;
+// the unreserved marks stay, so the names in use go out unchanged.
+TEST(HttpUrl, NamesAreEncodedLikeValues) {
+    HttpUrl url = Parsed("http://h/p");
+    url.SetParameterValue("x=1&auth_token", "v");
+    url.SetParameterValue("a b", "c");
+    url.SetParameterValue("user_uri-2.x~", "d");
+    url.SetParameterValue("%41", "e");
+    EXPECT_EQ("%2541=e&a%20b=c&user_uri-2.x~=d&x%3D1%26auth_token=v", url.GetUrlEncodedParameterList(true).GetValue());
+    EXPECT_EQ("http://h/p?%2541=e&a%20b=c&user_uri-2.x~=d&x%3D1%26auth_token=***", url.ToString());
+}
+
 TEST(HttpUrl, PathComponentsAndParents) {
     struct Case {
         const char *base;

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "proxy_test_support.h"
+#include "apartment_test_support.h"
+#include "support/Apartments.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "proxy_test_support.h"
+#include "support/Apartments.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;

@@ -24,7 +24,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "proxy_test_support.h"
+#include "support/Apartments.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;

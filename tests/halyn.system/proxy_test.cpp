@@ -16,7 +16,8 @@
 #include "halyn.system/OneWayMessage.h"
 #include "halyn.system/ReturnMessage.h"
 #include "halyn/hn_memory.h"
-#include "proxy_test_support.h"
+#include "apartment_test_support.h"
+#include "support/Apartments.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;
@@ -279,8 +280,8 @@ protected:
     }
     // Waits until every message a sent to the proxy's target so far, and
     // every message b sent back to a before the answer, has been handled: a
-    // call queues behind them both ways. RunOn alone would overtake them, as
-    // it posts to the priority lane.
+    // call queues behind them both ways. RunOn alone waits only for what a
+    // has queued, not for b's answers still on their way back.
     void Flush(const ObjectProxyPtr &proxy) {
         SmartPtr<Waiter> waiter;
         RunOn(a, [&] {
@@ -459,6 +460,29 @@ TEST_F(ObjectProxyTest, CallOnTheCreatingApartmentDoesNotOvertakeTheCreation) {
     });
     RunOn(a, [] {});
     EXPECT_EQ(0, g_liveCalcs.load());
+}
+
+// The test helper keeps the order of the target's queue: a creation sent from
+// another apartment has run by the time a later RunOn on the target does.
+// (Posted at priority, the helper overtook it under load and found nothing.)
+TEST_F(ObjectProxyTest, RunOnQueuesBehindACreationSentFromAnotherApartment) {
+    Gate busy;
+    PostTo(b, [&] { busy.Wait(); });  // b holds both messages until it is opened
+    ObjectProxyPtr proxy;
+    MessageHandlerId id;
+    RunOn(a, [&] {
+        proxy = ObjectProxy::Create<Calc>(b);
+        id = proxy->GetServiceId();
+    });
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        busy.Open();
+    });
+    bool found = false;
+    RunOn(b, [&] { found = !MessageRouter::Get()->GetCurrentApartment()->GetHandler(id).IsNull(); });
+    opener.join();
+    EXPECT_TRUE(found);
+    RunOn(a, [&] { proxy = nullptr; });
 }
 
 namespace {

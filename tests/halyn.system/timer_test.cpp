@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "proxy_test_support.h"
+#include "support/Apartments.h"
+#include "support/LogCapture.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;

@@ -18,8 +18,10 @@
 #include "halyn.voicefont.zelm/VoiceFontControlBlock.h"
 #include "zelm/src/Zelm.h"
 #include "zelm/src/ZelmMath.h"
+#include "VoiceFontTestSupport.h"
 
 using namespace HalynVoiceFontZelm;
+using namespace VoiceFontTest;
 using HalynCore::CodecTypeNone;
 using HalynCore::MediaFormat;
 using HalynSystem::String;
@@ -27,24 +29,8 @@ using HalynSystem::TimeSpan;
 
 namespace {
 
-MediaFormat Pcm(uint32_t rate) { return MediaFormat(CodecTypeNone, rate, 16, 1); }
-const TimeSpan k20ms = TimeSpan::FromMilliseconds(20);
-
-std::string Fixture(const std::string &name) {
-    std::ifstream f(std::string(HALYN_TEST_FIXTURES) + "/voicefont/" + name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // All features off: the chain still runs.
 const char kPlain[] = "<voicefont><void property=\"fontName\"><string>plain</string></void></voicefont>";
-
-std::string Echo(const std::string &a0) {
-    return "<voicefont><void property=\"echo\"><void property=\"args\"><void index=\"0\"><float>" + a0 +
-           "</float></void><void index=\"1\"><float>800</float></void></void><void property=\"type\"><int>1</int>"
-           "</void></void></voicefont>";
-}
 
 VoiceFontPtr Configured(const String &definition, uint32_t rate, uint32_t *error = nullptr) {
     VoiceFontPtr font = VoiceFont::Create();
@@ -257,6 +243,35 @@ TEST(VoiceFontWrapper, ARateChangeRebuildsAndPrimesAgain) {
     for (int c = 0; c < 4; ++c) font->Process(silent.data(), Pcm(16000), 320);  // the engine never runs
     // At 48 kHz: a new engine, and one caller frame of silence in front again.
     EXPECT_EQ(expected, RunWrapper(*font, 48000, calls));
+}
+
+TEST(VoiceFontWrapper, AFailedInitAtANewRateChangesNothing) {
+    // The font keeps its format: frames at the new rate then take the
+    // rate-change path (a rebuild and one frame of silence in front) instead
+    // of meeting an engine built for the old rate.
+    const String definition = Echo("0.4").c_str();
+    std::vector<std::vector<int16_t>> calls = Noise(960, 40, 49);
+    std::vector<std::vector<int16_t>> expected = Reference(definition, 48000, calls);
+    ASSERT_TRUE(Sounds(expected));
+    const struct {
+        const char *what;
+        std::string definition;
+        TimeSpan duration;
+    } cases[] = {
+        {"a NaN argument", Echo("nan"), k20ms},
+        {"an unknown property", "<voicefont><void property=\"Echo\"/></voicefont>", k20ms},
+        {"broken XML and another frame length", "<voicefont", TimeSpan::FromMilliseconds(10)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelmInspect.Reset();
+        OutputInspect.Reset();
+        VoiceFontPtr font = Configured(definition, 16000);
+        std::vector<int16_t> silent(320, 0);
+        for (int k = 0; k < 4; ++k) font->Process(silent.data(), Pcm(16000), 320);
+        EXPECT_NE(0u, font->Init(c.definition.c_str(), "", "", Pcm(48000), c.duration, false).GetError());
+        EXPECT_EQ(expected, RunWrapper(*font, 48000, calls));
+    }
 }
 
 TEST(VoiceFontWrapper, BoundedMutationFuzz) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ListReader.h"
 #include "web_test_harness.h"
 
 using namespace HalynWebTest;
@@ -87,6 +88,44 @@ TEST_F(ListReadersTest, BuddyListsFailWholeAndKeepTheFirstOfEqualKeys) {
             EXPECT_EQ("A", Std(r.GetValue()->GetContainers().begin()->second->GetName()));
         }
     }
+}
+
+// A roster in falling order is read whole and sorted (built at once, not
+// shifted entry by entry); past the documented bound a list fails whole.
+TEST_F(ListReadersTest, KeyedListsAreSortedAtOnceAndBoundedInEntries) {
+    std::string falling;
+    const int count = 3000;
+    for (int i = count; i > 0; --i) falling += Buddy("sip:u" + std::to_string(100000 + i) + "@h", "N" + std::to_string(i));
+    service.Reply("hln_buddy.php", ServiceReply::OkBody("<buddies>" + falling + "</buddies>"), "list2");
+    MethodResult<BuddyContainerPtr> r = Buddies();
+    ASSERT_EQ(0u, r.GetError());
+    const BuddyContainer::LeafMap &leaves = r.GetValue()->GetLeaves();
+    ASSERT_EQ(size_t(count), leaves.size());
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        ASSERT_EQ("N" + std::to_string(i + 1), Std(leaves.at(i).second->GetDisplayName()));
+        ASSERT_EQ(i, leaves.bsearch(leaves.at(i).first));
+    }
+
+    std::string over;
+    for (unsigned int i = 0; i <= kMaxListEntries; ++i) over += "<level3/>";
+    struct Case {
+        const char *name;
+        std::string body;
+    } cases[] = {{"buddies", "<buddies>" + over + "</buddies>"}, {"groups", "<groups>" + over + "</groups>"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.Reply("hln_buddy.php", ServiceReply::OkBody(c.body), "list2");
+        EXPECT_EQ(3004u, Buddies().GetError());
+    }
+    std::string rules;
+    for (unsigned int i = 0; i <= kMaxListEntries; ++i) rules += "<level2/>";
+    service.Reply("hln_watcher.php", ServiceReply::OkBody(rules), "list");
+    EXPECT_EQ(3004u, Fetch<AcceptRuleMapPtr>([&](const AsyncCallbackPtr &cb) { client->BeginListAcceptRules(cb, kNoState); },
+                                             [&](const AsyncResultPtr &ar) { return client->EndListAcceptRules(ar); })
+                         .GetError());
+    // At the bound a list is read.
+    service.Reply("hln_buddy.php", ServiceReply::OkBody("<buddies/><groups>" + over.substr(9) + "</groups>"), "list2");
+    EXPECT_EQ(3069u, Buddies().GetError());  // read, and the first empty group fails on its name
 }
 
 TEST_F(ListReadersTest, RuleListsReadTheScopeWordAndRefusalsHaveTheirNumbers) {

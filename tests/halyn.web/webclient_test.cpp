@@ -13,6 +13,7 @@
 #include "halyn.system/Log.h"
 #include "halyn.system/MachineInfo.h"
 #include "halyn.web/Module.h"
+#include "halyn.web/PreLoginConfiguration.h"
 #include "support/LogCapture.h"
 #include "web_test_harness.h"
 
@@ -248,6 +249,74 @@ TEST_F(WebClientTest, TokenGoesOnlyToTheServiceItself) {
     ASSERT_EQ(5u, r.size());
     EXPECT_EQ("T1", r[3].Value("auth_token"));
     EXPECT_EQ("T7", r[4].Value("auth_token"));
+}
+
+// The token's scope, on 127.0.0.1 and on ::1: a URL whose authority names the
+// service but leads elsewhere gets nothing (user info is refused outright),
+// another server's reply never replaces the token, and a parameter name
+// cannot smuggle a second auth_token into the body.
+TEST_F(WebClientTest, TokenScopeHoldsForCraftedUrlsRepliesAndNames) {
+    for (bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "::1" : "127.0.0.1");
+        AccountServiceFixture own(60, ipv6), other(60, ipv6);
+        ASSERT_TRUE(own.IsRunning());
+        ASSERT_TRUE(other.IsRunning());
+        RunOnCaller([&] { client = WebClient::Create(Url(own.BaseUrl()), pool, HttpCookieManager::Create(), String(), 0); });
+        ASSERT_EQ(0u, Run([&](const AsyncCallbackPtr &cb) {
+                              return client->BeginLogin("ann", "pa55", "", "", "", "", "", cb, SharedStaObjectPtr());
+                          },
+                          [&](const AsyncResultPtr &ar) { return client->EndLogin(ar).GetError(); }));
+        const std::string host = ipv6 ? "[::1]" : "127.0.0.1";
+        const std::string crafted =
+            "http://" + host + ":" + std::to_string(own.Port()) + "@" + host + ":" + std::to_string(other.Port()) + "/api";
+
+        // Replies of the other server carry a token of their own.
+        other.Reply("hln_request_password.php", ServiceReply::OkBody().Token("EVIL"));
+        other.Reply("hln_log_client_diags.php", ServiceReply::OkBody().Token("EVIL"));
+        struct Case {
+            const char *name;
+            std::string url;
+            uint32_t error;
+        } cases[] = {{"user info naming the service", crafted, kErrorHttpBadUrl},
+                     {"another port of the same host", other.BaseUrl(), 0}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            other.Server().ClearRequests();
+            EXPECT_EQ(c.error, Run([&](const AsyncCallbackPtr &cb) {
+                                       return client->BeginResetPassword(Url(c.url), HalynCore::SipUri("ann", "h", ""), "a@x", cb,
+                                                                         SharedStaObjectPtr());
+                                   },
+                                   [&](const AsyncResultPtr &ar) { return client->EndResetPassword(ar).GetError(); }));
+            PreLoginConfigurationPtr prelogin = PreLoginConfiguration::Create();
+            prelogin->m_oskarnUrl = Url(c.url);
+            EXPECT_EQ(c.error, Run([&](const AsyncCallbackPtr &cb) {
+                                       return client->BeginPostCrashDump(prelogin, HalynCore::SipUri(), "d", cb, SharedStaObjectPtr());
+                                   },
+                                   [&](const AsyncResultPtr &ar) { return client->EndPostCrashDump(ar).GetError(); }));
+            std::vector<HalynTest::HttpTestRequest> got = other.Server().Requests();
+            EXPECT_EQ(c.error ? 0u : 2u, got.size());
+            for (const auto &request : got) {
+                EXPECT_EQ(std::string::npos, request.body.find("auth_token")) << request.body;
+                EXPECT_FALSE(request.HasHeader("Authorization"));
+            }
+        }
+
+        // A name holding "&" and "=" stays one parameter.
+        uint32_t error = Run(
+            [&](const AsyncCallbackPtr &cb) {
+                Vector<Pair<String, String>> parameters;
+                parameters.push_back(Pair<String, String>("x=1&auth_token", "v"));
+                return client->BeginWebCall(kProbe, parameters, cb, SharedStaObjectPtr());
+            },
+            [&](const AsyncResultPtr &ar) { return client->EndWebCall(ar).GetError(); });
+        EXPECT_EQ(0u, error);
+        std::vector<AccountServiceRequest> probes = own.Requests(kProbe);
+        ASSERT_EQ(1u, probes.size());
+        EXPECT_EQ((std::vector<std::string>{"auth_token", "x=1&auth_token"}), Sorted(probes[0].Names()));
+        // The service's own token, not the other server's, goes out next.
+        EXPECT_EQ("T1", probes[0].Value("auth_token"));
+        RunOnCaller([&] { client = WebClientPtr(); });
+    }
 }
 
 TEST_F(WebClientTest, FullTracingShowsNoSecretAndWarnsOnceAboutPlainHttp) {

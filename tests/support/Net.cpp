@@ -1,6 +1,7 @@
 #include "support/Net.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +79,44 @@ bool WaitListening(int port, bool tcp, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+UdpEndpoint::UdpEndpoint(int port) {
+    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return;
+    sockaddr_in a = Loopback(port);
+    socklen_t l = sizeof a;
+    if (bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &l) != 0) {
+        close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_port = ntohs(a.sin_port);
+}
+
+UdpEndpoint::~UdpEndpoint() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool UdpEndpoint::SendTo(int port, const std::string &bytes) {
+    sockaddr_in a = Loopback(port);
+    return m_fd >= 0 && sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a) ==
+                            static_cast<ssize_t>(bytes.size());
+}
+
+bool UdpEndpoint::Receive(std::string &bytes, int timeoutMs, int *fromPort) {
+    if (m_fd < 0) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return false;
+    char buf[65536];
+    sockaddr_in from{};
+    socklen_t l = sizeof from;
+    ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &l);
+    if (n < 0) return false;
+    bytes.assign(buf, static_cast<size_t>(n));
+    if (fromPort) *fromPort = ntohs(from.sin_port);
+    return true;
 }
 
 }  // namespace HalynTest

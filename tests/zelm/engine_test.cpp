@@ -9,7 +9,9 @@
 #include <random>
 
 #include "halyn/hn_memory.h"
+#include "zelm/src/Equalizer.h"
 #include "zelm/src/Lpc.h"
+#include "zelm/src/OLA_Pitchshift.h"
 #include "zelm/src/PitchShift.h"
 #include "zelm_test_support.h"
 
@@ -295,6 +297,80 @@ TEST(ZelmEngine, UnknownTypesStillBuildEveryStage) {
         EXPECT_GT(Rms(out, 8000), 1e-3);
         EXPECT_EQ(z.SetCtl(&ctl), 0);
     }
+}
+
+TEST(ZelmEngine, TimeShifterIsOffOnlyForTypeZero) {
+    struct Case {
+        int type;
+        bool active;
+    } cases[] = {{0, false}, {1, true}, {5, true}, {-1, true}, {-7, true}, {9, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        ZELM_Ctl ctl = Blank(16000);
+        ctl.TD_pitch.type = c.type;
+        ctl.TD_pitch.args[0] = 1.0;
+        Zelm z(&ctl);
+        EXPECT_EQ(z.TimeShifter()->IsActive(), c.active);
+    }
+}
+
+TEST(ZelmEngine, UnsetFactorOnThe32TimesShifterKeepsTheTalker) {
+    // a7 != 1 picks the 32-times shifter; a font that leaves a0 unset (0) or
+    // sets it below 0 acts as 0.5 instead of moving every bin to DC.
+    struct Case {
+        int type;
+        double a0;
+    } cases[] = {{1, 0.0}, {1, -2.0}, {2, 0.0}, {5, -0.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " a0 " << c.a0);
+        ResetShared();
+        ZELM_Ctl ctl = Blank(16000);
+        ctl.freq_mag.type = c.type;
+        ctl.freq_mag.args[0] = c.a0;
+        ctl.freq_mag.args[1] = 150;  // the fixed pitch of type 2
+        ctl.freq_mag.args[5] = 150;
+        ctl.freq_mag.args[6] = 1.0;
+        ctl.freq_mag.args[7] = 0.0;
+        Zelm z(&ctl);
+        ASSERT_EQ(dynamic_cast<const HPMPitchShiftDecorator *>(z.Shifter()), nullptr);
+        std::vector<double> in = PulseTrain(150, 16000, 3.0);
+        std::vector<double> out = RunEngine(z, in);
+        const double db = 20 * std::log10(Rms(out, 16000) / Rms(in, 16000) + 1e-12);
+        EXPECT_GT(db, -20.0);
+        ZELM_Ctl retuned = ctl;
+        retuned.freq_mag.args[0] = c.a0 - 1.0;
+        ASSERT_EQ(z.SetCtl(&retuned), 0);
+        std::vector<double> more = RunEngine(z, in);
+        EXPECT_GT(20 * std::log10(Rms(more, 16000) / Rms(in, 16000) + 1e-12), -20.0);
+    }
+}
+
+TEST(ZelmEngine, OneEnginesLevelNeverMovesAnothersGain) {
+    // Two talkers' fonts run frame by frame on one thread: each engine's gain
+    // normaliser follows its own levels, so the first output is the same as
+    // when it runs alone.
+    ResetShared();
+    ZELM_Ctl ctl = Blank(16000);
+    std::vector<double> quiet = PulseTrain(140, 16000, 6.0, 0.05), loud = PulseTrain(230, 16000, 6.0, 0.6);
+    std::vector<double> alone;
+    {
+        Zelm a(&ctl);
+        alone = RunEngine(a, quiet);
+    }
+    ResetShared();
+    Zelm a(&ctl), b(&ctl);
+    std::vector<double> x(136), y(136), u(136), v(136), together;
+    for (size_t p = 0; p + 128 <= quiet.size(); p += 128) {
+        std::copy(quiet.begin() + p, quiet.begin() + p + 128, x.begin());
+        std::copy(loud.begin() + p, loud.begin() + p + 128, u.begin());
+        a.Process(x.data(), y.data(), 128);
+        b.Process(u.data(), v.data(), 128);
+        together.insert(together.end(), y.begin(), y.begin() + 128);
+    }
+    ASSERT_EQ(together.size(), alone.size());
+    const double db = 20 * std::log10(Rms(together, 16000) / Rms(alone, 16000));
+    EXPECT_NEAR(db, 0.0, 0.05);
+    EXPECT_NEAR(a.GainStage()->m_normGain, 1.0, 0.5);
 }
 
 TEST(ZelmEngine, NonFiniteInputIsSilenced) {

@@ -100,8 +100,8 @@ TEST(ZelmGain, SilenceKeepsTheGainAndLevelsSetIt) {
     // moves towards 2 with a time constant of about 200 frames.
     GainNormalize h(128, 1.0, 10, 1.0);
     for (int f = 0; f < 2000; ++f) {
-        ZelmInspect.m_channel[0]->Add(0.2);
-        OutputInspect.m_channel[0]->Add(0.1);
+        h.m_inLevels.Add(0.2);
+        h.m_outLevels.Add(0.1);
         h.Process(x.data(), y.data(), 128);
     }
     EXPECT_NEAR(h.m_normGain, 2.0, 1e-3);

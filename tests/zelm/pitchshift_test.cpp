@@ -87,3 +87,54 @@ TEST(ZelmPitchShift, UnitFactorKeepsBinsAndClearsTheEdges) {
     }
     for (int k = 257; k < 512; ++k) ASSERT_EQ(mag[k], 0.0) << k;
 }
+
+TEST(ZelmHPM, FirstBlockAfterARetuneSynthesisesAtTheNewFactor) {
+    // Synthesis frames written in the first block after a retune, counted by
+    // the output FIFO's write position: one per 1/q step from position 0.
+    struct Case {
+        double from, to;
+        int frames;
+    } cases[] = {{0.5, 4.0, 4}, {1.0, 2.0, 2}, {2.0, 1.0, 1}, {1.0, 1.5, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        ZelmTest::ResetShared();
+        FrequencyDomainProcess inner(512, 4, 4, 16000);
+        FixedPitchGetter g(0);  // no tracked pitch: the scale is 1
+        HPMPitchShiftDecorator hpm(&inner, c.from, 0.0, &g, 0);
+        std::vector<double> x = ZelmTest::PulseTrain(200, 16000, 0.2), out(512);
+        for (int f = 0; f < 10; ++f) {
+            std::vector<double> frame(x.begin() + f * 128, x.begin() + (f + 1) * 128);
+            hpm.Process(frame.data(), out.data(), 128);
+        }
+        ASSERT_GE(hpm.m_activity, 5);
+        hpm.SetPitchFactor(c.to, 0.0);
+        const int before = hpm.m_outFifo2.m_write;
+        std::vector<double> frame(x.begin() + 10 * 128, x.begin() + 11 * 128);
+        hpm.Process(frame.data(), out.data(), 128);
+        const int cap = hpm.m_outFifo2.m_capacity;
+        EXPECT_EQ(((hpm.m_outFifo2.m_write - before) % cap + cap) % cap, c.frames * 128);
+    }
+}
+
+TEST(ZelmPitchShift, UnsetOrNegativeFactorsDoNotMuteTheTalker) {
+    // On the 32-times shifter a factor of 0 put every bin at DC; such factors
+    // act as 0.5, the HPM shifter's floor.
+    struct Case {
+        double factor;
+    } cases[] = {{0.0}, {-1.0}, {-1e9}, {NAN}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.factor);
+        ZelmTest::ResetShared();
+        FrequencyDomainProcess inner(512, 32, 32, 16000);
+        FixedPitchGetter g(0);
+        PitchShiftDecorator built(&inner, c.factor, 0.0, &g), retuned(&inner, 1.0, 0.0, &g);
+        retuned.SetPitchFactor(c.factor, 0.0);
+        EXPECT_EQ(built.m_factor, 0.5);
+        EXPECT_EQ(retuned.m_factor, 0.5);
+        std::vector<double> mag(1024, 1.0), freq(1024, 100.0);
+        built.PitchShift(mag.data(), freq.data(), 128);
+        double sum = 0.0;
+        for (int k = 0; k <= 256; ++k) sum += mag[k];
+        EXPECT_GT(sum, 200.0);  // the bins moved down an octave, not to DC
+    }
+}

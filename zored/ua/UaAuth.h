@@ -4,7 +4,7 @@
 #pragma once
 
 #include "UaMessage.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <osipparser2/osip_parser.h>
 

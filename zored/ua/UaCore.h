@@ -21,7 +21,7 @@
 #include "UaText.h"
 #include "UaTransactions.h"
 #include "UaTransport.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <netinet/in.h>
 

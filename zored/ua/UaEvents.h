@@ -4,7 +4,7 @@
 // another thread (the wait then ends at once with no event).
 #pragma once
 
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <cstddef>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 #include "UaLog.h"
 
 #include "UaSystem.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include "halyn.system/Log.h"
 

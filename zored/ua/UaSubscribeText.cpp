@@ -2,7 +2,7 @@
 #include "UaSubscribeText.h"
 
 #include "UaText.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <strings.h>
 

@@ -7,7 +7,7 @@
 
 #include "UaMessage.h"
 #include "UaTransport.h"
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <cstdint>
 #include <deque>

@@ -823,4 +823,9 @@ int eXosip_generate_random(char *buf, int buf_size)
     return OSIP_SUCCESS;
 }
 
+uint32_t halyn_ua_random_u32(void)
+{
+    return RandomU32();
+}
+
 } // extern "C"

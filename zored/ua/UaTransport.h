@@ -3,7 +3,7 @@
 // TCP. Every call runs under the agent's lock.
 #pragma once
 
-#include "zored/ua/eXosip.h"
+#include "zored.ua/eXosip.h"
 
 #include <netinet/in.h>
 

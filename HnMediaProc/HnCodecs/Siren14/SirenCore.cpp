@@ -172,9 +172,9 @@ int compute_region_powers(int regions, const float *coefs, int *index, int *code
 // The highest-rate categorization and the order in which regions give bits
 // back: rate control value r applies the first r balances.
 void categorize(int regions, int availableBits, const int *index, int *categories, int *balances) {
-    // Bits beyond 640 count five eighths. At 14 regions the independent
-    // decoder of the 16 kHz stream categorizes this way, so both modes do.
-    const int frameSize = 640;
+    // Bits beyond one frame's samples (320 or 640) count five eighths: the
+    // higher rates spend more per region than the expected-bits table says.
+    const int frameSize = regions <= 14 ? 320 : 640;
     if (availableBits > frameSize)
         availableBits = frameSize + (((availableBits - frameSize) * 5) >> 3);
     const int possibilities = RateControlPossibilities(regions);
@@ -381,7 +381,7 @@ void rmlt_coefs_to_samples(HnSirenCommon_t *s, const float *coefs, float *sample
     }
 }
 
-void encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
+int encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
     const int regions = static_cast<int>(s->number_of_regions);
     const int bitsPerFrame = static_cast<int>(s->bits_per_frame);
     int index[kHnSirenMaxRegions] = {}, codeBits[kHnSirenMaxRegions] = {};
@@ -418,6 +418,26 @@ void encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
         ++rateControl;
     }
 
+    // Even the last categorization can need more bits than the frame has.
+    // Coding the highest vectors as zero vectors keeps the stream whole; a cut
+    // tail would leave the decoder short in the middle of a region.
+    for (int r = regions - 1; r >= 0 && total > available; --r) {
+        const int cat = categories[r];
+        if (cat >= 7)
+            continue;
+        RegionCode &rc = region[r];
+        const int zeroLength = kSqvhBitcount[cat][0];
+        for (int v = rc.count - 1; v >= 0 && total > available; --v) {
+            const int saved = rc.length[v] - zeroLength;
+            if (saved <= 0)
+                continue;
+            rc.code[v] = kSqvhCode[cat][0];
+            rc.length[v] = static_cast<uint8_t>(zeroLength);
+            rc.bits -= saved;
+            total -= saved;
+        }
+    }
+
     const int wordCount = (bitsPerFrame + 15) / 16;
     for (int i = 0; i < wordCount; ++i)
         words[i] = 0xFFFF;
@@ -428,6 +448,7 @@ void encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
     for (int r = 0; r < regions; ++r)
         for (int v = 0; v < region[r].count; ++v)
             w.Put(region[r].code[v], region[r].length[v]);
+    return envelopeBits + rcBits + total;
 }
 
 bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {

@@ -26,8 +26,9 @@ void dct_type_iv_s14(const float *in, float *out);
 void samples_to_rmlt_coefs(HnSirenCommon_t *state, const float *newSamples, float *coefs);
 void rmlt_coefs_to_samples(HnSirenCommon_t *state, const float *coefs, float *samples);
 
-// Codes coefficients (already divided by the scale) into words.
-void encoder(const HnSirenCommon_t *state, const float *coefs, uint16_t *words);
+// Codes coefficients (already divided by the scale) into words; returns the
+// bits the frame needed, which exceed the frame's bits when its tail was cut.
+int encoder(const HnSirenCommon_t *state, const float *coefs, uint16_t *words);
 // Decodes the state's words into state->mlt (scaled), concealing on an
 // erasure or a failed check; returns true when the frame was good.
 bool decoder(HnCodecAPISiren14DecoderState_t *state, bool erasure);

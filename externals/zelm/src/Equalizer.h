@@ -3,11 +3,16 @@
 #pragma once
 
 #include "Transform.h"
+#include "ZelmMath.h"
 
-// Band edges as fractions of the rate: process-wide, recomputed by every
-// equaliser set-up (always from the same rate and band count here).
+// Band edges as fractions of the rate: the process-wide table that the
+// two-argument ComputeBinLocations fills. Equalisers compute their own copy,
+// so that one built on another thread never races with one being retuned.
 extern double BinLocations[33];
 void ComputeBinLocations(int rate, int bands);
+// The same edges into edges (33 values); what every equaliser uses, so that
+// equalisers built on another thread never share a table being written.
+void ComputeBinLocations(int rate, int bands, double *edges);
 
 class EqualizerDecorator : public FrequencyDomianDecorator {
 public:
@@ -15,7 +20,7 @@ public:
     EqualizerDecorator(FrequencyDomainProcess *inner, const double *levels, int bands);
     using FrequencyDomianDecorator::Modify;
     void SetEqualizerDecorator(const double *levels, int bands);
-    void SetBinGain(double level, int band);
+    void SetBinGain(double level, int band, const double *edges);
     int Modify(double *magnitude, double *frequency, int n) override;
     void Equalizer(double *magnitude, double *frequency, int n);
     // Active: the decorator loop. Inactive: a 2N-sample bypass delay.
@@ -66,6 +71,10 @@ public:
     int Process(double *in, double *out, int n) override;
     static int FindMaxCor(const double *in, const double *out, int window, int history);
 
+    // The level histories the gain follows: this engine's own, so one
+    // talker's level never moves another's gain.
+    Stats m_inLevels;   // RMS of the 16 kHz input frames
+    Stats m_outLevels;  // RMS of the frames before this stage
     double m_normGain;
     uint16_t m_window;
     double m_masterGain;

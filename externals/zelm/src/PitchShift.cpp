@@ -54,13 +54,19 @@ int MRFilter::process(const double *in, double *out, int count, int step) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// A factor a font left unset reads 0, which would move every bin to DC and
+// mute the talker: such factors take the HPM shifter's floor instead.
+double UsableFactor(double factor) { return factor > 0.0 ? factor : 0.5; }
+}  // namespace
+
 PitchShiftDecorator::PitchShiftDecorator(FrequencyDomainProcess *inner, double factor, double jitter,
                                          PitchGetter *getter)
-    : FrequencyDomianDecorator(inner), m_factor(factor), m_scale(getter, 4.0, 0.25), m_jitter(jitter),
-      m_M(2 * inner->m_N, 0.0), m_F(2 * inner->m_N, 0.0), m_NN(inner->m_N) {}
+    : FrequencyDomianDecorator(inner), m_factor(UsableFactor(factor)), m_scale(getter, 4.0, 0.25),
+      m_jitter(jitter), m_M(2 * inner->m_N, 0.0), m_F(2 * inner->m_N, 0.0), m_NN(inner->m_N) {}
 
 void PitchShiftDecorator::SetPitchFactor(double factor, double jitter) {
-    m_factor = factor;
+    m_factor = UsableFactor(factor);
     m_jitter = jitter;
 }
 
@@ -143,7 +149,9 @@ void HPMPitchShiftDecorator::SetPitchFactor(double factor, double jitter) {
     double q = Quantise(factor);
     DelayFor(q, 99);
     m_position = 0.0;
-    m_q = q;
+    // Process compares against the previous factor: the retuned one, so the
+    // first block after a retune synthesises from position 0.
+    m_q = m_prevQ = q;
     m_factor = q;
     for (double &a : m_accPhase) a = 0.0;
     for (double &m : m_prevMag) m = 0.0;

@@ -132,7 +132,9 @@ void Zelm::Build(const ZELM_Ctl &given) {
 
     PitchGetter *td = MakeGetter(c.TD_pitch.type, c.TD_pitch.args);
     m_td = new OLA_Pitchshift(128, c.TD_pitch.args[0], td, nullptr, true);
-    if (c.TD_pitch.type <= 0) m_td->SetActive(false);
+    // Only type 0 is off; other types take a pitch source (the tracked
+    // pitch for unknown ones).
+    if (c.TD_pitch.type == 0) m_td->SetActive(false);
 
     const int ro = c.res_osc.type;
     const bool oscOn = ro >= 1 && ro <= 5;
@@ -298,7 +300,9 @@ int Zelm::Process(double *in, double *out, int n) {
     else if (m_resampler && mode == 0)
         n = m_resampler->UpSample(in, in, n);
     if (n != 128) return 0;
-    ZelmInspect.m_channel[0]->Add(Rms(in, n));
+    const double inLevel = Rms(in, n);
+    ZelmInspect.m_channel[0]->Add(inLevel);
+    m_gainStage->m_inLevels.Add(inLevel);
     m_warp->Process(in, out, n);
     m_td->Process(out, in, n);
     m_autotune->Process(in, out, n);
@@ -306,7 +310,9 @@ int Zelm::Process(double *in, double *out, int n) {
     m_echo->Process(out, out, n);
     m_unison1->Process(in, out, n);
     m_unison2->Process(in, out, n);
-    OutputInspect.m_channel[0]->Add(Rms(out, n));
+    const double outLevel = Rms(out, n);
+    OutputInspect.m_channel[0]->Add(outLevel);
+    m_gainStage->m_outLevels.Add(outLevel);
     m_gainStage->Process(out, out, n);
     if (m_resampler && (mode == 2 || mode == 3))
         n = m_resampler->UpSample(out, out, n);

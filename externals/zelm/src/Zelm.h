@@ -61,6 +61,8 @@ public:
     const LPCDomainProcess *LpcProcess() const { return m_lpc; }
     const FrequencyDomainProcess *MainProcess() const { return m_main; }
     const RESosc *Oscillator() const { return m_resosc; }
+    const OLA_Pitchshift *TimeShifter() const { return m_td; }
+    const GainNormalize *GainStage() const { return m_gainStage; }
 
     // 3001 when an argument that the record's types put to use is NaN or
     // infinite, else 0.

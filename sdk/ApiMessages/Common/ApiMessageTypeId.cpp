@@ -6,7 +6,7 @@
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 
 // The type numbers of the list are those of the public header.
-#define HN_REQ(number, name, action)                                          \
+#define HN_REQ(number, name, ...) \
     static_assert(req_##name == (number) && resp_##name == (number), #name);
 #define HN_EVT(number, name, ...) static_assert(evt_##name == (number), #name);
 #include "sdk/ApiMessages/Common/ApmTypes.def"
@@ -18,7 +18,7 @@ constexpr int kEventNames = 42;
 
 constexpr int CountRequests() {
     int n = 0;
-#define HN_REQ(number, name, action) ++n;
+#define HN_REQ(number, name, ...) ++n;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
     return n;
 }
@@ -40,7 +40,7 @@ constexpr NameTable<kRequestNames> MakeRequestNames() {
     NameTable<kRequestNames> t{};
     for (auto &n : t.names) n = "";
     t.names[0] = "req_none";
-#define HN_REQ(number, name, action) \
+#define HN_REQ(number, name, ...) \
     if ((number) < kRequestNames) t.names[(number) < kRequestNames ? (number) : 0] = "req_" #name;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
     return t;
@@ -50,7 +50,7 @@ constexpr NameTable<kRequestNames> MakeResponseNames() {
     NameTable<kRequestNames> t{};
     for (auto &n : t.names) n = "";
     t.names[0] = "resp_none";
-#define HN_REQ(number, name, action) \
+#define HN_REQ(number, name, ...) \
     if ((number) < kRequestNames) t.names[(number) < kRequestNames ? (number) : 0] = "resp_" #name;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
     // Retired, but its response name stayed in the table.

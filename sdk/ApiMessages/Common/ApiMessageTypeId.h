@@ -60,7 +60,7 @@ private:
 // NULL for any other number.
 constexpr const char *ApmActionOf(int number) {
     switch (number) {
-#define HN_REQ(n, name, action) \
+#define HN_REQ(n, name, action, ...) \
     case n: return action;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
     default: return nullptr;

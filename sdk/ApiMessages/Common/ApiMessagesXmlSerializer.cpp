@@ -257,8 +257,15 @@ uint32_t ApiMessageSerializer::ResponseCreateCommonImpl(const XmlDocument &docum
     String requestText = XmlToString(node.GetValue());
     void *request = nullptr;
     hn_xml_to_request_internal(requestText.c_str(), &request, nullptr);
-    response->request = static_cast<hn_req_base *>(request);
-    if (!HN_CHECK(response->request != nullptr, "response->request != NULL")) return HalynSystem::kErrorNoReason;
+    if (!HN_CHECK(request != nullptr, "response->request != NULL")) return HalynSystem::kErrorNoReason;
+    // A response owns a request of the type it answers: readers and writers
+    // take the request as that type, so any other is refused here.
+    auto *read = static_cast<hn_req_base *>(request);
+    if (static_cast<int>(read->type) != static_cast<int>(response->type)) {
+        ApiMessageClassFactory::GetInstance()->Destroy(&read->message, false);
+        return HalynSystem::kErrorUnsupportedRequestType;
+    }
+    response->request = read;
 
     e = XPathGetValue(document, "//Response/@requestId", response->request->cookie).GetError();
     if (e) return e;

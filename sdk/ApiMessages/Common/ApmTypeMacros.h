@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "halyn.system/Errors.h"
+
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 #include "sdk/ApiMessages/Common/ApmRecords.h"
@@ -149,8 +151,11 @@
     uint32_t twin_response_hook(void *r, const HalynSystem::XmlElement &root) {                     \
         HalynSystem::String action;                                                                \
         if (uint32_t e = root.XPathGetValue("//Response/@action", action).GetError()) return e;    \
-        auto *request = reinterpret_cast<hn_req_##name *>(static_cast<hn_resp_base *>(r)->request); \
-        if (request) request->flag = std::strcmp(action.c_str(), APM_ACTION(name)) == 0 ? 1 : 0;   \
+        hn_req_base *base = static_cast<hn_resp_base *>(r)->request;                                \
+        if (!base) return 0;                                                                       \
+        if (base->type != req_##name) return HalynSystem::kErrorUnsupportedRequestType;            \
+        reinterpret_cast<hn_req_##name *>(base)->flag =                                            \
+            std::strcmp(action.c_str(), APM_ACTION(name)) == 0 ? 1 : 0;                            \
         return 0;                                                                                  \
     }                                                                                              \
     ApmRecordDesc MakeTwinResponse() {                                                             \
@@ -168,9 +173,11 @@
     }                                                                                              \
     char *resp_to_xml(const char *, const hn_message_base *r) {                                    \
         if (!HN_CHECK(r != nullptr, "r != NULL")) return nullptr;                                 \
-        auto *request = reinterpret_cast<const hn_req_##name *>(                                   \
-            reinterpret_cast<const hn_resp_base *>(r)->request);                                   \
-        const char *chosen = request && !request->flag ? twinAction : APM_ACTION(name);           \
+        const hn_req_base *base = reinterpret_cast<const hn_resp_base *>(r)->request;              \
+        /* only a request of this type has the flag */                                             \
+        bool twin = base && base->type == req_##name &&                                            \
+                    !reinterpret_cast<const hn_req_##name *>(base)->flag;                           \
+        const char *chosen = twin ? twinAction : APM_ACTION(name);                                 \
         return ApmResponseToXml(kTwinResponse, nullptr, chosen, r);                                \
     }                                                                                              \
     }                                                                                              \

@@ -41,7 +41,7 @@ TEST(RecordTables, EveryLiveTypeHasItsRecords) {
 #include "sdk/ApiMessages/Common/ApmRecords.def"
     ASSERT_EQ(0, hn_register_all_requests());
     int live = 0;
-#define HN_REQ(number, name, action)                                                          \
+#define HN_REQ(number, name, ...)                                                             \
     {                                                                                         \
         ++live;                                                                               \
         SCOPED_TRACE(#name);                                                                  \

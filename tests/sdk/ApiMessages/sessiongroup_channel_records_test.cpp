@@ -91,6 +91,53 @@ TEST_F(GroupAndChannelRecords, TwinResponsesTakeTheActionOfTheirRequest) {
     destroy_resp(orphan);
 }
 
+// A response owns a request of the type it answers: one whose InputXml holds
+// any other request is refused, whatever the twin hook would make of it.
+TEST_F(GroupAndChannelRecords, ResponsesRefuseARequestOfAnotherType) {
+    const char *twinActions[] = {"Channel.MuteUser.1",     "Channel.UnMuteUser.1", "Channel.MuteAllUsers.1",
+                                 "Channel.UnMuteAllUsers.1", "Channel.BanUser.1",    "Channel.UnBanUser.1"};
+    const std::string foreign[] = {apmtest::Golden("connector_initiate_shutdown_request.xml"),
+                                   apmtest::Golden("connector_create_request.xml"),
+                                   apmtest::Golden("session_send_message_request.xml"),
+                                   apmtest::Golden("channel_ban_user_request.xml"),
+                                   apmtest::Golden("channel_mute_user_request.xml")};
+    auto response = [](const std::string &action, const std::string &inner) {
+        return "<Response requestId=\"r\" action=\"" + action +
+               "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString>OK</StatusString>"
+               "</Results><InputXml>" + inner + "</InputXml></Response>";
+    };
+    int refused = 0;
+    for (const char *action : twinActions) {
+        std::string a(action);
+        for (const std::string &inner : foreign) {
+            bool ban = a.find("BanUser") != std::string::npos, muteUser = a.find("MuteUser.") != std::string::npos;
+            bool sameType = (ban && inner.find("BanUser") != std::string::npos) ||
+                            (muteUser && inner.find("MuteUser.") != std::string::npos);
+            if (sameType) continue;
+            SCOPED_TRACE(std::string(action) + " holding " + inner.substr(0, 60));
+            ResponseRead r(response(action, inner));
+            EXPECT_EQ(nullptr, r.record);
+            EXPECT_EQ("Error 3007", r.error.substr(0, 10));
+            ++refused;
+        }
+    }
+    EXPECT_EQ(26, refused);
+    {
+        // Not only the twins: a shutdown response carrying a connector create.
+        ResponseRead r(response("Connector.InitiateShutdown.1", apmtest::Golden("connector_create_request.xml")));
+        EXPECT_EQ(nullptr, r.record);
+        EXPECT_EQ("Error 3007", r.error.substr(0, 10));
+    }
+    // A good response is read at once afterwards.
+    ResponseRead good(apmtest::Golden("connector_initiate_shutdown_response.xml"));
+    ASSERT_NE(nullptr, good.record) << good.error;
+    ASSERT_NE(nullptr, good.As<hn_resp_base>()->request);
+    EXPECT_EQ(req_connector_initiate_shutdown, good.As<hn_resp_base>()->request->type);
+    ResponseRead twin(response("Channel.UnBanUser.1", apmtest::Golden("channel_ban_user_request.xml")));
+    ASSERT_NE(nullptr, twin.record) << twin.error;
+    EXPECT_EQ(0, reinterpret_cast<hn_req_channel_ban_user *>(twin.As<hn_resp_base>()->request)->ban_level);
+}
+
 TEST_F(GroupAndChannelRecords, PositionHandlesAndCookieSurviveEscaping) {
     hn_req_sessiongroup_set_session_3d_position *p = nullptr;
     hn_req_sessiongroup_set_session_3d_position_create(&p);

@@ -50,6 +50,23 @@ TEST(UaRandom, DecimalTextsThatDiffer)
     EXPECT_LT(eXosip_generate_random(nullptr, 4), 0);
 }
 
+TEST(UaRandom, NumbersOverTheWholeRangeWithoutTheLock)
+{
+    // No eXosip_lock held: the glue draws ports and ids outside it.
+    std::set<uint32_t> seen;
+    uint32_t any = 0;
+    uint32_t all = 0xffffffffu;
+    for (int i = 0; i < 64; ++i) {
+        uint32_t v = halyn_ua_random_u32();
+        seen.insert(v);
+        any |= v;
+        all &= v;
+    }
+    EXPECT_GT(seen.size(), 62u);
+    EXPECT_EQ(any, 0xffffffffu);
+    EXPECT_EQ(all, 0u);
+}
+
 TEST(UaLocalIp, DefaultRouteOrLoopbackFallback)
 {
     char buf[64];

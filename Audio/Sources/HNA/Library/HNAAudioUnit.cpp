@@ -104,7 +104,9 @@ int HNAAudioUnitImplHal::reopenVoiceUnit(uint32_t captureId, ClientFormat captur
         }
     }
     m_captureQueue.reset(uint32_t(std::trunc(captureMs * captureFormat.sampleRate / 1000.0)));
-    m_renderQueue.reset(uint32_t(std::trunc(renderMs * renderFormat.sampleRate / 1000.0)));
+    // The ring holds one item less than its capacity: one slot more, so that
+    // a 20 ms buffer takes a whole 20 ms frame.
+    m_renderQueue.reset(uint32_t(std::trunc(renderMs * renderFormat.sampleRate / 1000.0)) + 1);
     ZeroCaptureStats();
 
     if (m_inputUnit) {
@@ -246,6 +248,8 @@ int HNAAudioUnitImplHal::OnInput(const float *samples, uint32_t n, int status) {
     return 0;
 }
 
+void HNAAudioUnitImplHal::OnOutputError(int) { ++m_rErrors; }
+
 int HNAAudioUnitImplHal::OnOutput(float *out, uint32_t bytes) {
     if (!m_hasOutput) {
         std::memset(out, 0, bytes);
@@ -270,7 +274,7 @@ int HNAAudioUnitImplHal::OnOutput(float *out, uint32_t bytes) {
 
 int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
     if (m_resampler == nullptr) {
-        if (m_captureQueue.elementCount() < n) return 6;
+        if (m_captureQueue.elementCount() < n) return HNA_STATUS_NOT_ENOUGH_AUDIO;
         m_captureQueue.getItems(buffer, n);
         m_cRead += n;
         return 0;
@@ -283,14 +287,14 @@ int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
         speex_resampler_process_int(m_resampler, 0, m_readIn.data(), &inLen, m_readOut.data(), &outLen);
         m_resampledQueue.addItems(m_readOut.data(), outLen);
     }
-    if (m_resampledQueue.elementCount() < n) return 6;
+    if (m_resampledQueue.elementCount() < n) return HNA_STATUS_NOT_ENOUGH_AUDIO;
     m_resampledQueue.getItems(buffer, n);
     m_cRead += n;
     return 0;
 }
 
 int HNAAudioUnitImplHal::getBuffer(uint32_t frames, void **out) {
-    if (m_renderQueue.freeElementCount() < frames) return 9;
+    if (m_renderQueue.freeElementCount() < frames) return HNA_STATUS_NO_ROOM;
     *out = nullptr;
     return 0;
 }

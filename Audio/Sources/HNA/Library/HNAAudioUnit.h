@@ -55,6 +55,7 @@ public:
 
     int OnInput(const float *samples, uint32_t n, int status) override;
     int OnOutput(float *out, uint32_t bytes) override;
+    void OnOutputError(int status) override;
 
     // For tests.
     uint32_t CaptureQueueCapacity() const { return m_captureQueue.capacity(); }

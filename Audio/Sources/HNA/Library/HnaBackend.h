@@ -33,6 +33,8 @@ public:
     virtual int OnInput(const float *samples, uint32_t n, int status) = 0;
     // Fill bytes of interleaved float output.
     virtual int OnOutput(float *out, uint32_t bytes) = 0;
+    // The platform failed to play a block (status != 0).
+    virtual void OnOutputError(int status) { (void)status; }
 };
 
 // The steps of opening one direction, each answering 0 or a platform status.
@@ -81,6 +83,9 @@ void SetBackend(std::unique_ptr<Backend> backend);
 std::unique_ptr<Backend> CreateAlsaBackend(const char *soundDir = "/dev/snd");
 // A stream on a named ALSA PCM ("null", "default"), outside the device list.
 int CreateAlsaStream(Direction direction, const std::string &pcm, std::unique_ptr<BackendStream> &out);
+// Tests: the next read (capture) or write (render) of an ALSA stream fails
+// with err (a negative errno) instead of reaching the device.
+void InjectAlsaIoError(Direction direction, int err);
 
 // Where device-set changes go: by default DeviceRemoved then DeviceAdded to
 // every apartment through the message router, when it is active. Tests

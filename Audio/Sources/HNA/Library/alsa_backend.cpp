@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,42 @@ namespace Hna {
 namespace {
 
 const unsigned kLatencyUs = 40000;
+
+std::atomic<int> g_injectedError[2];
+
+snd_pcm_sframes_t TakeInjectedError(Direction direction) { return g_injectedError[direction].exchange(0); }
+
+// The watchers of one back end, shared with its streams: a stream whose
+// device is gone tells them, as the hot-plug watcher would.
+class WatcherList {
+public:
+    void Add(ChangeCallback callback, void *context) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_list.push_back({callback, context});
+    }
+    // True when none are left.
+    bool Remove(ChangeCallback callback, void *context) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto it = m_list.begin(); it != m_list.end(); ++it)
+            if (it->first == callback && it->second == context) {
+                m_list.erase(it);
+                break;
+            }
+        return m_list.empty();
+    }
+    void Fire() {
+        std::vector<std::pair<ChangeCallback, void *>> copy;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            copy = m_list;
+        }
+        for (auto &w : copy) w.first(w.second);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<ChangeCallback, void *>> m_list;
+};
 
 void AlsaErrorHandler(const char *file, int line, const char *function, int err, const char *fmt, ...) {
     char text[256];
@@ -53,7 +90,8 @@ void NameThread(const char *name) {
 
 class AlsaStream : public BackendStream {
 public:
-    AlsaStream(Direction direction, snd_pcm_t *pcm) : m_direction(direction), m_pcm(pcm) {}
+    AlsaStream(Direction direction, snd_pcm_t *pcm, std::shared_ptr<WatcherList> watchers)
+        : m_direction(direction), m_pcm(pcm), m_watchers(std::move(watchers)) {}
     ~AlsaStream() override {
         Stop();
         snd_pcm_close(m_pcm);
@@ -107,16 +145,26 @@ public:
     }
 
 private:
-    // A recoverable error is counted through the client as a failed block.
+    // Every error counts through the client as a failed block. A device
+    // that is gone (-ENODEV) ends the thread and raises the device-change
+    // event; any other error is recovered from if ALSA can.
     bool Recover(snd_pcm_sframes_t err) {
-        if (err == -ENODEV) return false;
-        if (m_client && m_direction == kDirectionCapture) m_client->OnInput(nullptr, 0, int(err));
+        if (m_client) {
+            if (m_direction == kDirectionCapture) m_client->OnInput(nullptr, 0, int(err));
+            else m_client->OnOutputError(int(err));
+        }
+        if (err == -ENODEV) {
+            HNA_LOG("alsa: the %s device is gone", m_direction == kDirectionCapture ? "capture" : "render");
+            if (m_watchers) m_watchers->Fire();
+            return false;
+        }
         return snd_pcm_recover(m_pcm, int(err), 1) >= 0;
     }
     void CaptureLoop() {
         NameThread("hna-capture");
         while (!m_stop) {
-            snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, m_buffer.data(), m_period);
+            snd_pcm_sframes_t n = TakeInjectedError(kDirectionCapture);
+            if (n == 0) n = snd_pcm_readi(m_pcm, m_buffer.data(), m_period);
             if (m_stop) break;
             if (n < 0) {
                 if (!Recover(n)) break;
@@ -129,7 +177,8 @@ private:
         NameThread("hna-render");
         while (!m_stop) {
             if (m_client) m_client->OnOutput(m_buffer.data(), m_period * m_channels * 4);
-            snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_buffer.data(), m_period);
+            snd_pcm_sframes_t n = TakeInjectedError(kDirectionRender);
+            if (n == 0) n = snd_pcm_writei(m_pcm, m_buffer.data(), m_period);
             if (m_stop) break;
             if (n < 0 && !Recover(n)) break;
         }
@@ -144,7 +193,18 @@ private:
     std::vector<float> m_buffer;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+    std::shared_ptr<WatcherList> m_watchers;
 };
+
+int OpenStream(Direction direction, const std::string &pcm, std::shared_ptr<WatcherList> watchers,
+               std::unique_ptr<BackendStream> &out) {
+    snd_pcm_t *handle = nullptr;
+    int err = snd_pcm_open(&handle, pcm.c_str(),
+                           direction == kDirectionCapture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
+    if (err < 0) return err;
+    out.reset(new AlsaStream(direction, handle, std::move(watchers)));
+    return 0;
+}
 
 class AlsaBackend : public Backend {
 public:
@@ -190,22 +250,12 @@ public:
     }
     int Watch(ChangeCallback callback, void *context) override {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_watchers.push_back({callback, context});
+        m_watchers->Add(callback, context);
         if (!m_watcher.joinable()) StartWatcher();
         return 0;
     }
     int Unwatch(ChangeCallback callback, void *context) override {
-        bool stop = false;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            for (auto it = m_watchers.begin(); it != m_watchers.end(); ++it)
-                if (it->first == callback && it->second == context) {
-                    m_watchers.erase(it);
-                    break;
-                }
-            stop = m_watchers.empty();
-        }
-        if (stop) StopWatcher();
+        if (m_watchers->Remove(callback, context)) StopWatcher();
         return 0;
     }
     bool Available() override { return true; }
@@ -217,7 +267,7 @@ public:
             if (deviceId == 0 || deviceId > pcms.size()) return -ENODEV;
             pcm = pcms[deviceId - 1];
         }
-        return CreateAlsaStream(direction, pcm, out);
+        return OpenStream(direction, pcm, m_watchers, out);
     }
 
 private:
@@ -233,14 +283,7 @@ private:
         out.push_back(d);
     }
 
-    void Fire() {
-        std::vector<std::pair<ChangeCallback, void *>> watchers;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            watchers = m_watchers;
-        }
-        for (auto &w : watchers) w.first(w.second);
-    }
+    void Fire() { m_watchers->Fire(); }
 
     static int CardMask() {
         int mask = 0, card = -1;
@@ -300,7 +343,7 @@ private:
     std::string m_soundDir;
     std::mutex m_lock;
     std::vector<std::string> m_pcms[2];
-    std::vector<std::pair<ChangeCallback, void *>> m_watchers;
+    std::shared_ptr<WatcherList> m_watchers = std::make_shared<WatcherList>();
     std::thread m_watcher;
     int m_stopFd = -1;
 };
@@ -308,13 +351,10 @@ private:
 }  // namespace
 
 int CreateAlsaStream(Direction direction, const std::string &pcm, std::unique_ptr<BackendStream> &out) {
-    snd_pcm_t *handle = nullptr;
-    int err = snd_pcm_open(&handle, pcm.c_str(),
-                           direction == kDirectionCapture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
-    if (err < 0) return err;
-    out.reset(new AlsaStream(direction, handle));
-    return 0;
+    return OpenStream(direction, pcm, nullptr, out);
 }
+
+void InjectAlsaIoError(Direction direction, int err) { g_injectedError[direction] = err; }
 
 std::unique_ptr<Backend> CreateAlsaBackend(const char *soundDir) {
     return std::unique_ptr<Backend>(new AlsaBackend(soundDir));

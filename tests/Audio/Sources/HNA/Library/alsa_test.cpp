@@ -177,6 +177,54 @@ TEST_F(AlsaTest, DefaultRendersIntoTheFileWithCounters) {
     EXPECT_GE(st.frames_underrun, uint32_t(first));
 }
 
+std::atomic<int> g_removed(0), g_added(0);
+void CountNotice(bool added) { ++(added ? g_added : g_removed); }
+
+// A failed write is counted and played through; a device that is gone is
+// counted, ends the stream and raises the device-change event.
+TEST_F(AlsaTest, IoErrorsAreCountedAndAGoneDeviceRaisesItsEvent) {
+    SetDeviceChangeNotifier(&CountNotice);
+    g_removed = g_added = 0;
+    ASSERT_EQ(0, hna_initialize(nullptr));
+
+    hna_render_device_t *r = nullptr;
+    ASSERT_EQ(0, hna_render_device_open("default", 48000, 200, &r, nullptr));
+    hna_render_device_stats_t rs = {};
+    auto render = [&] {
+        hna_render_device_get_stats(r, &rs, nullptr);
+        return rs;
+    };
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return render().frames_underrun > 0; }, 5000));
+    EXPECT_EQ(0u, rs.errors);
+    InjectAlsaIoError(kDirectionRender, -EPIPE);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return render().errors == 1; }, 5000));
+    const uint32_t played = render().frames_underrun;
+    EXPECT_TRUE(HalynTest::WaitUntil([&] { return render().frames_underrun > played; }, 5000)) << "it plays on";
+    EXPECT_EQ(0, g_removed.load());
+    InjectAlsaIoError(kDirectionRender, -ENODEV);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return render().errors == 2; }, 5000));
+    // Every watcher (the library's and the open unit's) hears removed, then added.
+    EXPECT_TRUE(HalynTest::WaitUntil([] { return g_removed.load() > 0 && g_added.load() == g_removed.load(); }, 5000));
+    const int heard = g_removed.load();
+    EXPECT_EQ(0, hna_render_device_close(r, nullptr));
+
+    hna_capture_device_t *c = nullptr;
+    ASSERT_EQ(0, hna_capture_device_open("default", 48000, 3, 200, &c, nullptr));
+    hna_capture_device_stats_t cs = {};
+    auto capture = [&] {
+        hna_capture_device_get_stats(c, &cs, nullptr);
+        return cs;
+    };
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return capture().frames_enqueued_for_read > 0; }, 5000));
+    InjectAlsaIoError(kDirectionCapture, -ENODEV);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return capture().errors == 1; }, 5000));
+    EXPECT_TRUE(HalynTest::WaitUntil(
+        [&] { return g_removed.load() > heard && g_added.load() == g_removed.load(); }, 5000));
+    EXPECT_EQ(0, hna_capture_device_close(c, nullptr));
+    EXPECT_EQ(0, hna_terminate(nullptr));
+    SetDeviceChangeNotifier(nullptr);
+}
+
 std::atomic<int> g_changes(0);
 void CountChange(void *) { ++g_changes; }
 

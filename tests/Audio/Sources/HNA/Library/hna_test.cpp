@@ -184,11 +184,11 @@ TEST_F(HnaTest, OneDirectionOpensUseTheFixedOtherBuffer) {
     hna_render_device_t *r = nullptr;
     ASSERT_EQ(0, hna_render_device_open("spk-uid", 48000, 80, &r, nullptr));
     EXPECT_EQ(1920u, Unit(r).CaptureQueueCapacity());  // 40 ms at 48 kHz
-    EXPECT_EQ(3840u, Unit(r).RenderQueueCapacity());
-    // 80 ms at 48 kHz holds 3839 frames: three 960-frame buffers fit, a fourth does not.
+    EXPECT_EQ(3841u, Unit(r).RenderQueueCapacity());
+    // 80 ms at 48 kHz holds 3840 frames: four 960-frame buffers fit, a fifth does not.
     std::vector<Stereo> frames(960, Stereo{100, -100});
     void *p = nullptr;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(0, hna_render_device_get_buffer(r, 960, &p, nullptr)) << i;
         ASSERT_EQ(0, hna_render_device_release_buffer(r, 960, p, frames.data(), nullptr));
     }
@@ -202,14 +202,42 @@ TEST_F(HnaTest, OneDirectionOpensUseTheFixedOtherBuffer) {
     hna_render_device_stats_t rs;
     ASSERT_EQ(0, hna_render_device_get_stats(r, &rs, nullptr));
     EXPECT_EQ(960u, rs.frames_written);
-    EXPECT_EQ(2880u, rs.frames_enqueued_for_write);
+    EXPECT_EQ(3840u, rs.frames_enqueued_for_write);
     EXPECT_EQ(0u, rs.frames_underrun);
     EXPECT_EQ(0, hna_render_device_close(r, nullptr));
 
     hna_capture_device_t *c = nullptr;
     ASSERT_EQ(0, hna_capture_device_open("mic-uid", 48000, 3, 60, &c, nullptr));
-    EXPECT_EQ(2880u, Unit(c).RenderQueueCapacity());  // 60 ms at 48 kHz
+    EXPECT_EQ(2881u, Unit(c).RenderQueueCapacity());  // 60 ms at 48 kHz, one slot kept free
     EXPECT_EQ(0, hna_capture_device_close(c, nullptr));
+}
+
+TEST_F(HnaTest, ATwentyMillisecondRenderBufferPlays) {
+    for (const int rate : {16000, 48000}) {
+        SCOPED_TRACE(rate);
+        const uint32_t frame = uint32_t(rate / 50);
+        hna_render_device_t *r = nullptr;
+        ASSERT_EQ(0, hna_render_device_open("spk-uid", rate, 20, &r, nullptr));
+        std::vector<Stereo> frames(frame, Stereo{200, -200});
+        void *p = nullptr;
+        for (int tick = 0; tick < 3; ++tick) {
+            SCOPED_TRACE(tick);
+            ASSERT_EQ(0, hna_render_device_get_buffer(r, frame, &p, nullptr));
+            ASSERT_EQ(0, hna_render_device_release_buffer(r, frame, p, frames.data(), nullptr));
+            // Full until the device has played it.
+            EXPECT_EQ(9, hna_render_device_get_buffer(r, frame, &p, nullptr));
+            backend->AdvanceRender(frame, frame / 2);
+        }
+        std::vector<float> out = backend->TakeRendered();
+        ASSERT_EQ(size_t(3 * frame * 2), out.size());
+        EXPECT_FLOAT_EQ(200 / 32767.0f, out[0]);
+        EXPECT_FLOAT_EQ(-200 / 32767.0f, out.back());
+        hna_render_device_stats_t rs;
+        ASSERT_EQ(0, hna_render_device_get_stats(r, &rs, nullptr));
+        EXPECT_EQ(3 * frame, rs.frames_written);
+        EXPECT_EQ(0u, rs.frames_underrun);
+        EXPECT_EQ(0, hna_render_device_close(r, nullptr));
+    }
 }
 
 TEST_F(HnaTest, CaptureConversionAndInputErrors) {

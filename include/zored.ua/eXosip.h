@@ -7,8 +7,8 @@
  * recursive mutex), except eXosip_init, eXosip_quit, eXosip_lock,
  * eXosip_unlock, eXosip_event_wait, eXosip_event_free,
  * eXosip_set_wakeup_callback, eXosip_generate_random,
- * eXosip_is_public_address, eXosip_guess_localip, extend_message and
- * halyn_ua_set_datagram_hooks.
+ * eXosip_is_public_address, eXosip_guess_localip, extend_message,
+ * halyn_ua_set_datagram_hooks and halyn_ua_random_u32.
  *
  * Limits (the HALYN_UA_* numbers below): at most HALYN_UA_MAX_TCP_INBOUND
  * inbound and HALYN_UA_MAX_TCP_OUTBOUND outbound TCP connections, apart; an
@@ -192,6 +192,8 @@ void eXosip_masquerade_contact(const char *ip, int port);
 int eXosip_guess_localip(int family, char *address, int size);
 /* A 32-bit random number from getrandom, as decimal text. */
 int eXosip_generate_random(char *buf, int buf_size);
+/* The same source as a number: ports and identifiers drawn by the glue. */
+uint32_t halyn_ua_random_u32(void);
 /* 0 for 10/8, 172.16/12, 192.168/16, 100.64/10 and 169.254/16; 1 otherwise
  * (loopback and unparsable texts included). */
 int eXosip_is_public_address(const char *addr);

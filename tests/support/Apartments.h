@@ -1,5 +1,7 @@
-// Apartments on their own threads for the proxy, timer and network tests:
-// start them, run code on them and wait for it, and stop them again.
+// Apartments on their own threads for tests of code that lives on them
+// (proxies, timers, sockets, the media and SIP objects): start them, run code
+// on them and wait for it, and stop them again. Called from the test's own
+// thread, never from an apartment's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,30 +14,35 @@
 #include <string>
 #include <thread>
 
-#include "apartment_test_support.h"
-#include "halyn.system/Janitor.h"
+#include "halyn.system/Apartment.h"
+#include "halyn.system/MessageQueue.h"
 #include "halyn.system/MessageRouter.h"
+#include "support/Delegates.h"
 #include "support/Wait.h"
 
 namespace HalynTest {
 
 using namespace HalynSystem;
 
-// Runs f on the apartment's thread and waits for it.
+// Runs f on the apartment's thread and waits for it. Queued at the normal
+// level, behind whatever was queued there before: a create message that an
+// earlier RunOn queued from another apartment runs first, so f finds its
+// object. (A deferred call at priority would overtake it.)
 inline void RunOn(const ApartmentId &id, const std::function<void()> &f) {
     SmartPtr<Apartment> apartment = MessageRouter::Get()->GetApartment(id);
     ASSERT_FALSE(apartment.IsNull());
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    apartment->InvokeLater(FunctionDelegate([f, done] {
-                               f();
-                               done->set_value();
-                           }),
-                           TimeSpan());
+    AutoPtr<Object> call(new FunctionDelegate([f, done] {
+        f();
+        done->set_value();
+    }));
+    apartment->QueueMessage(MessageHandlerId::InvalidMessageHandlerId, MessageTypeInvokeLater, call, false);
     ASSERT_EQ(std::future_status::ready, finished.wait_for(std::chrono::seconds(20)));
 }
 
-// Posts f to the apartment without waiting.
+// Posts f to the apartment at priority without waiting: it overtakes the
+// normal messages queued there and still runs when a quit follows it.
 inline void PostTo(const ApartmentId &id, const std::function<void()> &f) {
     MessageRouter::Get()->GetApartment(id)->InvokeLater(FunctionDelegate(f), TimeSpan());
 }
