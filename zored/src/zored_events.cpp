@@ -86,6 +86,26 @@ void Dispatch(eXosip_event_t *je)
     case EXOSIP_CALL_RELEASED:
         call_closed(je);
         break;
+    // The agent reports the answers to a re-INVITE among the in-dialog
+    // ones (21-24); the call table treats them as the INVITE failures
+    // they are (an answered call survives a 488, not a 481).
+    case EXOSIP_CALL_MESSAGE_REDIRECTED:
+    case EXOSIP_CALL_MESSAGE_REQUESTFAILURE:
+    case EXOSIP_CALL_MESSAGE_SERVERFAILURE:
+    case EXOSIP_CALL_MESSAGE_GLOBALFAILURE:
+        if (je->request != nullptr && je->request->sip_method != nullptr &&
+            std::strcmp(je->request->sip_method, "INVITE") == 0) {
+            if (je->type == EXOSIP_CALL_MESSAGE_REDIRECTED) {
+                call_redirected(je);
+            } else if (je->type == EXOSIP_CALL_MESSAGE_REQUESTFAILURE) {
+                call_requestfailure(je);
+            } else if (je->type == EXOSIP_CALL_MESSAGE_SERVERFAILURE) {
+                call_serverfailure(je);
+            } else {
+                call_globalfailure(je);
+            }
+        }
+        break;
     case EXOSIP_MESSAGE_NEW:
         if (je->request != nullptr && je->request->sip_method != nullptr &&
             std::strcmp(je->request->sip_method, "OPTIONS") == 0) {
