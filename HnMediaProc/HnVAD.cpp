@@ -21,6 +21,21 @@ constexpr int kAutoHangover = 25;
 constexpr int kStartup = 10;
 constexpr int kMaxFrameCount = 500;
 constexpr double kStartLevel = 2.2387e-5;
+// After speech the band noise estimates may sit well above the noise: they
+// rise during speech and, with the frame count at its cap, fall back over
+// about ten seconds. The minimum of each band's level over the last second
+// bounds the estimate from above (kept as five 10-frame sub-windows), plus a
+// margin of 2 dB and twice the level's spread in the frames judged silent,
+// so that the bound sits at about the mean of the noise and bites only when
+// the estimate is too high.
+constexpr int kMinimumSubFrames = 10;
+constexpr int kMinimumSubWindows = 5;
+constexpr double kMinimumMargin = 2.0;
+constexpr double kMinimumSpreads = 2.0;
+// The spread is learnt over the first frames and then over silent frames,
+// with the weight of one frame in 25.
+constexpr int kSpreadFrames = 25;
+constexpr int kSpreadStartup = 50;
 
 const float kSensitivityBezier[101] = {
     0.0f,      0.015f,    0.0259355f, 0.0345185f, 0.043055f, 0.0515615f, 0.060035f, 0.0684727f, 0.0768894f,
@@ -43,6 +58,10 @@ struct AutoState {
     int n, bins, hangover, frameCount;
     int speech;
     int start[kBands], end[kBands];
+    double silenceMean[kBands], silenceSquare[kBands];  // of the band level in dB
+    double minimumNow[kBands];                          // this sub-window's, dB
+    double minimumPast[kMinimumSubWindows][kBands];     // the ones before
+    int minimumFrames, minimumSlot, minimumFilled;
     double width[kBands];
     float *weights;   // per bin, n / 2 + 1
     float *window;    // n
@@ -120,6 +139,7 @@ bool MakeAuto(HnVADState *s, uint32_t rate) {
         a->offset[k] = 20.0;
         a->spreadSilence[k] = 0.5;
         a->spreadSpeech[k] = 4.5;
+        a->minimumNow[k] = HUGE_VAL;
     }
     if (rate < 16000) {
         a->start[3] = 39, a->end[3] = 59, a->width[3] = 20;
@@ -283,6 +303,25 @@ int AutoDetector(HnVADState *s, const int16_t *samples) {
         silenceUpdate = true;
     }
 
+    double minimum[kBands];
+    for (int k = 0; k < kBands; ++k) {
+        const double l = Db20(a.level[k]);
+        if (l < a.minimumNow[k]) a.minimumNow[k] = l;
+        minimum[k] = a.minimumNow[k];
+        for (int w = 0; w < a.minimumFilled; ++w)
+            if (a.minimumPast[w][k] < minimum[k]) minimum[k] = a.minimumPast[w][k];
+    }
+    const bool minimumKnown = a.minimumFilled == kMinimumSubWindows;
+    if (++a.minimumFrames == kMinimumSubFrames) {
+        for (int k = 0; k < kBands; ++k) {
+            a.minimumPast[a.minimumSlot][k] = a.minimumNow[k];
+            a.minimumNow[k] = HUGE_VAL;
+        }
+        a.minimumSlot = (a.minimumSlot + 1) % kMinimumSubWindows;
+        if (a.minimumFilled < kMinimumSubWindows) ++a.minimumFilled;
+        a.minimumFrames = 0;
+    }
+
     if (a.frameCount < kMaxFrameCount) ++a.frameCount;
     const double cnt = a.frameCount;
     for (int k = 0; k < kBands; ++k) {
@@ -293,6 +332,18 @@ int AutoDetector(HnVADState *s, const int16_t *samples) {
             if (0.75 * a.longTerm > a.deviation) a.noise[k] += 0.2;
         } else if (a.level[k] > kStartLevel) {
             a.noise[k] = (1.0 - 1.0 / cnt) * a.noise[k] + (20.0 / cnt) * std::log10(a.level[k]);
+        }
+        if (!speech || a.frameCount <= kSpreadStartup) {
+            const double l = Db20(a.level[k]);
+            const double w = 1.0 / (a.frameCount < kSpreadFrames ? a.frameCount : kSpreadFrames);
+            a.silenceMean[k] += w * (l - a.silenceMean[k]);
+            a.silenceSquare[k] += w * (l * l - a.silenceSquare[k]);
+        }
+        if (minimumKnown) {
+            const double variance = a.silenceSquare[k] - a.silenceMean[k] * a.silenceMean[k];
+            const double bound =
+                minimum[k] + kMinimumMargin + kMinimumSpreads * std::sqrt(variance > 0.0 ? variance : 0.0);
+            if (a.noise[k] > bound) a.noise[k] = bound;
         }
         const double d = Db20(a.level[k]) - a.noise[k];
         if (speech) {

@@ -1,5 +1,6 @@
 // Requests through the out-of-process route to the stand-in voice service on
-// loopback: requests per second and the round trip at 1 and 8 in flight.
+// loopback: requests per second and the round trip at 1 and 8 in flight, and
+// the time until a reply of about 3 MiB has been read, framed and queued.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,21 +48,31 @@ bool TakeResponse() {
     return false;
 }
 
-void BM_OutOfProcessRoundTrip(benchmark::State &state) {
-    const int inFlight = static_cast<int>(state.range(0));
-    std::string reply = HalynTest::TempPath("bench_reply");
-    std::ofstream(reply, std::ios::binary) << kReply;
+// Starts the stand-in service answering with the reply file, initialises
+// the library and names the service; the handle, 0 when it did not start.
+unsigned int StartRoute(HalynTest::PeerProcess &service, const std::string &reply) {
     int port = HalynTest::FreePort();
-    HalynTest::PeerProcess service;
     if (!service.Start({"python3", HALYN_SOURCE_DIR "/tests/fixtures/voice_service/voice_service.py", "--port",
                         std::to_string(port), "--reply", reply}) ||
         !HalynTest::WaitListening(port, true)) {
-        state.SkipWithError("no voice service");
-        return;
+        return 0;
     }
     hn_initialize();
     unsigned int handle = 0;
     hn_alloc_sdk_handle("127.0.0.1", static_cast<unsigned short>(port), &handle);
+    return handle;
+}
+
+void BM_OutOfProcessRoundTrip(benchmark::State &state) {
+    const int inFlight = static_cast<int>(state.range(0));
+    std::string reply = HalynTest::TempPath("bench_reply");
+    std::ofstream(reply, std::ios::binary) << kReply;
+    HalynTest::PeerProcess service;
+    unsigned int handle = StartRoute(service, reply);
+    if (handle == 0) {
+        state.SkipWithError("no voice service");
+        return;
+    }
     hn_issue_request(Request(handle, 0));  // creates the handler and connects
     TakeResponse();
     hn_set_message_rate_params(100000, 1e6f, 1);  // measure the route, not the shaper
@@ -87,5 +98,46 @@ void BM_OutOfProcessRoundTrip(benchmark::State &state) {
     std::remove(reply.c_str());
 }
 BENCHMARK(BM_OutOfProcessRoundTrip)->Arg(1)->Arg(8)->UseRealTime()->MinTime(2.0);
+
+// One request answered by its response and then an event carrying about
+// 3 MiB of text: the route's reads and framing dominate.
+void BM_OutOfProcessLargeReply(benchmark::State &state) {
+    std::string reply = HalynTest::TempPath("bench_large_reply");
+    std::ofstream(reply, std::ios::binary)
+        << kReply << "<Event type=\"VoiceServiceConnectionStateChangedEvent\"><Connected>1</Connected><Platform>"
+        << std::string(3u << 20, 'p')
+        << "</Platform><Version /><DataDirectory /><NetworkTestRun>false</NetworkTestRun>"
+           "<NetworkTestCompleted>false</NetworkTestCompleted><NetworkTestState>false</NetworkTestState>"
+           "<NetworkIsDown>false</NetworkIsDown></Event>\n\n\n";
+    HalynTest::PeerProcess service;
+    unsigned int handle = StartRoute(service, reply);
+    if (handle == 0) {
+        state.SkipWithError("no voice service");
+        return;
+    }
+    int n = 1;
+    for (auto _ : state) {
+        hn_issue_request(Request(handle, n++));
+        bool gotEvent = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!gotEvent && std::chrono::steady_clock::now() < until) {
+            hn_message_base *m = nullptr;
+            if (hn_get_message(&m) == 0 && m) {
+                gotEvent = m->type == msg_event;
+                hn_destroy_message(m);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (!gotEvent) {
+            state.SkipWithError("no event");
+            break;
+        }
+    }
+    hn_uninitialize();
+    service.Stop();
+    std::remove(reply.c_str());
+}
+BENCHMARK(BM_OutOfProcessLargeReply)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,15 +2,27 @@
 // process CPU time, an agent on 127.0.0.1 and a sipp UAS beside it.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "zored.ua/eXosip.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline std::string SipFixture(const std::string &name)
@@ -60,4 +72,261 @@ inline bool StartSippUas(HalynTest::PeerProcess &sipp, const std::string &scenar
                                      "-deadcall_wait", "1000"};
     args.insert(args.end(), extra.begin(), extra.end());
     return sipp.Start(args) && HalynTest::WaitListening(port, false);
+}
+
+// A peer program run to its end: its wall time and the CPU (user + system)
+// it used, read from wait4. ok is false when it did not start, ran past
+// timeoutS (it is then killed) or failed.
+struct PeerRun {
+    bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS)
+{
+    PeerRun run;
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) {
+        return run;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    for (;;) {
+        pid_t r = wait4(pid, &status, WNOHANG, &ru);
+        if (r == pid) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeoutS)) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &ru);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// sipp's own UAC playing scenario against a sipp UAS at uasPort: calls
+// kept inFlight at a time until count are done.
+inline PeerRun RunSippUac(const std::string &scenario, int uasPort, int inFlight, int count)
+{
+    int port = HalynTest::FreePort();
+    return RunPeerTimed({"sipp", "-sf", SipFixture(scenario), "-i", "127.0.0.1", "-p", std::to_string(port),
+                         "127.0.0.1:" + std::to_string(uasPort), "-m", std::to_string(count), "-l",
+                         std::to_string(inFlight), "-r", "1000000", "-rp", "1000", "-nostdin", "-t", "u1",
+                         "-timeout", "300s", "-deadcall_wait", "1000"},
+                        320);
+}
+
+// One benchmark transaction, call or subscription of the agent: started by
+// Start, its events fed to OnEvent until that says it is over.
+enum class Step { Going, Done, Failed };
+
+// Keeps inFlight units going through the agent until more() (asked after
+// each completion) says no: the number completed, or -1 when one failed.
+inline int64_t DriveUnits(int inFlight, const std::function<bool()> &start,
+                          const std::function<Step(const eXosip_event_t &)> &onEvent,
+                          const std::function<bool(int64_t)> &more)
+{
+    int64_t done = 0;
+    for (int i = 0; i < inFlight; ++i) {
+        if (!start()) {
+            return -1;
+        }
+    }
+    int idle = 0;
+    while (more(done)) {
+        eXosip_event_t *e = eXosip_event_wait(0, 200);
+        if (e == nullptr) {
+            if (++idle > 25) {
+                return -1; // 5 s without an event: something is stuck
+            }
+            continue;
+        }
+        idle = 0;
+        Step step = onEvent(*e);
+        eXosip_event_free(e);
+        if (step == Step::Failed) {
+            return -1;
+        }
+        if (step == Step::Done) {
+            ++done;
+            if (more(done) && !start()) {
+                return -1;
+            }
+        }
+    }
+    return done;
+}
+
+inline int StartBenchMessage(const std::string &to)
+{
+    eXosip_lock();
+    osip_message_t *m = nullptr;
+    int tid = -1;
+    if (eXosip_message_build_request(&m, "MESSAGE", to.c_str(), "<sip:bench@halyn.test>", nullptr) == 0) {
+        osip_message_set_body(m, "Hello", 5);
+        osip_message_set_content_type(m, "text/plain");
+        tid = eXosip_message_send_request(m);
+    }
+    eXosip_unlock();
+    return tid;
+}
+
+// MESSAGE transactions against sipp's message_uas.xml.
+inline int64_t DriveMessages(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more)
+{
+    return DriveUnits(
+        inFlight, [&] { return StartBenchMessage(to) > 0; },
+        [](const eXosip_event_t &e) { return e.type == EXOSIP_MESSAGE_ANSWERED ? Step::Done : Step::Failed; }, more);
+}
+
+inline const char *BenchOffer()
+{
+    return "v=0\r\n"
+           "o=zored 1 1 IN IP4 127.0.0.1\r\n"
+           "s=-\r\n"
+           "c=IN IP4 127.0.0.1\r\n"
+           "t=0 0\r\n"
+           "m=audio 40000 RTP/AVP 0 8 101\r\n"
+           "a=rtpmap:0 PCMU/8000\r\n"
+           "a=rtpmap:8 PCMA/8000\r\n"
+           "a=ptime:20\r\n"
+           "a=sendrecv\r\n";
+}
+
+inline osip_message_t *BenchInvite(const std::string &to)
+{
+    osip_message_t *inv = nullptr;
+    if (eXosip_call_build_initial_invite(&inv, to.c_str(), "\"Alice\" <sip:alice@halyn.test>", nullptr, nullptr) != 0) {
+        return nullptr;
+    }
+    osip_message_set_header(inv, "Supported", "path, 100rel");
+    osip_message_set_body(inv, BenchOffer(), std::strlen(BenchOffer()));
+    osip_message_set_content_type(inv, "application/sdp");
+    return inv;
+}
+
+// Whole calls against sipp's call_uas_answer.xml: each answer acknowledged
+// and the call ended at once; its release completes it.
+inline int64_t DriveCalls(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more)
+{
+    auto start = [&] {
+        eXosip_lock();
+        osip_message_t *inv = BenchInvite(to);
+        int cid = inv != nullptr ? eXosip_call_send_initial_invite(inv) : -1;
+        eXosip_unlock();
+        return cid > 0;
+    };
+    auto onEvent = [](const eXosip_event_t &e) {
+        switch (e.type) {
+        case EXOSIP_CALL_ANSWERED: {
+            eXosip_lock();
+            osip_message_t *ack = nullptr;
+            bool failed = eXosip_call_build_ack(e.did, &ack) != 0 || eXosip_call_send_ack(e.did, ack) != 0 ||
+                          eXosip_call_terminate(e.cid, e.did) != 0;
+            eXosip_unlock();
+            return failed ? Step::Failed : Step::Going;
+        }
+        case EXOSIP_CALL_RELEASED:
+            return Step::Done;
+        case EXOSIP_CALL_PROCEEDING:
+        case EXOSIP_CALL_RINGING:
+        case EXOSIP_CALL_MESSAGE_ANSWERED:
+        case EXOSIP_CALL_CLOSED:
+            return Step::Going;
+        default:
+            return Step::Failed;
+        }
+    };
+    return DriveUnits(inFlight, start, onEvent, more);
+}
+
+// Subscriptions against sipp's subscribe_uas.xml: our SUBSCRIBE, its 200,
+// the NOTIFY and our 200 (events 38 and 43); then it is forgotten.
+inline int64_t DriveSubscriptions(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more)
+{
+    std::map<int, int> seen; // sid -> events 38 (1) and 43 (2) seen
+    auto start = [&] {
+        eXosip_lock();
+        osip_message_t *s = nullptr;
+        int sid = -1;
+        if (eXosip_subscribe_build_initial_request(&s, to.c_str(), "<sip:bench@halyn.test>", "", "presence", 600) ==
+            0) {
+            osip_message_set_accept(s, "application/xpidf+xml");
+            sid = eXosip_subscribe_send_initial_request(s);
+        }
+        eXosip_unlock();
+        if (sid > 0) {
+            seen[sid] = 0;
+        }
+        return sid > 0;
+    };
+    auto onEvent = [&](const eXosip_event_t &e) {
+        auto it = seen.find(e.sid);
+        if (it == seen.end() || (e.type != EXOSIP_SUBSCRIPTION_ANSWERED && e.type != EXOSIP_SUBSCRIPTION_NOTIFY)) {
+            return Step::Failed;
+        }
+        it->second |= e.type == EXOSIP_SUBSCRIPTION_ANSWERED ? 1 : 2;
+        if (it->second != 3) {
+            return Step::Going;
+        }
+        eXosip_lock();
+        eXosip_subscribe_remove(it->first);
+        eXosip_unlock();
+        seen.erase(it);
+        return Step::Done;
+    };
+    return DriveUnits(inFlight, start, onEvent, more);
+}
+
+// A rate run's counters: units per second and the process CPU per unit.
+inline void SetRateCounters(benchmark::State &state, const char *rateName, const char *cpuName, int64_t done,
+                            double seconds, double cpu)
+{
+    state.counters[rateName] = static_cast<double>(done) / seconds;
+    state.counters[cpuName] = done > 0 ? cpu * 1e6 / static_cast<double>(done) : 0;
+    state.SetItemsProcessed(done);
+}
+
+// sipp's own UAC against a sipp UAS of uasScenario, count units at inFlight:
+// its rate and its CPU per unit, as the agent's are counted.
+inline void SippReference(benchmark::State &state, const std::string &uasScenario, const std::string &uacScenario,
+                          int count, const char *rateName, const char *cpuName)
+{
+    const int inFlight = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        HalynTest::PeerProcess uas;
+        int port = HalynTest::FreePort();
+        if (!StartSippUas(uas, uasScenario, port, {"-nr"})) {
+            state.SkipWithError("the sipp UAS did not start");
+            return;
+        }
+        PeerRun run = RunSippUac(uacScenario, port, inFlight, count);
+        uas.Stop();
+        if (!run.ok) {
+            state.SkipWithError("sipp's UAC failed");
+            return;
+        }
+        SetRateCounters(state, rateName, cpuName, count, run.seconds, run.cpuSeconds);
+    }
 }

@@ -2,8 +2,9 @@
 // loopback, with 1, 16 and 64 in flight for HALYN_UA_BENCH_SECONDS (30 by
 // default): the rate in each third of the run (the last must stay within
 // 10% of the first) and the process CPU per transaction. Beside it, in the
-// same run, what libosip2 alone costs for the same two messages (parse and
-// write both) and a UDP round trip of them on loopback.
+// same run: sipp's own UAC at 64 in flight, what libosip2 alone costs for
+// the same two messages (parse and write both) and a UDP round trip of
+// them on loopback.
 #include <benchmark/benchmark.h>
 
 #include "ua_bench_support.h"
@@ -44,20 +45,6 @@ std::string Text(const osip_message_t *m)
     return s;
 }
 
-int SendOne(const std::string &to)
-{
-    eXosip_lock();
-    osip_message_t *m = nullptr;
-    int tid = -1;
-    if (eXosip_message_build_request(&m, "MESSAGE", to.c_str(), "<sip:bench@halyn.test>", nullptr) == 0) {
-        osip_message_set_body(m, "Hello", 5);
-        osip_message_set_content_type(m, "text/plain");
-        tid = eXosip_message_send_request(m);
-    }
-    eXosip_unlock();
-    return tid;
-}
-
 void MessageRate(benchmark::State &state)
 {
     const int inFlight = static_cast<int>(state.range(0));
@@ -77,7 +64,7 @@ void MessageRate(benchmark::State &state)
         double start = Now();
         double cpu0 = CpuSeconds();
         for (int i = 0; i < inFlight; ++i) {
-            failed = failed || SendOne(to) <= 0;
+            failed = failed || StartBenchMessage(to) <= 0;
         }
         double now = start;
         while (!failed && (now = Now()) - start < seconds) {
@@ -94,7 +81,7 @@ void MessageRate(benchmark::State &state)
                 }
                 int third = static_cast<int>((now - start) * 3 / seconds);
                 done[third < 3 ? third : 2]++;
-                failed = SendOne(to) <= 0;
+                failed = StartBenchMessage(to) <= 0;
             }
             eXosip_event_free(e);
         }
@@ -117,6 +104,13 @@ void MessageRate(benchmark::State &state)
 }
 
 BENCHMARK(MessageRate)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// sipp's own UAC sending the same kind of MESSAGE to the same sipp UAS.
+void SippMessageRate(benchmark::State &state)
+{
+    SippReference(state, "message_uas.xml", "message_uac.xml", 100000, "tx_per_s", "cpu_us_per_tx");
+}
+BENCHMARK(SippMessageRate)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // libosip2 alone: parse and write the request and its answer.
 void RawOsipParseAndWrite(benchmark::State &state)

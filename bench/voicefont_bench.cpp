@@ -107,6 +107,16 @@ void BM_ZelmRandRebuild(benchmark::State &state) {
 }
 BENCHMARK(BM_ZelmRandRebuild)->Unit(benchmark::kMillisecond);
 
+// What a retune once paid on the audio thread: a table built anew. A retune
+// now only rewinds the table (BM_ZelmRandRebuild), which gives the same values.
+void BM_ZelmRandTableBuild(benchmark::State &state) {
+    for (auto _ : state) {
+        ZelmRandReset();
+        benchmark::DoNotOptimize(ZelmRand());
+    }
+}
+BENCHMARK(BM_ZelmRandTableBuild)->Unit(benchmark::kMillisecond);
+
 struct Registrar {
     Registrar() {
         for (const Font &font : kFonts)

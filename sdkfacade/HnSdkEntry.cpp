@@ -29,6 +29,7 @@
 #include "halyn/hn_sdk.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
 using HalynSystem::kResultAlreadyInitialized;
@@ -94,6 +95,28 @@ bool RecordValid(const hn_sdk_config &c) {
            (c.before_send_hook == nullptr) == (c.after_send_hook == nullptr) && HookSetsWhole(c);
 }
 
+// Names the calling thread "hn_initialize" and gives it its own name back.
+class ThreadNameDuringInitialisation {
+public:
+    ThreadNameDuringInitialisation() {
+        m_saved = HalynSystem::get_current_thread_name(m_name, sizeof m_name) == 0;
+        HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(), HalynSystem::get_current_thread_handle(),
+                                     "hn_initialize");
+    }
+    ~ThreadNameDuringInitialisation() {
+        if (m_saved) {
+            HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(),
+                                         HalynSystem::get_current_thread_handle(), m_name);
+        }
+    }
+    ThreadNameDuringInitialisation(const ThreadNameDuringInitialisation &) = delete;
+    ThreadNameDuringInitialisation &operator=(const ThreadNameDuringInitialisation &) = delete;
+
+private:
+    char m_name[16] = {0};
+    bool m_saved = false;
+};
+
 void ClearAudioHooks() {
     hn_sdk_config &g = g_hn_sdk_config;
     __atomic_store_n(&g.audio_started_hook, nullptr, __ATOMIC_RELAXED);
@@ -148,9 +171,9 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
     if (!config) return -1;
     std::lock_guard<std::mutex> guard(g_initLock);
     if (g_initialized.load()) return kResultAlreadyInitialized;
+    // The application's thread carries the name only while it initialises.
+    ThreadNameDuringInitialisation named;
     try {
-        HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(), HalynSystem::get_current_thread_handle(),
-                                     "hn_initialize");
         // Fields beyond size keep the global copy's values, here and after.
         hn_sdk_config merged;
         HalynApi::CopyConfigFields(merged, g_hn_sdk_config, sizeof merged);
@@ -165,6 +188,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
             if (http.Failed()) return static_cast<int>(http.GetError());
             g_httpHandle = http.GetValue();
         }
+        HalynSdk::InstallLifecycleSteps();
         HalynApi::RunStartupSteps();
         CommandHandler::Initialize();
         HalynApi::ResponseQueue *queue = CommandHandler::GetResponseQueue();
@@ -225,6 +249,11 @@ HN_EXPORT int hn_uninitialize(void) {
         HalynSystem::Log::FreeInstance();
     } catch (...) {
     }
+    // The application's callbacks and their cookie may not outlive this
+    // initialisation: hn_initialize() afterwards must not bring them back.
+    __atomic_store_n(&g_hn_sdk_config.notification_callback, nullptr, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_hn_sdk_config.log_callback, nullptr, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_hn_sdk_config.callback_cookie, nullptr, __ATOMIC_RELAXED);
     // The allocator hooks stay: records the application still holds go back
     // to the allocator that made them.
     g_initialized.store(0);
@@ -288,8 +317,11 @@ HN_EXPORT int hn_wait_for_message(int msecs) {
     if (!queue) return kResultNotInitialized;
     int result = 0;
     if (queue->Size() == 0) {
+        // Without a time-out the wait blocks until a message or the shutdown;
+        // looking again without pausing would spin a core.
+        const int64_t interval = msecs > 0 ? msecs : -1;
         for (;;) {
-            if (queue->WaitForMessage(msecs > 0 ? msecs : 0)) break;
+            if (queue->WaitForMessage(interval)) break;
             if (queue->IsClosed()) {
                 result = kResultNotInitialized;
                 break;

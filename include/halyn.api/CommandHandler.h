@@ -74,6 +74,8 @@ public:
 
     // Library start and end (on the initialising thread).
     static void Initialize();
+    // Frees the response queue with what it holds, the endpoint table and
+    // the default handle.
     static void Uninitialize();
 
     // The handler's proxy, created with its apartment on first use.
@@ -130,6 +132,7 @@ public:
     // The out-of-process route. Handles name voice-service endpoints; they
     // are never given out twice.
     static uint32_t AllocateProxyHandle(const HalynSystem::String &host, unsigned short port);
+    // Freeing the default handle leaves no default.
     static bool FreeProxyHandle(uint32_t handle);
     static void SetDefaultProxyHandle(uint32_t handle);
     static uint32_t GetDefaultProxyHandle();
@@ -198,6 +201,8 @@ public:
 
 private:
     explicit CommandHandler(const HalynSystem::MessageHandlerId &id);
+    // The endpoint table, the default handle and the environment read.
+    static void ForgetEndpoints();
     void PostEventBase(hn_evt_base *&event, bool aggregate);
     void RecordRow(const char *typeName, int code, const char *text, int64_t durationMs);
     static void SetFailure(hn_resp_base &response, int publicCode, const char *text);
@@ -247,6 +252,12 @@ void CommandHandler::SetStatusMessage(const TChange &change, TEvent *event, cons
 
 // Answers a type whose real handler has not arrived yet: 1017.
 void handle_not_implemented_command(CommandHandler *handler, hn_req_base *request);
+
+// Every handler the type table names (its handler column): a new request
+// handler is a row there and the function's definition.
+#define HN_REQ(number, name, action, shaping, handler) \
+    void handle_##handler##_command(CommandHandler *commandHandler, hn_req_base *request);
+#include "sdk/ApiMessages/Common/ApmTypes.def"
 
 }  // namespace HalynApi
 

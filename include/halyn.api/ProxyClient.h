@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <string>
 
 #include "halyn.api/ResponseQueue.h"
@@ -28,11 +28,14 @@ public:
                                                      ResponseQueue *queue);
     ~ProxyClient() override;
 
-    // Takes the request: it is sent and released, or answered with a failure.
+    // Takes the request: it is sent and kept until answered, or answered
+    // with a failure (also when the connection ends before the answer).
     void ProcessRequest(hn_req_base *request);
     void FailRequest(hn_req_base *request, uint32_t statusCode, const HalynSystem::String &text);
     void ClearSocket();
     void OnSocketIncomingData(const HalynSystem::TcpSocket::EventIncomingData::args_t &args);
+    // A close by the service fails every request sent and not yet answered.
+    void OnSocketConnected(const HalynSystem::TcpSocket::EventConnected::args_t &args);
     // The framing and dispatch of received bytes, apart from the socket.
     void HandleIncoming(const HalynSystem::String &data);
 
@@ -43,14 +46,19 @@ public:
 private:
     ProxyClient(uint32_t sdkHandle, const HalynSystem::TcpEndpoint &endpoint, ResponseQueue *queue);
     void HandleMessage(const HalynSystem::String &message);
+    // One Warning with the start of the message, secrets masked.
+    void DropUnreadable(const HalynSystem::String &message, const char *why);
 
     HalynSystem::TcpEndpoint m_endpoint;
     HalynSystem::SmartPtr<HalynSystem::TcpSocket> m_socket;
     ResponseQueue *m_queue;
     HalynSystem::String m_receiveBuffer;
     uint32_t m_sdkHandle;
-    // requestIds sent and not answered yet, with their count.
-    std::map<std::string, int> m_outstanding;
+    // Where the delimiter search of the buffer goes on.
+    size_t m_scanned = 0;
+    // Requests sent and not answered yet, in the order sent; an answer takes
+    // the first with its requestId.
+    std::deque<hn_req_base *> m_sent;
     bool m_loggedUnmatched = false;
 };
 

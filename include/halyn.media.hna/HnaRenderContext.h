@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "halyn.core/MediaPayload.h"
 #include "halyn.core/Position.h"
@@ -22,7 +23,8 @@ struct Vector3 {
 Vector3 cross(const Vector3 &a, const Vector3 &b);
 float dot(const Vector3 &a, const Vector3 &b);
 
-// One talker's 3D state and gains.
+// One talker's 3D state and gains. A source gain of 0 is silent in every
+// distance model.
 class TDStream {
 public:
     TDStream() { Reset(); }
@@ -32,6 +34,10 @@ public:
     // the listener at l facing a with up u. Models outside 0..3 act as 0.
     void Compute(const Vector3 &l, const Vector3 &a, const Vector3 &u, HalynCore::ChannelRolloffCurveType model,
                  float gainFactor, const int16_t *in, uint32_t n, int16_t *out);
+    // The same gains, with the scaled samples added into 2n interleaved
+    // float stereo samples, unclamped.
+    void Accumulate(const Vector3 &l, const Vector3 &a, const Vector3 &u, HalynCore::ChannelRolloffCurveType model,
+                    float gainFactor, const int16_t *in, uint32_t n, float *sum);
     void UpdateAppliedGain(const Vector3 &l, const Vector3 &a, const Vector3 &u,
                            HalynCore::ChannelRolloffCurveType model, float gainFactor);
 
@@ -64,13 +70,17 @@ class HnaRenderSource : public HalynMedia::RenderDeviceSourceBase {
     HalynSystem::VoidMethodResult Write(HalynCore::MediaPayloadPtr &payload, bool unused) override;
     HalynSystem::VoidMethodResult Close() override;
 
-    // The oldest payload, resampled to rate when it is at another; null
-    // when none waits.
-    HalynCore::MediaPayloadPtr PopFrontPayloadAtRate(uint32_t rate);
+    // The oldest payload, taken off the queue; null when none waits.
+    HalynCore::MediaPayloadPtr PopFront();
     // The oldest payload's rate, 0 when none waits.
     uint32_t FrontRate() const;
-    void RenderToBuffer(const HalynCore::Position &listener, HalynCore::ChannelRolloffCurveType model,
-                        float gainFactor, const int16_t *input, uint32_t samples, int16_t *output);
+    // n mono samples at from into exactly outCount samples at rate with this
+    // talker's resampler; what it cannot produce yet is silence.
+    void Resample(const int16_t *in, uint32_t n, uint32_t from, uint32_t rate, int16_t *out, uint32_t outCount);
+    // Places samples mono samples for the listener and adds them into 2 x
+    // samples interleaved stereo floats.
+    void RenderInto(const HalynCore::Position &listener, HalynCore::ChannelRolloffCurveType model,
+                    float gainFactor, const int16_t *input, uint32_t samples, float *sum);
 
     uint32_t QueuedCount() const { return uint32_t(m_queue.size()); }
     const TDStream &GetStream() const { return m_stream; }
@@ -101,12 +111,21 @@ class HnaRenderContext : public HalynMedia::RenderContextBase {
     HalynSystem::String ToString() const override { return HalynSystem::String(); }
 
     // One 20 ms 16-bit stereo frame at the output rate from every source
-    // with a payload waiting; null (and 0) when none has one.
+    // with a payload waiting; null (and 0) when none has one. The talkers
+    // are summed in the context's own buffers: the result is the only
+    // payload a warm mix allocates.
     HalynSystem::MethodResult<HalynCore::MediaPayloadPtr> Mix();
     uint32_t GetOutputRate() const { return m_outputRate; }
 
+    // The buffers made at Create hold this much at the higher of the output
+    // rate and 48 kHz; a longer block grows them once. Default: 60 ms.
+    static const uint32_t kBufferedMs = 60;
+
 private:
     explicit HnaRenderContext(uint32_t rate);
+    // Grows the buffers to hold frames stereo frames (talker: mono samples).
+    void ReserveSum(uint32_t frames);
+    void ReserveTalker(uint32_t samples);
 
     uint32_t m_outputRate;
     HalynCore::Position m_listeningPosition;
@@ -114,6 +133,9 @@ private:
     double m_maxGain;                                    // default: 1.0, not applied by the mixer
     HalynSystem::Set<HalynSystem::SmartPtr<HnaRenderSource>> m_sources;
     HalynMedia::Resampler m_resampler;
+    std::vector<int16_t> m_talker;  // one talker's block resampled to the mix rate
+    std::vector<float> m_sum;       // the talkers' stereo sum at the mix rate
+    std::vector<int16_t> m_sum16;   // that sum clamped, when it is resampled
 };
 
 }  // namespace HalynMediaHna

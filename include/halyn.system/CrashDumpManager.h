@@ -84,11 +84,19 @@ String GetProcessName();
 // begin with pattern, taken literally, and end in ".crash", in byte order of
 // the names; empty for a missing folder.
 Vector<String> GetMatchingFiles(const String &folder, const String &pattern);
-// Adds the reports of one file, keyed by their "Date/Time:" text; a time
-// already present keeps its first report. Files over kMaxCrashFileBytes, or
-// that are no regular file, add nothing.
+// Adds the reports of one file, keyed by their "Date/Time:" text (blanks and
+// line ends trimmed, as the posted list is read); a time already present
+// keeps its first report, a time in posted is skipped. Files over
+// kMaxCrashFileBytes, or that are no regular file, add nothing; reports past
+// kMaxCrashReports, or past kMaxCrashCollectionBytes of report text held in
+// reports, are left for a later search.
 void ReadCrashLogFile(Map<String, String> &reports, const String &path);
+void ReadCrashLogFile(Map<String, String> &reports, const String &path, const Set<String> &posted);
 constexpr long long kMaxCrashFileBytes = 8ll * 1024 * 1024;
+// Reports one search holds at most. Default: 256.
+constexpr size_t kMaxCrashReports = 256;
+// Report text one search holds at most, all files together. Default: 16 MiB.
+constexpr size_t kMaxCrashCollectionBytes = 16u * 1024 * 1024;
 // The crash times already posted by this program.
 Set<String> ReadDeletedCrashes();
 // The posted list's path, making its folder (0700); "" when there is no

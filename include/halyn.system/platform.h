@@ -55,6 +55,9 @@ void *get_thread_handle_from_id(unsigned long id);
 // Names the calling thread when id is its own id (names are cut to the 15
 // bytes Linux keeps); another thread cannot be named here (non-zero result).
 int set_thread_name(unsigned long id, void *handle, char const *name);
+// The calling thread's name into buffer (NUL-terminated, cut to size);
+// non-zero when it cannot be read.
+int get_current_thread_name(char *buffer, size_t size);
 
 // Scheduling of the calling thread: real-time is SCHED_FIFO when
 // RLIMIT_RTPRIO allows it, else the thread stays normal (said once through

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "halyn.core/MediaFormat.h"
 #include "halyn.system/MethodResult.h"
@@ -19,6 +20,7 @@ struct ZELM_Ctl;
 
 namespace HalynVoiceFontZelm {
 
+class EngineBuild;
 class VoiceFont;
 typedef HalynSystem::SmartPtr<VoiceFont> VoiceFontPtr;
 
@@ -44,13 +46,27 @@ class VoiceFont : public HalynSystem::SharedStaObject {
     // unchanged.
     void Process(int16_t *pcm, const HalynCore::MediaFormat &format, uint32_t count);
 
-    bool HasEngine() const { return m_engine != nullptr; }
+    // Engines built by Init, Update and format changes are then built on a
+    // thread of their own and taken in at the next frame boundary: a font
+    // set or changed on the audio thread makes no tick late by the build.
+    // Until the new engine is there the one before runs on (frames at a rate
+    // it was not built for, and frames before the first engine, come out
+    // silent); the one replaced is deleted on that thread too. Off by
+    // default: the engine is built within the call.
+    void SetBuildOffTheTick(bool on) { m_offTheTick = on; }
+    // An engine is built or being built.
+    bool HasEngine() const { return m_engine != nullptr || m_pending != nullptr; }
+    // Until an engine being built off the tick is ready (tools and tests),
+    // for at most timeoutMs; true when none is being built.
+    bool WaitForEngine(int timeoutMs) const;
     // Engine frames made since Init, silent ones included (diagnostics).
     uint64_t GetEngineFrameCount() const { return m_engineFrames; }
 
 private:
     VoiceFont();
     HalynSystem::VoidMethodResult Retune(const ZELM_Ctl &ctl);
+    void InstallEngine(const ZELM_Ctl &ctl);
+    void TakeBuiltEngine();
     bool AllocateBuffers();
     void FreeBuffers();
     uint32_t CallerFrame() const;
@@ -68,6 +84,8 @@ private:
     const HalynSystem::TimeSpan m_engineFrameDuration;
     HalynCore::MediaFormat m_format;
     uint64_t m_engineFrames = 0;
+    bool m_offTheTick = false;
+    std::shared_ptr<EngineBuild> m_pending;  // the engine being built off the tick
 };
 
 // The engine's output as a sample: times 32768, clamped to 32767 and

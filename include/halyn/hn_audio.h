@@ -1,9 +1,7 @@
 /* The audio unit library: device lists and duplex audio units that capture
  * 16-bit mono PCM and play 16-bit stereo PCM through queues. Every status
- * out-parameter may be null. Results: 0 success, 1 bad argument, 2 unknown
- * device, 3 library failure, 5 closed handle, 6 not enough captured audio,
- * 7 not implemented, 9 no room to render, -1 (0xFFFFFFFF) closed handle on a
- * render buffer, -1..-12 platform refusals while opening. */
+ * out-parameter may be null. Results are the hna_status values below, or
+ * -1..-12 for platform refusals while opening. */
 #ifndef HN_AUDIO_H
 #define HN_AUDIO_H
 
@@ -14,6 +12,27 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The results of the functions below; the caller's audio tick branches on
+ * them. */
+enum hna_status {
+    HNA_STATUS_OK = 0,
+    HNA_STATUS_BAD_ARGUMENT = 1,      /* a required pointer is null, or the rate is below 1 */
+    HNA_STATUS_UNKNOWN_DEVICE = 2,    /* a uid is not among the present devices; from a read, the device is gone */
+    HNA_STATUS_LIBRARY_FAILURE = 3,   /* the manager failed, a statistics call found no unit, no device list */
+    HNA_STATUS_CLOSED = 5,            /* read on a handle that no longer holds a unit */
+    HNA_STATUS_NOT_ENOUGH_AUDIO = 6,  /* fewer captured samples than requested are available */
+    HNA_STATUS_NOT_IMPLEMENTED = 7,   /* hna_render_device_write */
+    HNA_STATUS_NO_ROOM = 9,           /* the render queue has no room for the requested frames */
+    HNA_STATUS_NO_UNIT = -1           /* a render buffer or statistics call on a handle without a unit */
+};
+
+/* The flags of hna_audio_unit_open and hna_capture_device_open; the library
+ * takes them and does neither, as the platform units do not. */
+enum hna_open_flags {
+    HNA_OPEN_ECHO_CANCELLATION = 1,
+    HNA_OPEN_GAIN_CONTROL = 2
+};
 
 typedef struct hna_device_description {
     char *name;

@@ -77,6 +77,10 @@ void emodel_init(RtpSession *session, int payload);
 void emodel_recvd_packet(RtpSession *session, uint16_t sequence);
 // Received and lost packets so far; -1 when the session has no entry.
 int emodel_get_counts(RtpSession *session, uint32_t *received, uint32_t *lost);
+// When the session last counted a packet, in microseconds of CLOCK_MONOTONIC
+// (the wall clock may jump during a call); 0 before the first packet. -1
+// when the session has no entry.
+int emodel_get_last_recv_us(RtpSession *session, uint64_t *us);
 // Drops the session's entry; call before rtp_session_destroy.
 void emodel_erase(RtpSession *session);
 

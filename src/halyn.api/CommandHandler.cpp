@@ -147,7 +147,10 @@ CommandBase::~CommandBase() {}
 
 void CommandHandler::Initialize() { HalynSystem::HttpConnectionPool::SetCancelAllRequests(false); }
 
-void CommandHandler::Uninitialize() { FreeResponseQueue(); }
+void CommandHandler::Uninitialize() {
+    FreeResponseQueue();
+    ForgetEndpoints();
+}
 
 HalynSystem::ObjectProxy *CommandHandler::GetObjectProxy() {
     if (ObjectProxy *p = g_proxy.load(std::memory_order_acquire)) return p;
@@ -387,7 +390,19 @@ uint32_t CommandHandler::AllocateProxyHandle(const String &host, unsigned short 
 
 bool CommandHandler::FreeProxyHandle(uint32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    return m_endPoints.erase(handle) != 0;
+    if (m_endPoints.erase(handle) == 0) return false;
+    // Requests made from now on run in this process again, not into 1071.
+    uint32_t freed = handle;
+    g_defaultRequestSdkHandle.compare_exchange_strong(freed, 0);
+    return true;
+}
+
+void CommandHandler::ForgetEndpoints() {
+    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
+    m_endPoints.clear();
+    // A new initialisation reads the environment's endpoint again.
+    g_environmentRead = false;
+    g_defaultRequestSdkHandle.store(0);
 }
 
 void CommandHandler::SetDefaultProxyHandle(uint32_t handle) { g_defaultRequestSdkHandle.store(handle); }
@@ -407,10 +422,7 @@ bool CommandHandler::IsVoiceServiceHostAllowed(const char *host) {
 }
 
 void CommandHandler::ResetProxyHandlesForTesting() {
-    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    m_endPoints.clear();
-    g_environmentRead = false;
-    g_defaultRequestSdkHandle.store(0);
+    ForgetEndpoints();
     g_allowRemote.store(-1);
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "halyn.api/CommandHandler.h"
@@ -54,9 +55,13 @@ ProxyClient::~ProxyClient() { ClearSocket(); }
 
 void ProxyClient::ProcessRequest(hn_req_base *request) {
     if (!request) return;
+    // The service closed the connection and the report of it is still on its
+    // way: this request connects again.
+    if (!m_socket.IsNull() && !m_socket->GetIsConnected()) ClearSocket();
     if (m_socket.IsNull()) {
         m_socket = TcpSocket::Create(false);
         m_socket->_EventIncomingData().AddEventListener(&ProxyClient::OnSocketIncomingData, this);
+        m_socket->_EventConnected().AddEventListener(&ProxyClient::OnSocketConnected, this);
         HalynSystem::VoidMethodResult connected = m_socket->Connect(m_endpoint);
         if (connected.GetError() != 0) {
             FailRequest(request, kResultVoiceServiceConnectFailed,
@@ -84,9 +89,8 @@ void ProxyClient::ProcessRequest(hn_req_base *request) {
         return;
     }
     // The service answers with its own copy of the request inside the
-    // response; ours has done its job once it is on the wire.
-    ++m_outstanding[CookieOf(request)];
-    destroy_req(request);
+    // response; ours is kept to fail the request if the answer never comes.
+    m_sent.push_back(request);
 }
 
 void ProxyClient::FailRequest(hn_req_base *request, uint32_t statusCode, const String &text) {
@@ -103,11 +107,18 @@ void ProxyClient::FailRequest(hn_req_base *request, uint32_t statusCode, const S
 void ProxyClient::ClearSocket() {
     if (m_socket.IsNull()) return;
     m_socket->_EventIncomingData().RemoveEventListener(&ProxyClient::OnSocketIncomingData, this);
+    m_socket->_EventConnected().RemoveEventListener(&ProxyClient::OnSocketConnected, this);
     m_socket->Disconnect();
     m_socket = SmartPtr<TcpSocket>();
     m_receiveBuffer = String();
-    // Nothing sent before can be answered on a new connection.
-    m_outstanding.clear();
+    m_scanned = 0;
+    // Nothing sent before can be answered on a new connection: each such
+    // request gets its failure before the connection's event.
+    std::deque<hn_req_base *> unanswered;
+    unanswered.swap(m_sent);
+    for (hn_req_base *request : unanswered) {
+        FailRequest(request, kResultVoiceServiceSendFailed, String("Failed to send request to voice service."));
+    }
     hn_evt_voice_service_connection_state_changed *event = nullptr;
     hn_evt_voice_service_connection_state_changed_create(&event);
     if (!event) return;
@@ -129,12 +140,30 @@ void ProxyClient::OnSocketIncomingData(const TcpSocket::EventIncomingData::args_
     HandleIncoming(args.GetArgs());
 }
 
+void ProxyClient::OnSocketConnected(const TcpSocket::EventConnected::args_t &args) {
+    // Only a close of the current connection by the peer (or a failed read)
+    // matters here; our own disconnects stop listening first.
+    if (args.GetArgs() || m_socket.IsNull() || args.GetSender().Get() != m_socket.Get()) return;
+    ClearSocket();
+}
+
 void ProxyClient::HandleIncoming(const String &data) {
+    // Geometric growth: a large message arrives in many reads.
+    size_t needed = m_receiveBuffer.size() + data.size();
+    if (needed > m_receiveBuffer.capacity()) m_receiveBuffer.reserve(std::max(needed, 2 * m_receiveBuffer.capacity()));
     m_receiveBuffer.append(data);
     size_t start = 0;
     for (;;) {
-        size_t at = m_receiveBuffer.find(kDelimiter, start);
-        if (at == String::npos) break;
+        // Bytes searched before without a delimiter are not searched again;
+        // the last two may begin one.
+        size_t from = std::max(start, m_scanned);
+        const char *base = m_receiveBuffer.data();
+        const void *hit = memmem(base + from, m_receiveBuffer.size() - from, kDelimiter, 3);
+        if (!hit) {
+            m_scanned = m_receiveBuffer.size() >= 2 ? m_receiveBuffer.size() - 2 : 0;
+            break;
+        }
+        size_t at = static_cast<size_t>(static_cast<const char *>(hit) - base);
         size_t b = start, e = at;
         while (b < e && m_receiveBuffer.data()[b] == '\n') ++b;
         while (e > b && m_receiveBuffer.data()[e - 1] == '\n') --e;
@@ -142,8 +171,12 @@ void ProxyClient::HandleIncoming(const String &data) {
         // A handler may have cleared the socket and with it the buffer.
         if (m_receiveBuffer.size() < at + 3) return;
         start = at + 3;
+        m_scanned = start;
     }
-    if (start > 0) m_receiveBuffer = m_receiveBuffer.substr(start);
+    if (start > 0) {
+        m_receiveBuffer = m_receiveBuffer.substr(start);
+        m_scanned = m_scanned > start ? m_scanned - start : 0;
+    }
     if (m_receiveBuffer.size() > kMaxMessageBytes) {
         HN_LOG_WARNING("incoming message over " << kMaxMessageBytes << " bytes without a delimiter, handle "
                                                 << m_sdkHandle);
@@ -152,15 +185,30 @@ void ProxyClient::HandleIncoming(const String &data) {
     }
 }
 
+void ProxyClient::DropUnreadable(const String &message, const char *why) {
+    // Masked and cut: the service may send anything, at any length.
+    const size_t kShown = 512;
+    String shown = StripPassword(message.size() > kShown ? message.substr(0, kShown) : message);
+    HN_LOG_WARNING("dropping a message from the voice service on handle " << m_sdkHandle << " (" << why
+                                                                           << "): " << shown);
+}
+
 void ProxyClient::HandleMessage(const String &message) {
     HN_LOG(HalynSystem::LogInfo, "Message Received " << StripPassword(message));
     int kind = static_cast<int>(hn_get_message_type(message.c_str()));
     char *error = nullptr;
+    if (kind != 2 && kind != 3) {
+        DropUnreadable(message, kind == 1 ? "a request" : "neither a response nor an event");
+        return;
+    }
     if (kind == 3) {
         void *record = nullptr;
         hn_xml_to_event(message.c_str(), &record, &error);
         hn_free(error);
-        if (!record) return;
+        if (!record) {
+            DropUnreadable(message, "an event that does not parse");
+            return;
+        }
         hn_evt_base *event = static_cast<hn_evt_base *>(record);
         event->message.sdk_handle = m_sdkHandle;
         if (m_queue) {
@@ -172,10 +220,15 @@ void ProxyClient::HandleMessage(const String &message) {
         void *record = nullptr;
         hn_xml_to_response(message.c_str(), &record, &error);
         hn_free(error);
-        if (!record) return;
+        if (!record) {
+            DropUnreadable(message, "a response that does not parse");
+            return;
+        }
         hn_resp_base *response = static_cast<hn_resp_base *>(record);
-        auto it = m_outstanding.find(CookieOf(response->request));
-        if (it == m_outstanding.end()) {
+        const std::string cookie = CookieOf(response->request);
+        auto it = std::find_if(m_sent.begin(), m_sent.end(),
+                               [&cookie](hn_req_base *sent) { return CookieOf(sent) == cookie; });
+        if (it == m_sent.end()) {
             if (!m_loggedUnmatched) {
                 HN_LOG_WARNING("dropping a response that answers no request sent on handle " << m_sdkHandle);
                 m_loggedUnmatched = true;
@@ -183,7 +236,8 @@ void ProxyClient::HandleMessage(const String &message) {
             destroy_resp(response);
             return;
         }
-        if (--it->second == 0) m_outstanding.erase(it);
+        destroy_req(*it);
+        m_sent.erase(it);
         response->message.sdk_handle = m_sdkHandle;
         if (response->request) response->request->message.sdk_handle = m_sdkHandle;
         if (m_queue) {

@@ -27,7 +27,15 @@ bool g_initialized = false;
 SmartPtr<HnaDeviceFactory> g_factory;
 
 // The library's render statuses in the device layer's words.
-uint32_t RenderStatus(int status) { return status == 9 ? HalynSystem::kErrorNoDataNow : uint32_t(status); }
+uint32_t RenderStatus(int status) {
+    return status == HNA_STATUS_NO_ROOM ? HalynSystem::kErrorNoDataNow : uint32_t(status);
+}
+
+// A capture device always asks for gain control, and for echo cancellation
+// when told to.
+uint32_t CaptureFlags(bool echoCancel) {
+    return HNA_OPEN_GAIN_CONTROL | (echoCancel ? HNA_OPEN_ECHO_CANCELLATION : 0);
+}
 
 void CopyCapture(const hna_capture_device_stats_t &s, HalynMedia::CaptureDeviceStats &out) {
     out.FramesUnderrun = s.frames_underrun;
@@ -181,7 +189,7 @@ VoidMethodResult HnaCaptureDevice::Open(uint32_t rate, uint32_t bufferMs, bool e
     if (!HN_CHECK(!m_isOpen, "!m_isOpen")) return HalynSystem::kErrorDeviceAlreadyOpen;
     m_format = MediaFormat(HalynCore::CodecTypeNone, rate, 16, 1);
     int status = 0;
-    if (hna_capture_device_open(m_id.GetInternalName().c_str(), rate, echoCancel ? 3 : 2, bufferMs, &m_handle,
+    if (hna_capture_device_open(m_id.GetInternalName().c_str(), rate, CaptureFlags(echoCancel), bufferMs, &m_handle,
                                 &status) != 0) {
         m_handle = nullptr;
         HN_LOG_ERROR("hna_capture_device_open failed: status=" << status);
@@ -221,8 +229,8 @@ VoidMethodResult HnaCaptureDevice::Read(void *buffer, uint32_t samples) {
     if (!m_isOpen) return HalynSystem::kErrorTargetNotReachable;
     int status = hna_capture_device_read(m_handle, static_cast<short *>(buffer), int(samples * 2), nullptr);
     if (status == 0) return 0;
-    if (status == 6) return HalynSystem::kErrorNoDataNow;
-    if (status == 2) return HalynSystem::kErrorCaptureDeviceRemoved;
+    if (status == HNA_STATUS_NOT_ENOUGH_AUDIO) return HalynSystem::kErrorNoDataNow;
+    if (status == HNA_STATUS_UNKNOWN_DEVICE) return HalynSystem::kErrorCaptureDeviceRemoved;
     return uint32_t(status);
 }
 
@@ -308,7 +316,7 @@ HnaAudioUnit::~HnaAudioUnit() { Close(); }
 uint32_t HnaAudioUnit::Open(const DeviceId &captureId, uint32_t captureBufferMs, const DeviceId &renderId,
                             uint32_t renderBufferMs, uint32_t rate, bool echoCancel, bool gainControl) {
     if (m_audioUnit != nullptr) return HalynSystem::kErrorTargetNotReachable;
-    uint32_t flags = (echoCancel ? 1 : 0) + (gainControl ? 2 : 0);
+    uint32_t flags = (echoCancel ? HNA_OPEN_ECHO_CANCELLATION : 0) | (gainControl ? HNA_OPEN_GAIN_CONTROL : 0);
     int status = hna_audio_unit_open(captureId.GetInternalName().c_str(), flags, captureBufferMs,
                                      renderId.GetInternalName().c_str(), renderBufferMs, int32_t(rate), &m_audioUnit,
                                      nullptr);
@@ -358,7 +366,8 @@ MethodResult<MediaPayloadPtr> HnaAudioUnit::Read(uint32_t samples) {
     int status = hna_audio_unit_read(m_audioUnit, reinterpret_cast<short *>(p->GetPayloadData()), int(samples * 2),
                                      nullptr);
     if (status == 0) return p;
-    if (status == 6) return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorNoDataNow);
+    if (status == HNA_STATUS_NOT_ENOUGH_AUDIO)
+        return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorNoDataNow);
     return MethodResult<MediaPayloadPtr>::FromError(uint32_t(status));
 }
 

@@ -1,8 +1,11 @@
 #include "halyn.media.hna/HnaRenderContext.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "halyn.media/Module.h"
+#include "halyn.system/Log.h"
 
 using HalynCore::MediaFormat;
 using HalynCore::MediaPayload;
@@ -56,7 +59,11 @@ void TDStream::UpdateAppliedGain(const Vector3 &l, const Vector3 &a, const Vecto
     default:  // none, and any number that is no model
         break;
     }
-    float applied = std::fmin(gainCeiling, std::fmax(0.0f, G) * gain * gainFactor);
+    // A muted talker stays silent even where the distance gain is infinite
+    // (inside the exponential model's reference distance): inf x 0 is NaN,
+    // which the ceiling's fmin would turn into full level.
+    const float level = gain * gainFactor;
+    float applied = level == 0.0f ? 0.0f : std::fmin(gainCeiling, std::fmax(0.0f, G) * level);
     appliedLeftGain = appliedRightGain = applied;
     if (E > 0.0f) {
         Vector3 left = cross(u, a);
@@ -80,11 +87,27 @@ void TDStream::UpdateAppliedGain(const Vector3 &l, const Vector3 &a, const Vecto
 
 namespace {
 
-int16_t Scale(int16_t s, float g) {
-    float v = float(s) * g;
-    if (v > 32767.0f) return 32767;
-    if (v < -32768.0f) return -32768;
+// Saturates, then truncates toward zero.
+inline int16_t Clamp16(float v) {
+    v = v > 32767.0f ? 32767.0f : v;
+    v = v < -32768.0f ? -32768.0f : v;
     return int16_t(v);
+}
+
+int16_t Scale(int16_t s, float g) { return Clamp16(float(s) * g); }
+
+void ClampAll(const float *in, uint32_t n, int16_t *out) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = Clamp16(in[i]);
+}
+
+// As MediaPayload::CloneForResample sizes a block: bytes scaled by the rates.
+uint32_t ResampledBytes(uint32_t bytes, uint32_t from, uint32_t to) {
+    return from == 0 ? 0 : uint32_t(uint64_t(bytes) * to / from);
+}
+
+// A block for the caller to fill whole: not zeroed first.
+MediaPayloadPtr NewPcm(const MediaFormat &format, uint32_t bytes) {
+    return MediaPayloadPtr(new MediaPayload(format, MediaPayload::AllocateBlock(bytes), bytes));
 }
 
 Vector3 ToVector(const double *v) { return Vector3{float(v[0]), float(v[1]), float(v[2])}; }
@@ -97,6 +120,18 @@ void TDStream::Compute(const Vector3 &l, const Vector3 &a, const Vector3 &u, Hal
     for (uint32_t i = 0; i < n; ++i) {
         out[2 * i] = Scale(in[i], appliedLeftGain);
         out[2 * i + 1] = Scale(in[i], appliedRightGain);
+    }
+}
+
+void TDStream::Accumulate(const Vector3 &l, const Vector3 &a, const Vector3 &u,
+                          HalynCore::ChannelRolloffCurveType model, float gainFactor, const int16_t *in, uint32_t n,
+                          float *sum) {
+    UpdateAppliedGain(l, a, u, model, gainFactor);
+    const float left = appliedLeftGain, right = appliedRightGain;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float v = float(in[i]);
+        sum[2 * i] += v * left;
+        sum[2 * i + 1] += v * right;
     }
 }
 
@@ -153,30 +188,46 @@ uint32_t HnaRenderSource::FrontRate() const {
     return m_queue.empty() ? 0 : m_queue[0]->GetMediaFormat().GetSamplesPerSecond();
 }
 
-MediaPayloadPtr HnaRenderSource::PopFrontPayloadAtRate(uint32_t rate) {
+MediaPayloadPtr HnaRenderSource::PopFront() {
     if (m_queue.empty()) return MediaPayloadPtr();
     MediaPayloadPtr p(m_queue[0]);
     m_queue.pop_front();
-    uint32_t from = p->GetMediaFormat().GetSamplesPerSecond();
-    if (from == rate || from == 0) return p;
-    m_resampler.maybeResetRate(from, rate);
-    MediaPayloadPtr out = p->CloneForResample(rate);
-    uint32_t inCount = p->GetPayloadDataSize() / 2, outCount = out->GetPayloadDataSize() / 2;
-    m_resampler.process(reinterpret_cast<const int16_t *>(p->GetPayloadData()), inCount,
-                        reinterpret_cast<int16_t *>(out->GetPayloadData()), outCount);
-    return out;
+    return p;
 }
 
-void HnaRenderSource::RenderToBuffer(const HalynCore::Position &listener, HalynCore::ChannelRolloffCurveType model,
-                                     float gainFactor, const int16_t *input, uint32_t samples, int16_t *output) {
+void HnaRenderSource::Resample(const int16_t *in, uint32_t n, uint32_t from, uint32_t rate, int16_t *out,
+                               uint32_t outCount) {
+    m_resampler.maybeResetRate(from, rate);
+    uint32_t inCount = n, produced = outCount;
+    m_resampler.process(in, inCount, out, produced);
+    if (!m_resampler.HasState()) produced = 0;
+    std::fill(out + produced, out + outCount, int16_t(0));
+}
+
+void HnaRenderSource::RenderInto(const HalynCore::Position &listener, HalynCore::ChannelRolloffCurveType model,
+                                 float gainFactor, const int16_t *input, uint32_t samples, float *sum) {
     Vector3 l{float(listener.GetX()), float(listener.GetY()), float(listener.GetZ())};
-    m_stream.Compute(l, ToVector(listener.GetAt()), ToVector(listener.GetUp()), model, gainFactor, input, samples,
-                     output);
+    m_stream.Accumulate(l, ToVector(listener.GetAt()), ToVector(listener.GetUp()), model, gainFactor, input, samples,
+                        sum);
 }
 
 HnaRenderContext::HnaRenderContext(uint32_t rate)
     : m_outputRate(rate), m_listeningPosition(HalynCore::Position::OriginFacingNorth()),
-      m_distanceModel(HalynCore::ChannelRolloffCurveType(0)), m_maxGain(1.0), m_resampler(32000, rate, 2, 3) {}
+      m_distanceModel(HalynCore::ChannelRolloffCurveType(0)), m_maxGain(1.0), m_resampler(32000, rate, 2, 3) {
+    const uint32_t frames = (rate > 48000 ? rate : 48000) / 1000 * kBufferedMs;
+    ReserveSum(frames);
+    ReserveTalker(frames);
+}
+
+void HnaRenderContext::ReserveSum(uint32_t frames) {
+    if (m_sum.size() >= 2 * size_t(frames)) return;
+    m_sum.resize(2 * size_t(frames));
+    m_sum16.resize(2 * size_t(frames));
+}
+
+void HnaRenderContext::ReserveTalker(uint32_t samples) {
+    if (m_talker.size() < samples) m_talker.resize(samples);
+}
 
 SmartPtr<HnaRenderContext> HnaRenderContext::Create(uint32_t rate) {
     return SmartPtr<HnaRenderContext>::FromNew(new HnaRenderContext(rate));
@@ -219,33 +270,53 @@ MethodResult<MediaPayloadPtr> HnaRenderContext::Mix() {
         first = false;
     }
     const uint32_t mixRate = common != 0 ? common : m_outputRate;
-    MediaPayloadPtr mix;
+    // The first talker sets the block's length; a talker of another length
+    // is left out, as a sum of unequal blocks has no meaning.
+    bool any = false;
+    uint32_t frames = 0;
     for (const SmartPtr<HnaRenderSource> &s : m_sources) {
-        MediaPayloadPtr p = s->PopFrontPayloadAtRate(mixRate);
+        MediaPayloadPtr p = s->PopFront();
         if (p.IsNull()) continue;
-        // Codec none: the sum is plain PCM whatever the talkers' codecs were.
-        MediaFormat format(HalynCore::CodecTypeNone, mixRate, 16, 2);
+        const uint32_t from = p->GetMediaFormat().GetSamplesPerSecond();
         uint32_t n = p->GetPayloadDataSize() / 2;
         const int16_t *in = reinterpret_cast<const int16_t *>(p->GetPayloadData());
-        if (mix.IsNull()) {
-            mix = MediaPayloadPtr(new MediaPayload(format, n * 4));
-            s->RenderToBuffer(m_listeningPosition, m_distanceModel, 1.0f, in, n,
-                              reinterpret_cast<int16_t *>(mix->GetPayloadData()));
-        } else {
-            MediaPayloadPtr part(new MediaPayload(format, n * 4));
-            s->RenderToBuffer(m_listeningPosition, m_distanceModel, 1.0f, in, n,
-                              reinterpret_cast<int16_t *>(part->GetPayloadData()));
-            mix->Mix(*part);
+        if (from != mixRate && from != 0) {
+            const uint32_t resampled = ResampledBytes(p->GetPayloadDataSize(), from, mixRate) / 2;
+            ReserveTalker(resampled);
+            s->Resample(in, n, from, mixRate, m_talker.data(), resampled);
+            in = m_talker.data();
+            n = resampled;
         }
+        if (!any) {
+            any = true;
+            frames = n;
+            ReserveSum(frames);
+            std::fill(m_sum.begin(), m_sum.begin() + 2 * size_t(frames), 0.0f);
+        } else if (!HN_CHECK(n == frames, "n == frames")) {
+            continue;
+        }
+        s->RenderInto(m_listeningPosition, m_distanceModel, 1.0f, in, n, m_sum.data());
     }
-    if (!mix.IsNull() && mixRate != m_outputRate) {
-        m_resampler.maybeResetRate(mixRate, m_outputRate);
-        MediaPayloadPtr out = mix->CloneForResample(m_outputRate);
-        m_resampler.process_interleaved(reinterpret_cast<const int16_t *>(mix->GetPayloadData()),
-                                        mix->GetPayloadDataSize(), reinterpret_cast<int16_t *>(out->GetPayloadData()),
-                                        out->GetPayloadDataSize());
-        mix = out;
+    if (!any) return MediaPayloadPtr();
+    // Codec none: the sum is plain PCM whatever the talkers' codecs were.
+    const uint32_t bytes = frames * 4;
+    if (mixRate == m_outputRate) {
+        MediaPayloadPtr mix = NewPcm(MediaFormat(HalynCore::CodecTypeNone, mixRate, 16, 2), bytes);
+        ClampAll(m_sum.data(), 2 * frames, reinterpret_cast<int16_t *>(mix->GetPayloadData()));
+        return mix;
     }
+    ClampAll(m_sum.data(), 2 * frames, m_sum16.data());
+    m_resampler.maybeResetRate(mixRate, m_outputRate);
+    const uint32_t outBytes = ResampledBytes(bytes, mixRate, m_outputRate);
+    MediaPayloadPtr mix = NewPcm(MediaFormat(HalynCore::CodecTypeNone, m_outputRate, 16, 2), outBytes);
+    if (outBytes == 0) return mix;
+    int16_t *out = reinterpret_cast<int16_t *>(mix->GetPayloadData());
+    uint32_t inCount = 2 * frames, produced = outBytes / 2;
+    m_resampler.process(m_sum16.data(), inCount, out, produced);
+    if (!m_resampler.HasState()) produced = 0;
+    // What the resampler holds back at the start is silence, as is an odd
+    // byte at the end.
+    std::memset(reinterpret_cast<uint8_t *>(out) + size_t(produced) * 2, 0, outBytes - size_t(produced) * 2);
     return mix;
 }
 

@@ -27,6 +27,8 @@ MethodResult<VoiceFontTransformerPtr> VoiceFontTransformer::Create(const VoiceFo
                                                                    const TimeSpan &frameInterval) {
     VoiceFontTransformerPtr t = VoiceFontTransformerPtr::FromNew(new VoiceFontTransformer);
     t->m_impl->font = HalynVoiceFontZelm::VoiceFont::Create();
+    // The transformer runs on the audio thread: engines are built beside it.
+    t->m_impl->font->SetBuildOffTheTick(true);
     const uint32_t error = t->m_impl->font
                                ->Init(transform.GetDefinition(), transform.GetDelta(), HalynSystem::String(), format,
                                       frameInterval, false)

@@ -26,9 +26,10 @@ CrashDumpSettings *g_settings = nullptr;  // null: the defaults
 
 String Escape(const String &text) { return MachineInfoDetail::XmlEscape(text); }
 
-// Reads a regular file (never through a link) of at most limit bytes.
+// Reads a regular file (never through a link) of at most limit bytes. The
+// open never waits: a FIFO or device put in its place is refused by fstat.
 bool ReadBoundedFile(const String &path, long long limit, String &out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
@@ -51,6 +52,19 @@ bool ReadBoundedFile(const String &path, long long limit, String &out) {
     close(fd);
     out = text;
     return true;
+}
+
+// Posted-list lines longer than this count as several entries.
+constexpr size_t kPostedEntryBytes = 2046;
+const char kKeyBlanks[] = "\n\r\t ";
+
+// The one form of a crash time on both sides, the report and the posted
+// list: blanks and line ends (a CR of CRLF files too) trimmed, at most one
+// posted-list entry long, so what is posted is found again.
+String CrashKey(const String &text) {
+    String key = trimall(text, String(kKeyBlanks));
+    if (key.length() > kPostedEntryBytes) key = trimall(key.substr(0, kPostedEntryBytes), String(kKeyBlanks));
+    return key;
 }
 
 }  // namespace
@@ -98,7 +112,7 @@ Vector<String> GetMatchingFiles(const String &folder, const String &pattern) {
     }
     closedir(dir);
     Set<String> sorted;
-    for (size_t i = 0; i < names.size(); ++i) sorted.insert(names[i]);
+    sorted.insert_all(names);  // at once: a folder of many files stays linear
     Vector<String> paths;
     for (size_t i = 0; i < sorted.size(); ++i) {
         String path = folder + "/" + sorted[i];
@@ -108,11 +122,23 @@ Vector<String> GetMatchingFiles(const String &folder, const String &pattern) {
 }
 
 void ReadCrashLogFile(Map<String, String> &reports, const String &path) {
+    ReadCrashLogFile(reports, path, Set<String>());
+}
+
+void ReadCrashLogFile(Map<String, String> &reports, const String &path, const Set<String> &posted) {
+    if (reports.size() >= kMaxCrashReports) return;
+    size_t held = 0;
+    for (size_t i = 0; i < reports.size(); ++i) held += reports.at(i).second.length();
+    if (held >= kMaxCrashCollectionBytes) return;
     String text;
     if (!ReadBoundedFile(path, kMaxCrashFileBytes, text)) return;
     Vector<String> pieces = split(text, String("******"));
+    text = String();
     static const char marker[] = "Date/Time:";
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    // Gathered, then sorted into the map at once: one by one is quadratic.
+    Vector<Pair<String, String>> found;
+    size_t room = kMaxCrashReports - reports.size();
+    for (size_t i = 0; i < pieces.size() && found.size() < room; ++i) {
         const String &piece = pieces[i];
         size_t at = piece.find(marker);
         if (at == String::npos) continue;
@@ -120,9 +146,13 @@ void ReadCrashLogFile(Map<String, String> &reports, const String &path) {
         if (from > piece.length()) continue;
         size_t end = piece.find("\n", from);
         if (end == String::npos) continue;
-        String time = trimall(piece.substr(from, end - from), String(" "));
-        reports.insert(time, piece);
+        String time = CrashKey(piece.substr(from, end - from));
+        if (posted.contains(time)) continue;
+        if (held + piece.length() > kMaxCrashCollectionBytes) break;
+        held += piece.length();
+        found.push_back(Pair<String, String>(time, piece));
     }
+    reports.insert_all(found);
 }
 
 String GetDeletedFilesPathName() {
@@ -139,18 +169,20 @@ Set<String> ReadDeletedCrashes() {
     String path = GetDeletedFilesPathName();
     String text;
     if (path.empty() || !ReadBoundedFile(path, kMaxCrashFileBytes, text)) return posted;
-    // A line longer than 2046 bytes counts as several entries.
+    // A line longer than one entry counts as several entries.
+    Vector<String> entries;
     size_t start = 0;
     while (start < text.length()) {
         size_t end = text.find("\n", start);
         size_t stop = end == String::npos ? text.length() : end;
-        for (size_t at = start; at < stop; at += 2046) {
-            size_t count = stop - at < 2046 ? stop - at : 2046;
-            String entry = trimall(text.substr(at, count), String("\n\r\t "));
-            if (!entry.empty()) posted.insert(entry);
+        for (size_t at = start; at < stop; at += kPostedEntryBytes) {
+            size_t count = stop - at < kPostedEntryBytes ? stop - at : kPostedEntryBytes;
+            String entry = trimall(text.substr(at, count), String(kKeyBlanks));
+            if (!entry.empty()) entries.push_back(entry);
         }
         start = stop + 1;
     }
+    posted.insert_all(entries);
     return posted;
 }
 
@@ -191,18 +223,19 @@ public:
 
 void CrashDumpManagerImpl::ReadCrashDumps() {
     Map<String, String> found;
+    // Read first, so posted reports take no room of the bounds.
+    Set<String> posted = ReadDeletedCrashes();
     if (!debuggerAttached()) {
         String name = GetProcessName();
         CrashDumpSettings settings = CrashDumpManager::GetSettings();
         if (!name.empty()) {
             for (size_t f = 0; f < settings.searchFolders.size(); ++f) {
                 Vector<String> files = GetMatchingFiles(settings.searchFolders[f], name);
-                for (size_t i = 0; i < files.size(); ++i) ReadCrashLogFile(found, files[i]);
+                for (size_t i = 0; i < files.size(); ++i) ReadCrashLogFile(found, files[i], posted);
             }
         }
     }
-    Set<String> posted = ReadDeletedCrashes();
-    for (size_t i = 0; i < posted.size(); ++i) found.erase(posted[i]);
+    m_reports = Map<String, String>();
     m_reports = found;
 }
 

@@ -325,8 +325,10 @@ void MessageRouter::UnregisterHandler(const MessageHandlerId &id) {
     }
     released = m_handlers.at(i).second;
     ApartmentId apartmentId = released->GetId();
+    // An apartment that is gone has let go of its handlers already: a proxy
+    // made on a temporary apartment is released after it, at every shutdown.
     if (!m_apartments.contains(apartmentId))
-        HN_LOG_WARNING("apartment does not exist - " << ArgList(HN_ARG(apartmentId)));
+        HN_LOG(LogTrcMajor, "apartment does not exist - " << ArgList(HN_ARG(apartmentId)));
     else
         released->UnregisterHandler(id);
     m_handlers.erase(id);
@@ -465,8 +467,9 @@ void MessageRouter::WaitAll() {
                 std::size_t k = m_threads.bsearch(t);
                 if (k != m_threads.size()) thread = m_threads.at(k).second;
             }
-            HN_LOG_WARNING("Waiting on Thread Id " << ArgList(HN_NAMED_ARG("t.GetId()", t)) << " CurrentThreadId "
-                                                   << ArgList(HN_NAMED_ARG("Thread::GetCurrentThreadId()", self)));
+            // Routine at every shutdown; a join that fails is the warning.
+            HN_LOG(LogInfo, "Waiting on Thread Id " << ArgList(HN_NAMED_ARG("t.GetId()", t)) << " CurrentThreadId "
+                                                    << ArgList(HN_NAMED_ARG("Thread::GetCurrentThreadId()", self)));
             const TimeSpan timeout = TimeSpan::FromSeconds(kWaitAllJoinSeconds);
             bool ok = thread ? thread->Join(timeout) : Thread::GetThread(t).Join(timeout);
             if (!ok) HN_LOG_WARNING("Failed to join thread " << ArgList(HN_NAMED_ARG("t.GetId()", t)));

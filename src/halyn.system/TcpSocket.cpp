@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace HalynSystem {
 namespace {
 
 const size_t kReadChunk = 16384;
+// What one poll reads at most before the apartment runs anything else.
+const size_t kMaxReadPerPoll = 4u << 20;
 std::atomic<int64_t> g_connectTimeoutUs{5 * 1000000LL};
 
 // getaddrinfo is thread-safe where gethostbyname is not; a failed lookup
@@ -302,12 +305,28 @@ void TcpSocket::OnTimerExpired(const Timer::EventTimerExpiredT::args_t &) {
         m_incomingConnection.RaiseEvent(self, self);
         return;
     }
-    MethodResult<String> data = Read();
-    if (data.Failed()) {
-        Disconnect();
-        return;
+    // Everything the socket holds, up to a bound per poll, in one event: a
+    // read per poll would cap a large message at 16 KiB per 20 ms.
+    String received;
+    bool failed = false;
+    while (received.size() < kMaxReadPerPoll) {
+        MethodResult<String> data = Read();
+        if (data.Failed()) {
+            failed = true;
+            break;
+        }
+        if (data.GetValue().empty()) break;
+        if (received.empty()) {
+            received = data.GetValue();
+        } else {
+            size_t needed = received.size() + data.GetValue().size();
+            if (needed > received.capacity()) received.reserve(std::max(needed, 2 * received.capacity()));
+            received.append(data.GetValue());
+        }
     }
-    if (!data.GetValue().empty()) m_incomingData.RaiseEvent(self, data.GetValue());
+    // What arrived before a close is delivered before the close.
+    if (!received.empty()) m_incomingData.RaiseEvent(self, received);
+    if (failed && m_descriptor != -1) Disconnect();
 }
 
 TcpEndpoint TcpSocket::GetPeerName() const {

@@ -13,6 +13,7 @@
 #include <dirent.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ struct Source {
     int fd;
     bool owned;
     std::string pending;  // a record split across reads (pipes only)
+    std::set<int> held;   // evdev codes this source holds down
+    bool dropped = false; // events were lost: skip to the next SYN_REPORT
 };
 
 class Worker {
@@ -101,12 +104,12 @@ public:
         int fd = OpenDevice(m_folder + "/" + name);
         if (fd < 0) return;
         m_byName[name] = fd;
-        m_sources.push_back(Source{fd, true, std::string()});
+        m_sources.push_back(Source{fd, true, std::string(), std::set<int>(), false});
     }
     void AddPipe(int fd) {
         // Read until it is empty, like the devices, without blocking.
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        m_sources.push_back(Source{fd, false, std::string()});
+        m_sources.push_back(Source{fd, false, std::string(), std::set<int>(), false});
     }
     bool Empty() const { return m_sources.empty(); }
 
@@ -123,18 +126,59 @@ public:
             for (size_t i = 0; i < whole; ++i) {
                 input_event event;
                 memcpy(&event, source.pending.data() + i * sizeof event, sizeof event);
-                Dispatch(event);
+                Dispatch(source, event);
             }
             source.pending.erase(0, whole * sizeof(input_event));
         }
     }
-    void Dispatch(const input_event &event) {
-        if (event.type == EV_KEY)
+    void Dispatch(Source &source, const input_event &event) {
+        if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+            source.dropped = true;
+            return;
+        }
+        if (source.dropped) {
+            // What follows the loss up to the next report is partial.
+            if (event.type == EV_SYN && event.code == SYN_REPORT) {
+                source.dropped = false;
+                Resync(source);
+            }
+            return;
+        }
+        if (event.type == EV_KEY) {
+            if (event.value == 1 || event.value == 2) source.held.insert(event.code);
+            if (event.value == 0) source.held.erase(event.code);
             m_monitor.OnKeyboard(TranslateEvdevKeyCode(event.code), event.value);
-        else if (event.type == EV_REL || event.type == EV_ABS)
+        } else if (event.type == EV_REL || event.type == EV_ABS) {
             m_monitor.OnActivity();
+        }
+    }
+    // After lost events, the device's own key state says what is down; a
+    // source that cannot tell (a pipe) has all its keys released.
+    void Resync(Source &source) {
+        unsigned long bits[(KEY_MAX + 8 * sizeof(long)) / (8 * sizeof(long))] = {0};
+        bool known = ioctl(source.fd, EVIOCGKEY(sizeof bits), bits) >= 0;
+        std::set<int> held = source.held;
+        for (int code : held)
+            if (!known || !HasBit(bits, code)) Release(source, code);
+        if (!known) return;
+        for (int code = 0; code <= KEY_MAX; ++code) {
+            if (!HasBit(bits, code) || source.held.count(code)) continue;
+            source.held.insert(code);
+            m_monitor.OnKeyboard(TranslateEvdevKeyCode(code), 1);
+        }
+    }
+    // A key-up for code, unless another source still holds it down.
+    void Release(Source &source, int code) {
+        source.held.erase(code);
+        for (const Source &other : m_sources)
+            if (&other != &source && other.held.count(code)) return;
+        m_monitor.OnKeyboard(TranslateEvdevKeyCode(code), 0);
     }
     void Drop(size_t i) {
+        // The keys of a vanished device would otherwise stay down for ever
+        // (a push-to-talk key held while a keyboard is unplugged).
+        std::set<int> held = m_sources[i].held;
+        for (int code : held) Release(m_sources[i], code);
         if (m_sources[i].owned) {
             close(m_sources[i].fd);
             for (auto it = m_byName.begin(); it != m_byName.end(); ++it) {

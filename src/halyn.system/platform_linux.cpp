@@ -319,6 +319,18 @@ int set_thread_name(unsigned long id, void * /*handle*/, char const *name) {
     return pthread_setname_np(pthread_self(), cut);
 }
 
+int get_current_thread_name(char *buffer, size_t size) {
+    if (!buffer || size == 0) return EINVAL;
+    char name[16] = {0};
+    int error = pthread_getname_np(pthread_self(), name, sizeof name);
+    if (error != 0) return error;
+    size_t n = strnlen(name, sizeof name - 1);
+    if (n >= size) n = size - 1;
+    memcpy(buffer, name, n);
+    buffer[n] = 0;
+    return 0;
+}
+
 namespace {
 thread_local bool t_baseNiceKnown = false;
 thread_local int t_baseNice = 0;

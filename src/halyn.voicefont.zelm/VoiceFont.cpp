@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineBuilder.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 #include "halyn.voicefont.zelm/VoiceFontControlBlock.h"
@@ -50,9 +51,36 @@ VoiceFont::VoiceFont()
       m_outFill(0), m_out(nullptr), m_engineFrameDuration(TimeSpan::FromMilliseconds(8)) {}
 
 VoiceFont::~VoiceFont() {
-    delete m_engine;
+    if (m_pending) m_pending->Abandon();
+    if (m_offTheTick)
+        RetireEngine(m_engine);
+    else
+        delete m_engine;
     FreeBuffers();
 }
+
+void VoiceFont::InstallEngine(const ZELM_Ctl &ctl) {
+    if (!m_offTheTick) {
+        Zelm *built = new Zelm(&ctl);
+        delete m_engine;
+        m_engine = built;
+        return;
+    }
+    // A newer record supersedes a build still under way.
+    if (m_pending) m_pending->Abandon();
+    m_pending = BuildEngine(ctl);
+}
+
+void VoiceFont::TakeBuiltEngine() {
+    if (!m_pending || !m_pending->Done()) return;
+    Zelm *built = m_pending->Take();
+    m_pending.reset();
+    if (!built) return;
+    RetireEngine(m_engine);
+    m_engine = built;
+}
+
+bool VoiceFont::WaitForEngine(int timeoutMs) const { return !m_pending || m_pending->Wait(timeoutMs); }
 
 VoiceFontPtr VoiceFont::Create() { return VoiceFontPtr::FromNew(new VoiceFont); }
 
@@ -128,19 +156,16 @@ VoidMethodResult VoiceFont::Init(const String &definition, const String &deltasT
         m_frameDuration = oldDuration;
         return VoidMethodResult(kErrorNoReason);
     }
-    delete m_engine;
-    m_engine = new Zelm(merged.GetControlBlock());
-    return VoidMethodResult(m_engine ? 0u : uint32_t(kErrorNoReason));
+    InstallEngine(*merged.GetControlBlock());
+    return VoidMethodResult(HasEngine() ? 0u : uint32_t(kErrorNoReason));
 }
 
 VoidMethodResult VoiceFont::Retune(const ZELM_Ctl &ctl) {
     if (Zelm::CheckCtl(&ctl) != 0) return VoidMethodResult(kErrorInvalidArgument);
-    if (!m_engine) return VoidMethodResult(0);
-    if (m_engine->SetCtl(&ctl) != 0) {
-        Zelm *rebuilt = new Zelm(&ctl);
-        delete m_engine;
-        m_engine = rebuilt;
-    }
+    if (!HasEngine()) return VoidMethodResult(0);
+    // Arguments alone retune the engine in place; a new type or rate, or a
+    // record arriving while another is being built, needs a new engine.
+    if (m_pending || m_engine->SetCtl(&ctl) != 0) InstallEngine(ctl);
     return VoidMethodResult(0);
 }
 
@@ -150,17 +175,21 @@ VoidMethodResult VoiceFont::Update(const String &definition, uint32_t sampleRate
     const uint32_t rate = m_format.GetSamplesPerSecond() ? m_format.GetSamplesPerSecond() : sampleRate;
     HalynSystem::MethodResult<VoiceFontControlBlock> font = VoiceFontControlBlock::FromXml(definition, rate);
     if (font.Failed()) return VoidMethodResult(font.GetError());
-    if (!m_engine) return VoidMethodResult(0);
+    if (!HasEngine()) return VoidMethodResult(0);
     return Retune(*font.GetValue().GetControlBlock());
 }
 
 void VoiceFont::Process(int16_t *pcm, const MediaFormat &format, uint32_t count) {
-    if (!m_engine || !pcm) return;
+    TakeBuiltEngine();  // a frame boundary
+    if (!HasEngine() || !pcm) return;
     if (format != m_format) {
         if (!SupportedRate(format.GetSamplesPerSecond())) return;
         m_format = format;
         VoiceFontControlBlock block;
-        m_engine->GetCtl(block.GetControlBlock());
+        if (m_pending)
+            *block.GetControlBlock() = m_pending->Ctl();
+        else
+            m_engine->GetCtl(block.GetControlBlock());
         block.SetControlBlockSampleRate(format.GetSamplesPerSecond());
         Retune(*block.GetControlBlock());
         if (!AllocateBuffers()) return;
@@ -194,7 +223,8 @@ void VoiceFont::Process(int16_t *pcm, const MediaFormat &format, uint32_t count)
         for (uint32_t i = 0; i < e; ++i) in[i] = float(double(m_in[i]) * (1.0 / 32768.0));
         std::memmove(m_in, m_in + e, (m_inFill - e) * sizeof(int16_t));
         m_inFill -= e;
-        if (silent || m_engine->Process(in, out, int(e)) != int(e)) std::memset(out, 0, e * sizeof(float));
+        if (silent || !m_engine || m_engine->Process(in, out, int(e)) != int(e))
+            std::memset(out, 0, e * sizeof(float));
         for (uint32_t i = 0; i < e; ++i) m_out[m_outFill + i] = VoiceFontSampleToPcm(out[i]);
         m_outFill += e;
         ++m_engineFrames;

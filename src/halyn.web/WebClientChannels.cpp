@@ -528,9 +528,12 @@ AsyncResultPtr WebClient::BeginWebCall(const String &relativePath,
                    HN_NAMED_ARG("parameters", static_cast<unsigned int>(parameters.size())));
     if (!IsSafeRelativePath(relativePath)) {
         HN_LOG_WARNING("a web call's relative path was refused");
-        AsyncResultPtr refused = AsyncResult::Create(callback, state);
+        // The same record EndWebCall reads for every other call, never queued.
+        ClientRequestAsyncResultPtr refused = ClientRequestAsyncResult::Create(
+            HttpRequest(m_server, m_httpProxyServer, static_cast<unsigned int>(m_httpProxyPort)), callback, state,
+            ClientRequestStateFinalRequest, false);
         refused->SetException(kErrorInvalidArgument, false);
-        return refused;
+        return AsyncResultPtr(refused);
     }
     HttpUrl url(m_server);
     url.AddPathComponent(relativePath);

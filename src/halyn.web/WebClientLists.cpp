@@ -63,6 +63,8 @@ MethodResult<BuddyContainerPtr> ReadBuddiesAndGroups(const XmlDocument &reply) {
 
 AsyncResultPtr WebClient::BeginBuddySet(const BuddyPtr &buddy, const AsyncCallbackPtr &callback,
                                         const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("buddy", buddy->GetUri().GetFullUri()),
+                   HN_NAMED_ARG("groupId", static_cast<unsigned int>(buddy->GetGroupId())));
     HttpUrl url = GetScriptUrl("hln_buddy_set.php");
     url.SetParameterValue("buddy_uri", buddy->GetUri().GetFullUri(), false);
     url.SetParameterValue("display_name", buddy->GetDisplayName(), false);
@@ -75,6 +77,7 @@ VoidMethodResult WebClient::EndBuddySet(const AsyncResultPtr &ar) { return Statu
 
 AsyncResultPtr WebClient::BeginBuddyDelete(const SipUri &buddy, const AsyncCallbackPtr &callback,
                                            const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("buddy", buddy.GetFullUri()));
     HttpUrl url = GetScriptUrl("hln_buddy_delete.php");
     url.SetParameterValue("buddy_uri", buddy.GetFullUri(), false);
     return Execute(url, callback, state);
@@ -84,6 +87,8 @@ VoidMethodResult WebClient::EndBuddyDelete(const AsyncResultPtr &ar) { return St
 
 AsyncResultPtr WebClient::BeginBuddyGroupSet(const BuddyGroupPtr &group, const AsyncCallbackPtr &callback,
                                              const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("groupId", static_cast<unsigned int>(group->GetGroupId())),
+                   HN_NAMED_ARG("name", group->GetName()));
     HttpUrl url = GetScriptUrl("hln_buddy_group_set.php");
     if (group->GetGroupId() != 0) url.SetParameterValue("group_id", static_cast<unsigned int>(group->GetGroupId()));
     url.SetParameterValue("group_name", group->GetName(), false);
@@ -97,6 +102,7 @@ MethodResult<uint32_t> WebClient::EndBuddyGroupSet(const AsyncResultPtr &ar) {
 
 AsyncResultPtr WebClient::BeginBuddyGroupDelete(uint32_t groupId, const AsyncCallbackPtr &callback,
                                                 const SharedStaObjectPtr &state) {
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("groupId", static_cast<unsigned int>(groupId)));
     HttpUrl url = GetScriptUrl("hln_buddy_group_delete.php");
     url.SetParameterValue("group_id", static_cast<unsigned int>(groupId));
     return Execute(url, callback, state);

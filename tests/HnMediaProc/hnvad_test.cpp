@@ -23,6 +23,7 @@
 #include "halyn/hn_memory.h"
 #include "support/LogCapture.h"
 #include "support/PeerProcess.h"
+#include "support/SpeechInNoise.h"
 
 namespace {
 std::atomic<long> g_news{0};
@@ -353,5 +354,78 @@ TEST(HnVAD, WarmFramesAllocateNothing) {
             EXPECT_EQ(bytes, gCurrentAllocatedMemory);
             HnVADDestroy(&o);
         }
+    }
+}
+
+namespace {
+
+// Decisions per 20 ms frame (1 only for speech, not for its end).
+std::vector<uint8_t> Decisions(const std::vector<int16_t> &pcm, uint32_t rate, uint32_t automatic) {
+    HnVADObj o = Obj(rate, automatic);
+    std::vector<uint8_t> d;
+    if (HnVADInitialize(&o) != 0) return d;
+    const uint32_t frame = rate / 50;
+    std::vector<int16_t> f(frame);
+    for (size_t at = 0; at + frame <= pcm.size(); at += frame) {
+        std::copy(pcm.begin() + long(at), pcm.begin() + long(at + frame), f.begin());
+        HnVADProcess(&o, f.data(), frame);
+        d.push_back(o.decision == 1);
+    }
+    HnVADDestroy(&o);
+    return d;
+}
+
+}  // namespace
+
+TEST(HnVAD, AutomaticModeKeepsHearingSpeechInNoise) {
+    // espeak-ng speech at -26 dBFS with 3 s pauses: once the first utterance
+    // has passed, the band noise estimates come back to the noise within a
+    // second of pause, so later utterances are heard in 10 and 5 dB noise.
+    for (uint32_t rate : {16000u, 48000u}) {
+        const HalynTest::SpeechTrack track = HalynTest::SpeechWithPauses(rate, -26.0, 3.0);
+        ASSERT_FALSE(track.clean.empty()) << "espeak-ng or sox missing";
+        const std::vector<double> white = HalynTest::WhiteNoise(track.clean.size());
+        const std::vector<double> babble = HalynTest::Babble(rate, track.clean.size());
+        ASSERT_FALSE(babble.empty());
+        const struct {
+            const char *noise;
+            const std::vector<double> *samples;
+            double snr, detected, maxAlarms;
+        } cases[] = {
+            {"clean", nullptr, 0, 0.985, 0.01}, {"white", &white, 20, 0.98, 0.03},
+            {"white", &white, 10, 0.95, 0.05},  {"white", &white, 5, 0.85, 0.05},
+            {"babble", &babble, 10, 0.95, 1.0}, {"babble", &babble, 5, 0.85, 1.0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz " << c.noise << " " << c.snr << " dB");
+            const std::vector<double> none;
+            const HalynTest::DetectionScore s =
+                HalynTest::Score(track, Decisions(HalynTest::MixAtSnr(track, c.samples ? *c.samples : none, c.snr),
+                                                  rate, 1));
+            EXPECT_GE(s.speechDetected, c.detected);
+            EXPECT_LE(s.falseAlarms, c.maxAlarms);
+        }
+    }
+}
+
+TEST(HnVAD, ManualModeTracksNoiseOnlyBelowTheFloor) {
+    // The floor (576, about -35 dBFS) is the level below which manual mode
+    // learns the noise: in a quiet room the threshold follows the noise and
+    // the pauses are silent; noise above the floor is never learnt, so every
+    // segment over the threshold counts as speech, pauses included.
+    const uint32_t rate = 16000;
+    const HalynTest::SpeechTrack track = HalynTest::SpeechWithPauses(rate, -26.0, 3.0);
+    ASSERT_FALSE(track.clean.empty()) << "espeak-ng or sox missing";
+    const std::vector<double> white = HalynTest::WhiteNoise(track.clean.size());
+    const struct {
+        double snr, minDetected, minAlarms, maxAlarms;
+    } cases[] = {{30, 0.9, 0.0, 0.05}, {5, 0.95, 0.95, 1.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.snr << " dB");
+        const HalynTest::DetectionScore s =
+            HalynTest::Score(track, Decisions(HalynTest::MixAtSnr(track, white, c.snr), rate, 0));
+        EXPECT_GE(s.speechDetected, c.minDetected);
+        EXPECT_GE(s.falseAlarms, c.minAlarms);
+        EXPECT_LE(s.falseAlarms, c.maxAlarms);
     }
 }

@@ -11,7 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,6 +72,61 @@ static inline int c99_free_port(void) {
         port = ntohs(a.sin_port);
     close(s);
     return port;
+}
+
+static inline int c99_listening(int port) {
+    struct sockaddr_in a;
+    int s = socket(AF_INET, SOCK_STREAM, 0), ok;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)port);
+    ok = connect(s, (struct sockaddr *)&a, sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+/* The stand-in voice service of the fixtures on a free loopback port,
+ * answering every request with reply; option and value (may be NULL) are
+ * one more argument pair. Returns the process (0 on failure) and fills in
+ * the port and the reply file to remove afterwards. */
+typedef struct c99_service {
+    pid_t pid;
+    int port;
+    char replyPath[64];
+} c99_service;
+
+static inline int c99_start_service(c99_service *service, const char *script, const char *reply,
+                                    const char *option, const char *value) {
+    char portText[16];
+    FILE *f;
+    int i;
+    service->port = c99_free_port();
+    snprintf(service->replyPath, sizeof service->replyPath, "/tmp/halyn_c99_reply_%d.txt", (int)getpid());
+    snprintf(portText, sizeof portText, "%d", service->port);
+    f = fopen(service->replyPath, "wb");
+    if (!f) return 0;
+    fputs(reply, f);
+    fclose(f);
+    service->pid = fork();
+    if (service->pid == 0) {
+        if (option)
+            execlp("python3", "python3", script, "--port", portText, "--reply", service->replyPath, option, value,
+                   (char *)NULL);
+        else
+            execlp("python3", "python3", script, "--port", portText, "--reply", service->replyPath, (char *)NULL);
+        _exit(127);
+    }
+    for (i = 0; i < 500 && !c99_listening(service->port); i++) c99_pause_ms(10);
+    return service->pid > 0 && c99_listening(service->port);
+}
+
+static inline void c99_stop_service(c99_service *service) {
+    if (service->pid > 0) {
+        kill(service->pid, SIGTERM);
+        waitpid(service->pid, NULL, 0);
+    }
+    remove(service->replyPath);
 }
 
 /* The next message, waiting up to ms milliseconds; NULL when none came. */

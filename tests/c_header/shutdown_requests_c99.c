@@ -9,10 +9,7 @@
 static int slept = 0;
 static void sleepy(void *cookie) {
     (void)cookie;
-    if (!slept) {
-        slept = 1;
-        c99_pause_ms(3500);
-    }
+    if (!__atomic_exchange_n(&slept, 1, __ATOMIC_SEQ_CST)) c99_pause_ms(3500);
 }
 
 static int issue_requests(int count) {
@@ -39,6 +36,14 @@ int main(int argc, char **argv) {
         c99_use_counting_hooks(&config);
         if (strcmp(argv[1], "slow-callback") == 0) config.notification_callback = sleepy;
         C99_CHECK(hn_initialize2(&config) == 0);
+        if (config.notification_callback) {
+            /* The first answer puts the command handler to sleep in the
+             * callback; the next ten wait behind it. */
+            int waited;
+            C99_CHECK(issue_requests(1) == 0);
+            for (waited = 0; waited < 500 && !__atomic_load_n(&slept, __ATOMIC_SEQ_CST); waited++) c99_pause_ms(10);
+            C99_CHECK(__atomic_load_n(&slept, __ATOMIC_SEQ_CST));
+        }
         C99_CHECK(issue_requests(10) == 0);
         C99_CHECK(hn_uninitialize() == 0);
         left = c99_live_blocks() - baseline;

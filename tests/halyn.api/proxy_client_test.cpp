@@ -3,12 +3,15 @@
 #include "halyn.api/ProxyClient.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "halyn/hn_api.h"
 #include "halyn/hn_api_events.h"
 #include "halyn/hn_memory.h"
+#include "halyn.system/Log.h"
+#include "support/LogCapture.h"
 
 using HalynApi::ProxyClient;
 using HalynApi::ResponseQueue;
@@ -99,6 +102,38 @@ TEST(ProxyClientFraming, AForgedTwinResponseIsDroppedAndTheNextMessageRead) {
         EXPECT_EQ("1", Drain(q));
         EXPECT_EQ(0u, client->GetBufferedBytes());
     }
+}
+
+// A reply that cannot be used is dropped with one Warning, its secrets
+// masked; what follows it is still read.
+TEST(ProxyClientFraming, AnUnreadableReplyIsLoggedOnceMasked) {
+    struct Case {
+        const char *name;
+        std::string message;
+    } cases[] = {
+        {"does not parse",
+         "<Response requestId=\"a\" action=\"Account.Login.1\"><AccountPassword>hunter2</AccountPassword>"},
+        {"neither response nor event", "<Other><AccountPassword>hunter2</AccountPassword></Other>"},
+        {"a request", "<Request requestId=\"a\" action=\"Account.Login.1\"><AccountPassword>hunter2"
+                      "</AccountPassword></Request>"},
+    };
+    uint32_t mask = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(mask | HalynSystem::LogWarning);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HalynTest::LogCapture log;
+        ResponseQueue q;
+        auto client = ProxyClient::Create(7, HalynSystem::TcpEndpoint("127.0.0.1", 1), &q);
+        std::string wire = c.message + "\n\n\n" + EventXml(1) + "\n\n\n";
+        client->HandleIncoming(HalynSystem::String(wire.data(), wire.size()));
+        EXPECT_EQ("1", Drain(q));
+        std::vector<std::string> warnings = log.Lines(HalynSystem::LogWarning);
+        ASSERT_EQ(1u, warnings.size());
+        EXPECT_NE(std::string::npos, warnings[0].find("dropping a message from the voice service"));
+        EXPECT_NE(std::string::npos, warnings[0].find("********"));
+        EXPECT_EQ(std::string::npos, warnings[0].find("hunter2"));
+    }
+    HalynSystem::SetLogMask(mask);
 }
 
 TEST(ProxyClientFraming, LoopbackHosts) {

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "halyn.core/CoreStats.h"
 #include "halyn.media.hna/HnaRenderContext.h"
 
 // The counting operators below pair malloc with free on purpose.
@@ -90,6 +92,28 @@ TEST(TDStream, DistanceModelsAndPanning) {
     EXPECT_NEAR(0.0f, moved.appliedLeftGain, 1e-6);  // now to the listener's right
 }
 
+TEST(TDStream, AMutedTalkerIsSilentInEveryModel) {
+    struct Case {
+        const char *what;
+        float distance;
+    } cases[] = {{"at the listener", 0}, {"inside the reference distance", 5}, {"at the reference distance", 10},
+                 {"beyond it", 30}, {"beyond the maximum", 200}};
+    for (const Case &c : cases) {
+        for (uint32_t model = 0; model < 4; ++model) {
+            SCOPED_TRACE(std::string(c.what) + ", model " + std::to_string(model));
+            TDStream s;
+            s.referenceDistance = 10;
+            s.rolloffFactor = 2;
+            s.maxDistance = 80;
+            s.position = Vector3{0, 0, -c.distance};
+            s.gain = 0.0f;
+            s.UpdateAppliedGain(kOrigin, kAt, kUp, ChannelRolloffCurveType(model), 1.0f);
+            EXPECT_EQ(0.0f, s.appliedLeftGain);
+            EXPECT_EQ(0.0f, s.appliedRightGain);
+        }
+    }
+}
+
 TEST(TDStream, SamplesTruncateAndSaturate) {
     TDStream s;
     s.position = Vector3{-5, 0, 0};  // left only, gain 1
@@ -172,6 +196,90 @@ TEST(HnaRenderContext, CodedTalkersAreAllSummedAsPlainPcm) {
     ASSERT_FALSE(m.IsNull());
     EXPECT_EQ(MediaFormat(0, 32000, 16, 2), m->GetMediaFormat());
     EXPECT_EQ(1000, reinterpret_cast<const int16_t *>(m->GetPayloadData())[0]);  // 500 + 500
+}
+
+TEST(HnaRenderContext, AMutedTalkerInsideTheExponentialReferenceDistanceIsSilent) {
+    auto ctx = HnaRenderContext::Create(48000);
+    ctx->SetDistanceModel(HalynCore::ChannelRolloffCurveTypeExponentialDistanceClamped);
+    auto src = ctx->CreateSource().GetValue();
+    src->SetSpeakingPosition(Position(0, 0, -0.5, 0), false);  // inside the default reference distance of 1
+    src->SetGain(0.0);
+    MediaPayloadPtr p = Constant(48000, 1000);
+    src->Write(p, false);
+    MediaPayloadPtr m = ctx->Mix().GetValue();
+    ASSERT_FALSE(m.IsNull());
+    const int16_t *s = reinterpret_cast<const int16_t *>(m->GetPayloadData());
+    for (uint32_t i = 0; i < 1920; ++i) ASSERT_EQ(0, s[i]) << "sample " << i;
+}
+
+// The talkers are summed first and the sum saturates once, so a loud pair and
+// a third in opposite phase give the third's level back, not what is left of
+// a clipped pair.
+TEST(HnaRenderContext, TheSumSaturatesOnceAtTheEnd) {
+    struct Case {
+        const char *what;
+        std::vector<int16_t> talkers;
+        int16_t left;
+    } cases[] = {
+        {"one talker", {1234}, 1234},
+        {"clipped pair cancelled", {30000, 30000, -30000}, 30000},
+        {"clipped sum", {30000, 30000}, 32767},
+        {"clipped negative sum", {-30000, -30000, -30000}, -32768},
+        {"truncated toward zero", {-3, 1}, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ctx = HnaRenderContext::Create(48000);
+        for (int16_t v : c.talkers) {
+            auto src = ctx->CreateSource().GetValue();
+            src->SetSpeakingPosition(Position(-5, 0, 0, 0), false);  // left only, gain 1
+            MediaPayloadPtr p = Constant(48000, v);
+            src->Write(p, false);
+        }
+        MediaPayloadPtr m = ctx->Mix().GetValue();
+        ASSERT_FALSE(m.IsNull());
+        const int16_t *s = reinterpret_cast<const int16_t *>(m->GetPayloadData());
+        EXPECT_EQ(c.left, s[0]);
+        EXPECT_EQ(c.left, s[1918]);
+        EXPECT_EQ(0, s[1919]);
+    }
+}
+
+// Warm mixes of 16 talkers make their one output payload and nothing else:
+// the talkers are resampled and summed in the context's own buffers.
+TEST(HnaRenderContext, WarmMixesAllocateOnlyTheirOutput) {
+    struct Case {
+        const char *what;
+        bool mixed;
+    } cases[] = {{"same rate", false}, {"mixed rates", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ctx = HnaRenderContext::Create(48000);
+        ctx->SetDistanceModel(HalynCore::ChannelRolloffCurveTypeInverseDistanceClamped);
+        std::vector<HalynMedia::RenderDeviceSourcePtr> sources;
+        for (int i = 0; i < 16; ++i) {
+            sources.push_back(ctx->CreateSource().GetValue());
+            sources.back()->SetSpeakingPosition(Position(i - 8, 0, -2, 0), false);
+        }
+        uint64_t made = 0, news = 0;
+        for (int tick = 0; tick < 1010; ++tick) {
+            for (int i = 0; i < 16; ++i) {
+                const uint32_t rate = c.mixed && (i % 2) ? 32000 : 16000;
+                MediaPayloadPtr p = Tone(rate, 300 + 50 * i, 3000, uint64_t(tick) * rate / 50);
+                sources[size_t(i)]->Write(p, false);
+            }
+            const uint32_t before = HalynSystem::GetStat<uint32_t>(HalynCore::g_stats, HalynCore::StatMediaPayloadsAllocated);
+            const uint64_t newsBefore = g_news.load();
+            MediaPayloadPtr m = ctx->Mix().GetValue();
+            ASSERT_FALSE(m.IsNull());
+            ASSERT_EQ(3840u, m->GetPayloadDataSize());
+            if (tick < 10) continue;  // warm-up
+            made += HalynSystem::GetStat<uint32_t>(HalynCore::g_stats, HalynCore::StatMediaPayloadsAllocated) - before;
+            news += g_news.load() - newsBefore;
+        }
+        EXPECT_EQ(1000u, made);
+        EXPECT_EQ(0u, news);
+    }
 }
 
 // Goertzel power of hz in every other sample starting at first.

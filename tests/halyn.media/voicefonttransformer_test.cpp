@@ -2,7 +2,9 @@
 // payloads only, and the font running in place with the ids kept.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "halyn.core/MediaFormat.h"
@@ -74,4 +76,22 @@ TEST(VoiceFontTransformer, RunsOn16BitPayloadsOnly) {
     EXPECT_EQ(0u, t->Update(VoiceFontTransform(kEcho, "", 9), 16000).GetError());
     EXPECT_EQ(3u, t->GetFontId());  // Update keeps the id
     EXPECT_EQ(3003u, t->Update(VoiceFontTransform("<voicefont><void property=\"x\"/></voicefont>", "", 9), 16000).GetError());
+}
+
+TEST(VoiceFontTransformer, ItsFontSoundsOnceTheEngineBuiltBesideItIsThere) {
+    // The engine is made beside the audio thread: frames before it is taken
+    // in come out silent, then the font runs.
+    VoiceFontTransformerPtr t =
+        VoiceFontTransformer::Create(VoiceFontTransform(kEcho, "", 3), kPcm16k, TimeSpan::FromMilliseconds(20)).GetValue();
+    ASSERT_FALSE(t.IsNull());
+    int sounding = 0;
+    for (int call = 0; call < 500 && sounding < 320 * 5; ++call) {
+        MediaPayload frame(kPcm16k, 640);
+        int16_t *s = reinterpret_cast<int16_t *>(frame.GetPayloadData());
+        for (int i = 0; i < 320; ++i) s[i] = int16_t(8000.0 * std::sin(0.07 * (call * 320 + i)));
+        EXPECT_EQ(0u, t->Transform(frame));
+        for (int i = 0; i < 320; ++i) sounding += s[i] != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(sounding, 320 * 5);
 }

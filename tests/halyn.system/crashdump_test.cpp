@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <stdlib.h>
@@ -246,6 +247,63 @@ TEST_F(CrashDumpTest, PostedReportsStayPostedForLaterProcesses) {
     std::string out = tree.root + "/child";
     ASSERT_EQ(0, RunCommand(ChildArgs({}, SelfExe(), tree, out)));
     EXPECT_EQ("1 1293840000", ReadText(out));
+}
+
+// A report written with CRLF line ends is keyed without its CR, as the
+// posted list is read: once posted it is offered no more.
+TEST_F(CrashDumpTest, ACrlfReportOncePostedIsNotOfferedAgain) {
+    RunCommand({"rm", "-rf", tree.reporter, tree.diagnostic});
+    mkdir(tree.reporter.c_str(), 0700);
+    WriteText(tree.reporter + "/" + P() + "_crlf.crash",
+              "Process: " + P() + " [1]\r\nDate/Time:       2015-03-04 05:06:07 +0000\r\nThread 0 Crashed:\r\n");
+    ASSERT_EQ(1u, M().GetCount());
+    EXPECT_EQ(1425445567, M().GetCrashDumpTimestamp(0));
+    EXPECT_TRUE(M().SetCrashDumpPosted(0, 0, TimeSpan()));
+    EXPECT_EQ(0u, M().GetCount());
+    EXPECT_EQ("2015-03-04 05:06:07 +0000\n", ReadText(tree.posted + "/" + P()));
+    CrashDumpManager::DestroyInstance();
+    EXPECT_EQ(0u, M().GetCount());  // nor after the next start
+}
+
+// A FIFO at the posted list's path is refused at once, never waited on.
+TEST_F(CrashDumpTest, AFifoInPlaceOfThePostedListDoesNotBlock) {
+    ASSERT_EQ(0, mkdir((tree.root + "/state").c_str(), 0700));
+    ASSERT_EQ(0, mkdir(tree.posted.c_str(), 0700));
+    ASSERT_EQ(0, mkfifo((tree.posted + "/" + P()).c_str(), 0600));
+    std::future<unsigned long> count = std::async(std::launch::async, [this] { return M().GetCount(); });
+    ASSERT_EQ(std::future_status::ready, count.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(3u, count.get());
+}
+
+// One search holds at most kMaxCrashReports reports and at most
+// kMaxCrashCollectionBytes of their text, whatever the files hold; the rest
+// is found once those are posted.
+TEST_F(CrashDumpTest, ASearchIsBoundedInReportsAndMemory) {
+    RunCommand({"rm", "-rf", tree.reporter, tree.diagnostic});
+    mkdir(tree.reporter.c_str(), 0700);
+    std::string many;
+    for (size_t i = 0; i < kMaxCrashReports + 44; ++i)
+        many += "Date/Time: 2016-01-01 00:00:" + std::to_string(10 + i % 50) + "." + std::to_string(i) + " +0000\n******\n";
+    WriteText(tree.reporter + "/" + P() + "_a.crash", many);
+    EXPECT_EQ(kMaxCrashReports, M().GetCount());
+    CrashDumpManager::DestroyInstance();
+
+    RunCommand({"rm", "-rf", tree.reporter});
+    mkdir(tree.reporter.c_str(), 0700);
+    const size_t reportBytes = 6u * 1024 * 1024;
+    for (int f = 0; f < 4; ++f) {
+        std::string big = "Date/Time: 2017-01-0" + std::to_string(f + 1) + " 00:00:00 +0000\n";
+        big.resize(reportBytes, 'x');
+        WriteText(tree.reporter + "/" + P() + "_big" + std::to_string(f) + ".crash", big);
+    }
+    size_t fit = kMaxCrashCollectionBytes / reportBytes;
+    ASSERT_EQ(fit, M().GetCount());
+    EXPECT_EQ(1483228800, M().GetCrashDumpTimestamp(0));
+    // Posting one makes room for the next file's report.
+    EXPECT_TRUE(M().SetCrashDumpPosted(0, 0, TimeSpan()));
+    ASSERT_EQ(fit, M().GetCount());
+    EXPECT_EQ(1483315200, M().GetCrashDumpTimestamp(0));
+    EXPECT_EQ(1483228800 + 86400 * long(fit), M().GetCrashDumpTimestamp(fit - 1));
 }
 
 TEST_F(CrashDumpTest, PostedListFolderIsMadePrivate) {

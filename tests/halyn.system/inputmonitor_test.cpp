@@ -76,7 +76,7 @@ protected:
         M()->SetIdleTimeout(0);
         ASSERT_FALSE(Impl()->IsRunning()) << "a test left a callback registered";
         close(fds[0]);
-        close(fds[1]);
+        if (fds[1] >= 0) close(fds[1]);
         rmdir(folder.c_str());
     }
     static InputDeviceMonitor *M() { return InputDeviceMonitor::GetInstance(); }
@@ -201,6 +201,54 @@ TEST_F(InputMonitorTest, WorkerRunsWhileAnyCallbackIsRegisteredAndHeldKeysSurviv
     Await(heard, 3);
     M()->UnRegisterHandler(heard.Keys());
     M()->UnRegisterHandler(heard.Idle());
+}
+
+// A source that goes away releases what it held: a push-to-talk key held
+// while its keyboard is unplugged must not stay down.
+TEST_F(InputMonitorTest, AVanishedSourceReleasesItsHeldKeys) {
+    Heard heard;
+    M()->RegisterHandler(heard.Keys());
+    Key(KEY_LEFTSHIFT, 1);
+    EXPECT_EQ(std::set<int>{257}, Await(heard, 0));
+    Key(KEY_A, 1);
+    EXPECT_EQ((std::set<int>{0, 257}), Await(heard, 1));
+    Key(KEY_B, 1);
+    Key(KEY_B, 0);
+    Await(heard, 3);
+    close(fds[1]);  // the source ends
+    fds[1] = -1;
+    EXPECT_TRUE(WaitUntil([&] { return heard.SetCount() >= 6; }));
+    EXPECT_EQ(std::set<int>{}, Await(heard, 5));
+    EXPECT_EQ(6u, heard.SetCount());  // one key-up each for A and shift, none for B
+    M()->UnRegisterHandler(heard.Keys());
+}
+
+// Events lost (SYN_DROPPED): what follows up to the next report is ignored and
+// the keys are resynchronised; a source without key state releases them.
+TEST_F(InputMonitorTest, LostEventsResynchroniseTheHeldKeys) {
+    Heard heard;
+    M()->RegisterHandler(heard.Keys());
+    Key(KEY_A, 1);
+    EXPECT_EQ(std::set<int>{0}, Await(heard, 0));
+    input_event records[4] = {};
+    records[0].type = EV_SYN;
+    records[0].code = SYN_DROPPED;
+    records[1].type = EV_KEY;
+    records[1].code = KEY_B;
+    records[1].value = 1;
+    records[2].type = EV_KEY;
+    records[2].code = KEY_A;
+    records[2].value = 0;
+    records[3].type = EV_SYN;
+    records[3].code = SYN_REPORT;
+    ASSERT_EQ(ssize_t(sizeof records), write(fds[1], records, sizeof records));
+    EXPECT_EQ(std::set<int>{}, Await(heard, 1));  // the resync's key-up of A
+    Key(KEY_C, 1);
+    EXPECT_EQ(std::set<int>{0x08}, Await(heard, 2));  // B never counted
+    Key(KEY_C, 0);
+    EXPECT_EQ(std::set<int>{}, Await(heard, 3));
+    EXPECT_EQ(4u, heard.SetCount());
+    M()->UnRegisterHandler(heard.Keys());
 }
 
 TEST_F(InputMonitorTest, StoppedWorkersAreJoined) {

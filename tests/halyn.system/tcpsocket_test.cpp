@@ -135,7 +135,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TcpSocketTest, BurstArrivesInTickSizedChunksThenPeerCloseDisconnectsOnce) {
+TEST_F(TcpSocketTest, BurstArrivesInOneEventThenPeerCloseDisconnectsOnce) {
     RawListener peer;
     std::string burst(40000, '\0');
     for (size_t i = 0; i < burst.size(); ++i) burst[i] = char(i * 7);
@@ -150,16 +150,34 @@ TEST_F(TcpSocketTest, BurstArrivesInTickSizedChunksThenPeerCloseDisconnectsOnce)
         ASSERT_EQ(ssize_t(burst.size()), send(served, burst.data(), burst.size(), 0));
     });
     ASSERT_EQ(0u, error);
-    ASSERT_TRUE(WaitUntil([&] { return recorder->ChunkCount() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return recorder->ChunkCount() >= 1; }));
     close(served);
     ASSERT_TRUE(WaitUntil([&] { return recorder->ConnectedCount() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard<std::mutex> hold(recorder->lock);
-    EXPECT_EQ((std::vector<size_t>{16384, 16384, 7232}), recorder->chunks);
+    // A poll reads what the socket holds, not one 16 KiB read.
+    EXPECT_EQ((std::vector<size_t>{burst.size()}), recorder->chunks);
     EXPECT_EQ(burst, recorder->bytes);
-    // One read per tick: the chunks come about one poll period apart.
-    for (size_t i = 1; i < recorder->ticks.size(); ++i)
-        EXPECT_GE(recorder->ticks[i] - recorder->ticks[i - 1], std::chrono::milliseconds(10));
+    EXPECT_EQ(std::vector<bool>{false}, recorder->connected);
+}
+
+// The last bytes before a close arrive before the close is reported.
+TEST_F(TcpSocketTest, DataBeforeAPeerCloseComesFirst) {
+    RawListener peer;
+    const std::string last = "the last words";
+    uint32_t error = 0;
+    RunOn(a, [&] {
+        socket = TcpSocket::Create(false);
+        recorder->Watch(socket);
+        error = socket->Connect(TcpEndpoint("127.0.0.1", peer.port)).GetError();
+        int served = peer.Accept();
+        ASSERT_EQ(ssize_t(last.size()), send(served, last.data(), last.size(), 0));
+        close(served);
+    });
+    ASSERT_EQ(0u, error);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->ConnectedCount() >= 1; }));
+    std::lock_guard<std::mutex> hold(recorder->lock);
+    EXPECT_EQ(last, recorder->bytes);
     EXPECT_EQ(std::vector<bool>{false}, recorder->connected);
 }
 

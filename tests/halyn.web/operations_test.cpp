@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "halyn.system/Log.h"
+#include "support/LogCapture.h"
 #include "web_test_harness.h"
 
 using namespace HalynWebTest;
@@ -92,6 +94,40 @@ TEST_F(OperationsTest, BuddiesAndRulesSendTheirParameters) {
          [&](const AsyncCallbackPtr &cb) { client->BeginDeleteAcceptRule(rule, cb, kNoState); }, "hln_watcher.php",
          {{"mode", "delete"}, {"watcher", "bob@service.test"}}},
     });
+}
+
+// The roster's set and delete calls trace their entry with their arguments
+// under the major-trace bit, as the list call does.
+TEST_F(OperationsTest, RosterChangesTraceTheirEntry) {
+    HalynTest::LogCapture log;
+    uint32_t mask = GetLogMask();
+    SetLogMask(0x8);
+    RunOnCaller([&] {
+        client->BeginBuddySet(Buddy::Create(kBob, "Bob", 4, "data"), Callback::Create([](const AsyncResultPtr &) {}),
+                              kNoState);
+        client->BeginBuddyDelete(kBob, Callback::Create([](const AsyncResultPtr &) {}), kNoState);
+        client->BeginBuddyGroupSet(BuddyGroup::Create("Friends", "g", 7), Callback::Create([](const AsyncResultPtr &) {}),
+                                   kNoState);
+        client->BeginBuddyGroupDelete(9, Callback::Create([](const AsyncResultPtr &) {}), kNoState);
+    });
+    SetLogMask(mask);
+    EXPECT_TRUE(service.Server().WaitForRequests(4, 10000));
+    log.Stop();
+    struct Case {
+        const char *function;
+        const char *argument;
+    } cases[] = {{"BeginBuddySet", "sip:bob@service.test"},
+                 {"BeginBuddyDelete", "sip:bob@service.test"},
+                 {"BeginBuddyGroupSet", "Friends"},
+                 {"BeginBuddyGroupDelete", "9"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        bool traced = false;
+        for (const HalynTest::LogCapture::Entry &e : log.Entries())
+            if (e.function.find(c.function) != std::string::npos && e.message.find(c.argument) != std::string::npos)
+                traced = true;
+        EXPECT_TRUE(traced);
+    }
 }
 
 TEST_F(OperationsTest, ChannelCommandsCarryTheirSessionInfo) {

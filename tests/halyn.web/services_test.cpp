@@ -308,11 +308,16 @@ TEST_F(ServicesTest, WebCallsTakeOnlyPlainRelativePaths) {
     Vector<Pair<String, String>> none;
     const char *refused[] = {"", "/", "a//b", "../x.php", "a/../b", "a/./b", "http://evil/x", "a?b=1", "a#f",
                              "a%2e", "a b", "a\tb", "x/", "//host/x", "a\\b"};
+    HalynTest::LogCapture log;
     for (const char *path : refused) {
         SCOPED_TRACE(path);
         EXPECT_EQ(3001u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginWebCall(path, none, cb, kNoState); },
                              [&](const AsyncResultPtr &ar) { return client->EndWebCall(ar).GetError(); }));
     }
+    log.Stop();
+    // A refusal is its warning alone, no failed check of the record's type.
+    EXPECT_EQ(0u, log.CountContaining("Assertion"));
+    EXPECT_EQ(sizeof refused / sizeof refused[0], log.CountContaining("relative path was refused"));
     std::string longPath(257, 'a');
     EXPECT_EQ(3001u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginWebCall(longPath.c_str(), none, cb, kNoState); },
                          [&](const AsyncResultPtr &ar) { return client->EndWebCall(ar).GetError(); }));

@@ -1,6 +1,7 @@
 // Configuration, start-up and shutdown, and the two queues, through the
 // exported functions.
 #include <osipparser2/osip_port.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -361,4 +362,93 @@ TEST_F(Entry, ImplicitStartThenExplicitIs1085AndShutdownClearsAudioHooks) {
     ASSERT_EQ(0, hn_issue_request(ConnectorCreate()));  // initialises with the defaults
     EXPECT_EQ(1085, hn_initialize2(&config));
     hn_destroy_message(TakeOne());
+}
+
+// What an application sees across a shutdown and a new initialisation.
+TEST_F(Entry, InitialisingLeavesTheThreadItsName) {
+    pthread_setname_np(pthread_self(), "app-main");
+    ASSERT_EQ(0, hn_initialize());
+    char name[16] = {0};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    EXPECT_STREQ("app-main", name);
+    // A refused initialisation does not rename it either.
+    EXPECT_EQ(1085, hn_initialize());
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    EXPECT_STREQ("app-main", name);
+}
+
+TEST_F(Entry, ShutdownForgetsTheCallbacksAndTheirCookie) {
+    static Counter counter;
+    static std::atomic<int> logged{0};
+    hn_sdk_config config = Defaults();
+    config.notification_callback = &Counter::Notify;
+    config.log_callback = +[](void *, int, const char *, const char *) { logged++; };
+    config.log_callback_level = 4;
+    config.callback_cookie = &counter;
+    ASSERT_EQ(0, hn_initialize2(&config));
+    ASSERT_EQ(0, hn_uninitialize());
+    EXPECT_EQ(nullptr, g_hn_sdk_config.notification_callback);
+    EXPECT_EQ(nullptr, g_hn_sdk_config.log_callback);
+    EXPECT_EQ(nullptr, g_hn_sdk_config.callback_cookie);
+    // hn_initialize() after the shutdown installs none of them again.
+    counter.calls = 0;
+    logged = 0;
+    ASSERT_EQ(0, hn_initialize());
+    ASSERT_EQ(0, hn_issue_request(ConnectorCreate()));
+    hn_destroy_message(TakeOne());
+    EXPECT_EQ(0, counter.calls.load());
+    EXPECT_EQ(0, logged.load());
+}
+
+TEST_F(Entry, ShutdownFreesTheEndpointsAndTheDefaultHandle) {
+    ASSERT_EQ(0, hn_initialize());
+    ASSERT_EQ(0, hn_set_out_of_process_server_address("127.0.0.1", 1024));
+    unsigned int handle = HalynApi::CommandHandler::GetDefaultProxyHandle();
+    ASSERT_NE(0u, handle);
+    ASSERT_EQ(0, hn_uninitialize());
+    EXPECT_EQ(0u, HalynApi::CommandHandler::GetDefaultProxyHandle());
+    EXPECT_EQ(1001, hn_free_sdk_handle(handle));
+    // Requests run in this process again.
+    ASSERT_EQ(0, hn_initialize());
+    ASSERT_EQ(0, hn_issue_request(ConnectorCreate()));
+    hn_message_base *m = TakeOne();
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(1017, reinterpret_cast<hn_resp_base *>(m)->status_code);
+    hn_destroy_message(m);
+}
+
+TEST_F(Entry, FreeingTheDefaultHandleSendsRequestsInProcessAgain) {
+    ASSERT_EQ(0, hn_initialize());
+    ASSERT_EQ(0, hn_set_out_of_process_server_address("127.0.0.1", 1024));
+    unsigned int handle = HalynApi::CommandHandler::GetDefaultProxyHandle();
+    hn_req_base *early = ConnectorCreate();  // stamped with the default handle
+    EXPECT_EQ(handle, early->message.sdk_handle);
+    ASSERT_EQ(0, hn_free_sdk_handle(handle));
+    EXPECT_EQ(0u, HalynApi::CommandHandler::GetDefaultProxyHandle());
+    struct Case {
+        hn_req_base *request;
+        int status;
+    } cases[] = {{early, 1071}, {ConnectorCreate(), 1017}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_EQ(0, hn_issue_request(c.request));
+        hn_message_base *m = TakeOne();
+        ASSERT_NE(nullptr, m);
+        EXPECT_EQ(c.status, reinterpret_cast<hn_resp_base *>(m)->status_code);
+        hn_destroy_message(m);
+    }
+}
+
+TEST_F(Entry, ACleanShutdownLogsNoWarning) {
+    HalynTest::LogCapture log;
+    uint32_t mask = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(mask | HalynSystem::LogWarning | HalynSystem::LogError);
+    ASSERT_EQ(0, hn_initialize());
+    std::thread([] { ASSERT_EQ(0, hn_issue_request(ConnectorCreate())); }).join();
+    hn_destroy_message(TakeOne());
+    ASSERT_EQ(0, hn_uninitialize());
+    log.Stop();
+    HalynSystem::SetLogMask(mask);
+    for (const std::string &line : log.Lines(HalynSystem::LogWarning)) ADD_FAILURE() << line;
+    for (const std::string &line : log.Lines(HalynSystem::LogError)) ADD_FAILURE() << line;
 }

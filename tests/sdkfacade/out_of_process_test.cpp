@@ -281,29 +281,88 @@ TEST_F(OutOfProcess, FailuresAnswerInOrder) {
     Release(got);
 }
 
-TEST_F(OutOfProcess, ClosedPeerFailsTheSendThenTheNextRequestReconnects) {
+TEST_F(OutOfProcess, ClosedPeerIsReportedAtOnceThenTheNextRequestReconnects) {
     int port = StartService(ReplyTemplate(""), {"--close-after", "1"});
     unsigned int handle = Alloc(port);
     ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "1")));
     std::vector<hn_message_base *> got = Take(2);
     ASSERT_EQ(2u, got.size());
     Release(got);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close reaches us
-    ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "2")));
-    got = Take(2);
-    ASSERT_EQ(2u, got.size());
-    ASSERT_NE(nullptr, AsResponse(got[0]));
-    EXPECT_EQ(1073, AsResponse(got[0])->status_code);
-    EXPECT_STREQ("Failed to send request to voice service.", AsResponse(got[0])->status_string);
-    ASSERT_NE(nullptr, AsEvent(got[1]));
+    // The close comes as the disconnected event without waiting for a request.
+    got = Take(1);
+    ASSERT_EQ(1u, got.size());
+    ASSERT_NE(nullptr, AsEvent(got[0]));
+    EXPECT_EQ(0, reinterpret_cast<hn_evt_voice_service_connection_state_changed *>(got[0])->connected);
+    EXPECT_EQ(handle, got[0]->sdk_handle);
     Release(got);
-    ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "3")));
-    got = Take(2);
-    ASSERT_EQ(2u, got.size());
-    ASSERT_NE(nullptr, AsResponse(got[0]));
-    EXPECT_EQ(0, AsResponse(got[0])->return_code);
-    EXPECT_STREQ("3", AsResponse(got[0])->request->cookie);
-    Release(got);
+    for (const char *cookie : {"2", "3"}) {
+        SCOPED_TRACE(cookie);
+        ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, cookie)));
+        got = Take(2);
+        ASSERT_EQ(2u, got.size());
+        ASSERT_NE(nullptr, AsResponse(got[0]));
+        EXPECT_EQ(0, AsResponse(got[0])->return_code);
+        EXPECT_STREQ(cookie, AsResponse(got[0])->request->cookie);
+        Release(got);
+        got = Take(1);  // the service closes after each connection's first
+        ASSERT_EQ(1u, got.size());
+        ASSERT_NE(nullptr, AsEvent(got[0]));
+        Release(got);
+    }
+}
+
+// Requests sent back to back to a service that closes after the first: the
+// unanswered ones fail with 1073 before the disconnected event, at once, and
+// the next request is answered on a new connection. A reset in the middle of
+// an answer fails its request the same way.
+TEST_F(OutOfProcess, RequestsUnansweredWhenTheServiceClosesFail) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        int requests;
+        int answered;
+    } cases[] = {
+        {"close after one of three", {"--close-after", "1"}, 3, 1},
+        {"reset in the middle of the answer", {"--reset-after", "40"}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int port = StartService(ReplyTemplate(""), c.options);
+        unsigned int handle = Alloc(port);
+        for (int i = 0; i < c.requests; ++i) {
+            ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, std::to_string(i).c_str())));
+        }
+        // Answered: response and connected event each; then one failure per
+        // unanswered request and the disconnected event.
+        size_t expected = 2 * c.answered + (c.requests - c.answered) + 1;
+        std::vector<hn_message_base *> got = Take(expected);
+        ASSERT_EQ(expected, got.size());
+        size_t at = 0;
+        for (int i = 0; i < c.answered; ++i, at += 2) {
+            ASSERT_NE(nullptr, AsResponse(got[at]));
+            EXPECT_EQ(0, AsResponse(got[at])->return_code);
+        }
+        for (int i = c.answered; i < c.requests; ++i, ++at) {
+            ASSERT_NE(nullptr, AsResponse(got[at]));
+            EXPECT_EQ(1, AsResponse(got[at])->return_code);
+            EXPECT_EQ(1073, AsResponse(got[at])->status_code);
+            EXPECT_STREQ(std::to_string(i).c_str(), AsResponse(got[at])->request->cookie);
+            EXPECT_EQ(handle, got[at]->sdk_handle);
+        }
+        ASSERT_NE(nullptr, AsEvent(got[at]));
+        EXPECT_EQ(0, reinterpret_cast<hn_evt_voice_service_connection_state_changed *>(got[at])->connected);
+        Release(got);
+        ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "again")));
+        got = Take(2);
+        ASSERT_EQ(2u, got.size());
+        ASSERT_NE(nullptr, AsResponse(got[0]));
+        EXPECT_EQ(0, AsResponse(got[0])->return_code);
+        EXPECT_STREQ("again", AsResponse(got[0])->request->cookie);
+        Release(got);
+        m_service.Stop();
+        got = Take(1, 1000);  // the disconnected event of the stop
+        Release(got);
+    }
 }
 
 TEST_F(OutOfProcess, ForgedAnswersAndOverlongMessagesAreRefused) {
@@ -390,6 +449,32 @@ TEST_F(OutOfProcess, EnvironmentEndpoint) {
     Release(got);
     unsetenv("HALYN_VOICE_SERVICE_HOST");
     unsetenv("HALYN_VOICE_SERVICE_PORT");
+}
+
+// A hostile service sends twin responses whose InputXml holds a request of
+// another type, one answering nothing and one carrying the real request's id:
+// both are refused as they are read, and the real answer arrives at once.
+TEST_F(OutOfProcess, ForgedTwinResponsesAreRefusedAndTheRealAnswerArrives) {
+    auto twin = [](const char *action, const char *id) {
+        return std::string("<Response requestId=\"") + id + "\" action=\"" + action +
+               "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results>"
+               "<InputXml><Request requestId=\"" + id + "\" action=\"Connector.InitiateShutdown.1\">"
+               "<ConnectorHandle>c</ConnectorHandle></Request></InputXml></Response>\n\n\n";
+    };
+    std::string forged = twin("Channel.MuteUser.1", "never-sent") + twin("Channel.UnBanUser.1", "{ID}") +
+                         twin("Channel.MuteAllUsers.1", "{ID}");
+    int port = StartService(forged + ReplyTemplate(""));
+    unsigned int handle = Alloc(port);
+    ASSERT_EQ(0, hn_issue_request(ConnectorCreate(handle, "real")));
+    std::vector<hn_message_base *> got = Take(3, 1000);
+    ASSERT_EQ(2u, got.size());
+    ASSERT_NE(nullptr, AsResponse(got[0]));
+    EXPECT_EQ(resp_connector_create, AsResponse(got[0])->type);
+    ASSERT_NE(nullptr, AsResponse(got[0])->request);
+    EXPECT_EQ(req_connector_create, AsResponse(got[0])->request->type);
+    EXPECT_STREQ("real", AsResponse(got[0])->request->cookie);
+    ASSERT_NE(nullptr, AsEvent(got[1]));
+    Release(got);
 }
 
 TEST_F(OutOfProcess, HandleZeroWithoutDefaultRunsInProcess) {

@@ -2,6 +2,8 @@
 // counts live here, keyed by the session's address. Entries are made at
 // attach or init and dropped by emodel_erase (or when the session's
 // transport is destroyed), so a session reusing an address starts from zero.
+#include <time.h>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -17,6 +19,7 @@ struct EModel {
     uint64_t highest = 0;   // highest extended sequence number seen
     uint64_t window = 0;    // bit i: highest - i was received
     uint32_t received = 0;  // distinct packets
+    uint64_t lastRecvUs = 0;  // CLOCK_MONOTONIC of the last packet; 0: none yet
 
     void Count(uint16_t seq) {
         if (!started) {
@@ -56,6 +59,12 @@ struct EModel {
 std::mutex g_lock;
 std::unordered_map<const RtpSession *, EModel> g_table;
 
+uint64_t MonotonicUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
 }  // namespace
 
 namespace RtpExt {
@@ -85,7 +94,17 @@ void emodel_recvd_packet(RtpSession *session, uint16_t sequence) {
     if (session == nullptr) return;
     std::lock_guard<std::mutex> hold(g_lock);
     auto it = g_table.find(session);
-    if (it != g_table.end()) it->second.Count(sequence);
+    if (it == g_table.end()) return;
+    it->second.Count(sequence);
+    it->second.lastRecvUs = MonotonicUs();
+}
+
+int emodel_get_last_recv_us(RtpSession *session, uint64_t *us) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = g_table.find(session);
+    if (it == g_table.end()) return -1;
+    if (us != nullptr) *us = it->second.lastRecvUs;
+    return 0;
 }
 
 int emodel_get_counts(RtpSession *session, uint32_t *received, uint32_t *lost) {

@@ -142,7 +142,19 @@ void Calls::Raise(eXosip_event_type_t type, int tid, int cid, int did, const osi
     core.PushEvent(e);
 }
 
-void Calls::Release(Call &c, bool closed, int tid, const osip_message_t *request, const osip_message_t *response)
+void Calls::RaiseTaking(eXosip_event_type_t type, int tid, int cid, int did, MessagePtr request, MessagePtr response)
+{
+    eXosip_event_t *e = NewEventTaking(type, nullptr, request.release(), response.release());
+    if (e == nullptr) {
+        return;
+    }
+    e->tid = tid;
+    e->cid = cid;
+    e->did = did;
+    core.PushEvent(e);
+}
+
+void Calls::Release(Call &c, bool closed, int tid, MessagePtr request, MessagePtr response)
 {
     int cid = c.cid;
     int did = c.confirmedDid;
@@ -150,7 +162,7 @@ void Calls::Release(Call &c, bool closed, int tid, const osip_message_t *request
         did = c.dialogs.begin()->first;
     }
     if (closed) {
-        Raise(EXOSIP_CALL_CLOSED, tid, cid, did, request, response);
+        RaiseTaking(EXOSIP_CALL_CLOSED, tid, cid, did, std::move(request), std::move(response));
     }
     Raise(EXOSIP_CALL_RELEASED, tid, cid, did, nullptr, nullptr);
     for (auto &entry : c.dialogs) {
@@ -296,7 +308,7 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     if (response == nullptr) {
         c.finalSeen = true;
         ctx->finalSeen = true;
-        Raise(EXOSIP_CALL_TIMEOUT, ctx->tid, c.cid, 0, ctx->request, nullptr);
+        RaiseTaking(EXOSIP_CALL_TIMEOUT, ctx->tid, c.cid, 0, core.tx.TakeRequest(ctx, true), nullptr);
         Release(c, false, ctx->tid, nullptr, nullptr);
         return;
     }
@@ -342,7 +354,8 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
             SendCancel(c);
         }
         bool ringing = code == 180 || code == 183;
-        Raise(ringing ? EXOSIP_CALL_RINGING : EXOSIP_CALL_PROCEEDING, ctx->tid, c.cid, did, ctx->request, response);
+        RaiseTaking(ringing ? EXOSIP_CALL_RINGING : EXOSIP_CALL_PROCEEDING, ctx->tid, c.cid, did,
+                    core.tx.TakeRequest(ctx, false), core.tx.TakeResponse(ctx, response));
         return;
     }
     c.finalSeen = true;
@@ -350,14 +363,16 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     if (code < 300) {
         if (d == nullptr) {
             // A 2xx without a usable To-tag makes no dialog: end the call.
-            Raise(EXOSIP_CALL_GLOBALFAILURE, ctx->tid, c.cid, 0, ctx->request, response);
+            RaiseTaking(EXOSIP_CALL_GLOBALFAILURE, ctx->tid, c.cid, 0, core.tx.TakeRequest(ctx, true),
+                        core.tx.TakeResponse(ctx, response));
             Release(c, false, ctx->tid, nullptr, nullptr);
             return;
         }
         core.dialogs.Confirm(*d, response);
         c.dialogs[did].answered = true;
         c.confirmedDid = did;
-        Raise(EXOSIP_CALL_ANSWERED, ctx->tid, c.cid, did, ctx->request, response);
+        RaiseTaking(EXOSIP_CALL_ANSWERED, ctx->tid, c.cid, did, core.tx.TakeRequest(ctx, true),
+                    core.tx.TakeResponse(ctx, response));
         if (c.terminate) {
             // Ended while the 2xx crossed our CANCEL: confirm it, then end it.
             osip_message_t *ack = nullptr;
@@ -371,12 +386,14 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     static const eXosip_event_type_t failures[] = {EXOSIP_CALL_REDIRECTED, EXOSIP_CALL_REQUESTFAILURE,
                                                    EXOSIP_CALL_SERVERFAILURE, EXOSIP_CALL_GLOBALFAILURE};
     int cls = std::min(code / 100, 6) - 3;
-    Raise(failures[cls], ctx->tid, c.cid, did, ctx->request, response);
-    if ((code == 401 || code == 407) && !c.terminate) {
-        c.round.Keep(response);
-        if (c.round.retryDue) {
-            return; // the call waits for eXosip_automatic_action
-        }
+    bool challenged = (code == 401 || code == 407) && !c.terminate;
+    if (challenged) {
+        c.round.Keep(response); // before the event takes the answer
+    }
+    RaiseTaking(failures[cls], ctx->tid, c.cid, did, core.tx.TakeRequest(ctx, true),
+                core.tx.TakeResponse(ctx, response));
+    if (challenged && c.round.retryDue) {
+        return; // the call waits for eXosip_automatic_action
     }
     Release(c, false, ctx->tid, nullptr, nullptr);
 }
@@ -405,9 +422,16 @@ void Calls::OnInDialogAnswer(Call &c, TxContext *ctx, const osip_message_t *resp
         int cls = std::min(code / 100, 6) - 1;
         type = EventsFor(TxPurpose::InDialog).byClass[cls];
     }
-    Raise(type, ctx->tid, c.cid, ctx->did, ctx->request, response);
-    if (ctx->tid == c.byeTid && (response == nullptr || code >= 200)) {
-        Release(c, true, ctx->tid, ctx->request, response);
+    bool final = response == nullptr || code >= 200;
+    bool ends = ctx->tid == c.byeTid && final;
+    MessagePtr request = core.tx.TakeRequest(ctx, final);
+    MessagePtr answer = core.tx.TakeResponse(ctx, response);
+    // The closing event has copies: the first event's messages are the application's once pushed.
+    MessagePtr closedRequest = ends ? CloneMessage(request.get()) : MessagePtr();
+    MessagePtr closedAnswer = ends ? CloneMessage(answer.get()) : MessagePtr();
+    RaiseTaking(type, ctx->tid, c.cid, ctx->did, std::move(request), std::move(answer));
+    if (ends) {
+        Release(c, true, ctx->tid, std::move(closedRequest), std::move(closedAnswer));
     }
 }
 
@@ -825,7 +849,7 @@ bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
     }
     int did = c->dialogs.empty() ? 0 : c->dialogs.begin()->first;
     Raise(EXOSIP_CALL_CANCELLED, inviteTid, c->cid, did, cancel.get(), nullptr);
-    Release(*c, true, inviteTid, c->invite.get(), copy.get());
+    Release(*c, true, inviteTid, CloneMessage(c->invite.get()), std::move(copy));
     return true;
 }
 
@@ -987,7 +1011,7 @@ int Calls::SendAnswer(int tid, int status, osip_message_t *answer)
             Release(c, false, tid, nullptr, nullptr); // declined: no dialog stays
         }
     } else if (tid == c.byeTid && code >= 200) {
-        Release(c, true, tid, request.get(), keep.get());
+        Release(c, true, tid, std::move(request), std::move(keep));
     }
     return OSIP_SUCCESS;
 }
@@ -1001,7 +1025,7 @@ void Calls::OnServerDropped(const TxContext *ctx)
     if (ctx->tid == c->inviteTid && !c->answered) {
         Release(*c, false, ctx->tid, nullptr, nullptr);
     } else if (ctx->tid == c->byeTid) {
-        Release(*c, true, ctx->tid, ctx->request, nullptr);
+        Release(*c, true, ctx->tid, CloneMessage(ctx->request), nullptr);
     }
 }
 
@@ -1050,7 +1074,7 @@ void Calls::OnTimer(int cid, int64_t dueMs)
         int did = r.did;
         MessagePtr request = std::move(r.request);
         StopResend(*c);
-        Raise(EXOSIP_CALL_TIMEOUT, tid, cid, did, request.get(), nullptr);
+        RaiseTaking(EXOSIP_CALL_TIMEOUT, tid, cid, did, std::move(request), nullptr);
         SendBye(*c, did);
         if ((c = Find(cid)) != nullptr) {
             Release(*c, true, tid, nullptr, nullptr);

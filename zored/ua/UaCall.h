@@ -130,6 +130,8 @@ private:
     Call *CallOfTid(int tid);
     void Raise(eXosip_event_type_t type, int tid, int cid, int did, const osip_message_t *request,
                const osip_message_t *response, const osip_message_t *ack = nullptr);
+    // The same with the messages handed over.
+    void RaiseTaking(eXosip_event_type_t type, int tid, int cid, int did, MessagePtr request, MessagePtr response);
     void OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t *response);
     void OnInDialogAnswer(Call &c, TxContext *ctx, const osip_message_t *response);
     void OnNewInvite(osip_event_t *evt, const Flow &from);
@@ -143,7 +145,7 @@ private:
                      int did, uint32_t rseq);
     void StopResend(Call &c);
     // 25 (when closed is set) and 26, and the call with its dialogs freed.
-    void Release(Call &c, bool closed, int tid, const osip_message_t *request, const osip_message_t *response);
+    void Release(Call &c, bool closed, int tid, MessagePtr request, MessagePtr response);
 
     std::map<int, std::unique_ptr<Call>> m_calls;
     std::unordered_map<std::string, int> m_byInviteKey;

@@ -229,8 +229,11 @@ int Core::PollTimeoutMs()
 
 int Core::ExecuteStep()
 {
-    std::vector<pollfd> fds;
-    std::vector<int> connIds;
+    // Reused by each thread that runs the loop: no step allocates them again.
+    thread_local std::vector<pollfd> fds;
+    thread_local std::vector<int> connIds;
+    fds.clear();
+    connIds.clear();
     AgentLock &lock = GetAgentLock();
     lock.Lock();
     if (m_stop.load() || tx.osip == nullptr) {
@@ -341,6 +344,9 @@ void Core::RunDeadlines()
             break;
         case DeadlineKind::InSubscriptionExpiry:
             inSubscriptions.Expire(d.id, d.dueMs);
+            break;
+        case DeadlineKind::ForgetAnswered:
+            tx.ForgetAnswered(now);
             break;
         }
     }

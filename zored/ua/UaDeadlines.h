@@ -20,6 +20,7 @@ enum class DeadlineKind {
     RegisterRefresh, // id = rid
     CallResend,      // id = cid: our 2xx or reliable 1xx again, or the end of the wait for its ACK
     InSubscriptionExpiry, // id = did: an in-subscription unanswered or run out
+    ForgetAnswered,       // id = 0: kept answers past their retransmission time
 };
 
 struct Deadline {

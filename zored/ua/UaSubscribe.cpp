@@ -347,14 +347,24 @@ void Subscriptions::OnNotify(osip_event_t *evt, const Flow &from, Subscription &
     core.dialogs.TargetRefresh(d, req);
     ctx->sid = sub.sid;
     ctx->did = d.did;
-    // The event's copy first: on TCP the answer ends the transaction.
-    eXosip_event_t *e = NewEvent(EXOSIP_SUBSCRIPTION_NOTIFY, ctx, req, nullptr);
+    eXosip_event_t *e = NewEvent(EXOSIP_SUBSCRIPTION_NOTIFY, ctx, nullptr, nullptr);
     int sid = sub.sid;
     int did = d.did;
-    core.SendAnswer(ctx->tid, 200, nullptr);
+    int tid = ctx->tid;
+    core.SendAnswer(tid, 200, nullptr);
     if (e == nullptr) {
         return;
     }
+    // Answered, the transaction ends (its answer's bytes stay for
+    // retransmissions) and hands the NOTIFY over; else the event has a copy.
+    MessagePtr taken = core.tx.TakeAnsweredRequest(tid);
+    if (taken == nullptr) {
+        if (TxContext *alive = core.tx.Find(tid)) {
+            taken = CloneMessage(alive->request);
+        }
+    }
+    e->request = taken.release();
+    snprintf(e->textinfo, sizeof e->textinfo, "%s", "NOTIFY");
     ParseSubscriptionState(e->request, e->ss_status, e->ss_reason);
     bool terminated = e->ss_status == EXOSIP_SUBCRSTATE_TERMINATED;
     core.PushEvent(e);

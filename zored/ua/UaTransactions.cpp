@@ -98,6 +98,14 @@ void Earliest(int64_t &best, const struct timeval &t, const struct timeval &now,
 
 } // namespace
 
+uint64_t FlowKeyOf(const Flow &flow)
+{
+    if (flow.transport == Transport::Tcp) {
+        return (uint64_t(1) << 63) | static_cast<uint32_t>(flow.connId);
+    }
+    return (uint64_t(ntohl(flow.peer.sin_addr.s_addr)) << 16) | ntohs(flow.peer.sin_port);
+}
+
 const PurposeEvents &EventsFor(TxPurpose purpose)
 {
     return kPurposeEvents[static_cast<int>(purpose)];
@@ -189,6 +197,13 @@ void Transactions::FreeAll()
     ended.clear();
     serverCount = 0;
     serverAliveCount = 0;
+    waitingPerFlow.clear();
+    answered.clear();
+    answeredByAge.clear();
+    answeredByFlow.clear();
+    flowsByAnswered.clear();
+    m_released.reset();
+    m_releasedTid = 0;
     if (osip != nullptr) {
         osip_release(osip);
         osip = nullptr;
@@ -254,9 +269,13 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
 
 TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
 {
-    if (serverCount >= kMaxServerTransactions || serverAliveCount >= kMaxServerTransactionsAlive) {
-        UaLog(LogKind::ServerTxCap, 1, "%zu server transactions are outstanding: a %s is refused", serverCount,
-              evt->sip->sip_method);
+    uint64_t flowKey = FlowKeyOf(from);
+    auto waiting = waitingPerFlow.find(flowKey);
+    size_t ofFlow = waiting != waitingPerFlow.end() ? waiting->second : 0;
+    if (serverCount >= kMaxServerTransactions || serverAliveCount - answered.size() >= kMaxServerTransactionsAlive ||
+        ofFlow >= kMaxServerTransactionsPerFlow) {
+        UaLog(LogKind::ServerTxCap, 1, "%zu server transactions are outstanding (%zu of its flow): a %s is refused",
+              serverCount, ofFlow, evt->sip->sip_method);
         return nullptr;
     }
     osip_fsm_type_t fsm = MSG_IS_INVITE(evt->sip) ? IST : NIST;
@@ -267,6 +286,8 @@ TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
     TxContext *ctx = Adopt(tr, fsm, ServerKey(evt->sip));
     ++serverCount;
     ++serverAliveCount;
+    ++waitingPerFlow[flowKey];
+    ctx->flowKey = flowKey;
     ctx->flow = from;
     ctx->request = evt->sip;
     core.deadlines.Add(NowMs() + Core::s_serverAnswerTimeoutMs.load(), DeadlineKind::ServerAnswer, ctx->tid);
@@ -278,9 +299,20 @@ TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
 bool Transactions::Dispatch(osip_event_t *evt)
 {
     std::string key = MSG_IS_RESPONSE(evt->sip) ? ClientKey(evt->sip) : ServerKey(evt->sip);
-    auto it = byKey.find(key);
-    if (key.empty() || it == byKey.end() || it->second->dead) {
+    if (key.empty()) {
         return false;
+    }
+    auto it = byKey.find(key);
+    if (it == byKey.end() || it->second->dead) {
+        auto done = MSG_IS_REQUEST(evt->sip) ? answered.find(key) : answered.end();
+        if (done == answered.end()) {
+            return false;
+        }
+        // A retransmission of a request we answered: the same answer again.
+        Flow flow = done->second.flow;
+        core.transport.SendOnFlow(done->second.bytes.data(), done->second.bytes.size(), flow, true);
+        osip_event_free(evt);
+        return true;
     }
     TxContext *ctx = it->second;
     bool client = ctx->fsm == NICT || ctx->fsm == ICT;
@@ -311,6 +343,10 @@ void Transactions::ServerAnswered(TxContext *ctx)
     // Answered, it waits no more: only its retransmission time is left.
     if (!ctx->finalSent) {
         --serverCount;
+        auto w = waitingPerFlow.find(ctx->flowKey);
+        if (w != waitingPerFlow.end() && --w->second == 0) {
+            waitingPerFlow.erase(w);
+        }
     }
     ctx->finalSent = true;
 }
@@ -322,17 +358,150 @@ void Transactions::Execute(TxContext *ctx)
     while (!ctx->dead && (evt = static_cast<osip_event_t *>(osip_fifo_tryget(tr->transactionff))) != nullptr) {
         osip_transaction_execute(tr, evt);
     }
+    if (!ctx->dead && ctx->fsm == NIST && tr->state == NIST_COMPLETED && !ctx->answerSent.empty()) {
+        // Completed: all it does for 64*T1 is answer retransmissions, which
+        // the answer's bytes do; the transaction and both messages go now.
+        KeepAnswer(ctx);
+        Kill(ctx);
+        return;
+    }
     if (!ctx->dead) {
         Schedule(ctx);
     }
+}
+
+void Transactions::KeepAnswer(TxContext *ctx)
+{
+    if (answered.size() >= kMaxAnsweredKept && !flowsByAnswered.empty()) {
+        // Full: the flow keeping the most gives up its oldest.
+        auto hog = answeredByFlow.find(flowsByAnswered.rbegin()->second);
+        if (hog != answeredByFlow.end() && !hog->second.empty()) {
+            std::pair<std::string, uint64_t> oldest = hog->second.front();
+            DropAnswered(oldest.first, oldest.second);
+        }
+    }
+    auto old = answered.find(ctx->key);
+    if (old != answered.end()) {
+        DropAnswered(old->first, old->second.seq);
+    }
+    AnsweredTx &a = answered[ctx->key];
+    ++serverAliveCount;
+    a.bytes = std::move(ctx->answerSent);
+    a.flow = ctx->flow;
+    a.flowKey = ctx->flowKey;
+    a.seq = ++answeredSeq;
+    int64_t forgetAt = NowMs() + Core::s_serverAnswerTimeoutMs.load();
+    bool wasEmpty = answeredByAge.empty();
+    answeredByAge.push_back({forgetAt, {ctx->key, a.seq}});
+    if (answeredByAge.size() > 2 * kMaxAnsweredKept) {
+        // Mostly entries of answers forgotten early: keep the ages bounded.
+        std::deque<std::pair<int64_t, std::pair<std::string, uint64_t>>> live;
+        for (auto &entry : answeredByAge) {
+            auto k = answered.find(entry.second.first);
+            if (k != answered.end() && k->second.seq == entry.second.second) {
+                live.push_back(std::move(entry));
+            }
+        }
+        answeredByAge.swap(live);
+    }
+    auto &order = answeredByFlow[a.flowKey];
+    flowsByAnswered.erase({order.size(), a.flowKey});
+    order.push_back({ctx->key, a.seq});
+    flowsByAnswered.insert({order.size(), a.flowKey});
+    if (wasEmpty) {
+        core.deadlines.Add(forgetAt, DeadlineKind::ForgetAnswered, 0);
+    }
+}
+
+void Transactions::DropAnswered(const std::string &key, uint64_t seq)
+{
+    auto a = answered.find(key);
+    if (a == answered.end() || a->second.seq != seq) {
+        return;
+    }
+    uint64_t flowKey = a->second.flowKey;
+    answered.erase(a);
+    --serverAliveCount;
+    auto f = answeredByFlow.find(flowKey);
+    if (f == answeredByFlow.end()) {
+        return;
+    }
+    auto &order = f->second;
+    flowsByAnswered.erase({order.size(), flowKey});
+    // Its entry is the oldest of its flow almost always: answers share one lifetime.
+    if (!order.empty() && order.front().second == seq) {
+        order.pop_front();
+    } else {
+        for (auto it = order.begin(); it != order.end(); ++it) {
+            if (it->second == seq) {
+                order.erase(it);
+                break;
+            }
+        }
+    }
+    if (order.empty()) {
+        answeredByFlow.erase(f);
+    } else {
+        flowsByAnswered.insert({order.size(), flowKey});
+    }
+}
+
+void Transactions::ForgetAnswered(int64_t nowMs)
+{
+    while (!answeredByAge.empty() && answeredByAge.front().first <= nowMs) {
+        DropAnswered(answeredByAge.front().second.first, answeredByAge.front().second.second);
+        answeredByAge.pop_front();
+    }
+    if (!answeredByAge.empty()) {
+        core.deadlines.Add(answeredByAge.front().first, DeadlineKind::ForgetAnswered, 0);
+    }
+}
+
+MessagePtr Transactions::TakeRequest(TxContext *ctx, bool final)
+{
+    osip_transaction_t *tr = ctx->tr;
+    bool client = ctx->fsm == NICT || ctx->fsm == ICT;
+    if (final && client && tr != nullptr && ctx->request != nullptr && tr->orig_request == ctx->request) {
+        // Nothing of a client transaction reads its request once it has its
+        // final answer (an ICT's ACK to 3xx-6xx is made before).
+        MessagePtr taken(ctx->request);
+        tr->orig_request = nullptr;
+        ctx->request = nullptr;
+        return taken;
+    }
+    return CloneMessage(ctx->request);
+}
+
+MessagePtr Transactions::TakeResponse(TxContext *ctx, const osip_message_t *response)
+{
+    osip_transaction_t *tr = ctx->tr;
+    bool client = ctx->fsm == NICT || ctx->fsm == ICT;
+    if (client && tr != nullptr && response != nullptr && tr->last_response == response) {
+        // A client transaction keeps its last answer only to free it.
+        tr->last_response = nullptr;
+        return MessagePtr(const_cast<osip_message_t *>(response));
+    }
+    return CloneMessage(response);
+}
+
+MessagePtr Transactions::TakeAnsweredRequest(int tid)
+{
+    if (m_releasedTid != tid || tid == 0) {
+        return MessagePtr();
+    }
+    m_releasedTid = 0;
+    return std::move(m_released);
 }
 
 void Transactions::RunReady()
 {
     // Callbacks may make further transactions ready (a kill after a final
     // answer, a retry): run until none is left.
+    std::vector<int> nested;
+    std::vector<int> &now = m_runDepth == 0 ? m_running : nested;
+    ++m_runDepth;
     for (int round = 0; round < 8 && !ready.empty(); ++round) {
-        std::vector<int> now;
+        now.clear();
         now.swap(ready);
         for (int tid : now) {
             auto it = byId.find(tid);
@@ -343,6 +512,8 @@ void Transactions::RunReady()
             Execute(it->second);
         }
     }
+    now.clear();
+    --m_runDepth;
     CollectGarbage();
 }
 
@@ -455,7 +626,11 @@ void Transactions::Kill(TxContext *ctx)
 
 void Transactions::CollectGarbage()
 {
-    std::vector<TxContext *> now;
+    if (garbage.empty()) {
+        return;
+    }
+    std::vector<TxContext *> &now = m_collecting;
+    now.clear();
     now.swap(garbage);
     int64_t nowMs = NowMs();
     for (TxContext *ctx : now) {
@@ -467,7 +642,12 @@ void Transactions::CollectGarbage()
         } else {
             --serverAliveCount;
             if (!ctx->finalSent) {
-                --serverCount;
+                ServerAnswered(ctx); // its count goes as if answered
+            } else if (ctx->fsm == NIST && ctx->tr->orig_request != nullptr) {
+                // Answered and over: an event about it may take the request.
+                m_released.reset(ctx->tr->orig_request);
+                ctx->tr->orig_request = nullptr;
+                m_releasedTid = ctx->tid;
             }
         }
         auto k = byKey.find(ctx->key);
@@ -482,6 +662,7 @@ void Transactions::CollectGarbage()
         osip_transaction_free2(tr);
         delete ctx;
     }
+    now.clear();
 }
 
 void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
@@ -511,18 +692,11 @@ void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
     if (type == kNoEvent) {
         return;
     }
-    osip_transaction_t *tr = ctx->tr;
-    if (code >= 200 && ctx->fsm == NICT && tr->last_response == response && tr->orig_request == ctx->request) {
-        // A completed NICT only waits to absorb retransmissions: the event
-        // takes both messages instead of copies.
-        osip_message_t *req = ctx->request;
-        tr->orig_request = nullptr;
-        tr->last_response = nullptr;
-        ctx->request = nullptr;
-        core.PushEvent(NewEventTaking(type, ctx, req, const_cast<osip_message_t *>(response)));
-        return;
-    }
-    core.PushEvent(NewEvent(type, ctx, ctx->request, response));
+    // A NICT with its final answer only waits to absorb retransmissions:
+    // the event takes both messages instead of copies.
+    MessagePtr req = TakeRequest(ctx, code >= 200);
+    MessagePtr resp = TakeResponse(ctx, response);
+    core.PushEvent(NewEventTaking(type, ctx, req.release(), resp.release()));
 }
 
 void Transactions::RaiseTimeout(TxContext *ctx)
@@ -540,7 +714,7 @@ void Transactions::RaiseTimeout(TxContext *ctx)
     }
     eXosip_event_type_t type = EventsFor(ctx->purpose).timeout;
     if (type != kNoEvent) {
-        core.PushEvent(NewEvent(type, ctx, ctx->request, nullptr));
+        core.PushEvent(NewEventTaking(type, ctx, TakeRequest(ctx, true).release(), nullptr));
     }
 }
 
@@ -609,7 +783,9 @@ int Transactions::OnSend(osip_transaction_t *tr, osip_message_t *msg, const char
         }
     }
     bool compact = MSG_IS_REQUEST(msg) ? ctx->compact : ctx->compactAnswer;
-    int rc = t.SendMessage(msg, compact, flow);
+    // A NIST's final answer over UDP is all it keeps once completed.
+    bool keep = ctx->fsm == NIST && MSG_IS_RESPONSE(msg) && msg->status_code >= 200 && flow.transport == Transport::Udp;
+    int rc = t.SendMessage(msg, compact, flow, keep ? &ctx->answerSent : nullptr);
     if (ctx == static_cast<TxContext *>(osip_transaction_get_your_instance(tr))) {
         ctx->flow.connId = flow.connId;
     }

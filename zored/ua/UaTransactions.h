@@ -5,12 +5,16 @@
 // events or due timers are run, so no step costs more as transactions pile up.
 #pragma once
 
+#include "UaMessage.h"
 #include "UaTransport.h"
 #include "zored.ua/eXosip.h"
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace HalynZoRed {
@@ -24,11 +28,18 @@ constexpr int kT2 = 4000;
 // Server transactions the application leaves unanswered are dropped after 64*T1.
 constexpr int kServerAnswerTimeoutMs = 64 * kT1;
 // Server transactions waiting for the application's answer at once;
-// requests beyond are answered 503 without a transaction.
+// requests beyond are answered 503 without a transaction. One flow may hold
+// at most half of them, so it cannot shut others out.
 constexpr size_t kMaxServerTransactions = HALYN_UA_MAX_WAITING_REQUESTS;
-// Server transactions alive at once, answered ones included (over UDP they
-// stay 64*T1 to answer retransmissions); beyond, 503 as well.
+constexpr size_t kMaxServerTransactionsPerFlow = kMaxServerTransactions / 2;
+// oSIP server transactions alive at once (INVITEs and the unanswered);
+// beyond, 503 as well.
 constexpr size_t kMaxServerTransactionsAlive = HALYN_UA_MAX_ANSWERED_REQUESTS;
+// Answered requests whose answer is kept 64*T1 (over UDP) for their
+// retransmissions: only the answer's bytes stay. Past this many, the oldest
+// answer of the flow keeping the most is forgotten, so no flow is refused
+// for another's traffic.
+constexpr size_t kMaxAnsweredKept = HALYN_UA_MAX_ANSWERED_REQUESTS;
 
 // What a transaction is for; the table in UaTransactions.cpp says which
 // events its answers and time-outs raise.
@@ -102,6 +113,17 @@ struct TxContext {
     bool dead = false;      // handed to the garbage
     int64_t timerDueMs = 0; // the TxTimers deadline queued for it, 0 when none
     int rid = 0, cid = 0, did = 0, sid = 0, nid = 0;
+    uint64_t flowKey = 0;   // server: the flow it counts against
+    std::string answerSent; // server (NIST): the final answer as written, for its retransmissions
+};
+
+// What an answered request keeps for its retransmissions: the answer's
+// bytes and where they went.
+struct AnsweredTx {
+    std::string bytes;
+    Flow flow;
+    uint64_t flowKey = 0;
+    uint64_t seq = 0;
 };
 
 // A challenged client transaction's facts kept a while after it ended, for
@@ -122,7 +144,15 @@ struct Transactions {
     std::vector<TxContext *> garbage;
     std::unordered_map<int, EndedClientTx> ended;
     size_t serverCount = 0;     // unanswered server transactions
-    size_t serverAliveCount = 0; // all server transactions
+    size_t serverAliveCount = 0; // all server transactions, the answered ones kept as their answers included
+    std::unordered_map<uint64_t, size_t> waitingPerFlow; // unanswered ones by flow
+    // Answered requests (see kMaxAnsweredKept), by server key; their ages
+    // overall and by flow, and the flows by how many they keep.
+    std::unordered_map<std::string, AnsweredTx> answered;
+    std::deque<std::pair<int64_t, std::pair<std::string, uint64_t>>> answeredByAge; // forget-at, key, seq
+    std::unordered_map<uint64_t, std::deque<std::pair<std::string, uint64_t>>> answeredByFlow;
+    std::set<std::pair<size_t, uint64_t>> flowsByAnswered;
+    uint64_t answeredSeq = 0;
 
     int Init();
     void FreeAll();
@@ -147,6 +177,17 @@ struct Transactions {
     void Fail(TxContext *ctx); // client: failure event, then kill
     void FailOnConn(int connId);
     void CollectGarbage();
+    // The ForgetAnswered deadline: answers past their time go.
+    void ForgetAnswered(int64_t nowMs);
+
+    // For an event: the messages of a client transaction, handed over when
+    // the transaction is done with them (final is set for a final answer or
+    // a time-out), else copied.
+    MessagePtr TakeRequest(TxContext *ctx, bool final);
+    MessagePtr TakeResponse(TxContext *ctx, const osip_message_t *response);
+    // The request of the server transaction tid once it was answered and
+    // ended, handed over; null when it has not ended (copy it then).
+    MessagePtr TakeAnsweredRequest(int tid);
 
     // oSIP callbacks.
     int OnSend(osip_transaction_t *tr, osip_message_t *msg, const char *host, int port);
@@ -156,12 +197,23 @@ struct Transactions {
 
 private:
     TxContext *Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, const std::string &key);
+    void KeepAnswer(TxContext *ctx);
+    void DropAnswered(const std::string &key, uint64_t seq);
+    // Per-step buffers, reused (a nested run uses its own).
+    std::vector<int> m_running;
+    std::vector<TxContext *> m_collecting;
+    int m_runDepth = 0;
+    MessagePtr m_released; // the request of the last answered server transaction that ended
+    int m_releasedTid = 0;
     void MarkReady(TxContext *ctx);
     void Execute(TxContext *ctx);
     void Schedule(TxContext *ctx);
     void RaiseAnswer(TxContext *ctx, const osip_message_t *response);
     void RaiseTimeout(TxContext *ctx);
 };
+
+// The flow a request came on, as the budgets count it.
+uint64_t FlowKeyOf(const Flow &flow);
 
 // Index keys: client by branch and CSeq method; server by branch, sent-by
 // and method (an ACK goes to its INVITE).

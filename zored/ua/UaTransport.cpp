@@ -456,12 +456,15 @@ int TransportLayer::SendOnFlow(const char *data, size_t len, Flow &flow, bool is
     return SendTcp(data, len, flow);
 }
 
-int TransportLayer::SendMessage(osip_message_t *msg, bool compact, Flow &flow)
+int TransportLayer::SendMessage(osip_message_t *msg, bool compact, Flow &flow, std::string *written)
 {
     size_t len = 0;
     char *text = WriteMessage(msg, compact, &len);
     if (text == nullptr) {
         return -1;
+    }
+    if (written != nullptr) {
+        written->assign(text, len);
     }
     int rc = SendOnFlow(text, len, flow, true);
     osip_free(text);

@@ -101,8 +101,9 @@ struct TransportLayer {
     int SendOnFlow(const char *data, size_t len, Flow &flow, bool isSip);
     int SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind);
     int SendTcp(const char *data, size_t len, Flow &flow);
-    // The send path without a transaction: writes msg and sends it on flow.
-    int SendMessage(osip_message_t *msg, bool compact, Flow &flow);
+    // The send path without a transaction: writes msg and sends it on flow;
+    // the text sent goes to written when given.
+    int SendMessage(osip_message_t *msg, bool compact, Flow &flow, std::string *written = nullptr);
 
     void SendKeepAlives();
     void ReadUdp();

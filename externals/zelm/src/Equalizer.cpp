@@ -7,19 +7,21 @@
 
 double BinLocations[33];
 
-void ComputeBinLocations(int rate, int bands) {
+void ComputeBinLocations(int rate, int bands) { ComputeBinLocations(rate, bands, BinLocations); }
+
+void ComputeBinLocations(int rate, int bands, double *edges) {
     if (bands < 1) bands = 1;
     if (bands > 32) bands = 32;
-    BinLocations[0] = 0.0;
+    edges[0] = 0.0;
     double step = bands > 1 ? (std::log10(rate / 2.0) - std::log10(25.0)) / (bands - 1) : 0.0;
     for (int b = 0; b <= bands - 2; ++b) {
         double L = std::log10(25.0) + b * step;
         double f = std::pow(10.0, L);
         int d = (int)L;
         double unit = (int)(L + 0.5) != d ? std::pow(10.0, d) / 2.0 : std::pow(10.0, d - 1);
-        BinLocations[b + 1] = (int)(f / unit + 0.5) * unit / rate;
+        edges[b + 1] = (int)(f / unit + 0.5) * unit / rate;
     }
-    BinLocations[bands] = 0.5;
+    edges[bands] = 0.5;
 }
 
 namespace {
@@ -38,15 +40,16 @@ void EqualizerDecorator::SetEqualizerDecorator(const double *levels, int bands) 
     if (bands > 32) bands = 32;
     m_bands = bands;
     m_master = LevelFactor(levels[bands]);
-    ComputeBinLocations(m_rate, bands);
-    for (int b = 0; b < bands; ++b) SetBinGain(levels[b], b);
+    double edges[33];
+    ComputeBinLocations(m_rate, bands, edges);
+    for (int b = 0; b < bands; ++b) SetBinGain(levels[b], b, edges);
     m_gain[0] = 0.0;
     m_gain[m_N / 2] = 0.0;
 }
 
-void EqualizerDecorator::SetBinGain(double level, int band) {
+void EqualizerDecorator::SetBinGain(double level, int band, const double *edges) {
     double factor = level <= -29.9 ? 0.0 : LevelFactor(level);
-    int lo = (int)(BinLocations[band] * m_N), hi = (int)(BinLocations[band + 1] * m_N);
+    int lo = (int)(edges[band] * m_N), hi = (int)(edges[band + 1] * m_N);
     if (hi > m_N / 2 + 1) hi = m_N / 2 + 1;
     for (int k = lo; k < hi; ++k) m_gain[k] = factor * m_master;
 }

@@ -5,10 +5,14 @@
 #include "Transform.h"
 #include "ZelmMath.h"
 
-// Band edges as fractions of the rate: process-wide, recomputed by every
-// equaliser set-up (always from the same rate and band count here).
+// Band edges as fractions of the rate: the process-wide table that the
+// two-argument ComputeBinLocations fills. Equalisers compute their own copy,
+// so that one built on another thread never races with one being retuned.
 extern double BinLocations[33];
 void ComputeBinLocations(int rate, int bands);
+// The same edges into edges (33 values); what every equaliser uses, so that
+// equalisers built on another thread never share a table being written.
+void ComputeBinLocations(int rate, int bands, double *edges);
 
 class EqualizerDecorator : public FrequencyDomianDecorator {
 public:
@@ -16,7 +20,7 @@ public:
     EqualizerDecorator(FrequencyDomainProcess *inner, const double *levels, int bands);
     using FrequencyDomianDecorator::Modify;
     void SetEqualizerDecorator(const double *levels, int bands);
-    void SetBinGain(double level, int band);
+    void SetBinGain(double level, int band, const double *edges);
     int Modify(double *magnitude, double *frequency, int n) override;
     void Equalizer(double *magnitude, double *frequency, int n);
     // Active: the decorator loop. Inactive: a 2N-sample bypass delay.

@@ -14,10 +14,10 @@ GaussianRand::GaussianRand(const double *levels, int count, int bands, int rate)
     FrequencyDomainProcess process(512, 2, 2, rate);
     EqualizerDecorator eq(&process, list, bands);
 
-    ZelmSrand(37617);
+    uint64_t state = 37617;  // every table starts from the same seed
     for (int i = 0; i < kLength; ++i) {
         int64_t sum = 0;
-        for (int d = 0; d < 12; ++d) sum += (int64_t)ZelmRandUniform() - 1073741823;
+        for (int d = 0; d < 12; ++d) sum += (int64_t)ZelmRandUniform(state) - 1073741823;
         m_table[i] = (double)sum;
     }
     double *s = m_scratch.data();

@@ -110,14 +110,16 @@ double ZelmFmod(double a, double b) {
 
 namespace {
 uint64_t s_prngState = 37617;
-GaussianRand *s_randTable = nullptr;
+std::atomic<GaussianRand *> s_randTable{nullptr};
 }  // namespace
 
 void ZelmSrand(uint32_t seed) { s_prngState = seed; }
 
-int32_t ZelmRandUniform() {
+int32_t ZelmRandUniform() { return ZelmRandUniform(s_prngState); }
+
+int32_t ZelmRandUniform(uint64_t &state) {
     // splitmix64, top 31 bits.
-    uint64_t z = (s_prngState += 0x9E3779B97F4A7C15ull);
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
@@ -125,12 +127,15 @@ int32_t ZelmRandUniform() {
 }
 
 void ZelmRandEnsure() {
-    if (!s_randTable) s_randTable = new GaussianRand(nullptr, 0, 31, 16000);
+    if (s_randTable.load(std::memory_order_acquire)) return;
+    GaussianRand *made = new GaussianRand(nullptr, 0, 31, 16000);
+    GaussianRand *none = nullptr;
+    if (!s_randTable.compare_exchange_strong(none, made, std::memory_order_acq_rel)) delete made;
 }
 
 int ZelmRand() {
     ZelmRandEnsure();
-    GaussianRand &t = *s_randTable;
+    GaussianRand &t = *s_randTable.load(std::memory_order_acquire);
     t.m_pos = t.m_pos + 1 >= GaussianRand::kLength ? 0 : t.m_pos + 1;
     double v = t.m_table[t.m_pos] * 32768.0;
     // Values beyond the 16-bit range wrap, as the table's users expect.
@@ -138,20 +143,17 @@ int ZelmRand() {
     return (int16_t)(uint16_t)(uint32_t)i;
 }
 
-void ZelmRandReset() {
-    delete s_randTable;
-    s_randTable = nullptr;
-}
+void ZelmRandReset() { delete s_randTable.exchange(nullptr, std::memory_order_acq_rel); }
 
 void ZelmRandRebuild() {
-    ZelmRandReset();
     ZelmRandEnsure();
+    s_randTable.load(std::memory_order_acquire)->m_pos = 0;
 }
 
 namespace {
 std::atomic<uint32_t> s_debugCounts[3];
 std::atomic<const char *> s_debugTexts[3];
-uint32_t s_debugReported[3];
+std::atomic<uint32_t> s_debugReported[3];
 }  // namespace
 
 void ZelmDebugLog(ZelmDebugKind kind, const char *text) {
@@ -165,11 +167,12 @@ uint32_t ZelmDebugCount(ZelmDebugKind kind) {
 
 void ZelmDebugFlush() {
     for (int k = 0; k < 3; ++k) {
-        uint32_t n = s_debugCounts[k].load(std::memory_order_relaxed);
-        if (n == s_debugReported[k]) continue;
+        // Engines are flushed on the audio thread and on the builder's.
+        const uint32_t n = s_debugCounts[k].load(std::memory_order_relaxed);
+        const uint32_t reported = s_debugReported[k].exchange(n, std::memory_order_relaxed);
+        if (n == reported) continue;
         const char *text = s_debugTexts[k].load(std::memory_order_relaxed);
-        HN_LOG_WARNING("zelm: " << (text ? text : "") << " (" << (n - s_debugReported[k]) << " times)");
-        s_debugReported[k] = n;
+        HN_LOG_WARNING("zelm: " << (text ? text : "") << " (" << (n - reported) << " times)");
     }
 }
 

@@ -57,14 +57,21 @@ double ZelmFmod(double a, double b);
 // state, values in [0, 2^31 - 1].
 void ZelmSrand(uint32_t seed);
 int32_t ZelmRandUniform();
+// The same generator on a state of the caller's: noise tables built on two
+// threads at once each draw their own sequence.
+int32_t ZelmRandUniform(uint64_t &state);
 
 // The process-wide shaped random source: the next table value times 32768 as
 // a signed 16-bit number. The first draw without a table builds one (costly);
-// engines build it up front so no audio frame pays for it.
+// engines build it up front so no audio frame pays for it. Draws, resets and
+// rebuilds belong to the audio thread; ZelmRandEnsure may also run on the
+// thread that builds engines.
 int ZelmRand();
 // Deletes the table; the sequence restarts with the next table.
 void ZelmRandReset();
-// Deletes and builds a fresh table at once (the sequence restarts).
+// The sequence restarts as with a fresh table. Every table is the same (one
+// seed, one shaping), so this only rewinds the one there is: no frame or
+// retune pays for building a table again.
 void ZelmRandRebuild();
 // Builds the table when there is none.
 void ZelmRandEnsure();

@@ -84,19 +84,26 @@ private:
     HalynMedia::DeviceId m_id;
 };
 
-// The voice clock, moved by hand while a test holds it.
+// The voice clock, moved by hand while a test holds it: from a fixed start,
+// or (realBase) the monotonic tick plus what the test added, for stamps
+// that the RTP layer takes from the real clock.
 class ManualVoiceClock {
 public:
-    ManualVoiceClock() {
-        s_now = 1000000000;
+    explicit ManualVoiceClock(bool realBase = false) {
+        s_realBase = realBase;
+        s_offset = realBase ? 0 : 1000000000;
         HalynClient::VoiceClock::SetNowFunction(&Now);
     }
     ~ManualVoiceClock() { HalynClient::VoiceClock::SetNowFunction(nullptr); }
-    void AdvanceMs(int64_t ms) { s_now += uint64_t(ms) * 1000; }
+    void AdvanceMs(int64_t ms) { s_offset += uint64_t(ms) * 1000; }
 
 private:
-    static HalynSystem::DateTime Now() { return HalynSystem::DateTime(s_now); }
-    static inline uint64_t s_now = 0;
+    static HalynSystem::DateTime Now() {
+        const uint64_t base = s_realBase ? HalynSystem::DateTime::GetTickCount().GetTotalMicroseconds() : 0;
+        return HalynSystem::DateTime(base + s_offset);
+    }
+    static inline bool s_realBase = false;
+    static inline uint64_t s_offset = 0;
 };
 
 }  // namespace VoiceTest

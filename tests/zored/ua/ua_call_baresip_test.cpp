@@ -14,21 +14,6 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void Replace(std::string &s, const std::string &from, const std::string &to)
-{
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) {
-        s.replace(p, from.size(), to);
-    }
-}
-
 // True when sdp offers PCMU (payload 0 with its rtpmap) on its audio line.
 bool OffersPcmu(sdp_message_t *sdp)
 {
@@ -76,15 +61,13 @@ class UaCallBaresip : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HalynTest::HaveProgram("baresip") || !HalynTest::HaveProgram("sox")) {
+        if (!HalynTest::BaresipPeer::Available()) {
             GTEST_SKIP() << "baresip-core and sox are needed (scripts/test installs them)";
         }
         ResetOutboundFilterForTest();
         unsetenv("HALYN_BLOCK_OUTBOUND_SIP");
         Core::s_trustAllSenders = true;
         ASSERT_TRUE(m_agent.Ok());
-        m_dir = TempPath("ua_baresip");
-        mkdir(m_dir.c_str(), 0700);
     }
     void TearDown() override
     {
@@ -95,38 +78,16 @@ protected:
             EXPECT_EQ(GetCore()->calls.Size(), 0u);
             EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
         }
-        for (const char *f : {"/config", "/accounts", "/tone.wav", "/current_contact", "/contacts", "/uuid"}) {
-            unlink((m_dir + f).c_str());
-        }
-        rmdir(m_dir.c_str());
     }
 
     // baresip on port with a WAV of seconds, running at most runS seconds.
     void StartBaresip(int port, double seconds, int runS, const std::string &dial = "")
     {
-        std::string wav = m_dir + "/tone.wav";
-        ASSERT_EQ(HalynTest::RunCommand({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth",
-                                         std::to_string(seconds), "sine", "440"}),
-                  0);
-        std::string config = ReadFile(Fixture("baresip/config"));
-        int rtp = FreePort();
-        Replace(config, "@PORT@", std::to_string(port));
-        Replace(config, "@WAV@", wav);
-        Replace(config, "@RTP@", std::to_string(rtp));
-        Replace(config, "@RTPEND@", std::to_string(rtp + 9));
-        std::ofstream(m_dir + "/config") << config;
-        std::ofstream(m_dir + "/accounts") << ReadFile(Fixture("baresip/accounts"));
-        std::vector<std::string> args = {"baresip", "-f", m_dir, "-t", std::to_string(runS)};
-        if (!dial.empty()) {
-            args.push_back("-e");
-            args.push_back("/dial " + dial);
-        }
-        ASSERT_TRUE(m_baresip.Start(args, TempPath("ua_baresip.log")));
+        ASSERT_TRUE(m_baresip.Start(port, seconds, runS, dial));
     }
 
     Agent m_agent;
-    Child m_baresip;
-    std::string m_dir;
+    HalynTest::BaresipPeer m_baresip;
 };
 
 TEST_F(UaCallBaresip, BaresipCallsUsAndHangsUpWhenItsWavEnds)

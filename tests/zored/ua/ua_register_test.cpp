@@ -31,22 +31,6 @@ void After(void *cookie, int kind, const void *data, int32_t len, void *, int32_
     }
 }
 
-std::string Shell(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
-}
-
 std::string CallIdOf(const osip_message_t *m)
 {
     return m != nullptr && m->call_id != nullptr && m->call_id->number != nullptr ? m->call_id->number : "";
@@ -84,35 +68,7 @@ eXosip_event_t *WaitReg(int rid, int timeoutMs)
     return nullptr;
 }
 
-class Registrar {
-public:
-    bool Start(const char *password = nullptr)
-    {
-        port = FreePort();
-        dir = TempPath("ua_registrar");
-        mkdir(dir.c_str(), 0700);
-        ctl = "unix:" + dir + "/ctl";
-        std::vector<std::string> args = {"kamailio", "-f", Fixture("kamailio/registrar.cfg"),
-                                         "-l", "udp:127.0.0.1:" + std::to_string(port),
-                                         "-l", "tcp:127.0.0.1:" + std::to_string(port),
-                                         "-A", "CTL_SOCKET=\"" + ctl + "\"", "-DD", "-E", "-Y", dir, "-w", dir};
-        if (password != nullptr) {
-            args.push_back("-A");
-            args.push_back(std::string("TEST_PASSWORD=\"") + password + "\"");
-        }
-        return process.Start(args, TempPath("ua_registrar.log")) && WaitListening(port, false) &&
-               WaitListening(port, true);
-    }
-    std::string Lookup(const char *user)
-    {
-        return Shell("timeout 5 kamcmd -s " + ctl + " ul.lookup location " + user + " 2>&1");
-    }
-    ~Registrar() { process.Stop(); }
-
-    Child process;
-    int port = 0;
-    std::string dir, ctl;
-};
+using Registrar = HalynTest::KamailioRegistrar;
 
 class UaRegister : public ::testing::Test {
 protected:

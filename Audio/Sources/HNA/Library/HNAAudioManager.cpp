@@ -189,10 +189,10 @@ int HNAAudioManager::audioUnitOpen(const char *captureUid, uint32_t captureMs, c
         if (m_impl != nullptr) pthread_mutex_lock(&m_impl->mutex);
         GetDevices(&l, dir == 0 ? kDirectionCapture : kDirectionRender);
         if (m_impl != nullptr) pthread_mutex_unlock(&m_impl->mutex);
-        if (!HN_CHECK(l != nullptr, "l != NULL")) return 2;
+        if (!HN_CHECK(l != nullptr, "l != NULL")) return HNA_STATUS_UNKNOWN_DEVICE;
         int found = GetAudioDeviceId(l, dir == 0 ? captureUid : renderUid, dir == 0 ? captureId : renderId);
         FreeDeviceList(l);
-        if (found != 0) return 2;
+        if (found != 0) return HNA_STATUS_UNKNOWN_DEVICE;
     }
     HNAAudioManagerImpl *impl = new HNAAudioManagerImpl();
     impl->initialize();

@@ -274,7 +274,7 @@ int HNAAudioUnitImplHal::OnOutput(float *out, uint32_t bytes) {
 
 int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
     if (m_resampler == nullptr) {
-        if (m_captureQueue.elementCount() < n) return 6;
+        if (m_captureQueue.elementCount() < n) return HNA_STATUS_NOT_ENOUGH_AUDIO;
         m_captureQueue.getItems(buffer, n);
         m_cRead += n;
         return 0;
@@ -287,14 +287,14 @@ int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
         speex_resampler_process_int(m_resampler, 0, m_readIn.data(), &inLen, m_readOut.data(), &outLen);
         m_resampledQueue.addItems(m_readOut.data(), outLen);
     }
-    if (m_resampledQueue.elementCount() < n) return 6;
+    if (m_resampledQueue.elementCount() < n) return HNA_STATUS_NOT_ENOUGH_AUDIO;
     m_resampledQueue.getItems(buffer, n);
     m_cRead += n;
     return 0;
 }
 
 int HNAAudioUnitImplHal::getBuffer(uint32_t frames, void **out) {
-    if (m_renderQueue.freeElementCount() < frames) return 9;
+    if (m_renderQueue.freeElementCount() < frames) return HNA_STATUS_NO_ROOM;
     *out = nullptr;
     return 0;
 }

@@ -50,7 +50,11 @@ public:
     void FireChange();
     size_t WatcherCount() const;
 
+    // The source of every capture device without one of its own.
     void SetCaptureSource(Source source) { m_source = std::move(source); }
+    // One device's own source; its offset is the pacer's sample position, so
+    // the sources and recordings of all devices share one sample clock.
+    void SetCaptureSource(uint32_t deviceId, Source source);
     // frames of capture at each running capture stream's native rate, in
     // blocks of block frames.
     void AdvanceCapture(uint32_t frames, uint32_t block);
@@ -63,6 +67,12 @@ public:
     void StopPaced();
     // Everything rendered so far (interleaved, RenderChannels() wide).
     std::vector<float> TakeRendered();
+    // What one render device played so far, and the pacer's sample position
+    // of its first sample (startPosition may be null).
+    std::vector<float> TakeRendered(uint32_t deviceId, uint64_t *startPosition);
+    // Capture and render positions: frames advanced so far.
+    uint64_t CapturePosition() const { return m_sourceOffset; }
+    uint64_t RenderPosition() const { return m_renderPosition; }
     uint32_t RenderChannels() const;
     size_t OpenStreamCount() const;
 
@@ -79,7 +89,7 @@ public:
     int Fault(Direction direction, Step step) const;
     void Register(Stream *s);
     void Unregister(Stream *s);
-    void Rendered(const float *data, size_t n, uint32_t channels);
+    void Rendered(uint32_t deviceId, const float *data, size_t n, uint32_t channels, uint64_t position);
 
 private:
     mutable std::mutex m_lock;
@@ -91,11 +101,18 @@ private:
     std::vector<std::pair<ChangeCallback, void *>> m_watchers;
     std::vector<Stream *> m_streams;
     Source m_source;
-    uint64_t m_sourceOffset;
+    std::map<uint32_t, Source> m_sources;
+    std::atomic<uint64_t> m_sourceOffset;
+    std::atomic<uint64_t> m_renderPosition{0};
     uint32_t m_failInputs;
     int m_failInputStatus;
     mutable std::mutex m_renderedLock;
     std::vector<float> m_rendered;
+    struct Recording {
+        uint64_t start = 0;
+        std::vector<float> samples;
+    };
+    std::map<uint32_t, Recording> m_recordings;
     std::thread m_pacer;
     std::atomic<bool> m_pacing{false};
     uint32_t m_renderChannels;

@@ -143,10 +143,31 @@ void VirtualBackend::Unregister(Stream *s) {
     m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), s), m_streams.end());
 }
 
-void VirtualBackend::Rendered(const float *data, size_t n, uint32_t channels) {
+void VirtualBackend::Rendered(uint32_t deviceId, const float *data, size_t n, uint32_t channels,
+                              uint64_t position) {
     std::lock_guard<std::mutex> hold(m_renderedLock);
     m_renderChannels = channels;
     m_rendered.insert(m_rendered.end(), data, data + n);
+    Recording &r = m_recordings[deviceId];
+    if (r.samples.empty()) r.start = position;
+    r.samples.insert(r.samples.end(), data, data + n);
+}
+
+void VirtualBackend::SetCaptureSource(uint32_t deviceId, Source source) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (source)
+        m_sources[deviceId] = std::move(source);
+    else
+        m_sources.erase(deviceId);
+}
+
+std::vector<float> VirtualBackend::TakeRendered(uint32_t deviceId, uint64_t *startPosition) {
+    std::lock_guard<std::mutex> hold(m_renderedLock);
+    Recording &r = m_recordings[deviceId];
+    if (startPosition) *startPosition = r.start;
+    std::vector<float> out;
+    out.swap(r.samples);
+    return out;
 }
 
 uint32_t VirtualBackend::RenderChannels() const {
@@ -163,23 +184,34 @@ std::vector<float> VirtualBackend::TakeRendered() {
 
 void VirtualBackend::AdvanceCapture(uint32_t frames, uint32_t block) {
     std::vector<Stream *> streams;
+    std::map<uint32_t, Source> sources;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         streams = m_streams;
+        sources = m_sources;
     }
-    std::vector<float> buf(block);
+    std::vector<float> shared(block), own(block);
     for (uint32_t done = 0; done < frames; done += block) {
         uint32_t n = std::min(block, frames - done);
-        if (m_source) m_source(buf.data(), n, m_sourceOffset);
-        else std::fill(buf.begin(), buf.begin() + n, 0.0f);
+        const uint64_t offset = m_sourceOffset;
+        if (m_source) m_source(shared.data(), n, offset);
+        else std::fill(shared.begin(), shared.begin() + n, 0.0f);
         m_sourceOffset += n;
         int status = 0;
         if (m_failInputs > 0) {
             --m_failInputs;
             status = m_failInputStatus;
         }
-        for (Stream *s : streams)
-            if (s->m_direction == kDirectionCapture && s->m_running && s->m_client) s->m_client->OnInput(buf.data(), n, status);
+        for (Stream *s : streams) {
+            if (s->m_direction != kDirectionCapture || !s->m_running || !s->m_client) continue;
+            auto it = sources.find(s->m_device.id);
+            if (it == sources.end()) {
+                s->m_client->OnInput(shared.data(), n, status);
+            } else {
+                it->second(own.data(), n, offset);
+                s->m_client->OnInput(own.data(), n, status);
+            }
+        }
     }
 }
 
@@ -189,15 +221,17 @@ void VirtualBackend::AdvanceRender(uint32_t frames, uint32_t block) {
         std::lock_guard<std::mutex> hold(m_lock);
         streams = m_streams;
     }
+    const uint64_t position = m_renderPosition;
     for (Stream *s : streams) {
         if (s->m_direction != kDirectionRender || !s->m_running || !s->m_client) continue;
         std::vector<float> buf(size_t(block) * s->m_channels);
         for (uint32_t done = 0; done < frames; done += block) {
             uint32_t n = std::min(block, frames - done);
             s->m_client->OnOutput(buf.data(), n * s->m_channels * 4);
-            Rendered(buf.data(), size_t(n) * s->m_channels, s->m_channels);
+            Rendered(s->m_device.id, buf.data(), size_t(n) * s->m_channels, s->m_channels, position + done);
         }
     }
+    m_renderPosition += frames;
 }
 
 int VirtualBackend::Enumerate(Direction direction, std::vector<BackendDevice> &out) {

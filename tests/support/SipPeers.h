@@ -1,0 +1,87 @@
+// SIP peers of the tests on 127.0.0.1: sipp scenarios, kamailio as registrar
+// and presence server, baresip as a second user agent, and a raw UDP socket
+// that plays the far end by hand. Configs and scenarios are those of
+// tests/fixtures/sip/; every process is stopped when its object goes.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <string>
+#include <vector>
+
+#include "support/PeerProcess.h"
+
+namespace HalynTest {
+
+// tests/fixtures/sip/<name>.
+std::string SipFixture(const std::string &name);
+
+// sipp with scenario (a fixture name) on 127.0.0.1:port, one call, bounded
+// by -timeout 20s; remote "host:port" or "" for a server scenario.
+bool StartSipp(PeerProcess &child, const std::string &scenario, int port, bool tcp, const std::string &remote,
+               const std::string &tag, const std::vector<std::string> &extra = {});
+
+// kamailio with its presence modules, when installed.
+bool HavePresenceServer();
+// kamailio's presence server (kamailio/presence.cfg) on 127.0.0.1:port, with
+// db_text tables of its own; defines: more "-A" definitions of the config.
+bool StartPresenceServer(PeerProcess &kam, int port, const std::string &tag,
+                         const std::vector<std::string> &defines = {});
+
+// kamailio as registrar (kamailio/registrar.cfg) on a free port, UDP and TCP.
+class KamailioRegistrar {
+public:
+    ~KamailioRegistrar() { process.Stop(); }
+    // password: the test account's, or the config's default.
+    bool Start(const char *password = nullptr);
+    // kamcmd's view of user's bindings (text).
+    std::string Lookup(const char *user);
+
+    PeerProcess process;
+    int port = 0;
+    std::string dir, ctl;
+};
+
+// baresip, headless (tests/fixtures/sip/baresip/), its audio a WAV made by
+// sox. Needs both programs (Available()).
+class BaresipPeer {
+public:
+    BaresipPeer();
+    ~BaresipPeer();
+    static bool Available();
+    // Listens on port with a 440 Hz WAV of seconds and runs at most runS
+    // seconds; dial: a URI to call at once, or "".
+    bool Start(int port, double seconds, int runS, const std::string &dial = "");
+    void Stop() { process.Stop(); }
+    std::string Log() const { return process.Log(); }
+
+    PeerProcess process;
+    std::string dir;
+};
+
+// A plain UDP socket on 127.0.0.1 that plays the far end by hand.
+class RawUdpPeer {
+public:
+    RawUdpPeer();
+    ~RawUdpPeer();
+    RawUdpPeer(const RawUdpPeer &) = delete;
+    RawUdpPeer &operator=(const RawUdpPeer &) = delete;
+    int Port() const { return m_port; }
+
+    // The next datagram, or "" after timeoutMs.
+    std::string Recv(int timeoutMs);
+    // Every datagram that arrives within timeoutMs.
+    std::vector<std::string> RecvAll(int timeoutMs);
+    void SendTo(int port, const std::string &text);
+    // An answer to request (text) sent back to where it came from.
+    void Reply(const std::string &request, int code, const std::string &reason, const std::string &extra = "");
+    // The first line of text whose header name is name (exact case).
+    static std::string HeaderLine(const std::string &text, const std::string &name);
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    sockaddr_in m_last{};
+};
+
+}  // namespace HalynTest
