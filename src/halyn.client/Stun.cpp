@@ -38,10 +38,6 @@ bool Exchange(int sendSocket, int recvSocket, const CSTUNMessage &request, unsig
     return false;
 }
 
-bool SameAddress(const STUN_ADDRESS_ATTRIBUTE &a, const STUN_ADDRESS_ATTRIBUTE &b) {
-    return a.address == b.address && a.port == b.port;
-}
-
 }  // namespace
 
 void STUN_SetSettings(const StunSettings &settings) {
@@ -142,7 +138,8 @@ void STUN_GetResult(unsigned int server, unsigned short serverPort, STUN_RESULT_
             record->resultCode = 0;
             return;
         }
-        if (!SameAddress(test1b.GetMappedAddressAttribute(), mapped)) {
+        // Each test opens its own socket, so only the addresses compare.
+        if (test1b.GetMappedAddressAttribute().address != mapped.address) {
             record->resultCode = 7;
             return;
         }
