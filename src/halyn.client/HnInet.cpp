@@ -85,16 +85,19 @@ int HnWaitReadable(int fd, int64_t timeoutMs) {
     for (;;) {
         int wait = -1;
         if (timeoutMs >= 0) {
-            int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             // Rounded up, so a wait never ends a fraction early.
-            if (Clock::now() < until && left == 0) left = 1;
-            wait = left > 0 ? static_cast<int>(left > 0x7FFFFFFF ? 0x7FFFFFFF : left) : 0;
+            int64_t leftUs = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()).count();
+            int64_t left = leftUs > 0 ? (leftUs + 999) / 1000 : 0;
+            wait = static_cast<int>(left > 0x7FFFFFFF ? 0x7FFFFFFF : left);
         }
         struct pollfd p = {fd, POLLIN | POLLPRI, 0};
         int r = poll(&p, 1, wait);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
-        if (r == 0) return 0;
+        if (r == 0) {
+            if (wait > 0 && Clock::now() < until) continue;
+            return 0;
+        }
         return (p.revents & POLLNVAL) ? -1 : 1;
     }
 }
