@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The connectivity diagnostic from the caller's apartment: the prelogin
 // from the account-service fixture, the sequence on the diagnostic's own
 // thread against the echo-server stand-in and the STUN responder, and

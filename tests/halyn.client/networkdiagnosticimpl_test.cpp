@@ -1,3 +1,4 @@
+// ctest-labels: tsan asan
 // The connectivity test sequence against the echo-server stand-in and the
 // scripted STUN responder on 127.0.0.1: the knob-to-code table, full runs,
 // the order of the echoes, the early ends, and sockets closed on every path.

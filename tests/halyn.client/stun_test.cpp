@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The diagnostic's STUN client against the scripted responder on 127.0.0.1
 // and 127.0.0.2: retransmissions, the schedule, the open-internet check, the
 // NAT classification by script, and the server list.
