@@ -7,6 +7,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,6 +135,27 @@ TEST(HnInet, WaitReadableKeepsItsTimeOut) {
     EXPECT_EQ(0, HnWaitReadable(fd, 0));
     close(fd);
     EXPECT_EQ(-1, HnWaitReadable(fd, 0));  // closed descriptor
+}
+
+TEST(HnInet, SignalsNeitherShortenNorEndTheWait) {
+    struct sigaction quiet = {}, old = {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // no SA_RESTART: poll sees EINTR
+    ASSERT_EQ(0, sigaction(SIGALRM, &quiet, &old));
+    itimerval every5ms = {{0, 5000}, {0, 5000}};
+    ASSERT_EQ(0, setitimer(ITIMER_REAL, &every5ms, nullptr));
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    auto start = std::chrono::steady_clock::now();
+    const int ready = HnWaitReadable(fd, 100);
+    const auto took = std::chrono::steady_clock::now() - start;
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    close(fd);
+    EXPECT_EQ(0, ready);
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
 }
 
 }  // namespace
