@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "halyn.client/Stun.h"
 #include "support/StunPeers.h"
@@ -70,8 +72,14 @@ TEST_F(Stun, StrayOrBrokenReplySendsAgainAtOnceAndTheRightIdEndsTheTest) {
 }
 
 TEST_F(Stun, SilentServerGetsOneSendPerWaitOfTheSchedule) {
-    Use({30, 60, 90}, {20});
-    StunResponder server([](const StunRequest &) { return StunDropped(); });
+    Use({30, 90, 60}, {20});
+    std::mutex lock;
+    std::vector<Clock::time_point> seen;
+    StunResponder server([&](const StunRequest &) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.push_back(Clock::now());
+        return StunDropped();
+    });
     CSTUNMessage reply(0);
     unsigned int from = 0;
     unsigned short fromPort = 0, localPort = 0;
@@ -82,6 +90,15 @@ TEST_F(Stun, SilentServerGetsOneSendPerWaitOfTheSchedule) {
     EXPECT_GE(ms, 175);
     EXPECT_LT(ms, 1000);
     EXPECT_EQ(3, server.RequestsFrom(localPort));
+    // The waits in their order: the gap after the first send is the first wait.
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(3u, seen.size());
+    auto gap = [&](int i) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(seen[i + 1] - seen[i]).count();
+    };
+    EXPECT_GE(gap(0), 28);
+    EXPECT_LT(gap(0), 85);
+    EXPECT_GE(gap(1), 88);
 }
 
 TEST_F(Stun, ChangeFlagsReachTheServer) {
