@@ -24,18 +24,18 @@ constexpr double kStartLevel = 2.2387e-5;
 // After speech the band noise estimates may sit well above the noise: they
 // rise during speech and, with the frame count at its cap, fall back over
 // about ten seconds. The minimum of each band's level over the last second
-// bounds the estimate from above (kept as five 10-frame sub-windows), plus a
-// margin of 2 dB and twice the level's spread in the frames judged silent,
-// so that the bound sits at about the mean of the noise and bites only when
-// the estimate is too high.
+// (kept as five 10-frame sub-windows) bounds the estimate from above: plus
+// how far that minimum lies below the noise's mean level (its depth, learnt
+// in frames judged silent) and a margin of 2 dB, the bound sits just above
+// the noise and bites only when the estimate is too high. The depth follows
+// the noise: about 3 dB for white noise, far more for a babble.
 constexpr int kMinimumSubFrames = 10;
 constexpr int kMinimumSubWindows = 5;
 constexpr double kMinimumMargin = 2.0;
-constexpr double kMinimumSpreads = 2.0;
-// The spread is learnt over the first frames and then over silent frames,
-// with the weight of one frame in 25.
-constexpr int kSpreadFrames = 25;
-constexpr int kSpreadStartup = 50;
+// Mean level and depth are learnt over the first frames and then over
+// silent frames, with the weight of one frame in 25.
+constexpr int kDepthFrames = 25;
+constexpr int kDepthStartup = 50;
 
 const float kSensitivityBezier[101] = {
     0.0f,      0.015f,    0.0259355f, 0.0345185f, 0.043055f, 0.0515615f, 0.060035f, 0.0684727f, 0.0768894f,
@@ -58,7 +58,8 @@ struct AutoState {
     int n, bins, hangover, frameCount;
     int speech;
     int start[kBands], end[kBands];
-    double silenceMean[kBands], silenceSquare[kBands];  // of the band level in dB
+    double silenceMean[kBands];  // of the band level in dB
+    double depth[kBands];        // that mean less the minimum, dB
     double minimumNow[kBands];                          // this sub-window's, dB
     double minimumPast[kMinimumSubWindows][kBands];     // the ones before
     int minimumFrames, minimumSlot, minimumFilled;
@@ -333,18 +334,16 @@ int AutoDetector(HnVADState *s, const int16_t *samples) {
         } else if (a.level[k] > kStartLevel) {
             a.noise[k] = (1.0 - 1.0 / cnt) * a.noise[k] + (20.0 / cnt) * std::log10(a.level[k]);
         }
-        if (!speech || a.frameCount <= kSpreadStartup) {
-            const double l = Db20(a.level[k]);
-            const double w = 1.0 / (a.frameCount < kSpreadFrames ? a.frameCount : kSpreadFrames);
-            a.silenceMean[k] += w * (l - a.silenceMean[k]);
-            a.silenceSquare[k] += w * (l * l - a.silenceSquare[k]);
+        if (!speech || a.frameCount <= kDepthStartup) {
+            const double w = 1.0 / (a.frameCount < kDepthFrames ? a.frameCount : kDepthFrames);
+            a.silenceMean[k] += w * (Db20(a.level[k]) - a.silenceMean[k]);
+            if (a.frameCount >= kStartup) {
+                const int n = a.frameCount - kStartup + 1;
+                a.depth[k] += (a.silenceMean[k] - minimum[k] - a.depth[k]) / (n < kDepthFrames ? n : kDepthFrames);
+            }
         }
-        if (minimumKnown) {
-            const double variance = a.silenceSquare[k] - a.silenceMean[k] * a.silenceMean[k];
-            const double bound =
-                minimum[k] + kMinimumMargin + kMinimumSpreads * std::sqrt(variance > 0.0 ? variance : 0.0);
-            if (a.noise[k] > bound) a.noise[k] = bound;
-        }
+        if (minimumKnown && a.noise[k] > minimum[k] + a.depth[k] + kMinimumMargin)
+            a.noise[k] = minimum[k] + a.depth[k] + kMinimumMargin;
         const double d = Db20(a.level[k]) - a.noise[k];
         if (speech) {
             if (speechUpdate && d > 0.0 && flag[k]) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "HnMediaProc/HnVAD.h"
+#include "HnMediaProc/VadDecisions.h"
 #include "support/SpeechInNoise.h"
 
 #ifdef HALYN_HAVE_WEBRTC_APM
@@ -47,27 +47,6 @@ const Signals &SignalsAt(uint32_t rate) {
         s->babble = HalynTest::Babble(rate, s->track.clean.size());
     }
     return *s;
-}
-
-std::vector<uint8_t> RunHnVad(const std::vector<int16_t> &pcm, uint32_t rate) {
-    HnVADObj o{};
-    o.sampleRate = rate;
-    o.hangover = 100;
-    o.sensitivity = 43;
-    o.noiseFloor = 576;
-    o.levelMeterWanted = 1;
-    o.automaticMode = 1;
-    std::vector<uint8_t> d;
-    if (HnVADInitialize(&o) != 0) return d;
-    const uint32_t frame = rate / 50;
-    std::vector<int16_t> f(frame);
-    for (size_t at = 0; at + frame <= pcm.size(); at += frame) {
-        std::copy(pcm.begin() + long(at), pcm.begin() + long(at + frame), f.begin());
-        HnVADProcess(&o, f.data(), frame);
-        d.push_back(o.decision == 1);
-    }
-    HnVADDestroy(&o);
-    return d;
 }
 
 #ifdef HALYN_HAVE_WEBRTC_APM
@@ -124,7 +103,7 @@ void BM_VadInNoise(benchmark::State &state) {
     const std::vector<int16_t> pcm = HalynTest::MixAtSnr(s.track, snr == kClean ? none : noise ? s.babble : s.white, snr);
     DetectionScore score;
     for (auto _ : state) {
-        score = HalynTest::Score(s.track, RunHnVad(pcm, rate));
+        score = HalynTest::Score(s.track, VadTest::Decisions(pcm, rate, 1));
         benchmark::DoNotOptimize(score);
     }
     state.counters["detected%"] = 100 * score.speechDetected;

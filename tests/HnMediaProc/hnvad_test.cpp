@@ -24,6 +24,7 @@
 #include "support/LogCapture.h"
 #include "support/PeerProcess.h"
 #include "support/SpeechInNoise.h"
+#include "VadDecisions.h"
 
 namespace {
 std::atomic<long> g_news{0};
@@ -357,26 +358,6 @@ TEST(HnVAD, WarmFramesAllocateNothing) {
     }
 }
 
-namespace {
-
-// Decisions per 20 ms frame (1 only for speech, not for its end).
-std::vector<uint8_t> Decisions(const std::vector<int16_t> &pcm, uint32_t rate, uint32_t automatic) {
-    HnVADObj o = Obj(rate, automatic);
-    std::vector<uint8_t> d;
-    if (HnVADInitialize(&o) != 0) return d;
-    const uint32_t frame = rate / 50;
-    std::vector<int16_t> f(frame);
-    for (size_t at = 0; at + frame <= pcm.size(); at += frame) {
-        std::copy(pcm.begin() + long(at), pcm.begin() + long(at + frame), f.begin());
-        HnVADProcess(&o, f.data(), frame);
-        d.push_back(o.decision == 1);
-    }
-    HnVADDestroy(&o);
-    return d;
-}
-
-}  // namespace
-
 TEST(HnVAD, AutomaticModeKeepsHearingSpeechInNoise) {
     // espeak-ng speech at -26 dBFS with 3 s pauses: once the first utterance
     // has passed, the band noise estimates come back to the noise within a
@@ -400,7 +381,7 @@ TEST(HnVAD, AutomaticModeKeepsHearingSpeechInNoise) {
             SCOPED_TRACE(testing::Message() << rate << " Hz " << c.noise << " " << c.snr << " dB");
             const std::vector<double> none;
             const HalynTest::DetectionScore s =
-                HalynTest::Score(track, Decisions(HalynTest::MixAtSnr(track, c.samples ? *c.samples : none, c.snr),
+                HalynTest::Score(track, VadTest::Decisions(HalynTest::MixAtSnr(track, c.samples ? *c.samples : none, c.snr),
                                                   rate, 1));
             EXPECT_GE(s.speechDetected, c.detected);
             EXPECT_LE(s.falseAlarms, c.maxAlarms);
@@ -423,7 +404,7 @@ TEST(HnVAD, ManualModeTracksNoiseOnlyBelowTheFloor) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.snr << " dB");
         const HalynTest::DetectionScore s =
-            HalynTest::Score(track, Decisions(HalynTest::MixAtSnr(track, white, c.snr), rate, 0));
+            HalynTest::Score(track, VadTest::Decisions(HalynTest::MixAtSnr(track, white, c.snr), rate, 0));
         EXPECT_GE(s.speechDetected, c.minDetected);
         EXPECT_GE(s.falseAlarms, c.minAlarms);
         EXPECT_LE(s.falseAlarms, c.maxAlarms);

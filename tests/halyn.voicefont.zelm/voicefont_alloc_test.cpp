@@ -14,8 +14,10 @@
 #include "halyn.core/MediaFormat.h"
 #include "halyn.voicefont.zelm/VoiceFont.h"
 #include "halyn/hn_memory.h"
+#include "VoiceFontTestSupport.h"
 
 using namespace HalynVoiceFontZelm;
+using namespace VoiceFontTest;
 using HalynCore::CodecTypeNone;
 using HalynCore::MediaFormat;
 using HalynSystem::TimeSpan;
@@ -35,14 +37,6 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-MediaFormat Pcm(uint32_t rate) { return MediaFormat(CodecTypeNone, rate, 16, 1); }
-
-std::string Fixture(const std::string &name) {
-    std::ifstream f(std::string(HALYN_TEST_FIXTURES) + "/voicefont/" + name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 VoiceFontPtr Configured(const std::string &definition, uint32_t rate) {
     VoiceFontPtr font = VoiceFont::Create();

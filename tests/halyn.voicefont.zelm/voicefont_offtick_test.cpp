@@ -17,30 +17,16 @@
 #include "halyn.core/MediaFormat.h"
 #include "halyn.voicefont.zelm/VoiceFont.h"
 #include "zelm/src/ZelmMath.h"
+#include "VoiceFontTestSupport.h"
 
 using namespace HalynVoiceFontZelm;
+using namespace VoiceFontTest;
 using HalynCore::CodecTypeNone;
 using HalynCore::MediaFormat;
 using HalynSystem::String;
 using HalynSystem::TimeSpan;
 
 namespace {
-
-MediaFormat Pcm(uint32_t rate) { return MediaFormat(CodecTypeNone, rate, 16, 1); }
-const TimeSpan k20ms = TimeSpan::FromMilliseconds(20);
-
-std::string Fixture(const std::string &name) {
-    std::ifstream f(std::string(HALYN_TEST_FIXTURES) + "/voicefont/" + name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string Echo(const std::string &a0, int type = 1) {
-    return "<voicefont><void property=\"echo\"><void property=\"args\"><void index=\"0\"><float>" + a0 +
-           "</float></void><void index=\"1\"><float>800</float></void></void><void property=\"type\"><int>" +
-           std::to_string(type) + "</int></void></void></voicefont>";
-}
 
 std::vector<int16_t> Talk(uint32_t frame, int call, unsigned seed) {
     std::mt19937 rng(seed + unsigned(call));

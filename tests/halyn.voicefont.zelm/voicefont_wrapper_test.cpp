@@ -18,8 +18,10 @@
 #include "halyn.voicefont.zelm/VoiceFontControlBlock.h"
 #include "zelm/src/Zelm.h"
 #include "zelm/src/ZelmMath.h"
+#include "VoiceFontTestSupport.h"
 
 using namespace HalynVoiceFontZelm;
+using namespace VoiceFontTest;
 using HalynCore::CodecTypeNone;
 using HalynCore::MediaFormat;
 using HalynSystem::String;
@@ -27,24 +29,8 @@ using HalynSystem::TimeSpan;
 
 namespace {
 
-MediaFormat Pcm(uint32_t rate) { return MediaFormat(CodecTypeNone, rate, 16, 1); }
-const TimeSpan k20ms = TimeSpan::FromMilliseconds(20);
-
-std::string Fixture(const std::string &name) {
-    std::ifstream f(std::string(HALYN_TEST_FIXTURES) + "/voicefont/" + name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // All features off: the chain still runs.
 const char kPlain[] = "<voicefont><void property=\"fontName\"><string>plain</string></void></voicefont>";
-
-std::string Echo(const std::string &a0) {
-    return "<voicefont><void property=\"echo\"><void property=\"args\"><void index=\"0\"><float>" + a0 +
-           "</float></void><void index=\"1\"><float>800</float></void></void><void property=\"type\"><int>1</int>"
-           "</void></void></voicefont>";
-}
 
 VoiceFontPtr Configured(const String &definition, uint32_t rate, uint32_t *error = nullptr) {
     VoiceFontPtr font = VoiceFont::Create();
