@@ -100,8 +100,6 @@ class LocalVoiceProcessor : public HalynSystem::InvokableObject {
     // for an empty file or another format than the run's. A refused file
     // leaves a running injection as it was.
     HalynSystem::VoidMethodResult StartAudioInjection(const HalynSystem::FilePath &path);
-    // The same for a buffer already loaded (read from its current position).
-    HalynSystem::VoidMethodResult StartAudioInjection(const HalynMedia::CircularMediaBufferPtr &buffer);
     HalynSystem::VoidMethodResult StopAudioInjection();
     // 3002 without a render context or source.
     HalynSystem::VoidMethodResult SetMyEars(const HalynCore::Position &position);
