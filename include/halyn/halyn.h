@@ -23,5 +23,6 @@
 #include "hn_api_http.h"
 #include "hn_audio.h"
 #include "hn_voiceprocessor.h"
+#include "hn_tuning.h"
 
 #endif
