@@ -24,5 +24,6 @@
 #include "hn_audio.h"
 #include "hn_voiceprocessor.h"
 #include "hn_tuning.h"
+#include "hn_audio_hooks.h"
 
 #endif
