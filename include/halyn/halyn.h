@@ -25,5 +25,6 @@
 #include "hn_voiceprocessor.h"
 #include "hn_tuning.h"
 #include "hn_audio_hooks.h"
+#include "hn_voicefont_files.h"
 
 #endif
