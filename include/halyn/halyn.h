@@ -26,5 +26,6 @@
 #include "hn_tuning.h"
 #include "hn_audio_hooks.h"
 #include "hn_voicefont_files.h"
+#include "hn_diagnostics.h"
 
 #endif
