@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "halyn.api/CommandHandler.h"
+#include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.system/Errors.h"
 #include "halyn.api/Lifecycle.h"
 #include "halyn.api/Logging.h"
@@ -203,6 +204,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
         if (g_hn_sdk_config.notification_callback) {
             queue->SetHandlerAndCookie(g_hn_sdk_config.notification_callback, g_hn_sdk_config.callback_cookie);
         }
+        HalynClient::VoiceProcessor::setAdvancedAgcEnabled(g_hn_sdk_config.advanced_levels == 1);
         ApiMessageClassFactory::GetInstance();
     } catch (...) {
         return kResultOperationFailed;
