@@ -15,6 +15,7 @@
 #include "halyn.api/Lifecycle.h"
 #include "halyn.api/Logging.h"
 #include "halyn.api/SdkCounters.h"
+#include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.system/CrashDumpManager.h"
 #include "halyn.system/HttpConnection.h"
 #include "halyn.system/IdFactory.h"
@@ -30,6 +31,7 @@
 #include "halyn/hn_sdk.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "HnSdkState.h"
 #include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
@@ -149,6 +151,8 @@ int Issue(hn_req_base *request, bool implicit, int *pending) {
 }
 
 }  // namespace
+
+bool HalynSdk::IsInitialized() { return g_initialized.load() != 0; }
 
 extern "C" {
 
