@@ -18,6 +18,7 @@
 #include "halyn/hn_memory.h"
 #include "support/Apartments.h"
 #include "support/LogCapture.h"
+#include "support/MediaServerPeer.h"
 #include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "support/RtpPair.h"
@@ -547,4 +548,55 @@ TEST_F(VoiceProcessorTest, BlockingTwiceRaisesOnce) {
         m_a.vp->ClearBlockedUsers();
         EXPECT_EQ(2u, m_a.events->mutes.size());
     });
+}
+
+namespace {
+
+int JsonInt(const std::string &line, const std::string &key) {
+    const size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 3);
+}
+
+// Whether any item a processor raised names user with the given flags.
+bool Saw(Recorder &r, const SipUri &user, bool inAudio, bool speaking = false) {
+    for (auto &e : r.states)
+        for (auto &i : e->GetItems())
+            if (i->GetUserUri() == user && i->GetInAudio() == inAudio && (!speaking || i->GetIsSpeaking())) return true;
+    return false;
+}
+
+}  // namespace
+
+// Through the media-server stand-in: two processors attached to one channel
+// by RTP address (no SIP) see each other added, speaking and removed.
+TEST_F(VoiceProcessorTest, TwoProcessorsThroughTheMediaServer) {
+    HalynTest::MediaServerPeer server;
+    ASSERT_TRUE(server.Start({"--domain", "example.test"}, 60)) << server.Log();
+    const SipUri channel("confctl-static", "example.test");
+    HalynTest::RtpEnd ends[2] = {HalynTest::MakeRtpEnd("VEVAVOZUD", 0), HalynTest::MakeRtpEnd("VEVAVOZUD", 0)};
+    const SipUri users[2] = {kAlice, kBob};
+    for (int i = 0; i < 2; ++i) {
+        const std::string answer = server.Command(
+            "{\"cmd\":\"attach\",\"channel\":\"sip:confctl-static@example.test\",\"uri\":\"" +
+            std::string(users[i].GetFullUri().c_str()) + "\",\"rtp\":\"127.0.0.1:" + std::to_string(ends[i].port) +
+            "\",\"codecs\":7}");
+        const int port = JsonInt(answer, "rtp_port");
+        ASSERT_GT(port, 0) << answer;
+        rtp_session_set_remote_addr_and_port(ends[i].session, "127.0.0.1", port, port + 1);
+    }
+    Join(m_a, kAlice, channel, 150, 151);
+    Join(m_b, kBob, channel, 152, 153);
+    m_renderRate = 32000;
+    Start(m_a, ends[0], "VEVAVOZUD", 0x07);
+    Start(m_b, ends[1], "VEVAVOZUD", 0x07);
+    SpeakTone(m_a, 1000, 0.3);
+    Tick(100, true);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_TRUE(Saw(*m_a.events, kBob, true)) << "A sees B added";
+        EXPECT_TRUE(Saw(*m_b.events, kAlice, true)) << "B sees A added";
+        EXPECT_TRUE(Saw(*m_b.events, kAlice, true, true)) << "B hears A speaking";
+    });
+    server.Command("{\"cmd\":\"detach\",\"uri\":\"sip:bob@example.test\"}");
+    Tick(25, true);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_TRUE(Saw(*m_a.events, kBob, false)) << "A sees B removed"; });
 }
