@@ -1,7 +1,7 @@
 // A real call between two registrations of ours through kamailio: both
 // media callbacks get an RTP session, and a 1 kHz PCMU tone sent on each
 // reaches the other.
-// ctest-labels: asan
+// ctest-labels: asan tsan
 #include <gtest/gtest.h>
 
 #include <chrono>

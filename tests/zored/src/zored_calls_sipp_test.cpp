@@ -1,6 +1,7 @@
 // The call table's handlers against sipp: early media then the final SDP
 // (start, stop, start), a 486 that releases the record, and refused
 // re-INVITEs (481 releases, 488 keeps).
+// ctest-labels: asan
 #include <gtest/gtest.h>
 
 #include <chrono>
