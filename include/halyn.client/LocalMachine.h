@@ -9,8 +9,7 @@
 // Not here yet, they come with the connector object: AddClient,
 // RemoveClient, GetClients, RefreshRegistrations, passing VAD settings on to
 // the clients, the template font of a buffer play (until then no account
-// handle resolves: a non-zero template font id is 3006) and the
-// connectivity test.
+// handle resolves: a non-zero template font id is 3006).
 #pragma once
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "halyn.client/DeviceSelectionPolicy.h"
 #include "halyn.client/HandledObject.h"
 #include "halyn.client/LocalVoiceProcessorProxy.h"
+#include "halyn.client/NetworkDiagnostic.h"
 #include "halyn.core/SipUri.h"
 #include "halyn.media/AudioConfManagerProxy.h"
 #include "halyn.media/CircularMediaBuffer.h"
@@ -30,6 +30,7 @@
 #include "halyn.system/Box.h"
 #include "halyn.system/Event.h"
 #include "halyn.system/FilePath.h"
+#include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/HttpUrl.h"
 #include "halyn.system/KeyBindingManager.h"
 #include "halyn.system/Set.h"
@@ -129,6 +130,14 @@ class LocalMachine : public HandledObject {
                                    const HalynSystem::String &email, const AsyncCallbackPtr &callback,
                                    const StatePtr &state);
     HalynSystem::VoidMethodResult EndResetPassword(const AsyncResultPtr &result);
+
+    // ---- connectivity test
+    // The first call makes the diagnostic for its server, with a pool of one
+    // connection, and every later call runs that one again: a later server
+    // is not used (and logged as a warning).
+    BeginResult BeginRunConnectivityTest(const HalynSystem::HttpUrl &serverUrl, const AsyncCallbackPtr &callback,
+                                         const StatePtr &state);
+    HalynSystem::MethodResult<NetworkDiagnosticResult> EndRunConnectivityTest(const AsyncResultPtr &result);
 
     // ---- device policies
     // One specific-device policy per listed device in the factory's order,
@@ -295,6 +304,9 @@ private:
     HalynMedia::CaptureDeviceId m_lastDefaultCommunicationCaptureDevice;
     HalynMedia::RenderDeviceId m_lastDefaultCommunicationRenderDevice;
     HalynWeb::WebClientPtr m_webClient;
+    NetworkDiagnosticProxyPtr m_connectivityTest;
+    HalynSystem::HttpConnectionPoolPtr m_connectivityPool;
+    HalynSystem::HttpUrl m_connectivityUrl;
     HalynSystem::SmartPtr<HalynSystem::Timer> m_devicePollingTimer;  // never started
     HalynSystem::SmartPtr<HalynSystem::Timer> m_deviceChangeTimer;   // the 250 ms debounce
     bool m_pollingListened;

@@ -182,6 +182,28 @@ void LocalMachine::KeyBindingManagerIdle(const HalynSystem::KeyBindingManager::E
     m_eventIdle.RaiseEvent(LocalMachinePtr(this), args.GetArgs());
 }
 
+// ---- connectivity test ------------------------------------------------------------
+
+LocalMachine::BeginResult LocalMachine::BeginRunConnectivityTest(const HalynSystem::HttpUrl &serverUrl,
+                                                                const AsyncCallbackPtr &callback,
+                                                                const StatePtr &state) {
+    if (!m_connectivityTest) {
+        m_connectivityPool = HalynSystem::HttpConnectionPool::Create(1, 1);
+        m_connectivityTest = NetworkDiagnosticProxy::Create(serverUrl, m_connectivityPool);
+        m_connectivityUrl = serverUrl;
+    } else if (serverUrl != m_connectivityUrl) {
+        HN_LOG_WARNING("Connectivity test already made for " << m_connectivityUrl.GetHost() << ": " << serverUrl.GetHost()
+                                                             << " is not used");
+    }
+    return m_connectivityTest->BeginRun(callback, state);
+}
+
+HalynSystem::MethodResult<NetworkDiagnosticResult> LocalMachine::EndRunConnectivityTest(const AsyncResultPtr &result) {
+    if (!m_connectivityTest)
+        return HalynSystem::MethodResult<NetworkDiagnosticResult>::FromError(HalynSystem::kErrorTargetNotReachable);
+    return m_connectivityTest->EndRun(result);
+}
+
 // ---- account service ----------------------------------------------------------------
 
 void LocalMachine::WarnIfNotSecure(const HalynSystem::HttpUrl &server) const {

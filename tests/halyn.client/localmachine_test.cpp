@@ -749,3 +749,30 @@ TEST_F(LocalMachineTest, VadSettingsReachCaptureTestsOnly) {
         EXPECT_EQ(43u, rp->GetVadConfiguration().GetVadSensitivity());
     });
 }
+
+// The diagnostic is made for the first server; a second run with another
+// server runs that same diagnostic and says so.
+TEST_F(LocalMachineTest, SecondConnectivityTestReusesTheFirst) {
+    HalynTest::LogCapture log;
+    Outcome first, second;
+    HalynSystem::AsyncResultPtr r1, r2;
+    On([&] {
+        r1 = m_machine->BeginRunConnectivityTest(HalynSystem::HttpUrl::Parse("http://127.0.0.1:9/a").GetValue(),
+                                                 Into(first), nullptr)
+                 .GetValue();
+    });
+    ASSERT_TRUE(Done(first, 30000));
+    On([&] {
+        r2 = m_machine->BeginRunConnectivityTest(HalynSystem::HttpUrl::Parse("http://127.0.0.2:9/b").GetValue(),
+                                                 Into(second), nullptr)
+                 .GetValue();
+    });
+    ASSERT_TRUE(Done(second, 30000));
+    EXPECT_TRUE(log.Contains("127.0.0.2 is not used"));
+    On([&] {
+        auto a = m_machine->EndRunConnectivityTest(r1);
+        auto b = m_machine->EndRunConnectivityTest(r2);
+        EXPECT_EQ(a.GetError(), b.GetError());
+        EXPECT_NE(0u, a.GetError());
+    });
+}
