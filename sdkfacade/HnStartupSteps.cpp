@@ -5,6 +5,8 @@
 #include "HnStartupSteps.h"
 
 #include "halyn.api/Lifecycle.h"
+#include "halyn.media.hna/HnaDevices.h"
+#include "halyn.media/Module.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
@@ -13,21 +15,34 @@ namespace HalynSdk {
 namespace {
 
 using HalynApi::ShutdownStep;
+using HalynApi::StartupStep;
+
+void MediaModule() { HalynMedia::Module::Instance(); }
 
 void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
 void SipQuit() { am_quit(); }
+
+const struct {
+    StartupStep step;
+    void (*function)();
+} kStartupSteps[] = {
+    {StartupStep::MediaModule, &MediaModule},
+    {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
+};
 
 const struct {
     ShutdownStep step;
     void (*function)();
 } kShutdownSteps[] = {
     {ShutdownStep::ClearSipWakeupHook, &ClearSipWakeupHook},
+    {ShutdownStep::MediaHnaShutdown, &HalynMediaHna::Shutdown},
     {ShutdownStep::SipQuit, &SipQuit},
 };
 
 }  // namespace
 
 void InstallLifecycleSteps() {
+    for (const auto &row : kStartupSteps) HalynApi::SetStartupStep(row.step, row.function);
     for (const auto &row : kShutdownSteps) HalynApi::SetShutdownStep(row.step, row.function);
 }
 

@@ -8,6 +8,12 @@
 // A client, its requests and their results belong to one apartment (the
 // command handler's): every call and every completion runs there, so nothing
 // here takes a lock. The pool's callbacks come back on the calling apartment.
+//
+// A list in a reply (buddies, groups, rules, fonts, directory, favourites,
+// pages) may hold at most 100,000 entries (kMaxListEntries); a longer one
+// fails the End call with 3004 before any entry is read. The session token
+// goes only to, and is taken only from, the service's own origin as libcurl
+// reads it (HttpUrl::GetOrigin); a URL with user info is never that origin.
 #pragma once
 
 #include <cstdint>

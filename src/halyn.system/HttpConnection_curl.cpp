@@ -5,12 +5,12 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "HttpCurlOrigin.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionImpl.h"
 #include "halyn.system/Log.h"
@@ -140,23 +140,6 @@ bool StartsWithNoCase(const std::string &text, const char *prefix) {
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
-// scheme, host and port of a URL, or false when it does not parse.
-bool Origin(CURLU *url, std::string &scheme, std::string &host, std::string &port) {
-    char *parts[3] = {nullptr, nullptr, nullptr};
-    bool ok = curl_url_get(url, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
-              curl_url_get(url, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
-              curl_url_get(url, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK;
-    if (ok) {
-        scheme = parts[0];
-        host = parts[1];
-        port = parts[2];
-        for (char &c : scheme) c = char(tolower(static_cast<unsigned char>(c)));
-        for (char &c : host) c = char(tolower(static_cast<unsigned char>(c)));
-    }
-    for (char *p : parts) curl_free(p);
-    return ok;
-}
-
 // Whether libcurl may follow the redirect the header block just announced:
 // never from https down to http, and a body only to the same origin.
 bool RedirectAllowed(Transfer &t) {
@@ -165,17 +148,14 @@ bool RedirectAllowed(Transfer &t) {
     CURLU *url = curl_url();
     if (!url) return false;
     bool allowed = false;
-    std::string fromScheme, fromHost, fromPort, toScheme, toHost, toPort;
-    if (curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK &&
-        Origin(url, fromScheme, fromHost, fromPort)) {
+    HttpOrigin from, to;
+    if (curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK && ReadCurlOrigin(url, from)) {
         // Resolved against the current URL when relative.
-        if (curl_url_set(url, CURLUPART_URL, t.location.c_str(), 0) != CURLUE_OK ||
-            !Origin(url, toScheme, toHost, toPort)) {
+        if (curl_url_set(url, CURLUPART_URL, t.location.c_str(), 0) != CURLUE_OK || !ReadCurlOrigin(url, to)) {
             allowed = true;  // libcurl refuses what it cannot parse by itself
         } else {
             bool keepsBody = t.bodyResent && (t.status == 307 || t.status == 308);
-            bool sameOrigin = fromScheme == toScheme && fromHost == toHost && fromPort == toPort;
-            allowed = !(fromScheme == "https" && toScheme == "http") && (!keepsBody || sameOrigin);
+            allowed = !(from.scheme == "https" && to.scheme == "http") && (!keepsBody || from == to);
         }
     }
     curl_url_cleanup(url);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "HttpCurlOrigin.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/HttpUrl.h"
 
@@ -17,20 +18,33 @@ String Lower(const char *text) {
     return out;
 }
 
+// A part of a parsed URL in lower case; false when the URL has none.
+bool GetPart(CURLU *url, CURLUPart part, String &out, unsigned int flags = 0) {
+    char *text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return false;
+    out = Lower(text);
+    curl_free(text);
+    return true;
+}
+
 struct CurlUrl {
     CURLU *url = curl_url();
     ~CurlUrl() { curl_url_cleanup(url); }
-    // The part, or false when the URL has none.
-    bool Get(CURLUPart part, String &out, unsigned int flags = 0) const {
-        char *text = nullptr;
-        if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return false;
-        out = Lower(text);
-        curl_free(text);
-        return true;
-    }
 };
 
 }  // namespace
+
+bool ReadCurlOrigin(CURLU *url, HttpOrigin &origin) {
+    if (!GetPart(url, CURLUPART_SCHEME, origin.scheme) || !GetPart(url, CURLUPART_HOST, origin.host) ||
+        !GetPart(url, CURLUPART_PORT, origin.port, CURLU_DEFAULT_PORT))
+        return false;
+    String zone;
+    if (GetPart(url, CURLUPART_ZONEID, zone)) {
+        origin.host += "%";
+        origin.host += zone;
+    }
+    return true;
+}
 
 MethodResult<HttpOrigin> HttpUrl::GetOrigin() const {
     CurlUrl parsed;
@@ -42,18 +56,11 @@ MethodResult<HttpOrigin> HttpUrl::GetOrigin() const {
     String ignored;
     // User info is refused: it is how a crafted URL names one host and
     // connects to another, and it would go out as an Authorization header.
-    if (parsed.Get(CURLUPART_USER, ignored) || parsed.Get(CURLUPART_PASSWORD, ignored) ||
-        parsed.Get(CURLUPART_OPTIONS, ignored))
+    if (GetPart(parsed.url, CURLUPART_USER, ignored) || GetPart(parsed.url, CURLUPART_PASSWORD, ignored) ||
+        GetPart(parsed.url, CURLUPART_OPTIONS, ignored))
         return MethodResult<HttpOrigin>::FromError(kErrorHttpBadUrl);
     HttpOrigin origin;
-    if (!parsed.Get(CURLUPART_SCHEME, origin.scheme) || !parsed.Get(CURLUPART_HOST, origin.host) ||
-        !parsed.Get(CURLUPART_PORT, origin.port, CURLU_DEFAULT_PORT))
-        return MethodResult<HttpOrigin>::FromError(kErrorHttpBadUrl);
-    String zone;
-    if (parsed.Get(CURLUPART_ZONEID, zone)) {
-        origin.host += "%";
-        origin.host += zone;
-    }
+    if (!ReadCurlOrigin(parsed.url, origin)) return MethodResult<HttpOrigin>::FromError(kErrorHttpBadUrl);
     return MethodResult<HttpOrigin>(origin);
 }
 

@@ -310,6 +310,27 @@ TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
+TEST_F(UaCall, SecondTerminateWhileOurByeIsOutSendsNoOther)
+{
+    Child sipp;
+    // As the crossing above, but the far end answers our BYE a second late.
+    int cid = CallSipp(sipp, "call_uas_crossing_slow_bye.xml", "call_crossing_slow_bye");
+    ASSERT_GT(cid, 0);
+    CallEvents ev;
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
+    ASSERT_NE(e, nullptr);
+    int did = e->did;
+    Terminate(cid, did);
+    e = ev.Expect(EXOSIP_CALL_ANSWERED);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_call_terminate(cid, did), OSIP_WRONG_STATE);
+    }
+    ExpectClosedByUs(ev, cid, did);
+    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log(); // one BYE: a second would be unexpected
+}
+
 TEST_F(UaCall, RequestsInsideTheCallBothWays)
 {
     Child sipp;
