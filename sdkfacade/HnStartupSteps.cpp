@@ -5,6 +5,8 @@
 #include "HnStartupSteps.h"
 
 #include "halyn.api/Lifecycle.h"
+#include "halyn.sip/Module.h"
+#include "halyn.zored/AmProvider.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
@@ -13,6 +15,20 @@ namespace HalynSdk {
 namespace {
 
 using HalynApi::ShutdownStep;
+using HalynApi::StartupStep;
+
+void SipModule() { HalynSip::Module::Instance(); }
+void ZoRedModule() { HalynZoRed::InitializeModule(); }
+// The logging set-up gives one level; both of the stack's libraries take it.
+void SetInternalLogLevels(int level) { HalynZoRed::SetInternalLogLevels(level, level); }
+
+const struct {
+    StartupStep step;
+    void (*function)();
+} kStartupSteps[] = {
+    {StartupStep::SipModule, &SipModule},
+    {StartupStep::ZoRedModule, &ZoRedModule},
+};
 
 void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
 void SipQuit() { am_quit(); }
@@ -28,7 +44,9 @@ const struct {
 }  // namespace
 
 void InstallLifecycleSteps() {
+    for (const auto &row : kStartupSteps) HalynApi::SetStartupStep(row.step, row.function);
     for (const auto &row : kShutdownSteps) HalynApi::SetShutdownStep(row.step, row.function);
+    HalynApi::SetInternalLogLevelsHook(&SetInternalLogLevels);
 }
 
 }  // namespace HalynSdk
