@@ -32,8 +32,10 @@ bool StartPresenceServer(PeerProcess &kam, int port, const std::string &tag,
 class KamailioRegistrar {
 public:
     ~KamailioRegistrar() { process.Stop(); }
-    // password: the test account's, or the config's default.
-    bool Start(const char *password = nullptr);
+    // password: the test account's, or the config's default. defines:
+    // "PROXY_AUTH" (407 challenges), "WITH_MESSAGES" (MESSAGE relay and
+    // msilo, with a db_text silo table of its own).
+    bool Start(const char *password = nullptr, const std::vector<std::string> &defines = {});
     // kamcmd's view of user's bindings (text).
     std::string Lookup(const char *user);
 
