@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The local machine on a client apartment with the real audio apartment and
 // the virtual device back end: levels, VAD settings, key bindings, power
 // monitoring, device policies and hot plug, and the local tests with their
