@@ -103,7 +103,7 @@ void BM_LocalVP_Frame(benchmark::State &state) {
                    HalynMedia::VadConfiguration(100, 43, 576, 0), HalynMedia::AudioEventFrequencyNever, font, false,
                    HalynCore::ChannelAudioEffectProperties());
         MediaPayloadPtr frame(new MediaPayload(kFormat, kFrame * 2));
-        for (uint32_t k = 0; k < 100; ++k) {  // warm-up: every lazy piece made
+        for (uint32_t k = 0; k < 100; ++k) {  // warm-up: everything made lazily exists
             std::memcpy(frame->GetPayloadData(), frames[k % 50].data(), kFrame * 2);
             lvp->ProcessInputQueue(frame);
         }
