@@ -5,6 +5,7 @@
 #include "HnStartupSteps.h"
 
 #include "halyn.api/Lifecycle.h"
+#include "halyn.client/Module.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/Module.h"
 #include "halyn.sip/Module.h"
@@ -19,6 +20,7 @@ namespace {
 using HalynApi::ShutdownStep;
 using HalynApi::StartupStep;
 
+void ClientModule() { HalynClient::Module::Instance(); }
 void MediaModule() { HalynMedia::Module::Instance(); }
 void SipModule() { HalynSip::Module::Instance(); }
 void ZoRedModule() { HalynZoRed::InitializeModule(); }
@@ -32,6 +34,7 @@ const struct {
     StartupStep step;
     void (*function)();
 } kStartupSteps[] = {
+    {StartupStep::ClientModule, &ClientModule},
     {StartupStep::MediaModule, &MediaModule},
     {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
     {StartupStep::SipModule, &SipModule},

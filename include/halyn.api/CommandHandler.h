@@ -12,7 +12,9 @@
 
 #include "halyn.api/MessageRateShaper.h"
 #include "halyn.api/ResponseQueue.h"
+#include "halyn.client/LocalMachine.h"
 #include "halyn.core/EventAggregator.h"
+#include "halyn.media/DeviceInterfaces.h"
 #include <deque>
 #include "halyn.system/InvokableObject.h"
 #include "halyn.system/MethodResult.h"
@@ -185,6 +187,10 @@ public:
     static void SetStatusMessage(const TChange &change, TEvent *event, const HalynSystem::String &message);
 
     const HalynSystem::SmartPtr<HalynCore::EventAggregator> &GetEventAggregator() const { return m_eventAggregator; }
+    // The process's device and local-test facade, made with the handler.
+    const HalynClient::LocalMachinePtr &GetLocalMachine() const { return m_localMachine; }
+    // The process's device factory, kept for the request handlers.
+    const HalynMedia::DeviceFactoryPtr &GetDeviceFactory() const { return m_deviceFactory; }
 
     // The XML of any record by its message kind (masked when asked), for traces.
     static HalynSystem::String ToXml(const hn_message_base *message, bool mask);
@@ -224,6 +230,8 @@ private:
     HalynSystem::Timer m_pumpTimer;
     HalynSystem::Timer m_statsTimer;
     HalynSystem::SmartPtr<HalynCore::EventAggregator> m_eventAggregator;
+    HalynClient::LocalMachinePtr m_localMachine;
+    HalynMedia::DeviceFactoryPtr m_deviceFactory;
     HalynSystem::String m_relevantUri;
     double m_samplingRate = 1.0;
     HalynSystem::String m_sessionId;

@@ -1,5 +1,7 @@
 #include "halyn.api/CommandHandler.h"
 
+#include "halyn.media.hna/HnaDevices.h"
+
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "halyn.api/Logging.h"
 #include "halyn.api/ProxyClient.h"
 #include "halyn.api/SdkCounters.h"
+#include "halyn.media.hna/HnaDevices.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/Log.h"
@@ -282,7 +285,10 @@ CommandHandler::CommandHandler(const HalynSystem::MessageHandlerId &id)
     setDefaultMessageRateParams();
     m_sessionId = HalynSystem::CreateGuid();
     m_eventAggregator = HalynCore::EventAggregator::Create(m_sessionId);
-    // The local machine and the device factory join with their subsystems.
+    // Its events are bound by the request handlers that turn them into API
+    // events.
+    m_localMachine = HalynClient::LocalMachine::Create();
+    m_deviceFactory = HalynMediaHna::GetDeviceFactory();
     if (ProcessingMode() == 1) {
         m_pumpTimer.EventTimerExpired().AddEventListener(&CommandHandler::OnTimerExpired, this);
         m_pumpTimer.Start(HalynSystem::TimeSpan::FromMilliseconds(kRequestPumpPeriodMs));
@@ -297,6 +303,7 @@ CommandHandler::~CommandHandler() {
     m_statsTimer.Stop();
     m_pumpTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnTimerExpired, this);
     m_statsTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnStatsTimerExpired, this);
+    m_localMachine = nullptr;
     s_allocationCount.store(0);
     HalynSystem::HttpConnectionPool::FreeDefaultInstance();
     HalynSystem::HttpConnectionPool::FreeBackgroundTransferInstance();
