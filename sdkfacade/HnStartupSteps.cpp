@@ -5,6 +5,9 @@
 #include "HnStartupSteps.h"
 
 #include "halyn.api/Lifecycle.h"
+#include "halyn.core/Module.h"
+#include "halyn.voicefont.zelm/Module.h"
+#include "halyn.web/Module.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
@@ -13,6 +16,20 @@ namespace HalynSdk {
 namespace {
 
 using HalynApi::ShutdownStep;
+using HalynApi::StartupStep;
+
+void CoreModule() { HalynCore::Module::Instance(); }
+void WebModule() { HalynWeb::Module::Instance(); }
+void VoiceFontModule() { HalynVoiceFontZelm::Module::Instance(); }
+
+const struct {
+    StartupStep step;
+    void (*function)();
+} kStartupSteps[] = {
+    {StartupStep::CoreModule, &CoreModule},
+    {StartupStep::WebModule, &WebModule},
+    {StartupStep::VoiceFontModule, &VoiceFontModule},
+};
 
 void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
 void SipQuit() { am_quit(); }
@@ -28,6 +45,7 @@ const struct {
 }  // namespace
 
 void InstallLifecycleSteps() {
+    for (const auto &row : kStartupSteps) HalynApi::SetStartupStep(row.step, row.function);
     for (const auto &row : kShutdownSteps) HalynApi::SetShutdownStep(row.step, row.function);
 }
 

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "halyn.api/Module.h"
+#include "halyn.core/Module.h"
+#include "halyn.voicefont.zelm/Module.h"
+#include "halyn.web/Module.h"
 #include "halyn/halyn.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
@@ -46,6 +50,22 @@ TEST(SdkStartupSteps, UninitialiseQuitsTheGlueAndClearsTheWakeupHook) {
     EXPECT_GT(g_wakeups.load(), 0);
     eXosip_set_wakeup_callback(nullptr, nullptr);
     am_quit();
+}
+
+TEST(SdkStartupSteps, InitialisesWithoutASoundDeviceAndMakesTheModules) {
+    // Twice: the modules go with the shutdown and come back with the next start.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(0, hn_initialize());
+        EXPECT_STREQ("SipUri", HalynCore::Module::Instance()->GetClassName(HalynCore::ClassIdSipUri));
+        EXPECT_NE(nullptr, HalynWeb::Module::Instance()->GetEntry(0).m_className);
+        EXPECT_NE(nullptr, HalynVoiceFontZelm::Module::Instance()->GetEntry(0).m_className);
+        // The logging set-up takes the API module.
+        hn_register_logging_initialization(2, nullptr, nullptr, nullptr, 1, [](const char *, const char *, const char *) {});
+        EXPECT_STREQ("CommandHandler", HalynApi::Module::Instance()->GetClassName(HalynApi::ClassIdCommandHandler));
+        hn_unregister_logging_handler();
+        ASSERT_EQ(0, hn_uninitialize());
+    }
 }
 
 }  // namespace
