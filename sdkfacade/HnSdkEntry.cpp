@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "halyn.api/CommandHandler.h"
+#include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.system/Errors.h"
 #include "halyn.api/Lifecycle.h"
 #include "halyn.api/Logging.h"

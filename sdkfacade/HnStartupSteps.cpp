@@ -6,8 +6,12 @@
 
 #include "halyn.api/Lifecycle.h"
 #include "halyn.core/Module.h"
+#include "halyn.media.hna/HnaDevices.h"
+#include "halyn.media/Module.h"
+#include "halyn.sip/Module.h"
 #include "halyn.voicefont.zelm/Module.h"
 #include "halyn.web/Module.h"
+#include "halyn.zored/AmProvider.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
@@ -18,27 +22,37 @@ namespace {
 using HalynApi::ShutdownStep;
 using HalynApi::StartupStep;
 
+void MediaModule() { HalynMedia::Module::Instance(); }
+void SipModule() { HalynSip::Module::Instance(); }
 void CoreModule() { HalynCore::Module::Instance(); }
+void ZoRedModule() { HalynZoRed::InitializeModule(); }
 void WebModule() { HalynWeb::Module::Instance(); }
 void VoiceFontModule() { HalynVoiceFontZelm::Module::Instance(); }
+// The logging set-up gives one level; both of the stack's libraries take it.
+void SetInternalLogLevels(int level) { HalynZoRed::SetInternalLogLevels(level, level); }
+
+void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
+void SipQuit() { am_quit(); }
 
 const struct {
     StartupStep step;
     void (*function)();
 } kStartupSteps[] = {
+    {StartupStep::MediaModule, &MediaModule},
+    {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
+    {StartupStep::SipModule, &SipModule},
+    {StartupStep::ZoRedModule, &ZoRedModule},
     {StartupStep::CoreModule, &CoreModule},
     {StartupStep::WebModule, &WebModule},
     {StartupStep::VoiceFontModule, &VoiceFontModule},
 };
-
-void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
-void SipQuit() { am_quit(); }
 
 const struct {
     ShutdownStep step;
     void (*function)();
 } kShutdownSteps[] = {
     {ShutdownStep::ClearSipWakeupHook, &ClearSipWakeupHook},
+    {ShutdownStep::MediaHnaShutdown, &HalynMediaHna::Shutdown},
     {ShutdownStep::SipQuit, &SipQuit},
 };
 
@@ -47,6 +61,7 @@ const struct {
 void InstallLifecycleSteps() {
     for (const auto &row : kStartupSteps) HalynApi::SetStartupStep(row.step, row.function);
     for (const auto &row : kShutdownSteps) HalynApi::SetShutdownStep(row.step, row.function);
+    HalynApi::SetInternalLogLevelsHook(&SetInternalLogLevels);
 }
 
 }  // namespace HalynSdk

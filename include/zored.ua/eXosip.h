@@ -57,6 +57,7 @@ extern "C" {
 #define HALYN_UA_MAX_AUTH_RETRIES 4          /* credential retries of one Call-ID ... */
 #define HALYN_UA_AUTH_MEMORY_S 32            /* ... within this many seconds */
 #define HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION 1000
+#define HALYN_UA_MAX_IN_SUBSCRIPTIONS 4096   /* in-subscriptions overall */
 #define HALYN_UA_MAX_SDP_BYTES 16384         /* larger SDP bodies count as none */
 #define HALYN_UA_MAX_DATAGRAM 65507          /* the longest datagram sent */
 
@@ -241,6 +242,11 @@ int eXosip_register_send_register(int rid, osip_message_t *reg);
 /* Forgets rid: nothing is sent, refreshes and keep-alives stop, its later
  * answers are dropped. */
 int eXosip_register_remove(int rid);
+/* A registration that sends no REGISTER still takes the service's requests
+ * from its registrar: while trusted is 1, the address proxy (a SIP URI text,
+ * port 5060 when it names none) resolves to is a trusted sender. Counted:
+ * each 1 needs its 0. A host name is resolved while the lock is held. */
+int halyn_ua_trust_registrar(const char *proxy, int trusted);
 /* < 0 for an unknown rid; 1, nothing changed, when line is given and is not
  * rid's; else rid's refresh period becomes seconds (0: none) and 0 comes
  * back. A 2xx sets the period too: our line's Contact expires, else its
@@ -288,8 +294,10 @@ int eXosip_subscribe_remove(int id);
  * 101-699 are refused. Malformed ones are refused by the agent: a bad or
  * missing Event 489, a bad Expires or Accept, or no Contact, 400. At most
  * HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION in-subscriptions per
- * registration (by the Request-URI's line, the
- * others together count as one): beyond, 503. A new SUBSCRIBE left
+ * registration (by the Request-URI's line, which must be the line of one
+ * of our registrations, else 404; those without a line together count as
+ * one) and HALYN_UA_MAX_IN_SUBSCRIPTIONS in all: beyond, 503. A new
+ * SUBSCRIBE left
  * unanswered is forgotten with its transaction (32 s); an in-subscription
  * that is not refreshed is forgotten 32 s after it expired.
  * eXosip_insubscription_build_notify: a NOTIFY in the dialog with the

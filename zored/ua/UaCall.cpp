@@ -91,7 +91,7 @@ sdp_message_t *ParseSdp(const std::string &text)
     if (sdp_message_init(&sdp) != 0) {
         return nullptr;
     }
-    if (sdp_message_parse(sdp, text.c_str()) != 0) {
+    if (sdp_message_parse(sdp, PaddedForParse(text).c_str()) != 0) {
         sdp_message_free(sdp);
         return nullptr;
     }
@@ -712,6 +712,9 @@ int Calls::Terminate(int cid, int did)
     }
     if (c->uac) {
         if (c->confirmedDid != 0) {
+            if (c->byeTid != 0) {
+                return OSIP_WRONG_STATE; // our BYE is out already: one per call
+            }
             return SendBye(*c, did > 0 && c->dialogs.count(did) != 0 ? did : c->confirmedDid);
         }
         if (c->terminate) {

@@ -192,6 +192,7 @@ void Core::Quit()
     }
     auth.Clear();
     m_trusted.clear();
+    m_pinned.clear();
 }
 
 void Core::StartThreadIfNeeded()
@@ -398,8 +399,16 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
         UaLog(LogKind::BadInput, 1, "dropped a message with NUL in its header section");
         return; // nothing sane to parse
     }
-    // data ends with a NUL past len: oSIP reads past length on some inputs.
-    osip_event_t *evt = osip_parse(data, len);
+    if (head + 4 < len && HasPartWithTwoContentTypes(data + head + 4, len - head - 4)) {
+        UaLog(LogKind::BadInput, 1, "dropped a message with a multipart part of two Content-Types");
+        return; // oSIP would lose memory on it
+    }
+    // oSIP reads past the length on some inputs: it parses a copy followed
+    // by zeros, in a buffer this thread reuses.
+    thread_local std::vector<char> padded;
+    padded.assign(data, data + len);
+    padded.resize(len + kParsePadding, '\0');
+    osip_event_t *evt = osip_parse(padded.data(), len);
     if (evt == nullptr) {
         UaLog(LogKind::BadInput, 1, "dropped an unparsable message of %zu bytes", len);
         return;
@@ -753,6 +762,16 @@ void Core::RemoveTrustedPeer(in_addr_t addr)
     m_trusted.erase(addr);
 }
 
+void Core::PinTrustedPeer(in_addr_t addr, bool pin)
+{
+    auto it = m_pinned.find(addr);
+    if (pin) {
+        ++m_pinned[addr];
+    } else if (it != m_pinned.end() && --it->second <= 0) {
+        m_pinned.erase(it);
+    }
+}
+
 bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
 {
     switch (ctx->purpose) {
@@ -771,7 +790,8 @@ bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
 
 bool Core::IsTrusted(const Flow &flow) const
 {
-    return s_trustAllSenders.load() || m_trusted.count(flow.peer.sin_addr.s_addr) != 0;
+    return s_trustAllSenders.load() || m_trusted.count(flow.peer.sin_addr.s_addr) != 0 ||
+           m_pinned.count(flow.peer.sin_addr.s_addr) != 0;
 }
 
 } // namespace Ua
