@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
+#include "halyn.api/Lifecycle.h"
 #include "halyn.api/Module.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.core/Module.h"
@@ -57,10 +58,23 @@ TEST(SdkStartupSteps, UninitialiseQuitsTheGlueAndClearsTheWakeupHook) {
 }
 
 TEST(SdkStartupSteps, InitialisesWithoutASoundDeviceAndMakesTheModules) {
+    using HalynApi::StartupStep;
     // Twice: the modules go with the shutdown and come back with the next start.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        uint32_t before[static_cast<int>(StartupStep::Count)];
+        for (int i = 0; i < static_cast<int>(StartupStep::Count); ++i)
+            before[i] = HalynApi::GetStartupStepRunCount(static_cast<StartupStep>(i));
+        // Also on a machine without any sound device.
         ASSERT_EQ(0, hn_initialize());
+        for (int i = 0; i < static_cast<int>(StartupStep::Count); ++i) {
+            SCOPED_TRACE(i);
+            const StartupStep step = static_cast<StartupStep>(i);
+            EXPECT_EQ(HalynApi::IsStartupStepFilled(step) ? 1u : 0u,
+                      HalynApi::GetStartupStepRunCount(step) - before[i]);
+        }
+        for (StartupStep mine : {StartupStep::CoreModule, StartupStep::WebModule, StartupStep::VoiceFontModule})
+            EXPECT_TRUE(HalynApi::IsStartupStepFilled(mine));
         EXPECT_STREQ("SipUri", HalynCore::Module::Instance()->GetClassName(HalynCore::ClassIdSipUri));
         EXPECT_NE(nullptr, HalynWeb::Module::Instance()->GetEntry(0).m_className);
         EXPECT_NE(nullptr, HalynVoiceFontZelm::Module::Instance()->GetEntry(0).m_className);
