@@ -299,12 +299,15 @@ CommandHandler::CommandHandler(const HalynSystem::MessageHandlerId &id)
 }
 
 CommandHandler::~CommandHandler() {
+    SaveEvents();
     m_pumpTimer.Stop();
     m_statsTimer.Stop();
     m_pumpTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnTimerExpired, this);
     m_statsTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnStatsTimerExpired, this);
     m_localMachine = nullptr;
     s_allocationCount.store(0);
+    if (m_eventWebClient) m_eventWebClient->Shutdown();
+    m_eventWebClient = HalynWeb::WebClientPtr();
     HalynSystem::HttpConnectionPool::FreeDefaultInstance();
     HalynSystem::HttpConnectionPool::FreeBackgroundTransferInstance();
     // Held-back requests get no response, but they must not leak.
@@ -352,6 +355,7 @@ void CommandHandler::processRequestsQueue() {
 }
 
 void CommandHandler::ProcessRequestReal(hn_req_base *request) {
+    CheckEventBuckets();
     bool ok = HN_CHECK(request != nullptr, "request != NULL") &&
               HN_CHECK(request->message.type == msg_request, "request->message.type == msg_request") &&
               HN_CHECK(request->type < req_max, "request->type < req_max") &&
@@ -504,7 +508,9 @@ size_t CommandHandler::GetProxyClientCount() {
     return m_proxyClients.size();
 }
 
-void CommandHandler::OnStatsTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {}
+void CommandHandler::OnStatsTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {
+    FlushCurrentEvents();
+}
 
 HalynSystem::VoidMethodResult CommandHandler::setMessageRateParams(unsigned int bucketSize, float messagesPerSecond,
                                                                    bool fill) {
@@ -526,7 +532,7 @@ HalynSystem::VoidMethodResult CommandHandler::setDefaultMessageRateParams() {
 
 void CommandHandler::RecordRow(const char *typeName, int code, const char *text, int64_t durationMs) {
     if (m_eventAggregator.IsNull()) return;
-    m_eventAggregator->Add(HalynSystem::DateTime::GetNow(), m_relevantUri.c_str(), typeName, code, text ? text : "",
+    m_eventAggregator->Add(EventNow(), m_relevantUri.c_str(), typeName, code, text ? text : "",
                            HalynSystem::TimeSpan::FromMilliseconds(durationMs));
 }
 
