@@ -57,6 +57,7 @@ extern "C" {
 #define HALYN_UA_MAX_AUTH_RETRIES 4          /* credential retries of one Call-ID ... */
 #define HALYN_UA_AUTH_MEMORY_S 32            /* ... within this many seconds */
 #define HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION 1000
+#define HALYN_UA_MAX_IN_SUBSCRIPTIONS 4096   /* in-subscriptions overall */
 #define HALYN_UA_MAX_SDP_BYTES 16384         /* larger SDP bodies count as none */
 #define HALYN_UA_MAX_DATAGRAM 65507          /* the longest datagram sent */
 
@@ -293,8 +294,10 @@ int eXosip_subscribe_remove(int id);
  * 101-699 are refused. Malformed ones are refused by the agent: a bad or
  * missing Event 489, a bad Expires or Accept, or no Contact, 400. At most
  * HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION in-subscriptions per
- * registration (by the Request-URI's line, the
- * others together count as one): beyond, 503. A new SUBSCRIBE left
+ * registration (by the Request-URI's line, which must be the line of one
+ * of our registrations, else 404; those without a line together count as
+ * one) and HALYN_UA_MAX_IN_SUBSCRIPTIONS in all: beyond, 503. A new
+ * SUBSCRIBE left
  * unanswered is forgotten with its transaction (32 s); an in-subscription
  * that is not refreshed is forgotten 32 s after it expired.
  * eXosip_insubscription_build_notify: a NOTIFY in the dialog with the

@@ -104,6 +104,10 @@ bool KamailioRegistrar::Start(const char *password, const std::vector<std::strin
            WaitListening(port, true);
 }
 
+bool KamailioRegistrar::SetAccount(const std::string &user, const std::string &password) {
+    return RunCommand({"kamcmd", "-s", ctl, "htable.sets", "accounts", user, password}, 5000) == 0;
+}
+
 std::string KamailioRegistrar::Lookup(const char *user) {
     // kamcmd runs as a bounded peer of its own; its output is the answer.
     PeerProcess kamcmd;

@@ -270,6 +270,8 @@ int am_event_get(struct eXosip_event *record);
 void am_event_release(struct eXosip_event *record);
 /* The period learning of a REGISTER's 2xx (event 1). */
 void am_event_learn_registration_period(struct eXosip_event *event);
+/* Test seam: what sets a learnt period (NULL: eXosip_set_registration_timeout). */
+void am_event_set_period_seam(int (*set_period)(int rid, int seconds, const char *line));
 
 /* REGISTER. headers: an osip_list_t of osip_header_t that am_register_start
  * takes over (and frees). */

@@ -3,6 +3,7 @@
 // the call table, OPTIONS), then handed to the caller.
 #include "zored.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,14 @@
 using HalynZoRed::Glue::AgentLock;
 
 namespace {
+
+std::atomic<int (*)(int, int, const char *)> g_setPeriod{nullptr};
+
+int SetPeriod(int rid, int seconds, const char *line)
+{
+    int (*seam)(int, int, const char *) = g_setPeriod.load(std::memory_order_acquire);
+    return seam != nullptr ? seam(rid, seconds, line) : eXosip_set_registration_timeout(rid, seconds, line);
+}
 
 const char *ParamValue(const osip_list_t *params, const char *name)
 {
@@ -86,6 +95,26 @@ void Dispatch(eXosip_event_t *je)
     case EXOSIP_CALL_RELEASED:
         call_closed(je);
         break;
+    // The agent reports the answers to a re-INVITE among the in-dialog
+    // ones (21-24); the call table treats them as the INVITE failures
+    // they are (an answered call survives a 488, not a 481).
+    case EXOSIP_CALL_MESSAGE_REDIRECTED:
+    case EXOSIP_CALL_MESSAGE_REQUESTFAILURE:
+    case EXOSIP_CALL_MESSAGE_SERVERFAILURE:
+    case EXOSIP_CALL_MESSAGE_GLOBALFAILURE:
+        if (je->request != nullptr && je->request->sip_method != nullptr &&
+            std::strcmp(je->request->sip_method, "INVITE") == 0) {
+            if (je->type == EXOSIP_CALL_MESSAGE_REDIRECTED) {
+                call_redirected(je);
+            } else if (je->type == EXOSIP_CALL_MESSAGE_REQUESTFAILURE) {
+                call_requestfailure(je);
+            } else if (je->type == EXOSIP_CALL_MESSAGE_SERVERFAILURE) {
+                call_serverfailure(je);
+            } else {
+                call_globalfailure(je);
+            }
+        }
+        break;
     case EXOSIP_MESSAGE_NEW:
         if (je->request != nullptr && je->request->sip_method != nullptr &&
             std::strcmp(je->request->sip_method, "OPTIONS") == 0) {
@@ -100,6 +129,11 @@ void Dispatch(eXosip_event_t *je)
 } // namespace
 
 extern "C" {
+
+void am_event_set_period_seam(int (*set_period)(int rid, int seconds, const char *line))
+{
+    g_setPeriod.store(set_period, std::memory_order_release);
+}
 
 void am_event_learn_registration_period(eXosip_event_t *je)
 {
@@ -153,13 +187,13 @@ void am_event_learn_registration_period(eXosip_event_t *je)
         }
         osip_uri_param_t *line = nullptr;
         osip_uri_uparam_get_byname(contact->url, const_cast<char *>("line"), &line);
-        eXosip_set_registration_timeout(je->rid, value, line != nullptr ? line->gvalue : nullptr);
+        SetPeriod(je->rid, value, line != nullptr ? line->gvalue : nullptr);
         matchedAny = true;
         lastValue = value;
         appliedNonZero = appliedNonZero || value != 0;
     }
     if (!appliedNonZero && matchedAny) {
-        eXosip_set_registration_timeout(je->rid, lastValue, nullptr);
+        SetPeriod(je->rid, lastValue, nullptr);
     }
 }
 

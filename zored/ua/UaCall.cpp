@@ -91,7 +91,7 @@ sdp_message_t *ParseSdp(const std::string &text)
     if (sdp_message_init(&sdp) != 0) {
         return nullptr;
     }
-    if (sdp_message_parse(sdp, text.c_str()) != 0) {
+    if (sdp_message_parse(sdp, PaddedForParse(text).c_str()) != 0) {
         sdp_message_free(sdp);
         return nullptr;
     }

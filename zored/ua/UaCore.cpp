@@ -399,8 +399,16 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
         UaLog(LogKind::BadInput, 1, "dropped a message with NUL in its header section");
         return; // nothing sane to parse
     }
-    // data ends with a NUL past len: oSIP reads past length on some inputs.
-    osip_event_t *evt = osip_parse(data, len);
+    if (head + 4 < len && HasPartWithTwoContentTypes(data + head + 4, len - head - 4)) {
+        UaLog(LogKind::BadInput, 1, "dropped a message with a multipart part of two Content-Types");
+        return; // oSIP would lose memory on it
+    }
+    // oSIP reads past the length on some inputs: it parses a copy followed
+    // by zeros, in a buffer this thread reuses.
+    thread_local std::vector<char> padded;
+    padded.assign(data, data + len);
+    padded.resize(len + kParsePadding, '\0');
+    osip_event_t *evt = osip_parse(padded.data(), len);
     if (evt == nullptr) {
         UaLog(LogKind::BadInput, 1, "dropped an unparsable message of %zu bytes", len);
         return;

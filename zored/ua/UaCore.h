@@ -107,7 +107,7 @@ public:
     void AddKeepAliveFlow(const sockaddr_in &dest);
     void RemoveKeepAliveFlow(const sockaddr_in &dest);
 
-    // A datagram or TCP frame that arrived; data[len] must be 0.
+    // A datagram or TCP frame that arrived.
     void OnIncoming(const char *data, size_t len, const Flow &from);
     // Option 2: the received/rport a registrar saw for our UDP flow.
     void LearnFromAnswer(const TxContext *ctx, const osip_message_t *response);

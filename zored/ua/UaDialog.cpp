@@ -221,7 +221,7 @@ int Dialogs::BuildRequest(Dialog &d, const char *method, osip_message_t **out, u
     // RFC 3261 12.2.1.1: a strict first hop takes the Request-URI and the
     // remote target goes last in the Route headers.
     for (const std::string &r : d.routeSet) {
-        ok = ok && osip_message_set_route(msg, r.c_str()) == 0;
+        ok = ok && osip_message_set_route(msg, PaddedForParse(r).c_str()) == 0;
     }
     auto *first = static_cast<osip_route_t *>(osip_list_get(&msg->routes, 0));
     osip_uri_t *ruri = nullptr;
@@ -245,7 +245,7 @@ int Dialogs::BuildRequest(Dialog &d, const char *method, osip_message_t **out, u
     osip_message_set_uri(msg, ruri);
     osip_call_id_t *callId = nullptr;
     osip_cseq_t *cs = nullptr;
-    if (osip_call_id_init(&callId) != 0 || osip_call_id_parse(callId, d.callId.c_str()) != 0 ||
+    if (osip_call_id_init(&callId) != 0 || osip_call_id_parse(callId, PaddedForParse(d.callId).c_str()) != 0 ||
         osip_cseq_init(&cs) != 0) {
         osip_call_id_free(callId);
         osip_message_free(msg);

@@ -204,6 +204,16 @@ int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool n
     return tid;
 }
 
+bool Registrations::HasLine(const std::string &line) const
+{
+    for (const auto &entry : byRid) {
+        if (!entry.second.line.empty() && entry.second.line == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Registrations::FlowInUse(const Flow &flow, int exceptRid) const
 {
     for (const auto &entry : byRid) {

@@ -50,6 +50,8 @@ struct Registrations {
     int Send(int rid, osip_message_t *msg);
     int Remove(int rid);
     int SetTimeout(int rid, int seconds, const char *line);
+    // line is the Contact line of one of our registrations.
+    bool HasLine(const std::string &line) const;
     // Challenge retries that are due.
     void AutomaticAction();
     // The SIP thread's refresh of rid, when due is still its deadline.

@@ -12,6 +12,7 @@ namespace HalynZoRed {
 namespace Ua {
 
 std::atomic<size_t> InSubscriptions::s_maxPerRegistration{kMaxInSubscriptionsPerRegistration};
+std::atomic<size_t> InSubscriptions::s_maxOverall{kMaxInSubscriptions};
 
 namespace {
 
@@ -396,6 +397,16 @@ void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
     if (osip_uri_uparam_get_byname(req->req_uri, const_cast<char *>("line"), &p) == 0 && p != nullptr &&
         p->gvalue != nullptr) {
         line = p->gvalue;
+    }
+    // Only our registrations' lines get a count of their own: fresh ones
+    // would each open one.
+    if (!line.empty() && !core.registrations.HasLine(line)) {
+        refuse(404, "no registration of ours has this line");
+        return;
+    }
+    if (m_byDid.size() >= s_maxOverall.load()) {
+        refuse(503, "too many subscriptions");
+        return;
     }
     auto counted = m_perLine.find(line);
     if (counted != m_perLine.end() && counted->second >= s_maxPerRegistration.load()) {

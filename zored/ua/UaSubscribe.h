@@ -25,6 +25,8 @@ class Core;
 // line parameter; requests without one share a count); new SUBSCRIBEs
 // beyond get 503.
 constexpr size_t kMaxInSubscriptionsPerRegistration = HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION;
+// In-subscriptions alive at once in all.
+constexpr size_t kMaxInSubscriptions = HALYN_UA_MAX_IN_SUBSCRIPTIONS;
 
 struct Subscription {
     int sid = 0;
@@ -107,6 +109,7 @@ struct InSubscriptions {
     size_t Size() const { return m_byDid.size(); }
 
     static std::atomic<size_t> s_maxPerRegistration; // kMaxInSubscriptionsPerRegistration; lower in tests
+    static std::atomic<size_t> s_maxOverall;         // kMaxInSubscriptions; lower in tests
 
 private:
     InSubscription *ForTransaction(int tid, TxContext **ctx);

@@ -5,6 +5,7 @@
 #include "UaSystem.h"
 
 #include <arpa/inet.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
@@ -16,6 +17,48 @@
 
 namespace HalynZoRed {
 namespace Ua {
+
+std::string PaddedForParse(const char *text, size_t len)
+{
+    std::string padded;
+    padded.reserve(len + kParsePadding);
+    padded.append(text, len);
+    padded.append(kParsePadding, '\0');
+    return padded;
+}
+
+bool HasPartWithTwoContentTypes(const char *body, size_t len)
+{
+    bool inHeaders = false; // after a boundary line, before the part's blank line
+    int contentTypes = 0;
+    size_t pos = 0;
+    while (pos < len) {
+        const char *line = body + pos;
+        const void *nl = std::memchr(line, '\n', len - pos);
+        size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - body) : len;
+        size_t n = end - pos;
+        if (n > 0 && line[n - 1] == '\r') {
+            --n;
+        }
+        if (n >= 2 && line[0] == '-' && line[1] == '-') {
+            inHeaders = true;
+            contentTypes = 0;
+        } else if (n == 0) {
+            inHeaders = false;
+        } else if (inHeaders) {
+            const void *colon = std::memchr(line, ':', n);
+            size_t nameLen = colon != nullptr ? static_cast<size_t>(static_cast<const char *>(colon) - line) : n;
+            while (nameLen > 0 && (line[nameLen - 1] == ' ' || line[nameLen - 1] == '\t')) {
+                --nameLen;
+            }
+            if (nameLen == 12 && strncasecmp(line, "content-type", 12) == 0 && ++contentTypes > 1) {
+                return true;
+            }
+        }
+        pos = end + 1;
+    }
+    return false;
+}
 
 long ParseContentLength(const char *text, size_t len)
 {

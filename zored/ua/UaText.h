@@ -19,6 +19,21 @@ constexpr size_t kMaxContentLengthDigits = 7;
 // it is not all digits or too long.
 long ParseContentLength(const char *text, size_t len);
 
+// libosip2's parsers read a little past the end of what they are handed
+// on some inputs: text from outside goes to them as a copy followed by this
+// many NULs.
+constexpr size_t kParsePadding = 64;
+// text[0..len) followed by kParsePadding NULs (c_str() is what to parse).
+std::string PaddedForParse(const char *text, size_t len);
+inline std::string PaddedForParse(const std::string &text)
+{
+    return PaddedForParse(text.data(), text.size());
+}
+
+// A multipart body with a part whose headers name Content-Type twice:
+// libosip2 loses what it parsed of such a part, so those never reach it.
+bool HasPartWithTwoContentTypes(const char *body, size_t len);
+
 bool IsToken(const char *text);
 bool HasLineBreakOrControl(const char *text); // CR, LF, NUL-free C text with other C0 except HTAB
 bool IsPrivateIpv4(const char *text);

@@ -89,9 +89,10 @@ void VoiceProcessor::SetVPcallback(hn_voiceprocessor_frame_callback callback, vo
     std::lock_guard<std::mutex> writers(CallbackWriters());
     const uint32_t s = sVPcallback.sequence.load(kRelaxed);
     sVPcallback.sequence.store(s + 1, kRelaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    sVPcallback.callback.store(callback, kRelaxed);
-    sVPcallback.handle.store(handle, kRelaxed);
+    // Release stores instead of a fence: a reader that sees either new value
+    // also sees the odd sequence before it (and ThreadSanitizer follows this).
+    sVPcallback.callback.store(callback, std::memory_order_release);
+    sVPcallback.handle.store(handle, std::memory_order_release);
     sVPcallback.sequence.store(s + 2, std::memory_order_release);
 }
 
@@ -99,9 +100,8 @@ VoiceProcessor::VPcallbackPair VoiceProcessor::GetVPcallback() {
     VPcallbackPair pair;
     for (;;) {
         const uint32_t before = sVPcallback.sequence.load(std::memory_order_acquire);
-        pair.callback = sVPcallback.callback.load(kRelaxed);
-        pair.handle = sVPcallback.handle.load(kRelaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        pair.callback = sVPcallback.callback.load(std::memory_order_acquire);
+        pair.handle = sVPcallback.handle.load(std::memory_order_acquire);
         if ((before & 1) == 0 && sVPcallback.sequence.load(kRelaxed) == before) return pair;
     }
 }
@@ -180,9 +180,13 @@ VoiceProcessor::VoiceProcessor(const MessageHandlerId &id)
     if (auto apartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment())
         m_realtimeInterval = apartment->GetRealtimeProcessingInterval();
     m_transmitPolicy.SetTransmitFirstActive();
+    m_localVoiceProcessor = LocalVoiceProcessor::Create(MessageHandlerId::GetNextId());
 }
 
-VoiceProcessor::~VoiceProcessor() { Shutdown(); }
+VoiceProcessor::~VoiceProcessor() {
+    Shutdown();
+    if (m_localVoiceProcessor) m_localVoiceProcessor->Stop();
+}
 
 void VoiceProcessor::CheckSessionMaps() const {
     HN_CHECK(m_sessionsByHash.size() == m_sessions.size(), "m_sessionsByHash.size() == m_sessions.size()");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <netinet/tcp.h>
 
 #include <atomic>
@@ -228,6 +229,79 @@ TEST_F(UaLimits, HostileDatagramsLeaveBoundedStateAndGoodTrafficFlows)
     while (eXosip_event_t *e = eXosip_event_wait(0, 0)) {
         eXosip_event_free(e);
     }
+    RawUdpPeer friendPeer;
+    ASSERT_GT(SendMessageTo("<sip:bob@127.0.0.1:" + std::to_string(friendPeer.Port()) + ">"), 0);
+    std::string req = friendPeer.Recv(2000);
+    ASSERT_FALSE(req.empty());
+    friendPeer.Reply(req, 200, "OK");
+    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED}, 2000);
+    EXPECT_NE(e, nullptr);
+    eXosip_event_free(e);
+}
+
+// Bytes the heap holds now (the allocator's own count, not the RSS).
+size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// A MESSAGE from a stranger whose multipart body has a broken part header:
+// refused 403 like any stranger's, and nothing of it stays behind.
+TEST_F(UaLimits, BrokenMultipartBodiesFromStrangersLeaveNothingBehind)
+{
+    const char *parts[] = {
+        // libosip2 loses what it parsed of a part with a second Content-Type.
+        "--b1\r\nContent-Type: text/plain;charset=utf-8\r\nContent-Type: application/vnd.halyn-broken+xml;a=bbbbbbbb\r\n"
+        "\r\nhello\r\n--b1--\r\n",
+        "--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: application/sdp\r\n"
+        "content-type: application/vnd.halyn-broken+xml;a=bbbbbbbbbbbb\r\n\r\nw\r\n--b1--\r\n",
+        "--b1\r\nContent-Type: application/vnd.halyn-broken-first+xml\r\nContent-Type: c\r\n\r\nhello\r\n--b1--\r\n",
+        // Broken in other ways.
+        "--b1\r\nContent-Type\r\n\r\nhello\r\n--b1--\r\n",
+        "--b1\r\n: x\r\n\r\nhello\r\n--b1--\r\n",
+        "--b1\r\nContent-Type: text/plain\r\nhello\r\n--b1--\r\n",
+        "--b1\r\nContent-Type: a/b\r\nContent-Length: zz\r\n\r\nhello\r\n--b1--\r\n",
+        "--b1\r\nX: \x01\r\n\r\nhello\r\n--b1--\r\n",
+    };
+    Agent agent(true, false);
+    ASSERT_TRUE(agent.Ok());
+    RawUdpPeer stranger;
+    const int port = agent.UdpPort();
+    int refused = 0;
+    auto drain = [&stranger, &refused] {
+        for (std::string d; !(d = stranger.Recv(0)).empty();) {
+            refused += d.compare(0, 12, "SIP/2.0 403 ") == 0;
+        }
+    };
+    auto flood = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            std::string body = parts[i % (sizeof parts / sizeof parts[0])];
+            std::string d = Options(port, "mp" + std::to_string(i));
+            d.replace(0, 7, "MESSAGE");
+            d.replace(d.find("CSeq: 1 OPTIONS"), 15, "CSeq: 1 MESSAGE");
+            d.replace(d.find("Content-Length: 0"), 17,
+                      "Content-Type: multipart/mixed;boundary=b1\r\nContent-Length: " + std::to_string(body.size()));
+            stranger.SendTo(port, d + body);
+            if (i % 32 == 31) {
+                drain();
+                std::this_thread::sleep_for(std::chrono::microseconds(kSanitized ? 4000 : 1000));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        drain();
+    };
+    const int warm = 600, count = 6000;
+    flood(0, warm);
+    size_t before = HeapInUse();
+    flood(warm, warm + count);
+    long growth = static_cast<long>(HeapInUse()) - static_cast<long>(before);
+    EXPECT_GT(refused, 0);
+    if (!kSanitized) {
+        // About 128 bytes a datagram stayed before: 750 KB here.
+        EXPECT_LT(growth, 128 * 1024);
+    }
+    RecordProperty("heap_growth_bytes", static_cast<int>(growth));
+
     RawUdpPeer friendPeer;
     ASSERT_GT(SendMessageTo("<sip:bob@127.0.0.1:" + std::to_string(friendPeer.Port()) + ">"), 0);
     std::string req = friendPeer.Recv(2000);

@@ -49,6 +49,8 @@ TEST(UaSdpGetters, FirstSdpBodyAndFirstAudioLine)
         {"no audio line", "application/sdp", Sdp("m=video 5000 RTP/AVP 96\r\n"), true, -1},
         {"over 16 KiB", "application/sdp", Sdp(audio + "a=x:" + std::string(17000, 'y') + "\r\n"), false, -1},
         {"not SDP text", "application/sdp", "hello\r\n", false, -1},
+        // libosip2 reads past the text it is handed on this one.
+        {"last line m=audio 0 R with a bare LF", "application/sdp", Sdp("m=audio 0 R\n"), true, 0},
     };
     parser_init(); // the agent does it at eXosip_init; none is running here
     for (const Case &c : cases) {

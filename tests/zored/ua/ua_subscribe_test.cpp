@@ -9,6 +9,8 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -109,6 +111,19 @@ protected:
         Core::s_trustAllSenders = false;
         Core::s_serverAnswerTimeoutMs = kServerAnswerTimeoutMs;
         InSubscriptions::s_maxPerRegistration = kMaxInSubscriptionsPerRegistration;
+        InSubscriptions::s_maxOverall = kMaxInSubscriptions;
+    }
+    // A registration of ours (built, not sent) whose Contact has line: a
+    // Request-URI naming it is ours.
+    void RegisterLine(const std::string &line)
+    {
+        Locked l;
+        osip_message_t *reg = nullptr;
+        std::string contact = "<sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + ";line=" + line + ">";
+        ASSERT_GT(eXosip_register_build_initial_register("<sip:ua@halyn.test>", "sip:127.0.0.1:5999", contact.c_str(),
+                                                         600, &reg),
+                  0);
+        osip_message_free(reg);
     }
     // sipp as the notifier, our agent subscribing.
     bool StartNotifier(Child &sipp, const char *scenario, int &port, const std::vector<std::string> &extra = {})
@@ -119,6 +134,7 @@ protected:
     // sipp as the watcher, subscribing to our agent.
     bool StartWatcher(Child &sipp, const char *scenario, const std::vector<std::string> &extra = {})
     {
+        RegisterLine("0123456789abcdef"); // the line the scenarios subscribe to
         return StartSipp(sipp, scenario, FreePort(), false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
                          scenario, extra);
     }
@@ -780,6 +796,8 @@ TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription)
 TEST_F(UaSubscribe, CapPerRegistrationAnswers503AndARefusalFreesItsPlace)
 {
     InSubscriptions::s_maxPerRegistration = 2;
+    RegisterLine("0123456789abcdef");
+    RegisterLine("fedcba9876543210");
     RawUdpPeer peer;
     int ua = m_agent.UdpPort();
     auto send = [&](const std::string &callId, const std::string &line) {
@@ -810,6 +828,52 @@ TEST_F(UaSubscribe, CapPerRegistrationAnswers503AndARefusalFreesItsPlace)
     send("cap-5", "0123456789abcdef");
     Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
     EXPECT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+}
+
+// A line that names none of our registrations opens no count of its own
+// (each fresh one did: 12,000 of them all got in), and in-subscriptions are
+// bounded in all; a good SUBSCRIBE afterwards is taken at once.
+TEST_F(UaSubscribe, LinesOfNoRegistrationAreRefusedAndTheTotalIsBounded)
+{
+    InSubscriptions::s_maxPerRegistration = 2;
+    RawUdpPeer peer;
+    int ua = m_agent.UdpPort();
+    auto send = [&](const std::string &callId, const std::string &line) {
+        peer.SendTo(ua, SubscribeText(ua, peer.Port(), callId, Usual(peer.Port()), line));
+    };
+    for (int i = 0; i < 200; ++i) {
+        char line[17];
+        snprintf(line, sizeof line, "%016x", 0x5000 + i);
+        send("fresh-" + std::to_string(i), line);
+        EXPECT_EQ(StatusOf(peer.Recv(2000)), 404);
+    }
+    EXPECT_EQ(eXosip_event_wait(0, 100), nullptr);
+    {
+        Locked l;
+        EXPECT_EQ(GetCore()->inSubscriptions.Size(), 0u);
+    }
+    // Past the bound in all, even on lines with room.
+    InSubscriptions::s_maxOverall = 3;
+    RegisterLine("00000000000000a1");
+    RegisterLine("00000000000000a2");
+    const char *lines[] = {"00000000000000a1", "00000000000000a2", ""};
+    for (int i = 0; i < 3; ++i) {
+        send("total-" + std::to_string(i), lines[i]);
+        Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+        ASSERT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+    }
+    send("total-3", "00000000000000a1");
+    EXPECT_EQ(StatusOf(peer.Recv(2000)), 503);
+    // Room again: a SUBSCRIBE to our registration is taken and answered at once.
+    InSubscriptions::s_maxOverall = kMaxInSubscriptions;
+    send("good-1", "00000000000000a2");
+    Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
+    ASSERT_TRUE(e.Is(EXOSIP_IN_SUBSCRIPTION_NEW));
+    {
+        Locked l;
+        ASSERT_EQ(eXosip_insubscription_send_answer(e->tid, 200, nullptr), 0);
+    }
+    EXPECT_EQ(StatusOf(peer.Recv(2000)), 200);
 }
 
 TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
@@ -946,6 +1010,60 @@ TEST_F(UaSubscribe, ManyNotifiesWithin32SecondsAreAllAnswered)
     Locked l;
     EXPECT_EQ(GetCore()->tx.serverCount, 0u);
     EXPECT_EQ(GetCore()->tx.serverAliveCount, static_cast<size_t>(count));
+}
+
+// One trusted flow's flood of NOTIFYs in our own subscription: each is
+// answered, keeps only its answer's bytes for its retransmissions (about
+// 22 kB each stayed 32 s before, and past 8192 everyone got 503), and a
+// request on another flow is taken and answered at once.
+TEST_F(UaSubscribe, AFloodOfNotifiesKeepsLittleAndStarvesNoOtherFlow)
+{
+    RawNotifier notifier;
+    ASSERT_TRUE(notifier.Start());
+    const int count = static_cast<int>(kMaxAnsweredKept) + 1000;
+    auto drain = [](int waitMs) {
+        while (eXosip_event_t *e = eXosip_event_wait(0, waitMs)) {
+            eXosip_event_free(e);
+        }
+    };
+    size_t before = mallinfo2().uordblks;
+    int ok = 0;
+    for (int i = 1; i <= count; ++i) {
+        ok += notifier.Notify(m_agent.UdpPort(), i) == 200;
+        if (i % 64 == 0) {
+            drain(0);
+        }
+    }
+    drain(200); // the last events follow their answers
+    long growth = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(before);
+    EXPECT_EQ(ok, count);
+    {
+        Locked l;
+        EXPECT_LE(GetCore()->tx.answered.size(), kMaxAnsweredKept);
+        EXPECT_EQ(GetCore()->tx.serverCount, 0u);
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(growth, 16L * 1024 * 1024);
+#endif
+    RecordProperty("heap_growth_bytes", static_cast<int>(growth));
+    // The last NOTIFY again: the same answer, and no second event.
+    EXPECT_EQ(notifier.Notify(m_agent.UdpPort(), count), 200);
+    EXPECT_EQ(eXosip_event_wait(0, 100), nullptr);
+
+    RawUdpPeer other;
+    int ua = m_agent.UdpPort();
+    other.SendTo(ua, "MESSAGE sip:ua@127.0.0.1:" + std::to_string(ua) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                         std::to_string(other.Port()) + ";branch=z9hG4bK-other-1\r\nFrom: <sip:svc@halyn.test>;tag=o1\r\n"
+                         "To: <sip:ua@127.0.0.1>\r\nCall-ID: other-1\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\n"
+                         "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi");
+    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_message_send_answer(e->tid, 200, nullptr), 0);
+    }
+    eXosip_event_free(e);
+    EXPECT_EQ(StatusOf(other.Recv(2000)), 200);
 }
 
 // Watcher information (and any other document) goes through untouched in
