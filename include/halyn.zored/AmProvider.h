@@ -112,6 +112,8 @@ class AmIProvider : public HalynSystem::InvokableObject {
     // On the apartment: the provider's Wakeup while the back-pointer is set.
     HalynSystem::VoidMethodResult Wakeup();
     void SetProvider(AmProvider *provider) { m_provider = provider; }
+    // True from a hook's post until its Wakeup begins on the apartment.
+    bool IsWakeupPosted() const { return m_posted.load(); }
 
 private:
     explicit AmIProvider(const HalynSystem::MessageHandlerId &id);
