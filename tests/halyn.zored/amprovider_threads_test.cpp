@@ -55,7 +55,12 @@ TEST_F(ProviderThreads, ShutdownWhileWakingUp) {
     std::atomic<bool> stop{false};
     std::thread sender([&] {
         HalynTest::UdpEndpoint peer;
-        for (int n = 0; !stop.load(); ++n) peer.SendTo(m_rtpPort + 30, Options(m_rtpPort + 30, peer.Port(), n));
+        // Paced a little: a flood without pause starves anyone of the
+        // agent's lock, which is not what this test is about.
+        for (int n = 0; !stop.load(); ++n) {
+            peer.SendTo(m_rtpPort + 30, Options(m_rtpPort + 30, peer.Port(), n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     RunOn(m_apartment, [&] { m_provider->Shutdown(HalynSystem::TimeSpan::FromMilliseconds(100)); });
