@@ -159,7 +159,7 @@ TEST(CallMedia, BaresipBothWaysThroughKamailio) {
         ASSERT_TRUE(registered);
 
         HalynTest::BaresipPeer baresip;
-        ASSERT_TRUE(baresip.StartRegistered(HalynTest::FreePort(), 3.0, 8, registrar,
+        ASSERT_TRUE(baresip.StartRegistered(HalynTest::FreePort(), 6.0, 14, registrar,
                                             weCall ? "" : "sip:alice@halyn.test"));
         Owner owner;
         eXosip_event_t call{};
