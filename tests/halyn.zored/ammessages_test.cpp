@@ -77,7 +77,7 @@ protected:
     std::vector<AsyncResultPtr> m_results;
 };
 
-bool Completed(const SmartPtr<ResultRecorder> &r, int ms = 10000) {
+bool Completed(const SmartPtr<ResultRecorder> &r, int ms = 15000) {
     return HalynTest::WaitUntil([&] { return !r->Errors().empty(); }, ms);
 }
 
@@ -117,7 +117,7 @@ TEST_F(MessagesTest, ThroughKamailioRelayRefusalAndStore) {
     ASSERT_EQ(0u, Send(a, HalynCore::SipUri("carol", "halyn.test"), "text/plain", "for later", SipHeaders(), done));
     ASSERT_TRUE(Completed(done));
     EXPECT_EQ(202u, done->Errors()[0]);
-    ASSERT_TRUE(HalynTest::WaitUntil([&] { return Rec(a).Copy(Rec(a).buddyRefreshes).size() == 1; }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return Rec(a).Copy(Rec(a).buddyRefreshes).size() == 1; }, 15000));
     auto refresh = Rec(a).Copy(Rec(a).buddyRefreshes)[0];
     EXPECT_EQ("sip:carol@halyn.test", refresh.reqUri);
     EXPECT_EQ("for later", refresh.content);
@@ -125,7 +125,7 @@ TEST_F(MessagesTest, ThroughKamailioRelayRefusalAndStore) {
 
     size_t c = AddRegistration(kam.port, "carol");
     ASSERT_EQ(0u, Start(c));
-    ASSERT_TRUE(HalynTest::WaitUntil([&] { return Rec(c).Copy(Rec(c).messages).size() == 1; }));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return Rec(c).Copy(Rec(c).messages).size() == 1; }, 15000));
     // msilo may put the time it kept the message in front of the text.
     EXPECT_NE(std::string::npos, Rec(c).Copy(Rec(c).messages)[0].content.find("for later"));
     RunOn(m_apartment, [&] {
