@@ -76,10 +76,14 @@ public:
     int port = 0;
 };
 
-// range(0): OPTIONS in flight (sipp paces one in flight itself to a few
+// range(0): OPTIONS in flight; range(1): 1 with the default log mask (each
+// OPTIONS, owned by no registration, is logged as unhandled), 0 with
+// errors only (sipp paces one in flight itself to a few
 // hundred a second, so the round trip below stands for that case).
 void BM_ProviderOptionsRate(benchmark::State &state) {
     const int total = 20000;
+    uint32_t savedMask = GetLogMask();
+    if (state.range(1) == 0) SetLogMask(LogError);
     Stack stack;
     if (stack.port == 0) {
         state.SkipWithError("the provider did not start");
@@ -103,8 +107,9 @@ void BM_ProviderOptionsRate(benchmark::State &state) {
         state.counters["options_per_s"] = double(total) / seconds;
     }
     state.SetItemsProcessed(state.iterations() * total);
+    SetLogMask(savedMask);
 }
-BENCHMARK(BM_ProviderOptionsRate)->Arg(16)->Arg(64)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderOptionsRate)->ArgsProduct({{16, 64}, {1, 0}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One OPTIONS at a time from a plain socket: the answer's round trip.
 void BM_ProviderOptionsRoundTrip(benchmark::State &state) {
