@@ -396,3 +396,21 @@ TEST_F(MessagesTest, Publications) {
     }
     RunOn(m_apartment, [&] { EXPECT_FALSE(Reg(a).FindPublicationByCallId("no-such-call")); });
 }
+
+TEST_F(MessagesTest, SilenceCompletesWith408) {
+    // The agent gives up after 64 x T1 (32 s); both wait at once.
+    RawUdpPeer silent;
+    size_t r = AddRegistration(silent.Port(), "alice");
+    HalynCore::SipUri target("bob", ("127.0.0.1:" + std::to_string(silent.Port())).c_str());
+    SmartPtr<ResultRecorder> message, notify;
+    ASSERT_EQ(0u, Send(r, target, "text/plain", "anyone?", SipHeaders(), message));
+    ASSERT_EQ(0u, Send(r, target, "text/plain", "anyone?", SipHeaders(), notify, true));
+    ASSERT_TRUE(Completed(message, 45000));
+    ASSERT_TRUE(Completed(notify, 10000));
+    EXPECT_EQ(408u, message->Errors()[0]);
+    EXPECT_EQ(408u, notify->Errors()[0]);
+    RunOn(m_apartment, [&] {
+        EXPECT_EQ(0u, Reg(r).GetPendingMessageCount());
+        EXPECT_EQ(0u, Reg(r).GetPendingNotifyCount());
+    });
+}

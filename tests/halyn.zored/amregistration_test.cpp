@@ -250,7 +250,7 @@ TEST_F(RegistrationTest, ForcedRefreshesAtMost301SecondsApart) {
     struct Case {
         int64_t atSeconds;
         bool sends;
-    } cases[] = {{1000, true}, {1300, false}, {1301, true}, {1301, false}, {1700, true}};
+    } cases[] = {{0, true}, {300, false}, {301, true}, {301, false}, {700, true}};
     // Only new REGISTERs count: retransmissions and keep-alives do not.
     std::string lastCSeq = RawUdpPeer::HeaderLine(first, "CSeq");
     auto nextRegister = [&](int ms) {
