@@ -414,3 +414,23 @@ TEST_F(MessagesTest, SilenceCompletesWith408) {
         EXPECT_EQ(0u, Reg(r).GetPendingNotifyCount());
     });
 }
+
+TEST_F(MessagesTest, UnsendableRequestFailsBeginWithNothingPending) {
+    RunOn(m_apartment, [&] {
+        HalynSip::RegistrationPtr r = m_provider->CreateRegistration(
+            HalynSip::SipProxy("sip:no-such-host.invalid"), HalynCore::SipUri("alice", "halyn.test"), "", "secret",
+            TimeSpan::FromSeconds(900), TimeSpan::FromSeconds(1200), SipHeaders(), "alice", "", 0, false);
+        SmartPtr<AmRegistration> am(r);
+        auto done = SmartPtr<ResultRecorder>::FromNew(new ResultRecorder());
+        HalynCore::SipUri target("bob", "halyn.test");
+        auto message = am->BeginSendSipMessage(target, "text/plain", "x", SipHeaders(), done,
+                                               HalynSystem::SharedStaObjectPtr());
+        auto notify = am->BeginSendOutOfDialogSipNotify(target, "text/plain", "x", SipHeaders(), done,
+                                                        HalynSystem::SharedStaObjectPtr());
+        EXPECT_TRUE(message.Failed());
+        EXPECT_TRUE(notify.Failed());
+        EXPECT_EQ(0u, am->GetPendingMessageCount());
+        EXPECT_EQ(0u, am->GetPendingNotifyCount());
+        m_provider->DeleteRegistration(r);
+    });
+}
