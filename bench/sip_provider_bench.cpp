@@ -109,7 +109,7 @@ void BM_ProviderOptionsRate(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * total);
     SetLogMask(savedMask);
 }
-BENCHMARK(BM_ProviderOptionsRate)->ArgsProduct({{16, 64}, {1, 0}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderOptionsRate)->ArgsProduct({{16, 64, 256}, {1, 0}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One OPTIONS at a time from a plain socket: the answer's round trip.
 void BM_ProviderOptionsRoundTrip(benchmark::State &state) {
