@@ -7,6 +7,8 @@
 #include "halyn.api/Lifecycle.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/Module.h"
+#include "halyn.sip/Module.h"
+#include "halyn.zored/AmProvider.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
@@ -18,6 +20,10 @@ using HalynApi::ShutdownStep;
 using HalynApi::StartupStep;
 
 void MediaModule() { HalynMedia::Module::Instance(); }
+void SipModule() { HalynSip::Module::Instance(); }
+void ZoRedModule() { HalynZoRed::InitializeModule(); }
+// The logging set-up gives one level; both of the stack's libraries take it.
+void SetInternalLogLevels(int level) { HalynZoRed::SetInternalLogLevels(level, level); }
 
 void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
 void SipQuit() { am_quit(); }
@@ -28,6 +34,8 @@ const struct {
 } kStartupSteps[] = {
     {StartupStep::MediaModule, &MediaModule},
     {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
+    {StartupStep::SipModule, &SipModule},
+    {StartupStep::ZoRedModule, &ZoRedModule},
 };
 
 const struct {
@@ -44,6 +52,7 @@ const struct {
 void InstallLifecycleSteps() {
     for (const auto &row : kStartupSteps) HalynApi::SetStartupStep(row.step, row.function);
     for (const auto &row : kShutdownSteps) HalynApi::SetShutdownStep(row.step, row.function);
+    HalynApi::SetInternalLogLevelsHook(&SetInternalLogLevels);
 }
 
 }  // namespace HalynSdk

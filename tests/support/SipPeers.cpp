@@ -84,6 +84,15 @@ bool KamailioRegistrar::Start(const char *password, const std::vector<std::strin
     for (const std::string &d : defines) {
         args.push_back("-A");
         args.push_back(d);
+        if (d != "WITH_MESSAGES") continue;
+        for (const char *table : {"silo", "version"}) {
+            std::ifstream in(std::string("/usr/share/kamailio/dbtext/kamailio/") + table, std::ios::binary);
+            std::ofstream out(dir + "/" + table, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+            if (!in || !out) return false;
+        }
+        args.push_back("-A");
+        args.push_back("DB_URL=\"text://" + dir + "\"");
     }
     return process.Start(args, TempPath("ua_registrar.log")) && WaitListening(port, false) &&
            WaitListening(port, true);

@@ -33,7 +33,9 @@ class KamailioRegistrar {
 public:
     ~KamailioRegistrar() { process.Stop(); }
     // password: the test account's, or the config's default; defines: more
-    // "-A" definitions of the config (MEDIA_SERVER, WITH_ACCOUNTS, ...).
+    // "-A" definitions of the config (MEDIA_SERVER, WITH_ACCOUNTS,
+    // "PROXY_AUTH" for 407 challenges, "WITH_MESSAGES" for msilo with a
+    // db_text silo table of its own, ...).
     bool Start(const char *password = nullptr, const std::vector<std::string> &defines = {});
     // With WITH_ACCOUNTS: user's own password, through the control socket.
     bool SetAccount(const std::string &user, const std::string &password);

@@ -185,32 +185,38 @@ void StunResponder::Serve(int ip, int port) {
 bool CoturnServer::Available() { return HaveProgram("turnserver"); }
 
 bool CoturnServer::Start(const std::vector<std::string> &extra) {
-    for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
-        int p = FreePort();
-        if (p <= 0 || p >= 65535) continue;
-        bool free = true;
-        for (uint32_t addr : {kLoopback1, kLoopback2}) {
-            for (int port : {p, p + 1}) {
-                int fd = BindUdp(addr, port);
-                free = free && fd >= 0;
-                if (fd >= 0) close(fd);
+    // A port found free can be taken by another test before coturn binds it,
+    // and the probes then reach that test's peer: give up on a port that
+    // does not answer within a few seconds and try another.
+    for (int start = 0; start < 3; ++start) {
+        m_port = 0;
+        for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
+            int p = FreePort();
+            if (p <= 0 || p >= 65535) continue;
+            bool free = true;
+            for (uint32_t addr : {kLoopback1, kLoopback2}) {
+                for (int port : {p, p + 1}) {
+                    int fd = BindUdp(addr, port);
+                    free = free && fd >= 0;
+                    if (fd >= 0) close(fd);
+                }
             }
+            if (free) m_port = p;
         }
-        if (free) m_port = p;
+        if (m_port == 0) return false;
+        const std::string port = std::to_string(m_port);
+        std::vector<std::string> args = {"turnserver", "-n", "-S", "--listening-ip", "127.0.0.1", "--listening-ip",
+                                         "127.0.0.2", "--listening-port", port, "--no-tls", "--no-dtls", "--no-cli",
+                                         "--simple-log", "--log-file", "stdout", "--pidfile", m_pidFile};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!m_server.Start(args, TempPath("turnserver.log"))) return false;
+        // Both addresses, both ports: the NAT test needs all four.
+        bool up = false;
+        for (int i = 0; i < 60 && !up && m_server.Running(); ++i) up = Answers(kLoopback1, m_port);
+        if (up && WaitListening(m_port + 1, false, 5000)) return true;
+        Stop();
     }
-    if (m_port == 0) return false;
-    const std::string port = std::to_string(m_port);
-    std::vector<std::string> args = {"turnserver", "-n", "-S", "--listening-ip", "127.0.0.1", "--listening-ip",
-                                     "127.0.0.2", "--listening-port", port, "--no-tls", "--no-dtls", "--no-cli",
-                                     "--simple-log", "--log-file", "stdout", "--pidfile", m_pidFile};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (!m_server.Start(args, TempPath("turnserver.log"))) {
-        return false;
-    }
-    // Both addresses, both ports: the NAT test needs all four.
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) up = Answers(kLoopback1, m_port);
-    return up && WaitListening(m_port + 1, false, 5000);
+    return false;
 }
 
 void CoturnServer::Stop() {
