@@ -35,7 +35,7 @@ TEST_P(MediaServerChecks, Passes) {
 
 INSTANTIATE_TEST_SUITE_P(Relay, MediaServerChecks,
                          ::testing::Values(Case{"relay"}, Case{"changes"}, Case{"echo_silence_ad_stop"}, Case{"key"},
-                                           Case{"sip"}, Case{"web"}),
+                                           Case{"sip"}, Case{"web"}, Case{"control"}),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.check); });
 
 // A client packet by hand: version 3 mode 1, one G.711 block with speech.
