@@ -1,4 +1,4 @@
-// ctest-labels: asan
+// ctest-labels: asan tsan
 // Calls through the agent against sipp and a raw UDP peer on 127.0.0.1:
 // both directions, their exact event sequences, ACK, PRACK, CANCEL, BYE,
 // requests inside calls, the timers of our 2xx and reliable 1xx, and no
