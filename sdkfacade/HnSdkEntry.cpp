@@ -10,10 +10,12 @@
 #include <mutex>
 
 #include "halyn.api/CommandHandler.h"
+#include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.system/Errors.h"
 #include "halyn.api/Lifecycle.h"
 #include "halyn.api/Logging.h"
 #include "halyn.api/SdkCounters.h"
+#include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.system/CrashDumpManager.h"
 #include "halyn.system/HttpConnection.h"
 #include "halyn.system/IdFactory.h"
@@ -29,6 +31,7 @@
 #include "halyn/hn_sdk.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "sdk/ApiMessages/Common/ApiMessagesClassFactory.h"
+#include "HnSdkState.h"
 #include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
@@ -149,6 +152,8 @@ int Issue(hn_req_base *request, bool implicit, int *pending) {
 
 }  // namespace
 
+bool HalynSdk::IsInitialized() { return g_initialized.load() != 0; }
+
 extern "C" {
 
 HN_EXPORT int hn_get_default_config3(hn_sdk_config *config, size_t size) {
@@ -203,6 +208,7 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
         if (g_hn_sdk_config.notification_callback) {
             queue->SetHandlerAndCookie(g_hn_sdk_config.notification_callback, g_hn_sdk_config.callback_cookie);
         }
+        HalynClient::VoiceProcessor::setAdvancedAgcEnabled(g_hn_sdk_config.advanced_levels == 1);
         ApiMessageClassFactory::GetInstance();
     } catch (...) {
         return kResultOperationFailed;

@@ -5,6 +5,10 @@
 #include "HnStartupSteps.h"
 
 #include "halyn.api/Lifecycle.h"
+#include "halyn.media.hna/HnaDevices.h"
+#include "halyn.media/Module.h"
+#include "halyn.sip/Module.h"
+#include "halyn.zored/AmProvider.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
@@ -13,22 +17,42 @@ namespace HalynSdk {
 namespace {
 
 using HalynApi::ShutdownStep;
+using HalynApi::StartupStep;
+
+void MediaModule() { HalynMedia::Module::Instance(); }
+void SipModule() { HalynSip::Module::Instance(); }
+void ZoRedModule() { HalynZoRed::InitializeModule(); }
+// The logging set-up gives one level; both of the stack's libraries take it.
+void SetInternalLogLevels(int level) { HalynZoRed::SetInternalLogLevels(level, level); }
 
 void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
 void SipQuit() { am_quit(); }
+
+const struct {
+    StartupStep step;
+    void (*function)();
+} kStartupSteps[] = {
+    {StartupStep::MediaModule, &MediaModule},
+    {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
+    {StartupStep::SipModule, &SipModule},
+    {StartupStep::ZoRedModule, &ZoRedModule},
+};
 
 const struct {
     ShutdownStep step;
     void (*function)();
 } kShutdownSteps[] = {
     {ShutdownStep::ClearSipWakeupHook, &ClearSipWakeupHook},
+    {ShutdownStep::MediaHnaShutdown, &HalynMediaHna::Shutdown},
     {ShutdownStep::SipQuit, &SipQuit},
 };
 
 }  // namespace
 
 void InstallLifecycleSteps() {
+    for (const auto &row : kStartupSteps) HalynApi::SetStartupStep(row.step, row.function);
     for (const auto &row : kShutdownSteps) HalynApi::SetShutdownStep(row.step, row.function);
+    HalynApi::SetInternalLogLevelsHook(&SetInternalLogLevels);
 }
 
 }  // namespace HalynSdk

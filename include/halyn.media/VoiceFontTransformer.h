@@ -27,6 +27,13 @@ class VoiceFontTransformer : public HalynSystem::SharedStaObject {
     static HalynSystem::MethodResult<VoiceFontTransformerPtr> Create(const VoiceFontTransform &transform,
                                                                      const HalynCore::MediaFormat &format,
                                                                      const HalynSystem::TimeSpan &frameInterval);
+    // buildOffTheTick: engines are built beside the caller (the audio thread,
+    // the form above), and frames before one is ready come out silent; false
+    // builds them in the call, for callers that may wait (files).
+    static HalynSystem::MethodResult<VoiceFontTransformerPtr> Create(const VoiceFontTransform &transform,
+                                                                     const HalynCore::MediaFormat &format,
+                                                                     const HalynSystem::TimeSpan &frameInterval,
+                                                                     bool buildOffTheTick);
     ~VoiceFontTransformer() override;
 
     // A new definition while running; the font id stays.

@@ -120,8 +120,9 @@ class WavFileWriter : public HalynSystem::Object {
     bool IsOpen() const { return m_sndFile != nullptr; }
     int error() const { return m_error; }
     const char *strError() const { return "undefined error"; }
-    // Writes the tags and the final sizes, then closes.
-    void Close();
+    // Writes the tags and the final sizes, then closes. False (error() EIO)
+    // when a write, the header or the close failed; true when not open.
+    bool Close();
 
 private:
     bool WriteHeader(uint32_t trailingBytes);

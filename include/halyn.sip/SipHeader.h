@@ -42,6 +42,15 @@ typedef HalynSystem::Map<uint32_t, SipHeader> SipHeaders;
 // Adds under the map's current size, so the order of adding is kept.
 void AddSipHeader(SipHeaders &headers, const SipHeader &header);
 
+// RFC 3261 token characters and tokens (a token is not empty).
+bool IsSipTokenCharacter(char c);
+bool IsSipToken(const HalynSystem::String &text);
+// What may go on the wire as one header: a token name and a value without
+// CR, LF or NUL.
+bool IsSendableSipHeader(const SipHeader &header);
+// A Content-Type value: token "/" token, then ";" parameters, no CR, LF or NUL.
+bool IsSendableContentType(const HalynSystem::String &text);
+
 HalynSystem::OStream &operator<<(HalynSystem::OStream &stream, const SipHeader &header);
 // "{" then every entry's text followed by " " in key order, then "}".
 HalynSystem::OStream &operator<<(HalynSystem::OStream &stream, const SipHeaders &headers);

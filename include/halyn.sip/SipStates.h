@@ -34,7 +34,7 @@ enum SubscriptionState : uint32_t {
 // 0 no call (new outgoing, or ended, failed, timed out, released); 1 an
 // incoming INVITE; 2 connecting; 3 ringing; 4 connected; 5 disconnecting.
 enum SessionState : uint32_t {
-    SessionStateNone = 0,
+    SessionStateDisconnected = 0,
     SessionStateIncoming = 1,
     SessionStateConnecting = 2,
     SessionStateRinging = 3,
@@ -42,11 +42,12 @@ enum SessionState : uint32_t {
     SessionStateDisconnecting = 5,
 };
 
-// 0 accepted; 1 and 2 are the stack's failure outcomes. No printer.
+// 0 accepted (again); 1 a failure worth retrying (408, 5xx and above); 2 a
+// refusal (other 3xx and 4xx, or a repeated challenge). No printer.
 enum PublicationState : uint32_t {
-    PublicationStateAccepted = 0,
-    PublicationStateFailed = 1,
-    PublicationStateFailedFatal = 2,
+    PublicationStateSuccess = 0,
+    PublicationStateTransientError = 1,
+    PublicationStatePermanentError = 2,
 };
 
 // The enumerator names; a value outside the table writes nothing.

@@ -25,7 +25,9 @@ enum SystemStat : uint32_t {
     // The sample block (count, sum, sum of squares, mean, deviation, min,
     // max, last) of outstanding HTTP requests: slots 21 to 28.
     StatOutstandingHttpRequestsOnEnqueue = 21,
-    SystemStatCount = 29,
+    // Ticks whose wait ended before their deadline.
+    StatRtaEarlyTicks = 29,
+    SystemStatCount = 30,
 };
 
 extern StatsList g_stats;

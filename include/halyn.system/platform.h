@@ -86,6 +86,8 @@ int thread_control_join(thread_control *control, int timeoutMs);
 int create_event(void **handle);          // 0, or -1 when it cannot be made
 int set_event(void *handle);              // 0
 int wait_event(void *handle, int timeoutMs);  // 0, wait_event_timeout, or an error
+// The same to the microsecond (a negative time-out waits for ever).
+int wait_event_us(void *handle, int64_t timeoutUs);
 int delete_event(void *handle);           // 0
 // What wait_event returns when its time-out passed first.
 constexpr int wait_event_timeout = 0x40000;

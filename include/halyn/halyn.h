@@ -23,5 +23,9 @@
 #include "hn_api_http.h"
 #include "hn_audio.h"
 #include "hn_voiceprocessor.h"
+#include "hn_tuning.h"
+#include "hn_audio_hooks.h"
+#include "hn_voicefont_files.h"
+#include "hn_diagnostics.h"
 
 #endif

@@ -25,10 +25,16 @@ VoiceFontTransformer::~VoiceFontTransformer() { delete m_impl; }
 MethodResult<VoiceFontTransformerPtr> VoiceFontTransformer::Create(const VoiceFontTransform &transform,
                                                                    const MediaFormat &format,
                                                                    const TimeSpan &frameInterval) {
+    return Create(transform, format, frameInterval, true);
+}
+
+MethodResult<VoiceFontTransformerPtr> VoiceFontTransformer::Create(const VoiceFontTransform &transform,
+                                                                   const MediaFormat &format,
+                                                                   const TimeSpan &frameInterval,
+                                                                   bool buildOffTheTick) {
     VoiceFontTransformerPtr t = VoiceFontTransformerPtr::FromNew(new VoiceFontTransformer);
     t->m_impl->font = HalynVoiceFontZelm::VoiceFont::Create();
-    // The transformer runs on the audio thread: engines are built beside it.
-    t->m_impl->font->SetBuildOffTheTick(true);
+    t->m_impl->font->SetBuildOffTheTick(buildOffTheTick);
     const uint32_t error = t->m_impl->font
                                ->Init(transform.GetDefinition(), transform.GetDelta(), HalynSystem::String(), format,
                                       frameInterval, false)

@@ -341,8 +341,8 @@ void WavFileWriter::AddStandardTags(const char *text) {
     AddTag("ICMT", xml);
 }
 
-void WavFileWriter::Close() {
-    if (m_sndFile == nullptr) return;
+bool WavFileWriter::Close() {
+    if (m_sndFile == nullptr) return true;
     bool ok = std::fflush(m_sndFile) == 0;
     m_trailingBytes = 0;
     if (ok && !m_infoTags.empty()) {
@@ -382,12 +382,14 @@ void WavFileWriter::Close() {
         ok = WriteBytes(m_sndFile, chunk.c_str(), chunk.size());
         m_trailingBytes += uint32_t(chunk.size());
     }
-    if (ok && std::fseek(m_sndFile, 0, SEEK_SET) == 0) WriteHeader(m_trailingBytes);
-    std::fclose(m_sndFile);
+    ok = ok && std::fseek(m_sndFile, 0, SEEK_SET) == 0 && WriteHeader(m_trailingBytes);
+    // Buffered data reaches the file only here: a full disk shows at fclose.
+    ok = std::fclose(m_sndFile) == 0 && ok;
     m_sndFile = nullptr;
     m_dataBytes = 0;
     m_mediaFormat = MediaFormat();
-    m_error = 0;
+    m_error = ok ? 0 : EIO;
+    return ok;
 }
 
 }  // namespace HalynMedia

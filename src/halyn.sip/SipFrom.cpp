@@ -1,5 +1,7 @@
 #include "halyn.sip/SipFrom.h"
 
+#include "halyn.sip/SipHeader.h"
+
 #include "halyn.system/StringHelper.h"
 
 using HalynCore::SipUri;
@@ -38,17 +40,6 @@ String UnescapeBefore(const String &text, char c) {
     return work;
 }
 
-// RFC 3261 token characters.
-bool IsTokenCharacter(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-    case '-': case '.': case '!': case '%': case '*': case '_': case '+': case '`': case '\'': case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // An unquoted display name before "<": tokens separated by blanks (RFC 3261
 // display-name = *(token LWS)). Empty when the text before "<" is anything
 // else; then the whole text goes on as it is.
@@ -59,7 +50,7 @@ bool TakeTokenDisplayName(String &rest, String &displayName) {
     if (before.empty()) return false;
     for (size_t i = 0; i < before.length(); ++i) {
         char c = before.c_str()[i];
-        if (!IsTokenCharacter(c) && c != ' ' && c != '\t') return false;
+        if (!IsSipTokenCharacter(c) && c != ' ' && c != '\t') return false;
     }
     displayName = before;
     rest = rest.substr(open);

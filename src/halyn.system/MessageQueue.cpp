@@ -37,12 +37,14 @@ IntraProcessSemaphoreImpl::~IntraProcessSemaphoreImpl() {
 void IntraProcessSemaphoreImpl::Set() { set_event(m_handle); }
 
 bool IntraProcessSemaphoreImpl::Wait(const TimeSpan &timeout) {
-    int ms = -1;
+    // To the microsecond: the real-time loop waits for deadlines that fall
+    // between whole milliseconds.
+    int64_t us = -1;
     if (!timeout.IsInfinite()) {
-        int64_t whole = timeout.GetTotalMilliseconds();
-        ms = whole < 1 ? 0 : whole > INT_MAX ? INT_MAX : int(whole);
+        const int64_t t = timeout.GetTotalMicroseconds();
+        us = t < 0 ? 0 : t;
     }
-    return wait_event(m_handle, ms) == 0;
+    return wait_event_us(m_handle, us) == 0;
 }
 
 String IntraProcessSemaphoreImpl::ToString() const {
@@ -107,7 +109,7 @@ Object *MessageQueue::Dequeue(const TimeSpan &wait) {
     }
     if (Object *message = Dequeue()) return message;
     if (wait.IsZero()) return nullptr;
-    m_signal.Wait(wait < TimeSpan::FromMilliseconds(1) ? TimeSpan::FromMilliseconds(1) : wait);
+    m_signal.Wait(wait);
     return Dequeue();
 }
 

@@ -81,7 +81,9 @@ uint32_t Apartment::RunMessagesUntil(bool &quit, const DateTime &deadline) {
     IRealTimeClock &clock = Clock();
     uint32_t count = 0;
     while (!quit) {
-        if (deadline.GetTotalMilliseconds() <= clock.GetTickCount().GetTotalMilliseconds()) break;
+        // Microseconds: comparing whole milliseconds let ticks start up to
+        // 1 ms before their deadline.
+        if (deadline <= clock.GetTickCount()) break;
         RunTimers();
         Object *message = clock.WaitForMessage(*m_queue, EarlierOfTimer(deadline));
         if (message) {
@@ -94,7 +96,11 @@ uint32_t Apartment::RunMessagesUntil(bool &quit, const DateTime &deadline) {
 
 uint32_t Apartment::RealtimeSleep(const TimeSpan &interval, bool &quit) {
     uint32_t count = RunMessagesUntil(quit, m_nextDeadline);
-    uint64_t late = Elapsed(m_nextDeadline, Clock().GetTickCount());
+    const DateTime woke = Clock().GetTickCount();
+    // Lateness is clamped at 0, so a tick that started before its deadline
+    // would not show in it: those are counted on their own.
+    if (!quit && woke < m_nextDeadline) IncStatImpl(g_stats, StatRtaEarlyTicks);
+    uint64_t late = Elapsed(m_nextDeadline, woke);
     UpdateSleepSkewStats(late);
     int64_t step = interval.GetTotalMicroseconds();
     // Whole missed intervals are skipped, keeping the grid of deadlines.

@@ -36,6 +36,7 @@ StatsEntry s_entries[SystemStatCount] = {
     HN_STAT(26, "Total Outstanding Http Requests on Enqueue Min", StatsTypeDouble),
     HN_STAT(27, "Total Outstanding Http Requests on Enqueue Max", StatsTypeDouble),
     HN_STAT(28, "Total Outstanding Http Requests on Enqueue Last", StatsTypeDouble),
+    HN_STAT(29, "RTA Early Ticks", StatsTypeUInt32),
 };
 
 #undef HN_STAT

@@ -58,6 +58,19 @@ struct timespec monotonic_deadline(int64_t ms) {
     return ts;
 }
 
+// The same us microseconds from now.
+struct timespec monotonic_deadline_us(int64_t us) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += time_t(us / 1000000);
+    ts.tv_nsec += long((us % 1000000) * 1000);
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
 // Mutex and condition variable on the monotonic clock; false when the
 // system refuses either.
 bool init_monotonic_pair(pthread_mutex_t *mutex, pthread_cond_t *cond) {
@@ -409,14 +422,15 @@ struct InternalEvent {
         pthread_mutex_unlock(&mutex);
     }
 
-    int Wait(int ms) {
+    // us below 0 waits for ever.
+    int Wait(int64_t us) {
         int rc = pthread_mutex_lock(&mutex);
         if (rc != 0) return rc;
         if (!signalled) {
             uint64_t entry = generation;
-            struct timespec deadline = monotonic_deadline(ms < 0 ? 0 : ms);
+            struct timespec deadline = monotonic_deadline_us(us < 0 ? 0 : us);
             while (generation == entry) {
-                rc = ms < 0 ? pthread_cond_wait(&cond, &mutex)
+                rc = us < 0 ? pthread_cond_wait(&cond, &mutex)
                             : pthread_cond_timedwait(&cond, &mutex, &deadline);
                 if (generation != entry) break;
                 if (rc == ETIMEDOUT) {
@@ -475,7 +489,12 @@ int set_event(void *handle) {
 
 int wait_event(void *handle, int timeoutMs) {
     if (!handle) return -1;
-    return static_cast<InternalEvent *>(handle)->Wait(timeoutMs);
+    return static_cast<InternalEvent *>(handle)->Wait(timeoutMs < 0 ? -1 : int64_t(timeoutMs) * 1000);
+}
+
+int wait_event_us(void *handle, int64_t timeoutUs) {
+    if (!handle) return -1;
+    return static_cast<InternalEvent *>(handle)->Wait(timeoutUs < 0 ? -1 : timeoutUs);
 }
 
 int delete_event(void *handle) {

@@ -50,7 +50,7 @@ public:
     SipTo GetTo() override { return m_to; }
     SessionState GetState() override { return m_state; }
     VoidMethodResult Terminate(uint32_t, bool) override {
-        m_state = SessionStateNone;
+        m_state = SessionStateDisconnected;
         _EventSessionStateChanged().RaiseEvent(SessionPtr(this),
                                                SessionStateChangedEvent::Create(m_state, VoidMethodResult(), ""));
         return VoidMethodResult();
@@ -301,7 +301,7 @@ public:
         _EventPublicationStateChanged().RaiseEvent(
             PublishPtr::FromNew(new StubPublish()),
             PublicationStateChangedEventPtr(PublicationStateChangedEvent::Create(
-                String("alias"), PublicationStateAccepted, String("<presence/>"))));
+                String("alias"), PublicationStateSuccess, String("<presence/>"))));
         return VoidMethodResult();
     }
     void SetDisplayName(const String &name) override { m_displayName = name; }
@@ -398,7 +398,7 @@ TEST(SipStates, Printers) {
         {[] { HalynSystem::StringStream s; s << SubscriptionStateClosed; return S(s.str()); }(),
          "SubscriptionStateClosed"},
         {[] { HalynSystem::StringStream s; s << static_cast<SubscriptionState>(5); return S(s.str()); }(), ""},
-        {[] { HalynSystem::StringStream s; s << SessionStateConnected << SessionStateNone; return S(s.str()); }(), ""},
+        {[] { HalynSystem::StringStream s; s << SessionStateConnected << SessionStateDisconnected; return S(s.str()); }(), ""},
     };
     for (const Case &c : cases) EXPECT_EQ(c.expected, c.text);
 }
@@ -435,19 +435,19 @@ TEST(ScmEvent, CodesTextsAndDeepCopies) {
     EXPECT_EQ(SessionStateConnected, sessionCopy->GetState());
     EXPECT_EQ("application/sdp", S(sessionCopy->GetContentType()));
     EXPECT_EQ("v=0\r\na=hn_rolloff:2\r\n", S(sessionCopy->GetBody()));
-    SessionStateChangedEventPtr ended = SessionStateChangedEvent::Create(SessionStateNone, VoidMethodResult(408), "Timeout");
+    SessionStateChangedEventPtr ended = SessionStateChangedEvent::Create(SessionStateDisconnected, VoidMethodResult(408), "Timeout");
     SessionStateChangedEventPtr endedCopy(ended->DeepCopy());
     EXPECT_EQ(408u, endedCopy->GetStatusCode());
     EXPECT_EQ("Timeout", S(endedCopy->GetStatusText()));
 
     PublicationStateChangedEventPtr published = PublicationStateChangedEvent::Create(
-        String("alias"), PublicationStateFailed, String("<p/>"), VoidMethodResult(412), "Precondition");
+        String("alias"), PublicationStateTransientError, String("<p/>"), VoidMethodResult(412), "Precondition");
     PublicationStateChangedEventPtr publishedCopy(published->DeepCopy());
     ASSERT_TRUE(publishedCopy);
     EXPECT_EQ("alias", S(publishedCopy->GetAlias()));
     EXPECT_EQ("<p/>", S(publishedCopy->GetBody()));
     EXPECT_EQ(412u, publishedCopy->GetStatusCode());
-    EXPECT_EQ(PublicationStateFailed, publishedCopy->GetState());
+    EXPECT_EQ(PublicationStateTransientError, publishedCopy->GetState());
 }
 
 TEST(IncomingSessionEvent, DeepCopyIsReportedAndGivesNothing) {

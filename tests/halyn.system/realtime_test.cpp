@@ -175,6 +175,35 @@ TEST_F(RealTimeTest, LateWakeUpsKeepTheGridAndStallsSkipWholeIntervals) {
     }
 }
 
+// A wait that ends before its deadline, even by less than a millisecond,
+// is waited out again: every tick starts on or after its deadline, and none
+// counts as early.
+TEST_F(RealTimeTest, EarlyWakeUpsWaitOutTheRestOfTheInterval) {
+    struct Case {
+        const char *name;
+        int64_t lateness;
+    } cases[] = {{"300 us early", -300}, {"999 us early", -999}, {"1 us early", -1}, {"5 ms early", -5000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearStat(g_stats, StatRtaEarlyTicks);
+        m_clock = ScriptedClock();
+        m_clock.m_lateness = {c.lateness};
+        m_log.clear();
+        m_listeners.clear();
+        SmartPtr<TickListener> t;
+        RunScripted([&](Apartment &a) {
+            t = Listen(a, kRealTimeKeyVoiceProcessor, "t");
+            t->m_clock = &m_clock;
+            t->m_quitAt = 2;
+        });
+        ASSERT_EQ(2u, t->m_times.size());
+        EXPECT_GE(t->m_times[1], kStart + kInterval) << "the second tick waited for its deadline";
+        ASSERT_EQ(3u, m_clock.m_targets.size()) << "one more wait for the rest of the interval";
+        EXPECT_EQ(m_clock.m_targets[0], m_clock.m_targets[1]);
+        EXPECT_EQ(0u, Stat(StatRtaEarlyTicks));
+    }
+}
+
 TEST_F(RealTimeTest, WithoutListenersTheLoopWaitsForMessagesNotTicks) {
     int ran = 0;
     RunScripted([&](Apartment &a) {

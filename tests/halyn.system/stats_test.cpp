@@ -102,7 +102,8 @@ TEST_F(StatsTest, BadSlotNumbersAndTypeCodesChangeNothing) {
 }
 
 TEST(SystemStatsTest, SlotsAndTimingBuckets) {
-    EXPECT_EQ(29u, g_stats.m_nentries);
+    EXPECT_EQ(30u, g_stats.m_nentries);
+    EXPECT_STREQ("RTA Early Ticks", g_stats.m_entries[29].m_name);
     EXPECT_STREQ("RTA Sleep Skew Max ms", g_stats.m_entries[20].m_name);
     EXPECT_EQ(uint32_t(StatsTypeUInt64), g_stats.m_entries[12].m_value.m_type);
     EXPECT_STREQ("Total Outstanding Http Requests on Enqueue Last", g_stats.m_entries[28].m_name);

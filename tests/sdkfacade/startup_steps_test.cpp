@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
+#include "Audio/Sources/HNA/Library/VirtualBackend.h"
+#include "halyn.client/voice/VoiceProcessor.h"
+#include "halyn.media.hna/HnaDevices.h"
 #include "halyn/halyn.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
@@ -46,6 +50,41 @@ TEST(SdkStartupSteps, UninitialiseQuitsTheGlueAndClearsTheWakeupHook) {
     EXPECT_GT(g_wakeups.load(), 0);
     eXosip_set_wakeup_callback(nullptr, nullptr);
     am_quit();
+}
+
+// The media slots: initialising starts the device layer (it watches for
+// devices and lists them), takes the advanced-levels word, and shutting
+// down stops the layer again.
+TEST(SdkStartupSteps, InitialiseStartsTheDeviceLayerAndShutdownStopsIt) {
+    auto *backend = new Hna::VirtualBackend();
+    Hna::SetBackend(std::unique_ptr<Hna::Backend>(backend));
+    Hna::VirtualBackend::Device mic;
+    mic.id = 7;
+    mic.name = "Mic";
+    mic.uid = "mic-7";
+    backend->AddDevice(Hna::kDirectionCapture, mic);
+    struct Case {
+        uint32_t advancedLevels;
+        bool advanced;
+    } cases[] = {{1, true}, {0, false}, {2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.advancedLevels);
+        hn_sdk_config config;
+        ASSERT_EQ(0, hn_get_default_config(&config));
+        config.advanced_levels = c.advancedLevels;
+        EXPECT_EQ(0u, backend->WatcherCount());
+        ASSERT_EQ(0, hn_initialize2(&config));
+        EXPECT_EQ(1u, backend->WatcherCount()) << "the device layer started with the library";
+        hna_device_description_list_t *list = nullptr;
+        ASSERT_EQ(0, hna_list_capture_devices(&list, nullptr));
+        ASSERT_EQ(1, list->num_devices);
+        EXPECT_STREQ("Mic", list->devices[0].name);
+        hna_device_description_list_free(list);
+        EXPECT_EQ(c.advanced, HalynClient::VoiceProcessor::getAdvancedAgcEnabled());
+        ASSERT_EQ(0, hn_uninitialize());
+        EXPECT_EQ(0u, backend->WatcherCount()) << "and stopped with it";
+    }
+    Hna::SetBackend(nullptr);
 }
 
 }  // namespace

@@ -25,12 +25,14 @@ void PutAddress(Bytes &b, uint16_t type, uint32_t addr, uint16_t port) {
     b.insert(b.end(), v, v + sizeof v);
 }
 
-// A classic Binding request from port 0 of this process: true on an answer.
+// A Binding request with the magic cookie (which both classic and RFC 5389
+// servers answer) from port 0 of this process: true on an answer.
 bool Answers(uint32_t addr, int port) {
     int fd = BindUdp(kLoopback1, 0);
     if (fd < 0) return false;
     uint8_t request[20] = {0x00, 0x01, 0, 0};
-    for (int i = 4; i < 20; ++i) request[i] = static_cast<uint8_t>(i * 7);
+    const uint8_t cookie[] = {0x21, 0x12, 0xA4, 0x42};
+    for (int i = 4; i < 20; ++i) request[i] = i < 8 ? cookie[i - 4] : static_cast<uint8_t>(i * 7);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(addr);
@@ -141,6 +143,12 @@ void StunResponder::Serve(int ip, int port) {
             r.changeIp = buf[at + 7] & 4;
             r.changePort = buf[at + 7] & 2;
         }
+        if (buf[at] == 0 && buf[at + 1] == 2 && at + 12 <= n) {
+            r.hasResponseAddress = true;
+            r.responsePort = static_cast<uint16_t>((buf[at + 6] << 8) | buf[at + 7]);
+            r.responseAddr = (static_cast<uint32_t>(buf[at + 8]) << 24) | (buf[at + 9] << 16) | (buf[at + 10] << 8) |
+                             buf[at + 11];
+        }
     }
     StunAnswer a = m_script(r);
     if (!a.send) return;
@@ -152,46 +160,63 @@ void StunResponder::Serve(int ip, int port) {
     PutAddress(reply, 0x0004, replyIp ? kLoopback2 : kLoopback1, static_cast<uint16_t>(m_port + replyPort));
     PutAddress(reply, 0x0005, kLoopback2, static_cast<uint16_t>(m_port + 1));
     reply[3] = static_cast<uint8_t>(reply.size() - 20);
-    auto sendFrom = [this, &from](int i, int p, const Bytes &b) {
-        sendto(m_fd[i][p], b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&from), sizeof from);
+    sockaddr_in to = from;
+    if (a.toResponseAddress && r.hasResponseAddress) {
+        to.sin_addr.s_addr = htonl(r.responseAddr);
+        to.sin_port = htons(r.responsePort);
+    }
+    auto sendFrom = [this, &to](int i, int p, const Bytes &b) {
+        sendto(m_fd[i][p], b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     };
-    if (a.wrongIdFirst) {
+    if (a.brokenOnly) {
+        sendFrom(replyIp, replyPort, Bytes(reply.begin(), reply.begin() + 20));
+        return;
+    }
+    if (a.wrongIdFirst || a.strayOnly) {
         Bytes stray = reply;
         stray[10] ^= 0xFF;
         stray[24 + 4] = 0;  // and another mapped address
         sendFrom(replyIp, replyPort, stray);
+        if (a.strayOnly) return;
     }
     sendFrom(replyIp, replyPort, reply);
 }
 
 bool CoturnServer::Available() { return HaveProgram("turnserver"); }
 
-bool CoturnServer::Start() {
-    for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
-        int p = FreePort();
-        if (p <= 0 || p >= 65535) continue;
-        bool free = true;
-        for (uint32_t addr : {kLoopback1, kLoopback2}) {
-            for (int port : {p, p + 1}) {
-                int fd = BindUdp(addr, port);
-                free = free && fd >= 0;
-                if (fd >= 0) close(fd);
+bool CoturnServer::Start(const std::vector<std::string> &extra) {
+    // A port found free can be taken by another test before coturn binds it,
+    // and the probes then reach that test's peer: give up on a port that
+    // does not answer within a few seconds and try another.
+    for (int start = 0; start < 3; ++start) {
+        m_port = 0;
+        for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
+            int p = FreePort();
+            if (p <= 0 || p >= 65535) continue;
+            bool free = true;
+            for (uint32_t addr : {kLoopback1, kLoopback2}) {
+                for (int port : {p, p + 1}) {
+                    int fd = BindUdp(addr, port);
+                    free = free && fd >= 0;
+                    if (fd >= 0) close(fd);
+                }
             }
+            if (free) m_port = p;
         }
-        if (free) m_port = p;
+        if (m_port == 0) return false;
+        const std::string port = std::to_string(m_port);
+        std::vector<std::string> args = {"turnserver", "-n", "-S", "--listening-ip", "127.0.0.1", "--listening-ip",
+                                         "127.0.0.2", "--listening-port", port, "--no-tls", "--no-dtls", "--no-cli",
+                                         "--simple-log", "--log-file", "stdout", "--pidfile", m_pidFile};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!m_server.Start(args, TempPath("turnserver.log"))) return false;
+        // Both addresses, both ports: the NAT test needs all four.
+        bool up = false;
+        for (int i = 0; i < 60 && !up && m_server.Running(); ++i) up = Answers(kLoopback1, m_port);
+        if (up && WaitListening(m_port + 1, false, 5000)) return true;
+        Stop();
     }
-    if (m_port == 0) return false;
-    const std::string port = std::to_string(m_port);
-    if (!m_server.Start({"turnserver", "-n", "-S", "--listening-ip", "127.0.0.1", "--listening-ip", "127.0.0.2",
-                         "--listening-port", port, "--no-tls", "--no-dtls", "--no-cli", "--simple-log", "--log-file",
-                         "stdout", "--pidfile", m_pidFile},
-                        TempPath("turnserver.log"))) {
-        return false;
-    }
-    // Both addresses, both ports: the NAT test needs all four.
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) up = Answers(kLoopback1, m_port);
-    return up && WaitListening(m_port + 1, false, 5000);
+    return false;
 }
 
 void CoturnServer::Stop() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/PeerProcess.h"
 
@@ -30,6 +31,10 @@ struct StunRequest {
     uint32_t fromAddr;
     uint16_t fromPort;
     bool changeIp, changePort;
+    // RESPONSE-ADDRESS, when the request carried one (host order).
+    bool hasResponseAddress = false;
+    uint32_t responseAddr = 0;
+    uint16_t responsePort = 0;
 };
 
 // What to answer: nothing, or a classic reply from the chosen socket.
@@ -40,6 +45,12 @@ struct StunAnswer {
     bool withMapped = true;
     bool wrongIdFirst = false;
     bool honourChange = true;
+    // Send the reply to the request's RESPONSE-ADDRESS instead of its sender.
+    bool toResponseAddress = false;
+    // Instead of the reply: only one with another transaction ID, or only a
+    // header that does not decode.
+    bool strayOnly = false;
+    bool brokenOnly = false;
 };
 
 using StunScript = std::function<StunAnswer(const StunRequest &)>;
@@ -84,7 +95,8 @@ public:
     ~CoturnServer() { Stop(); }
     static bool Available();
     // False when no port pair was free on both addresses or it did not come up.
-    bool Start();
+    // extra: further options (--no-stun-backward-compatibility).
+    bool Start(const std::vector<std::string> &extra = {});
     void Stop();
     int Port() const { return m_port; }
     std::string Name() const { return "127.0.0.1:" + std::to_string(m_port); }

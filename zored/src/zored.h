@@ -96,7 +96,6 @@ typedef struct am_call {
     const am_media_callbacks_t *media_callbacks;
     void *user_data;
     char payload_name[32];
-    void *rtp_session; /* the call's RTP session while audio_state is 1 */
 } am_call_t;
 
 /* What the network start learnt; zero-filled by each test. */
@@ -195,9 +194,137 @@ int _am_codec_get_definition(const char *name); /* index among the first five, o
 int am_codec_info_modify(const am_codec_t *entry, int index);
 int am_codec_attr_modify(const am_codec_attributes_t *attributes);
 
-/* Call table (records keep their index while in use). */
+/* Call table (records keep their index while in use; under the agent's
+ * lock). A tid of -2 finds by dialog only and gathers nothing. */
+am_call_t *_am_calls_find_audio_connection(int tid, int did, time_t deadline);
+/* status: 0, -2 no free RTP port pair, -3 no free record, -999 STUN. */
+am_call_t *_am_calls_new_audio_connection(int *status, time_t deadline);
+const char *_am_calls_get_conf_name(void);
 void am_call_release(am_call_t *call);
+int call_remove(am_call_t *call);
 void am_close_all_calls(void);
+int call_stop_sound(int cid, int did);
+int _am_calls_get_remote_user_agent(am_call_t *call, osip_message_t *message);
+int _am_calls_get_remote_candidate(am_call_t *call, osip_message_t *message, time_t deadline);
+int _calls_start_audio_from_sdpmessage(am_call_t *call, sdp_message_t *sdp_a, sdp_message_t *sdp_b,
+                                       int remote_first);
+int _calls_start_audio_from_sipmessage(am_call_t *call, osip_message_t *a, osip_message_t *b, int remote_first);
+int _calls_start_audio_with_sipanswer(am_call_t *call, int tid, osip_message_t *b, int remote_first);
+int _calls_start_audio_with_id(int tid, int did, const am_media_callbacks_t *callbacks, void *user_data,
+                               osip_message_t *answer);
+/* The media direction of local and remote SDP directions (0 both ways, 1
+ * send only, 2 receive only) with the remote address "0.0.0.0" or not. */
+int _calls_media_direction(int local, int remote, int remote_zero);
+
+/* Handlers of the agent's call events (0 handled, -1 unknown call). */
+struct eXosip_event;
+int call_new(struct eXosip_event *je);
+int call_modified(struct eXosip_event *je);
+int call_update(struct eXosip_event *je);
+int call_proceeding(struct eXosip_event *je);
+int call_ringing(struct eXosip_event *je);
+int call_answered(struct eXosip_event *je);
+int call_redirected(struct eXosip_event *je);
+int call_requestfailure(struct eXosip_event *je);
+int call_serverfailure(struct eXosip_event *je);
+int call_globalfailure(struct eXosip_event *je);
+int call_ack(struct eXosip_event *je);
+int call_closed(struct eXosip_event *je);
+
+/* Calls (each takes the agent's lock). headers: an osip_list_t of
+ * osip_header_t added in order, or NULL; it stays the caller's. Results of
+ * the INVITE builders: the call id, -1 bad target or build, -2 no free RTP
+ * pair, -3 table full, -999 STUN, else the agent's send error. */
+int am_session_start(const char *from, const char *to, const char *proxy, const char *route,
+                     const osip_list_t *headers, const char *extra_attributes, const am_media_callbacks_t *callbacks,
+                     void *user_data, int jitter_compensation, int compact_headers, time_t deadline);
+int am_session_add_in_conference(const char *from, const char *to, const char *proxy, const char *route,
+                                 const char *conference_id, const osip_list_t *headers, const char *extra_attributes,
+                                 const am_media_callbacks_t *callbacks, void *user_data, int compact_headers,
+                                 time_t deadline);
+int am_session_answer(int tid, int did, int code, int with_sdp, const osip_list_t *headers,
+                      const am_media_callbacks_t *callbacks, void *user_data, int jitter_compensation,
+                      const char *display_name, time_t deadline);
+int am_session_answer_request(int tid, int did, int code);
+int am_session_stop(int cid, int did, int reason);
+void am_session_stop_callbacks(void *user_data);
+int am_session_redirect(int tid, int code, const char *contact);
+int am_session_refer(int did, const char *refer_to);
+int am_session_get_referto(int did, char *refer_to, size_t size);
+int am_session_send_request(int did, const char *method, const char *content_type, const char *body, size_t length);
+int am_session_send_request_ex(int did, const char *method, const char *content_type, const char *body,
+                               size_t length, const char *header_name, const char *header_value,
+                               osip_message_t **message);
+int am_session_turn_into_conference(int did, const char *conference_id);
+int am_session_modify_bitrate(int did, const char *codec_name, int lower_bitrate, time_t deadline);
+int am_session_send_dtmf(int did, char digit, time_t deadline);
+/* Copies "address:port" of the peer's RTP (256 bytes) and returns the
+ * remote-address status word; -1 for an unknown call. */
+int am_session_get_audio_remote(int did, char *buffer, time_t deadline);
+
+/* Events. am_event_get zero-fills record, takes one event (-1: none),
+ * runs the glue's own actions for it (retries, period learning, call
+ * table, OPTIONS answered 200) and moves it into record (its messages are
+ * then the record's until am_event_release). */
+int am_event_get(struct eXosip_event *record);
+void am_event_release(struct eXosip_event *record);
+/* The period learning of a REGISTER's 2xx (event 1). */
+void am_event_learn_registration_period(struct eXosip_event *event);
+/* Test seam: what sets a learnt period (NULL: eXosip_set_registration_timeout). */
+void am_event_set_period_seam(int (*set_period)(int rid, int seconds, const char *line));
+
+/* REGISTER. headers: an osip_list_t of osip_header_t that am_register_start
+ * takes over (and frees). */
+int am_register_start(const char *identity, const char *registrar, int ignored, int expires, const char *q_value,
+                      osip_list_t *headers);
+int am_register_stop(int rid);
+int am_register_remove(int rid);
+int am_register_send_star(const char *identity, const char *registrar);
+
+/* MESSAGE outside dialogs. */
+int ams_message_build(osip_message_t **request, const char *from, const char *to, const char *proxy, int ignored,
+                      const char *body);
+int ams_message_send(osip_message_t *request);
+int am_message_send(const char *from, const char *to, const char *proxy, int ignored, const char *body);
+int am_message_answer(int tid, int status);
+
+/* Readers of received messages (no lock needed: the caller owns them). */
+typedef struct am_header_info {
+    int32_t index;     /* in: which occurrence, from 0 */
+    char value[1024];  /* out */
+} am_header_info_t;
+typedef struct am_body_info {
+    uint32_t reserved;
+    uint32_t length;
+    char content_type[1024];
+    char *body; /* owned until am_message_release_bodyinfo */
+} am_body_info_t;
+typedef struct am_message_info {
+    int32_t status_code; /* 0 for requests */
+    char method[128];
+    char reason[1024];
+    char request_uri[1024];
+    char from[1024];
+    char to[1024];
+    char contact[1024];
+    char call_id[1024];
+} am_message_info_t;
+/* 0; -1 not found; -2 From/To not writable; -3 From/To missing; -4 no message. */
+int am_message_get_header(osip_message_t *message, const char *name, am_header_info_t *header);
+/* 0; -1 body missing or empty; -3 index out of range; -4 no message. */
+int am_message_get_bodyinfo(osip_message_t *message, int index, am_body_info_t *body);
+int am_message_release_bodyinfo(am_body_info_t *body);
+int am_message_get_messageinfo(osip_message_t *message, am_message_info_t *info);
+int am_message_get_audio_rtpdirection(osip_message_t *message);
+
+/* RTP sessions of calls: built from the answer and offer texts and handed
+ * to the call's start callback, which takes session and profile over. */
+int os_sound_init(void);
+int os_sound_start(am_call_t *call, const char *answer, const char *offer, int local_sdp_port,
+                   const char *remote_address, int remote_port);
+void os_sound_close(am_call_t *call);
+/* Writes "am_ms2_win32: undefined payload type." to the RTP log. */
+void am_ortp_error_undefined_payload(void);
 
 /* Network start: 0 SIP socket through STUN, 1 plain listen, -1 failure
  * (-999 over UDP with STUN). transport "udp" or "tcp" (any case); others

@@ -22,6 +22,7 @@ namespace {
 // What this library started, so that am_quit stops only that.
 bool g_agentStarted = false;
 bool g_ortpStarted = false;
+bool g_ortpMemorySet = false;
 
 std::atomic<uint32_t (*)(void)> g_randomSource{nullptr};
 
@@ -124,8 +125,10 @@ int am_init(const char *name, int max_calls, void *, uint32_t, int keep_alive_ms
     SetAgentBasics(keep_alive_ms, name);
     palometc.symmetric_rtp = 1;
 
-    if (allocate != nullptr && release != nullptr && reallocate != nullptr) {
-        ortp_use_malloc(allocate, release, reallocate);
+    // oRTP takes its memory functions once, before its first allocation
+    // (it aborts on a later change): a restart keeps the first ones.
+    if (!g_ortpMemorySet && allocate != nullptr && release != nullptr && reallocate != nullptr) {
+        g_ortpMemorySet = ortp_use_malloc(allocate, release, reallocate) == 0;
     }
     // The datagram hooks of the configuration record: RTP (kinds 0, 1) and
     // SIP (2, 3). Both or neither.

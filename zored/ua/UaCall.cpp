@@ -712,6 +712,9 @@ int Calls::Terminate(int cid, int did)
     }
     if (c->uac) {
         if (c->confirmedDid != 0) {
+            if (c->byeTid != 0) {
+                return OSIP_WRONG_STATE; // our BYE is out already: one per call
+            }
             return SendBye(*c, did > 0 && c->dialogs.count(did) != 0 ? did : c->confirmedDid);
         }
         if (c->terminate) {

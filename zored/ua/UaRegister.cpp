@@ -260,7 +260,10 @@ int Registrations::SetTimeout(int rid, int seconds, const char *line)
     if (line != nullptr && line[0] != '\0' && reg.line != line) {
         return 1;
     }
-    reg.periodS = seconds > 0 ? seconds : 0;
+    // Never more than was asked (as sent: 1-99 went out as 100), as the
+    // period learnt from a 2xx is bounded.
+    int asked = reg.asked < 1 ? 0 : (reg.asked < 100 ? 100 : reg.asked);
+    reg.periodS = seconds > 0 ? (seconds < asked ? seconds : asked) : 0;
     Arm(reg, reg.lastOkMs != 0 ? reg.lastOkMs : NowMs());
     return OSIP_SUCCESS;
 }

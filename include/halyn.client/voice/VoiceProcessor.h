@@ -20,6 +20,7 @@
 
 #include "HnMediaProc/HnVADFilters.h"
 #include "HnMediaProc/VoiceActivityDetector.h"
+#include "halyn.client/voice/LocalVoiceProcessor.h"
 #include "halyn.client/voice/RtpGlue.h"
 #include "halyn.client/voice/VoiceProcessorSession.h"
 #include "halyn.core/MediaFormat.h"
@@ -158,6 +159,13 @@ class VoiceProcessor : public HalynSystem::InvokableObject {
     HalynSystem::VoidMethodResult BlockUsers(const Users &users);
     HalynSystem::VoidMethodResult UnblockUsers(const Users &users);
     HalynSystem::VoidMethodResult SetVadProperties(const HalynMedia::VadConfiguration &vad);
+    // Mixes the buffer into every captured frame until it runs out, and plays
+    // it locally; 3004 for an empty buffer or one of another sample width or
+    // channel count than the codec's (a running injection then goes on).
+    HalynSystem::VoidMethodResult StartAudioInjection(const HalynMedia::CircularMediaBufferPtr &buffer);
+    HalynSystem::VoidMethodResult StopAudioInjection();
+    const LocalVoiceProcessorPtr &GetLocalVoiceProcessor() const { return m_localVoiceProcessor; }
+    bool GetInjecting() const { return m_injecting; }
 
     // Read by tests and the proxy's owner on this apartment.
     const HalynCore::MediaFormat &GetCodecFormat() const { return m_codecFormat; }
@@ -321,6 +329,8 @@ private:
     HalynMedia::VoiceFontTransform m_voiceFontTransform;
     HalynMedia::VadConfiguration m_vadConfiguration;
     HalynMedia::CircularMediaBufferPtr m_injectionBuffer;
+    HalynMedia::AudioConfManagerPtr m_injectionManager;
+    LocalVoiceProcessorPtr m_localVoiceProcessor;
     bool m_injecting;
     bool m_adPlaying;
     HalynSystem::Set<HalynCore::SipUri> m_focus;

@@ -15,7 +15,6 @@
 #include "halyn.system/Errors.h"
 #include "sdk/ApiMessages/Common/ApmErrors.h"
 #include "sdk/ApiMessages/Common/ApmHooks.h"
-#include "sdk/ApiMessages/Common/ApmAudioBuffer.h"
 #include "sdk/ApiMessages/Common/ApmHttp.h"
 #include "sdk/ApiMessages/Common/ApmRecords.h"
 #include "sdk/ApiMessages/Common/ApmRegistration.h"
@@ -196,16 +195,5 @@ HN_EXPORT int hn_get_http(const char *url, unsigned int *status, char **content,
     }
 }
 HN_EXPORT void hn_free_http(char **content, char **content_type) { hn_free_http_internal(content, content_type); }
-
-HN_EXPORT void *hn_copy_audioBuffer(void *audio_buffer) {
-    APM_GUARD(return nullptr, return hn_copy_audioBuffer_internal(audio_buffer))
-}
-HN_EXPORT double hn_get_audioBuffer_duration(void *audio_buffer) {
-    return hn_get_audioBuffer_duration_internal(audio_buffer);
-}
-HN_EXPORT void hn_free_audioBuffer(void **audio_buffer) { hn_free_audioBuffer_internal(audio_buffer); }
-HN_EXPORT int hn_export_audioBuffer_to_wav_file(void *audio_buffer, const char *file_path) {
-    APM_GUARD(return 1, return hn_export_audioBuffer_to_wav_file_internal(audio_buffer, file_path))
-}
 
 }  // extern "C"

@@ -180,9 +180,13 @@ VoiceProcessor::VoiceProcessor(const MessageHandlerId &id)
     if (auto apartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment())
         m_realtimeInterval = apartment->GetRealtimeProcessingInterval();
     m_transmitPolicy.SetTransmitFirstActive();
+    m_localVoiceProcessor = LocalVoiceProcessor::Create(MessageHandlerId::GetNextId());
 }
 
-VoiceProcessor::~VoiceProcessor() { Shutdown(); }
+VoiceProcessor::~VoiceProcessor() {
+    Shutdown();
+    if (m_localVoiceProcessor) m_localVoiceProcessor->Stop();
+}
 
 void VoiceProcessor::CheckSessionMaps() const {
     HN_CHECK(m_sessionsByHash.size() == m_sessions.size(), "m_sessionsByHash.size() == m_sessions.size()");

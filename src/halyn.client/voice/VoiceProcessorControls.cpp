@@ -1,5 +1,6 @@
 // The voice processor's setters, run between ticks on the audio apartment.
 #include "halyn.client/voice/VoiceProcessor.h"
+#include "halyn.media/BufferDevices.h"
 #include "halyn.system/Errors.h"
 
 using HalynCore::ChannelAudioEffectProperties;
@@ -141,6 +142,7 @@ VoidMethodResult VoiceProcessor::UnblockUsers(const Users &users) {
 
 VoidMethodResult VoiceProcessor::SetVadProperties(const HalynMedia::VadConfiguration &vad) {
     m_vadConfiguration = vad;
+    if (m_localVoiceProcessor) m_localVoiceProcessor->SetVadProperties(vad);
     if (m_captureVad)
         m_captureVad->UpdateVADParametersLive(vad.GetVadSensitivity(), vad.GetVadHangoverFrames(), vad.GetVadAuto());
     return VoidMethodResult();
@@ -163,6 +165,40 @@ VoidMethodResult VoiceProcessor::UpdateVoiceFontTransform(const HalynMedia::Voic
                                                         m_frameInterval);
     if (made.GetError()) return VoidMethodResult(made.GetError());
     m_voiceFont = made.GetValue();
+    return VoidMethodResult();
+}
+
+VoidMethodResult VoiceProcessor::StartAudioInjection(const HalynMedia::CircularMediaBufferPtr &buffer) {
+    // Checked before the buffer is taken: a refused one must not replace the
+    // buffer of an injection that is running.
+    if (!buffer || buffer->GetTotalBytes() == 0) return VoidMethodResult(HalynSystem::kErrorNotParsed);
+    const MediaFormat format = buffer->GetMediaFormat();
+    if (format.GetBitsPerChannel() != m_codecFormat.GetBitsPerChannel() ||
+        format.GetChannelsPerSample() != m_codecFormat.GetChannelsPerSample())
+        return VoidMethodResult(HalynSystem::kErrorNotParsed);
+    VoidMethodResult r = StopAudioInjection();
+    if (r.GetError()) return r;
+    m_injectionBuffer = buffer;
+    m_injectionBuffer->SetOutMediaFormat(m_engineFormat);
+    if (!m_audioConfManager || !m_localVoiceProcessor) return VoidMethodResult(HalynSystem::kErrorNoReason);
+    const HalynMedia::DeviceId device("Audio Injection", "Audio Injection");
+    m_injectionManager = HalynMedia::AudioConfManager::Create(
+        m_audioConfManager, HalynMedia::CaptureDeviceId(device, HalynMedia::CreateBufferCaptureDeviceFactory(buffer)),
+        m_audioConfManager->GetRenderDeviceId());
+    r = m_localVoiceProcessor->Start(format, m_audioConfManager->GetId(), m_injectionManager->GetId(),
+                                     HalynMedia::AudioConfigurationUpdate(), HalynMedia::AudioConfigurationUpdate(),
+                                     m_vadConfiguration, m_audioEventFrequency, m_voiceFontTransform, false,
+                                     m_channelProperties);
+    if (r.GetError() == 0) m_injecting = true;
+    return r;
+}
+
+VoidMethodResult VoiceProcessor::StopAudioInjection() {
+    if (m_injecting) {
+        m_injecting = false;
+        m_eventAudioInjectionCompleted.RaiseEvent(VoiceProcessorPtr(this), HalynSystem::EventMessagePtr());
+    }
+    if (m_localVoiceProcessor) m_localVoiceProcessor->Stop();
     return VoidMethodResult();
 }
 

@@ -96,6 +96,8 @@ public:
     }
     ~ManualVoiceClock() { HalynClient::VoiceClock::SetNowFunction(nullptr); }
     void AdvanceMs(int64_t ms) { s_offset += uint64_t(ms) * 1000; }
+    // Back to where it started.
+    void Reset() { s_offset = s_realBase ? 0 : 1000000000; }
 
 private:
     static HalynSystem::DateTime Now() {

@@ -13,14 +13,18 @@
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.media.hna/HnaDevices.h"
+#include "halyn.media/BufferDevices.h"
 #include "halyn.system/SdkConfig.h"
+#include "halyn/hn_memory.h"
 #include "support/Apartments.h"
 #include "support/LogCapture.h"
+#include "support/MediaServerPeer.h"
 #include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "support/RtpPair.h"
 #include "support/Tone.h"
 #include "voice_test_support.h"
+#include "voiceprocessor_test_support.h"
 
 using namespace HalynClient;
 using namespace VoiceTest;
@@ -33,156 +37,6 @@ using HalynMedia::RenderDeviceId;
 using HalynSystem::MessageHandlerId;
 using HalynSystem::SmartPtr;
 
-namespace {
-
-const SipUri kAlice("alice", "example.test");
-const SipUri kBob("bob", "example.test");
-const SipUri kChannel("confctl-1", "example.test");
-constexpr double kNativeRate = 48000;
-constexpr uint32_t kFramesPerTick = 960;  // 20 ms at the native rate
-
-// Collects what a voice processor raises.
-struct Recorder : HalynSystem::SharedStaObject {
-    std::vector<HalynMedia::ParticipantStateChangedEventPtr> states;
-    std::vector<HalynMedia::MuteForMeRequestedEventPtr> mutes;
-    int zombies = 0, adStarted = 0, adStopped = 0, injectionCompleted = 0;
-    void OnState(const VoiceProcessor::ParticipantStateEvent::args_t &a) { states.push_back(a.GetArgs()); }
-    void OnMute(const VoiceProcessor::MuteForMeEvent::args_t &a) { mutes.push_back(a.GetArgs()); }
-    void OnZombie(const VoiceProcessor::MessageEvent::args_t &) { ++zombies; }
-    void OnAdStarted(const VoiceProcessor::MessageEvent::args_t &) { ++adStarted; }
-    void OnAdStopped(const VoiceProcessor::MessageEvent::args_t &) { ++adStopped; }
-    void Bind(VoiceProcessor &vp) {
-        vp._EventParticipantStateChangedLive().AddEventListener(&Recorder::OnState, this);
-        vp._EventMuteForMeRequested().AddEventListener(&Recorder::OnMute, this);
-        vp._EventCallZombie().AddEventListener(&Recorder::OnZombie, this);
-        vp._EventAdPlayingStarted().AddEventListener(&Recorder::OnAdStarted, this);
-        vp._EventAdPlayingStopped().AddEventListener(&Recorder::OnAdStopped, this);
-    }
-    void Unbind(VoiceProcessor &vp) {
-        vp._EventParticipantStateChangedLive().RemoveEventListener(&Recorder::OnState, this);
-        vp._EventMuteForMeRequested().RemoveEventListener(&Recorder::OnMute, this);
-        vp._EventCallZombie().RemoveEventListener(&Recorder::OnZombie, this);
-        vp._EventAdPlayingStarted().RemoveEventListener(&Recorder::OnAdStarted, this);
-        vp._EventAdPlayingStopped().RemoveEventListener(&Recorder::OnAdStopped, this);
-    }
-};
-
-// One voice processor with its manager and its own virtual devices.
-struct Party {
-    SipUri user;
-    uint32_t micId = 0, speakerId = 0;
-    AudioConfManagerPtr manager;
-    VoiceProcessorPtr vp;
-    SmartPtr<HalynCore::MediaStats> stats = HalynCore::MediaStats::Create();
-    SmartPtr<Recorder> events = SmartPtr<Recorder>::FromNew(new Recorder);
-};
-
-class VoiceProcessorTest : public HalynTest::ApartmentsFixture {
-protected:
-    void SetUp() override {
-        m_backend = new Hna::VirtualBackend();
-        Hna::SetBackend(std::unique_ptr<Hna::Backend>(m_backend));
-        Hna::SetDeviceChangeNotifier(&Ignore);
-        m_audio = StartApartment("Halyn Audio");
-    }
-    void TearDown() override {
-        HalynTest::RunOn(m_audio, [&] {
-            for (Party *p : {&m_a, &m_b}) {
-                if (p->vp) {
-                    p->events->Unbind(*p->vp);
-                    p->vp->Shutdown();
-                }
-                p->vp = nullptr;
-                p->manager = nullptr;
-            }
-        });
-        HalynMediaHna::Shutdown();
-        ShutDown();
-        Hna::SetDeviceChangeNotifier(nullptr);
-        Hna::SetBackend(nullptr);
-    }
-    static void Ignore(bool) {}
-
-    void AddDevices(Party &p, uint32_t mic, uint32_t speaker) {
-        Hna::VirtualBackend::Device d;
-        d.nativeRate = kNativeRate;
-        d.id = mic;
-        d.name = "Mic " + std::to_string(mic);
-        d.uid = "mic-" + std::to_string(mic);
-        m_backend->AddDevice(Hna::kDirectionCapture, d);
-        d.id = speaker;
-        d.name = "Speaker " + std::to_string(speaker);
-        d.uid = "spk-" + std::to_string(speaker);
-        m_backend->AddDevice(Hna::kDirectionRender, d);
-        p.micId = mic;
-        p.speakerId = speaker;
-    }
-
-    // Makes the party's manager and processor and adds its session.
-    void Join(Party &p, const SipUri &user, const SipUri &session, uint32_t mic, uint32_t speaker) {
-        p.user = user;
-        AddDevices(p, mic, speaker);
-        HalynTest::RunOn(m_audio, [&] {
-            auto factory = HalynMediaHna::GetDeviceFactory();
-            p.manager = AudioConfManager::Create(MessageHandlerId::GetNextId());
-            p.manager->SetCaptureDeviceId(
-                CaptureDeviceId(DeviceId(("mic-" + std::to_string(mic)).c_str(), ("Mic " + std::to_string(mic)).c_str()),
-                                factory));
-            p.manager->SetRenderDeviceId(RenderDeviceId(
-                DeviceId(("spk-" + std::to_string(speaker)).c_str(), ("Speaker " + std::to_string(speaker)).c_str()),
-                factory));
-            p.vp = VoiceProcessor::Create(MessageHandlerId::GetNextId());
-            p.events->Bind(*p.vp);
-            auto r = p.vp->UpdateSession(p.user, session, "group", "session", true, p.manager->GetId(),
-                                         p.manager->GetId(), HalynMedia::AudioConfigurationUpdate(),
-                                         HalynMedia::VadConfiguration(100, 43, 576, 0),
-                                         HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
-                                         HalynMedia::VoiceFontTransform(), "Display", 0,
-                                         VoiceProcessor::Users(), p.stats);
-            EXPECT_EQ(0u, r.GetError());
-        });
-    }
-
-    void Start(Party &p, HalynTest::RtpEnd end, const char *mime, int mask) {
-        HalynTest::RunOn(m_audio, [&] { p.vp->SessionStarted(end.session, end.profile, mime, mask); });
-    }
-
-    // n ticks of both processors, the devices advancing with them: capture
-    // at the devices' native rate, render at the rate the unit opened it.
-    void Tick(int n) {
-        HalynTest::RunOn(m_audio, [&] {
-            for (int i = 0; i < n; ++i) {
-                m_backend->AdvanceCapture(kFramesPerTick, kFramesPerTick);
-                for (Party *p : {&m_a, &m_b})
-                    if (p->vp) p->vp->OnRealTimeTimerExpired({nullptr, nullptr});
-                m_backend->AdvanceRender(m_renderRate / 50, m_renderRate / 50);
-            }
-        });
-    }
-
-    void SpeakTone(Party &p, double hz, double amplitude) {
-        m_backend->SetCaptureSource(p.micId, [hz, amplitude](float *out, uint32_t n, uint64_t offset) {
-            for (uint32_t i = 0; i < n; ++i)
-                out[i] = float(amplitude * std::sin(2 * M_PI * hz * double(offset + i) / kNativeRate));
-        });
-    }
-
-    // The 1 kHz and 1.5 kHz levels of a party's speaker since the last call.
-    std::pair<double, double> Heard(Party &p) {
-        std::vector<float> rec = m_backend->TakeRendered(p.speakerId, nullptr);
-        std::vector<int16_t> left;
-        for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
-        return {HalynTest::GoertzelLevel(left.data(), left.size(), 1000, m_renderRate),
-                HalynTest::GoertzelLevel(left.data(), left.size(), 1500, m_renderRate)};
-    }
-
-    Hna::VirtualBackend *m_backend = nullptr;
-    HalynSystem::ApartmentId m_audio;
-    uint32_t m_renderRate = 48000;
-    Party m_a, m_b;
-};
-
-}  // namespace
 
 // A 1 kHz tone into A's microphone comes out of B's speaker, for each codec
 // road: Opus in a channel, Siren14 and PCMU one-to-one.
@@ -233,4 +87,516 @@ TEST_F(VoiceProcessorTest, ToneFromOneProcessorToTheOther) {
         });
         m_backend->SetCaptureSource(m_a.micId, nullptr);
     }
+}
+
+namespace {
+
+const std::string kModule = std::string(HALYN_SOURCE_DIR) + "/tests/fixtures/mediaserver/voicepacket.py";
+const SipUri kCarol("carol", "example.test");
+
+// The python peer speaking to one voice processor's RTP port.
+class PythonPeer {
+public:
+    // packets: the JSON of the script's "packets" list.
+    bool Start(int toPort, const std::string &packets, int fromPort) {
+        m_script = HalynTest::TempPath("vp_peer_script") + ".json";
+        std::ofstream(m_script) << "{\"send_to\":\"127.0.0.1:" << toPort << "\",\"packets\":" << packets << "}";
+        return m_process.Start({"python3", kModule, "peer", "--port", std::to_string(fromPort), "--script", m_script,
+                                "--seconds", "20", "--linger", "0.2"},
+                               HalynTest::TempPath("vp_peer"));
+    }
+    int Wait() { return m_process.Wait(20000); }
+    std::string Log() const { return m_process.Log(); }
+    ~PythonPeer() { std::remove(m_script.c_str()); }
+
+private:
+    std::string m_script;
+    HalynTest::PeerProcess m_process;
+};
+
+std::string RosterPacket(const std::vector<std::string> &records, int delayMs = 20) {
+    std::string s = "{\"delay_ms\":" + std::to_string(delayMs) + ",\"roster\":[";
+    for (size_t i = 0; i < records.size(); ++i) s += (i ? "," : "") + records[i];
+    return s + "]}";
+}
+
+std::string Record(const SipUri &user, const std::string &extra) {
+    return "{\"uri\":\"" + std::string(user.GetFullUri().c_str()) + "\",\"session_uri\":\"" +
+           kChannel.GetFullUri().c_str() + "\"," + extra + "}";
+}
+
+}  // namespace
+
+// A scripted media server: rosters make participants, a blocked pair of
+// newcomers raises two mute-for-me requests in item order, a PCMU+Siren7
+// roster switches the codec down on the next tick with the unit reopened,
+// and the ad flag of talker blocks starts and stops the ad.
+TEST_F(VoiceProcessorTest, RostersAndTalkersFromThePythonPeer) {
+    const int peerPort = HalynTest::FreePort();
+    HalynTest::RtpEnd end = HalynTest::MakeRtpEnd("VEVAVOZUD", peerPort);
+    ASSERT_TRUE(end.session);
+    const int vpPort = end.port;
+    Join(m_a, kAlice, kChannel, 40, 41);
+    VoiceProcessor::Users blocked;
+    blocked.insert(kBob);
+    blocked.insert(kCarol);
+    HalynTest::RunOn(m_audio, [&] {
+        m_a.vp->BlockUsers(blocked);
+        EXPECT_TRUE(m_a.events->mutes.empty()) << "nobody present yet";
+    });
+    m_renderRate = 32000;
+    Start(m_a, end, "VEVAVOZUD", 0x07);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_EQ(HalynCore::CodecTypeSiren143d, m_a.vp->GetCodecFormat().GetCodecType()); });
+
+    const std::string inAudio = "\"status\":{\"in_audio\":true}";
+    const std::string packets =
+        "[" + RosterPacket({Record(kAlice, inAudio + ",\"available_codecs\":7"),
+                            Record(kBob, inAudio + ",\"available_codecs\":3"), Record(kCarol, inAudio)}) +
+        "," +
+        "{\"delay_ms\":40,\"blocks\":[{\"user_uri\":\"sip:dave@example.test\",\"session_uri\":\"sip:confctl-1@"
+        "example.test\",\"tone_hz\":1000,\"word\":268435456,\"flags\":128}]}" +
+        "," +
+        "{\"delay_ms\":40,\"blocks\":[{\"user_uri\":\"sip:erin@example.test\",\"session_uri\":\"sip:confctl-1@"
+        "example.test\",\"tone_hz\":1000,\"word\":268435456,\"flags\":1}]}" +
+        "]";
+    PythonPeer peer;
+    ASSERT_TRUE(peer.Start(vpPort, packets, peerPort));
+    Tick(30, true);
+    ASSERT_EQ(0, peer.Wait()) << peer.Log();
+    Tick(10);
+    HalynTest::RunOn(m_audio, [&] {
+        Recorder &r = *m_a.events;
+        // Item order: the decoder hands a packet's new talkers newest first.
+        ASSERT_EQ(2u, r.mutes.size());
+        EXPECT_EQ(kCarol, r.mutes[0]->GetUserUri());
+        EXPECT_EQ(kBob, r.mutes[1]->GetUserUri());
+        EXPECT_TRUE(r.mutes[0]->GetMuteForMeRequested());
+        EXPECT_EQ(kChannel, r.mutes[0]->GetSessionUri());
+        // Carol never carried codecs, so the common mask is empty: only the
+        // first roster's pair decides, before she is counted.
+        auto session = m_a.vp->GetSession(kChannel);
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(session->FindParticipant(kBob));
+        EXPECT_TRUE(session->FindParticipant(kAlice)->GetIsSelf());
+        EXPECT_EQ(1, r.adStarted);
+        EXPECT_EQ(1, r.adStopped);
+        size_t added = 0;
+        for (auto &e : r.states)
+            for (auto &i : e->GetItems()) added += i->GetInAudio();
+        EXPECT_GE(added, 3u);
+    });
+}
+
+// A roster that leaves PCMU and Siren7 in common moves the codec to Siren7
+// on the next tick, with the audio unit reopened at 16 kHz; one that brings
+// Siren14 back schedules the way up.
+TEST_F(VoiceProcessorTest, CodecSwitchDownAndUp) {
+    const int peerPort = HalynTest::FreePort();
+    HalynTest::RtpEnd end = HalynTest::MakeRtpEnd("VEVAVOZUD", peerPort);
+    Join(m_a, kAlice, kChannel, 50, 51);
+    m_renderRate = 32000;
+    Start(m_a, end, "VEVAVOZUD", 0x07);
+    const std::string packets =
+        "[" + RosterPacket({Record(kAlice, "\"status\":{\"in_audio\":true},\"available_codecs\":7")}) + "," +
+        RosterPacket({Record(kBob, "\"status\":{\"in_audio\":true},\"available_codecs\":3")}, 100) + "]";
+    PythonPeer peer;
+    ASSERT_TRUE(peer.Start(end.port, packets, peerPort));
+    HalynMedia::AudioUnitPtr before;
+    HalynTest::RunOn(m_audio, [&] { before = m_a.vp->GetAudioUnit(); });
+    bool switched = false;
+    for (int i = 0; i < 100 && !switched; ++i) {
+        Tick(1, true);
+        HalynTest::RunOn(m_audio, [&] {
+            switched = m_a.vp->GetCodecFormat().GetCodecType() == HalynCore::CodecTypeSiren73d;
+        });
+    }
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(0, peer.Wait());
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_EQ(16000u, m_a.vp->GetCodecFormat().GetSamplesPerSecond());
+        ASSERT_TRUE(m_a.vp->GetAudioUnit());
+        EXPECT_NE(before.Get(), m_a.vp->GetAudioUnit().Get()) << "reopened";
+        EXPECT_EQ(16000u, m_a.vp->GetAudioUnit()->GetNativeSampleRate());
+        // Bob leaves: Siren14 is common again, the way up is scheduled.
+        auto leave = HalynMedia::MtiInboundRosterListUpdate::Create();
+        leave->SetInAudio(false);
+        leave->SetInText(false);
+        leave->SetUserHash(VoiceProcessor::ComputeHash(kBob));
+        leave->SetSessionHash(VoiceProcessor::ComputeHash(kChannel));
+        m_a.vp->GetSession(kChannel)->ProcessInboundRosterUpdate(leave);
+        m_a.vp->GetSession(kChannel)->CleanUpDeadParticipants();
+    });
+    before = nullptr;
+}
+
+// Media starts once: a second pair is freed (its port binds again) and the
+// running one stays; an unknown payload name starts nothing and frees its
+// pair too.
+TEST_F(VoiceProcessorTest, RefusedStartsFreeTheirPair) {
+    Join(m_a, kAlice, kChannel, 60, 61);
+    HalynTest::RtpEnd first = HalynTest::MakeRtpEnd("VEVAVOZUD", 0), second = HalynTest::MakeRtpEnd("VEVAVOZUD", 0),
+                      odd = HalynTest::MakeRtpEnd("VEVAVOZUD", 0);
+    struct Case {
+        const char *what;
+        HalynTest::RtpEnd end;
+        const char *mime;
+        bool startedAfter;
+        bool portFree;
+    } cases[] = {
+        {"unknown payload name", odd, "SPEEX", false, true},
+        {"first start", first, "VEVAVOZUD", true, false},
+        {"second start", second, "VEVAVOZUD", true, true},
+        {"the held pair again", first, "VEVAVOZUD", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(m_a, c.end, c.mime, 0x27);
+        HalynTest::RunOn(m_audio, [&] {
+            EXPECT_EQ(c.startedAfter, m_a.vp->GetStarted());
+            if (c.startedAfter) {
+                EXPECT_EQ(HalynCore::CodecTypeOpus, m_a.vp->GetCodecFormat().GetCodecType());
+            }
+        });
+        HalynTest::UdpEndpoint probe(c.end.port);
+        EXPECT_EQ(c.portFree, probe.Ok());
+    }
+}
+
+// CallZombie: never without packets; once, after 90 s of silence that
+// follows a packet.
+TEST_F(VoiceProcessorTest, ZombieAfterNinetySecondsOfSilence) {
+    ManualVoiceClock clock(true);
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 70, 71);
+    Join(m_b, kBob, kAlice, 72, 73);
+    m_renderRate = 32000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    Tick(5);
+    clock.AdvanceMs(200000);
+    Tick(3);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_EQ(0, m_a.events->zombies) << "nothing was ever received"; });
+    clock.Reset();
+    Start(m_b, pair.ReleaseB(), "VEVAVOZUD", 0x07);
+    SpeakTone(m_b, 1000, 0.3);
+    Tick(20);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_GT(m_a.stats->CurrentRtpStats.IncomingReceived, 10);
+        m_b.events->Unbind(*m_b.vp);
+        m_b.vp->Shutdown();
+        m_b.vp = nullptr;
+    });
+    Tick(5);
+    clock.AdvanceMs(89000);
+    Tick(3);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_EQ(0, m_a.events->zombies); });
+    clock.AdvanceMs(2000);
+    Tick(3);
+    clock.AdvanceMs(100000);
+    Tick(3);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_EQ(1, m_a.events->zombies); });
+}
+
+// A forced unit failure: no unit, and the stream goes on with silence.
+TEST_F(VoiceProcessorTest, ForcedUnitFailureKeepsSendingSilence) {
+    setenv("HALYN_FORCE_AUDIO_UNIT_FAILURE", "1", 1);
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 80, 81);
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    unsetenv("HALYN_FORCE_AUDIO_UNIT_FAILURE");
+    Tick(10);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_FALSE(m_a.vp->GetAudioUnit());
+        EXPECT_EQ(10u * 640, m_a.vp->GetSendTimestamp());
+    });
+}
+
+namespace {
+
+struct HookLog {
+    int started = 0, stopped = 0, captured = 0, outgoing = 0, incoming = 0;
+    std::string group, uri;
+    int capturedSamples = 0, capturedRate = 0, incomingChannels = 0;
+    void *cookie = nullptr;
+} g_hooks;
+
+void OnStarted(void *cookie, const char *group, const char *uri) {
+    ++g_hooks.started;
+    g_hooks.cookie = cookie;
+    g_hooks.group = group;
+    g_hooks.uri = uri;
+}
+void OnStopped(void *, const char *, const char *) { ++g_hooks.stopped; }
+void OnCaptured(void *, const char *, const char *, short *, int count, int rate, int) {
+    ++g_hooks.captured;
+    g_hooks.capturedSamples = count;
+    g_hooks.capturedRate = rate;
+}
+void OnOutgoing(void *, const char *, const char *, short *, int, int, int, int) { ++g_hooks.outgoing; }
+void OnIncoming(void *, const char *, const char *, short *, int, int, int channels, int) {
+    ++g_hooks.incoming;
+    g_hooks.incomingChannels = channels;
+}
+
+std::atomic<int> g_frames{0};
+std::atomic<int> g_areasWithPcm{0};
+void OnFrame(void *handle, hn_voiceprocessor_frame *frame) {
+    ++g_frames;
+    bool derumbled = false, volume = false;
+    for (int i = 0; i < HN_VOICEPROCESSOR_FRAME_PCM_BYTES; ++i) {
+        derumbled = derumbled || frame->derumbled[i];
+        volume = volume || frame->volume_applied[i];
+    }
+    if (!derumbled && volume && handle == &g_frames) ++g_areasWithPcm;
+    hn_free_internal(frame);
+}
+
+}  // namespace
+
+// The hooks get the cookie, the group's handle and the first session's URI;
+// the frame callback gets the areas of the stages that ran (the derumbler
+// is off by default).
+TEST_F(VoiceProcessorTest, HooksAndFrameCallback) {
+    int cookie = 0;
+    const hn_sdk_config saved = g_hn_sdk_config;
+    g_hn_sdk_config.callback_cookie = &cookie;
+    g_hn_sdk_config.audio_started_hook = OnStarted;
+    g_hn_sdk_config.audio_stopped_hook = OnStopped;
+    g_hn_sdk_config.captured_audio_hook = OnCaptured;
+    g_hn_sdk_config.outgoing_audio_hook = OnOutgoing;
+    g_hn_sdk_config.incoming_audio_hook = OnIncoming;
+    VoiceProcessor::SetVPcallback(OnFrame, &g_frames);
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 90, 91);
+    m_renderRate = 32000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    SpeakTone(m_a, 1000, 0.3);
+    Tick(20);
+    HalynTest::RunOn(m_audio, [&] { m_a.vp->SessionStopped(); });
+    VoiceProcessor::SetVPcallback(nullptr, nullptr);
+    g_hn_sdk_config = saved;
+    EXPECT_EQ(1, g_hooks.started);
+    EXPECT_EQ(1, g_hooks.stopped);
+    EXPECT_EQ(&cookie, g_hooks.cookie);
+    EXPECT_EQ("group", g_hooks.group);
+    EXPECT_EQ("sip:bob@example.test", g_hooks.uri);
+    EXPECT_GT(g_hooks.captured, 5);
+    EXPECT_EQ(640, g_hooks.capturedSamples);
+    EXPECT_EQ(32000, g_hooks.capturedRate);
+    EXPECT_EQ(g_hooks.captured, g_hooks.outgoing);
+    EXPECT_GT(g_hooks.incoming, 5);
+    EXPECT_EQ(2, g_hooks.incomingChannels);
+    EXPECT_EQ(g_hooks.captured, g_frames.load());
+    EXPECT_GT(g_areasWithPcm.load(), 5);
+}
+
+// Injection: five frames are mixed into five captured frames and the end is
+// raised on the sixth tick; a second start ends the first (raised once); a
+// refused buffer leaves the running injection as it was.
+TEST_F(VoiceProcessorTest, AudioInjection) {
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 100, 101);
+    m_renderRate = 32000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    const HalynCore::MediaFormat format(HalynCore::CodecTypeNone, 32000, 16, 1);
+    auto five = HalynMedia::CreateTone(format, 1000, HalynSystem::TimeSpan::FromMilliseconds(100));
+    auto other = HalynMedia::CreateTone(format, 500, HalynSystem::TimeSpan::FromMilliseconds(100));
+    ASSERT_EQ(0u, five.GetError());
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_EQ(0u, m_a.vp->StartAudioInjection(five.GetValue()).GetError());
+        EXPECT_TRUE(m_a.vp->GetInjecting());
+        EXPECT_TRUE(m_a.vp->GetLocalVoiceProcessor()->GetStarted()) << "the user hears it locally";
+        auto empty = HalynMedia::CircularMediaBuffer::Create(uint32_t(4));
+        EXPECT_EQ(3004u, m_a.vp->StartAudioInjection(empty).GetError());
+        auto eightBit = HalynMedia::CircularMediaBuffer::Create(std::string(320, 'x').data(), 320,
+                                                                HalynCore::MediaFormat(0, 8000, 8, 1));
+        EXPECT_EQ(3004u, m_a.vp->StartAudioInjection(eightBit).GetError());
+        EXPECT_TRUE(m_a.vp->GetInjecting()) << "a refused buffer stops nothing";
+        EXPECT_EQ(0, m_a.events->injectionCompleted);
+    });
+    for (int tick = 1; tick <= 5; ++tick) {
+        Tick(1);
+        HalynTest::RunOn(m_audio, [&] { EXPECT_TRUE(m_a.vp->GetInjecting()) << tick; });
+    }
+    Tick(1);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_FALSE(m_a.vp->GetInjecting());
+        EXPECT_EQ(1, m_a.events->injectionCompleted);
+        EXPECT_EQ(0u, m_a.vp->StartAudioInjection(five.GetValue()).GetError());
+        EXPECT_EQ(0u, m_a.vp->StartAudioInjection(other.GetValue()).GetError());
+        EXPECT_EQ(2, m_a.events->injectionCompleted) << "the first of two in a row ended once";
+        EXPECT_TRUE(m_a.vp->GetInjecting());
+        m_a.vp->StopAudioInjection();
+        EXPECT_EQ(3, m_a.events->injectionCompleted);
+        EXPECT_FALSE(m_a.vp->GetLocalVoiceProcessor()->GetStarted());
+    });
+}
+
+// Mouth to ear on one sample clock (Opus at the devices' own 48 kHz): the
+// onset of a tone in B's speaker less its onset at A's microphone. Printed;
+// the benchmark holds the goal.
+TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kChannel, 110, 111);
+    Join(m_b, kBob, kChannel, 112, 113);
+    m_renderRate = 48000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x27);
+    Start(m_b, pair.ReleaseB(), "VEVAVOZUD", 0x27);
+    const uint64_t onset = 50 * kFramesPerTick + 123;  // mid-frame, a second in
+    m_backend->SetCaptureSource(m_a.micId, [onset](float *out, uint32_t n, uint64_t offset) {
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
+    });
+    Tick(100);
+    uint64_t start = 0;
+    std::vector<float> rec = m_backend->TakeRendered(m_b.speakerId, &start);
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
+    const long heard = HalynTest::ToneOnset(left.data(), left.size(), 1000, kNativeRate, 300, 480, 48);
+    ASSERT_GE(heard, 0) << "the tone reached B";
+    const double ms = (double(start) + double(heard) - double(onset)) * 1000.0 / kNativeRate;
+    printf("mouth to ear, raw: %.1f ms\n", ms);
+    EXPECT_GT(ms, 0);
+    EXPECT_LT(ms, 150) << "within the one-way limit";
+}
+
+// Codec choice at media start, by payload name, mask and group kind.
+TEST_F(VoiceProcessorTest, CodecChoiceAtMediaStart) {
+    struct Case {
+        const char *what;
+        bool channel;
+        const char *mime;
+        int mask;
+        HalynCore::CodecType codec;
+        uint32_t rate, storedMask;
+    } cases[] = {
+        {"siren14-3d whatever the mask", true, "SIREN14-3D", 0xF7, HalynCore::CodecTypeSiren143d, 32000, 0},
+        {"0xF4 one-to-one: no Opus", false, "VEVAVOZUD", 0xF4, HalynCore::CodecTypeSiren143d, 32000, 0x04},
+        {"0xF4 in a channel: Opus", true, "VEVAVOZUD", 0xF4, HalynCore::CodecTypeOpus, 48000, 0xF4},
+        {"siren7 only", true, "VEVAVOZUD", 0x02, HalynCore::CodecTypeSiren73d, 16000, 0x02},
+    };
+    uint32_t device = 120;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Join(m_a, kAlice, c.channel ? kChannel : kBob, device, device + 1);
+        device += 2;
+        Start(m_a, HalynTest::MakeRtpEnd("VEVAVOZUD", 0), c.mime, c.mask);
+        HalynTest::RunOn(m_audio, [&] {
+            EXPECT_EQ(c.codec, m_a.vp->GetCodecFormat().GetCodecType());
+            EXPECT_EQ(c.rate, m_a.vp->GetCodecFormat().GetSamplesPerSecond());
+            EXPECT_EQ(c.storedMask, m_a.vp->GetAvailableCodecs());
+            m_a.events->Unbind(*m_a.vp);
+            m_a.vp->Shutdown();
+            m_a.vp = nullptr;
+        });
+    }
+}
+
+// Sessions and controls, step by step on one processor.
+TEST_F(VoiceProcessorTest, SessionsAndControls) {
+    const SipUri second("confctl-2", "example.test");
+    Join(m_a, kAlice, kChannel, 130, 131);
+    HalynTest::RunOn(m_audio, [&] {
+        VoiceProcessor &vp = *m_a.vp;
+        auto update = [&](const SipUri &user, const SipUri &session, bool active) {
+            return vp
+                .UpdateSession(user, session, "group", "session", active, m_a.manager->GetId(), m_a.manager->GetId(),
+                               HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                               HalynMedia::AudioEventFrequencyOnSpeakingStateChange, HalynMedia::VoiceFontTransform(),
+                               "Display", 0, VoiceProcessor::Users(), m_a.stats)
+                .GetError();
+        };
+        EXPECT_EQ(3001u, update(kBob, kChannel, true)) << "another user";
+        EXPECT_EQ(0u, update(kAlice, second, true));
+        EXPECT_EQ(2u, vp.GetSessionCount());
+        EXPECT_EQ(3006u, vp.SetChannelProperties(SipUri("confctl-9", "example.test"),
+                                                 HalynCore::ChannelAudioEffectProperties())
+                             .GetError());
+        EXPECT_EQ(0u, vp.SetSessionFocus(kChannel, false).GetError()) << "not in the set: nothing to do";
+        EXPECT_EQ(0u, vp.SetTxSession(SipUri("confctl-9", "example.test")).GetError());
+        EXPECT_EQ(VoiceProcessor::TransmitSession, vp.GetTransmitPolicy().mode);
+        // Text still connected: the session stays.
+        EXPECT_EQ(0u, vp.UpdateSessionAudioActive(second, false, true).GetError());
+        EXPECT_EQ(2u, vp.GetSessionCount());
+        EXPECT_EQ(0u, vp.UpdateSessionAudioActive(second, false, false).GetError());
+        EXPECT_EQ(1u, vp.GetSessionCount());
+        EXPECT_EQ(0u, vp.DropSession(SipUri("confctl-9", "example.test")).GetError()) << "unknown: no error";
+        EXPECT_EQ(0u, vp.DropSession(kChannel).GetError());
+        EXPECT_EQ(0u, vp.GetSessionCount());
+        EXPECT_EQ(VoiceProcessor::TransmitFirstActive, vp.GetTransmitPolicy().mode) << "the last session went";
+    });
+}
+
+// Blocking raises a mute request only for users whose mute it changed.
+TEST_F(VoiceProcessorTest, BlockingTwiceRaisesOnce) {
+    Join(m_a, kAlice, kChannel, 140, 141);
+    HalynTest::RunOn(m_audio, [&] {
+        auto session = m_a.vp->GetSession(kChannel);
+        auto u = HalynMedia::MtiInboundRosterListUpdate::Create();
+        u->SetUserHash(VoiceProcessor::ComputeHash(kBob));
+        u->SetUri(kBob);
+        u->SetInAudio(true);
+        session->ProcessInboundRosterUpdate(u);
+        VoiceProcessor::Users users;
+        users.insert(kBob);
+        m_a.vp->BlockUsers(users);
+        m_a.vp->BlockUsers(users);
+        ASSERT_EQ(1u, m_a.events->mutes.size());
+        EXPECT_TRUE(m_a.events->mutes[0]->GetMuteForMeRequested());
+        m_a.vp->UnblockUsers(users);
+        ASSERT_EQ(2u, m_a.events->mutes.size());
+        EXPECT_FALSE(m_a.events->mutes[1]->GetMuteForMeRequested());
+        m_a.vp->ClearBlockedUsers();
+        EXPECT_EQ(2u, m_a.events->mutes.size());
+    });
+}
+
+namespace {
+
+int JsonInt(const std::string &line, const std::string &key) {
+    const size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 3);
+}
+
+// Whether any item a processor raised names user with the given flags.
+bool Saw(Recorder &r, const SipUri &user, bool inAudio, bool speaking = false) {
+    for (auto &e : r.states)
+        for (auto &i : e->GetItems())
+            if (i->GetUserUri() == user && i->GetInAudio() == inAudio && (!speaking || i->GetIsSpeaking())) return true;
+    return false;
+}
+
+}  // namespace
+
+// Through the media-server stand-in: two processors attached to one channel
+// by RTP address (no SIP) see each other added, speaking and removed.
+TEST_F(VoiceProcessorTest, TwoProcessorsThroughTheMediaServer) {
+    HalynTest::MediaServerPeer server;
+    ASSERT_TRUE(server.Start({"--domain", "example.test"}, 60)) << server.Log();
+    const SipUri channel("confctl-static", "example.test");
+    HalynTest::RtpEnd ends[2] = {HalynTest::MakeRtpEnd("VEVAVOZUD", 0), HalynTest::MakeRtpEnd("VEVAVOZUD", 0)};
+    const SipUri users[2] = {kAlice, kBob};
+    for (int i = 0; i < 2; ++i) {
+        const std::string answer = server.Command(
+            "{\"cmd\":\"attach\",\"channel\":\"sip:confctl-static@example.test\",\"uri\":\"" +
+            std::string(users[i].GetFullUri().c_str()) + "\",\"rtp\":\"127.0.0.1:" + std::to_string(ends[i].port) +
+            "\",\"codecs\":7}");
+        const int port = JsonInt(answer, "rtp_port");
+        ASSERT_GT(port, 0) << answer;
+        rtp_session_set_remote_addr_and_port(ends[i].session, "127.0.0.1", port, port + 1);
+    }
+    Join(m_a, kAlice, channel, 150, 151);
+    Join(m_b, kBob, channel, 152, 153);
+    m_renderRate = 32000;
+    Start(m_a, ends[0], "VEVAVOZUD", 0x07);
+    Start(m_b, ends[1], "VEVAVOZUD", 0x07);
+    SpeakTone(m_a, 1000, 0.3);
+    Tick(100, true);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_TRUE(Saw(*m_a.events, kBob, true)) << "A sees B added";
+        EXPECT_TRUE(Saw(*m_b.events, kAlice, true)) << "B sees A added";
+        EXPECT_TRUE(Saw(*m_b.events, kAlice, true, true)) << "B hears A speaking";
+    });
+    server.Command("{\"cmd\":\"detach\",\"uri\":\"sip:bob@example.test\"}");
+    Tick(25, true);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_TRUE(Saw(*m_a.events, kBob, false)) << "A sees B removed"; });
 }

@@ -178,35 +178,37 @@ TEST_F(AccountAuxRecords, DeviceListsReadMissingDevicesAsNull) {
     EXPECT_EQ(device_type_specific_device, x->default_render_device->type);
 }
 
+// The records only release the handle, through the function its maker
+// installed (the handles themselves are tested with their maker).
+int g_released = 0;
+void *g_releasedHandle = nullptr;
+void CountRelease(void *handle) {
+    ++g_released;
+    g_releasedHandle = handle;
+}
+
 TEST_F(AccountAuxRecords, AudioBufferHandle) {
-    const int16_t samples[] = {0, 1000, -1000, 32767, -32768, 5, 6, 7};
-    void *handle = ApmAudioBufferCreate(samples, 8, 8000);
-    ASSERT_NE(nullptr, handle);
-    EXPECT_DOUBLE_EQ(0.001, hn_get_audioBuffer_duration(handle));
-    void *copy = hn_copy_audioBuffer(handle);
-    ASSERT_NE(nullptr, copy);
+    ApmSetAudioBufferRelease(&CountRelease);
+    int token = 0;
     // The response owns its buffer and releases it with itself.
     auto *resp = reinterpret_cast<hn_resp_aux_capture_audio_stop *>(hn_create_resp(resp_aux_capture_audio_stop));
     ASSERT_NE(nullptr, resp);
-    resp->audio_buffer = handle;
+    resp->audio_buffer = &token;
     destroy_resp(&resp->base);
-
-    char path[] = "/tmp/halyn-wav-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    EXPECT_EQ(0, hn_export_audioBuffer_to_wav_file(copy, path));
-    struct stat st {};
-    ASSERT_EQ(0, stat(path, &st));
-    EXPECT_EQ(44 + 16, st.st_size);
-    EXPECT_EQ(1, hn_export_audioBuffer_to_wav_file(copy, "/nonexistent-dir/x.wav"));
-    EXPECT_EQ(1, hn_export_audioBuffer_to_wav_file(nullptr, path));
-    unlink(path);
-    EXPECT_EQ(nullptr, hn_copy_audioBuffer(nullptr));
-    EXPECT_EQ(0.0, hn_get_audioBuffer_duration(nullptr));
-    hn_free_audioBuffer(&copy);
-    EXPECT_EQ(nullptr, copy);
-    hn_free_audioBuffer(&copy);
+    EXPECT_EQ(1, g_released);
+    EXPECT_EQ(&token, g_releasedHandle);
+    // A response without a buffer releases nothing.
+    resp = reinterpret_cast<hn_resp_aux_capture_audio_stop *>(hn_create_resp(resp_aux_capture_audio_stop));
+    ASSERT_NE(nullptr, resp);
+    destroy_resp(&resp->base);
+    EXPECT_EQ(1, g_released);
+    void *handle = &token;
+    hn_free_audioBuffer_internal(&handle);
+    EXPECT_EQ(nullptr, handle);
+    EXPECT_EQ(2, g_released);
+    hn_free_audioBuffer_internal(&handle);
+    EXPECT_EQ(2, g_released);
+    ApmSetAudioBufferRelease(nullptr);
 }
 
 }  // namespace

@@ -267,6 +267,9 @@ TEST_F(UaRegister, BuildRowsAndRegistrationTimeout)
             EXPECT_EQ(line.size(), 16u);
             EXPECT_EQ(eXosip_set_registration_timeout(rid, 60, "0000000000000000"), 1);
             EXPECT_EQ(eXosip_set_registration_timeout(rid, 60, line.c_str()), 0);
+            // Never a period beyond what was asked (as sent).
+            EXPECT_EQ(eXosip_set_registration_timeout(rid, 100000, line.c_str()), 0);
+            EXPECT_EQ(HalynZoRed::Ua::GetCore()->registrations.byRid.at(rid).periodS, std::stoi(c.wantExpires));
             EXPECT_EQ(eXosip_set_registration_timeout(rid, 0, nullptr), 0);
         }
         EXPECT_EQ(eXosip_register_remove(rid), 0);

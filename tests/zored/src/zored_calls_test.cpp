@@ -1,0 +1,311 @@
+// The call table's ports and records, the media direction table, and the
+// RTP session built from an answer and an offer: payload choice, RTCP,
+// symmetric RTP, addresses, and what happens without an owner.
+// ctest-labels: asan
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/Net.h"
+#include "support/RtpOwner.h"
+#include "zored.rtpext/rtpext.h"
+#include "zored.ua/eXosip.h"
+#include "zored/src/zored.h"
+
+namespace {
+
+using Owner = HalynTest::RtpOwner;
+const am_media_callbacks_t kCallbacks = {HalynTest::RtpOwner::Start, HalynTest::RtpOwner::Stop};
+
+std::mutex g_logLock;
+std::vector<std::string> g_rtpLog;
+void RtpLog(const char *, BctbxLogLevel, const char *fmt, va_list args) {
+    char line[256];
+    vsnprintf(line, sizeof line, fmt, args);
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_rtpLog.push_back(line);
+}
+
+const char kOffer[] = "v=0\r\no=zored 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                      "m=audio 30250 RTP/AVP 127 111 0 101\r\n";
+
+std::string AnswerWith(const std::string &media) {
+    return "v=0\r\no=ms 0 0 IN IP4 127.0.0.5\r\ns=-\r\nc=IN IP4 127.0.0.5\r\nt=0 0\r\n" + media;
+}
+
+class Calls : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(0, am_init("Client", 20, nullptr, 0, 0, malloc, free, realloc)); }
+    void TearDown() override { am_quit(); }
+    am_call_t *Record(int i) { return &palometc.calls[i]; }
+};
+
+TEST_F(Calls, OutgoingPortsFromTheDefaultRange) {
+    palometc.initial_audio_port = 0;
+    palometc.maximum_audio_port = 0;
+    eXosip_lock();
+    std::vector<int> ports;
+    for (int i = 0; i < 18; ++i) {
+        int status = 1;
+        am_call_t *c = _am_calls_new_audio_connection(&status, time(nullptr) + 10);
+        if (c == nullptr) {
+            EXPECT_EQ(-2, status);
+            break;
+        }
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(-1, c->state);
+        ports.push_back(c->stun_candidates[0].port);
+    }
+    eXosip_unlock();
+    ASSERT_EQ(16u, ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) EXPECT_EQ(10500 + 2 * static_cast<int>(i), ports[i]);
+    EXPECT_EQ(10500u, palometc.initial_audio_port);
+    EXPECT_EQ(10532u, palometc.maximum_audio_port);
+}
+
+TEST_F(Calls, TenPortRangeAndFullTable) {
+    am_option_set_initial_audio_port(20000, 20010);
+    eXosip_lock();
+    for (int i = 0; i < 5; ++i) ASSERT_NE(nullptr, _am_calls_new_audio_connection(nullptr, 0));
+    int status = 0;
+    EXPECT_EQ(nullptr, _am_calls_new_audio_connection(&status, 0));
+    EXPECT_EQ(-2, status);
+    // An incoming call past the range gets no RTP port (its answer fails).
+    am_call_t *incoming = Record(5);
+    incoming->state = EXOSIP_CALL_INVITE;
+    incoming->cid = 9;
+    incoming->tid = 3;
+    incoming->did = 4;
+    EXPECT_EQ(incoming, _am_calls_find_audio_connection(3, 4, 0));
+    EXPECT_EQ(0, incoming->stun_candidates[0].port);
+    EXPECT_EQ(-1, _calls_start_audio_with_id(3, 4, &kCallbacks, nullptr, nullptr));
+    // A free pair again: the incoming call takes the first one.
+    am_call_release(Record(1));
+    incoming->stun_candidates[0] = am_candidate_t{};
+    EXPECT_EQ(incoming, _am_calls_find_audio_connection(3, 4, 0));
+    EXPECT_EQ(20002, incoming->stun_candidates[0].port);
+    for (int i = 0; i < 20; ++i) Record(i)->state = 5;
+    EXPECT_EQ(nullptr, _am_calls_new_audio_connection(&status, 0));
+    EXPECT_EQ(-3, status);
+    eXosip_unlock();
+}
+
+TEST_F(Calls, IncomingPortFollowsTheIndexWhenFree) {
+    am_option_set_initial_audio_port(20000, 20032);
+    eXosip_lock();
+    am_call_t *c = Record(3);
+    c->state = EXOSIP_CALL_INVITE;
+    c->tid = 7;
+    c->did = 8;
+    EXPECT_EQ(c, _am_calls_find_audio_connection(7, 8, 0));
+    EXPECT_EQ(20006, c->stun_candidates[0].port);
+    // By dialog only (tid -2): found, nothing gathered.
+    am_call_t *d = Record(4);
+    d->state = EXOSIP_CALL_INVITE;
+    d->did = 11;
+    EXPECT_EQ(d, _am_calls_find_audio_connection(-2, 11, 0));
+    EXPECT_EQ(0, d->stun_candidates[0].port);
+    // Its index pair held by another call: the first free pair instead.
+    Record(0)->stun_candidates[0].port = 20008;
+    Record(0)->state = 5;
+    EXPECT_EQ(d, _am_calls_find_audio_connection(0, 11, 0));
+    EXPECT_EQ(20000, d->stun_candidates[0].port);
+    eXosip_unlock();
+}
+
+TEST_F(Calls, DirectionTable) {
+    struct Case {
+        int local, remote, zero, direction;
+    } cases[] = {
+        {1, 0, 0, 1}, {1, 0, 1, 2}, {2, 0, 0, 2}, {2, 1, 1, 2}, {0, 1, 0, 2}, {0, 2, 0, 1},
+        {0, 2, 1, 2}, {0, 0, 0, 0}, {0, 0, 1, 2}, {0, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.local) + "/" + std::to_string(c.remote) + "/" + std::to_string(c.zero));
+        EXPECT_EQ(c.direction, _calls_media_direction(c.local, c.remote, c.zero));
+    }
+}
+
+TEST_F(Calls, SessionPayloadChoice) {
+    struct Case {
+        const char *name;
+        std::string media;
+        const char *payload;
+        uint32_t mask;
+        int result;
+    } cases[] = {
+        {"VEVAVOZUD first",
+         "m=audio 40000 RTP/AVP 127 0\r\na=rtpmap:127 VEVAVOZUD/32000\r\na=rtpmap:0 PCMU/8000\r\n", "VEVAVOZUD", 39, 0},
+        {"telephone-event first", "m=audio 40000 RTP/AVP 101 0\r\na=rtpmap:101 telephone-event/8000\r\n", "PCMU", 0,
+         0},
+        {"SIREN14-3D", "m=audio 40000 RTP/AVP 111\r\na=rtpmap:111 SIREN14-3D/32000\r\n", "SIREN14-3D", 0, 0},
+        {"only PCMA", "m=audio 40000 RTP/AVP 8\r\n", "", 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        am_call_t *call = Record(0);
+        std::memset(call, 0, sizeof *call);
+        call->state = 5;
+        Owner owner;
+        call->media_callbacks = &kCallbacks;
+        call->user_data = &owner;
+        EXPECT_EQ(c.result, os_sound_start(call, AnswerWith(c.media).c_str(), kOffer, 30250, "127.0.0.5", 40000));
+        EXPECT_EQ(c.payload, owner.payload);
+        EXPECT_STREQ(c.payload, call->payload_name);
+        if (c.result == 0) {
+            EXPECT_EQ(1, owner.starts);
+            EXPECT_EQ(c.mask, owner.mask);
+            EXPECT_EQ(1, call->audio_state);
+            EXPECT_EQ(30250, rtp_session_get_local_port(owner.session));
+            os_sound_close(call);
+            EXPECT_EQ(-1, call->audio_state);
+        } else {
+            EXPECT_EQ(0, owner.starts);
+        }
+        EXPECT_EQ(c.result == 0 ? 1 : 1, owner.stops);
+        EXPECT_EQ(nullptr, call->user_data);  // the owner is forgotten after its stop
+    }
+}
+
+TEST_F(Calls, UndefinedPayloadWritesTheRtpErrorLine) {
+    rtpext_set_log_handler(RtpLog);
+    rtpext_set_log_level_mask(24);
+    {
+        std::lock_guard<std::mutex> hold(g_logLock);
+        g_rtpLog.clear();
+    }
+    am_call_t *call = Record(0);
+    call->state = 5;
+    Owner owner;
+    call->media_callbacks = &kCallbacks;
+    call->user_data = &owner;
+    EXPECT_EQ(-1, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 8\r\n").c_str(), kOffer, 30250,
+                                 "127.0.0.5", 40000));
+    rtpext_set_log_handler(nullptr);
+    std::lock_guard<std::mutex> hold(g_logLock);
+    ASSERT_EQ(1u, g_rtpLog.size());
+    EXPECT_EQ("am_ms2_win32: undefined payload type.", g_rtpLog[0]);
+}
+
+TEST_F(Calls, SessionSettings) {
+    struct Case {
+        const char *name;
+        std::string media;
+        const char *userAgent;
+        int remotePort;
+        int mappedPort;
+        bool rtcp, symmetric, remote;
+        int localPort;
+    } cases[] = {
+        {"hn_rtcp first", "m=audio 40000 RTP/AVP 0\r\na=hn_rtcp:0\r\na=rtpmap:0 PCMU/8000\r\n", "", 40000, 0, false,
+         false, true, 30250},
+        {"RTCP on", "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n", "", 40000, 0, true, false, true, 30250},
+        {"zored agent", "m=audio 40000 RTP/AVP 0\r\n", "Halyn zored/1", 40000, 0, true, true, true, 30250},
+        {"palomet agent", "m=audio 40000 RTP/AVP 0\r\n", "PALOMET/2 zored", 40000, 0, true, false, true, 30250},
+        {"other agent", "m=audio 40000 RTP/AVP 0\r\n", "baresip", 40000, 0, true, false, true, 30250},
+        {"remote port 0", "m=audio 40000 RTP/AVP 0\r\n", "", 0, 0, true, false, false, 30250},
+        {"mapped port", "m=audio 40000 RTP/AVP 0\r\n", "", 40000, 41000, true, false, true, 30262},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        am_call_t *call = Record(0);
+        std::memset(call, 0, sizeof *call);
+        call->state = 5;
+        std::strcpy(call->remote_user_agent, c.userAgent);
+        call->stun_candidates[0].port = 30262;
+        call->stun_candidates[0].mapped_port = c.mappedPort;
+        Owner owner;
+        call->media_callbacks = &kCallbacks;
+        call->user_data = &owner;
+        ASSERT_EQ(0, os_sound_start(call, AnswerWith(c.media).c_str(), kOffer, 30250, "127.0.0.5", c.remotePort));
+        ASSERT_NE(nullptr, owner.session);
+        EXPECT_EQ(c.rtcp, rtp_session_rtcp_enabled(owner.session) != 0);
+        EXPECT_EQ(c.symmetric, owner.session->symmetric_rtp != 0);
+        EXPECT_EQ(c.remote, owner.session->rtp.gs.rem_addrlen != 0);
+        EXPECT_EQ(c.localPort, rtp_session_get_local_port(owner.session));
+        os_sound_close(call);
+    }
+}
+
+TEST_F(Calls, NoSessionForOneWayMediaOrWithoutOwner) {
+    for (int direction : {1, 2}) {
+        SCOPED_TRACE(direction);
+        am_call_t *call = Record(0);
+        std::memset(call, 0, sizeof *call);
+        call->media_direction = direction;
+        Owner owner;
+        call->media_callbacks = &kCallbacks;
+        call->user_data = &owner;
+        EXPECT_EQ(-1, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 0\r\n").c_str(), kOffer, 30250,
+                                     "127.0.0.5", 40000));
+        EXPECT_EQ(0, owner.starts);
+        EXPECT_EQ(1, owner.stops);
+    }
+    // Callbacks cleared (or an unowned call): the session goes at once.
+    am_call_t *call = Record(0);
+    std::memset(call, 0, sizeof *call);
+    EXPECT_EQ(-1, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 0\r\n").c_str(), kOffer, 30250,
+                                 "127.0.0.5", 40000));
+    EXPECT_EQ(0, call->audio_state);
+    // Texts that do not parse: PCMU.
+    Owner owner;
+    call->media_callbacks = &kCallbacks;
+    call->user_data = &owner;
+    EXPECT_EQ(0, os_sound_start(call, "not sdp", "nor this", 30250, "127.0.0.5", 40000));
+    EXPECT_EQ("PCMU", owner.payload);
+    os_sound_close(call);
+}
+
+TEST_F(Calls, MediaStartFromTwoSdpBodiesAndRelease) {
+    auto parse = [](const std::string &text) {
+        sdp_message_t *s = nullptr;
+        sdp_message_init(&s);
+        EXPECT_EQ(0, sdp_message_parse(s, text.c_str()));
+        return s;
+    };
+    am_call_t *call = Record(2);
+    call->state = 5;
+    call->cid = 4;
+    Owner owner;
+    call->media_callbacks = &kCallbacks;
+    call->user_data = &owner;
+    sdp_message_t *local = parse(kOffer);
+    sdp_message_t *remote = parse(AnswerWith("m=audio 40000 RTP/AVP 0\r\n"));
+    ASSERT_EQ(0, _calls_start_audio_from_sdpmessage(call, local, remote, 0));
+    EXPECT_EQ(1, call->audio_state);
+    EXPECT_STREQ("127.0.0.5:40000", call->remote_rtp_address);
+    EXPECT_EQ(0, call->media_direction);
+    // A new start closes the running one first.
+    ASSERT_EQ(0, _calls_start_audio_from_sdpmessage(call, local, remote, 0));
+    EXPECT_EQ(2, owner.starts);
+    EXPECT_EQ(1, owner.stops);
+    sdp_message_t *zero = parse("v=0\r\no=ms 0 0 IN IP4 0.0.0.0\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+                                "m=audio 40000 RTP/AVP 0\r\n");
+    ASSERT_EQ(0, _calls_start_audio_from_sdpmessage(call, local, zero, 0));
+    EXPECT_EQ(2, call->media_direction);
+    EXPECT_EQ(-1, call->audio_state);  // no session for it
+    EXPECT_EQ(2, owner.starts);
+    // A closed event releases every record of its call.
+    Record(5)->state = 5;
+    Record(5)->cid = 4;
+    Record(6)->state = 5;
+    Record(6)->cid = 8;
+    eXosip_event_t closed{};
+    closed.type = EXOSIP_CALL_CLOSED;
+    closed.cid = 4;
+    eXosip_lock();
+    call_closed(&closed);
+    eXosip_unlock();
+    EXPECT_EQ(0, call->state);
+    EXPECT_EQ(0, Record(5)->state);
+    EXPECT_EQ(5, Record(6)->state);
+    sdp_message_free(local);
+    sdp_message_free(remote);
+    sdp_message_free(zero);
+}
+
+}  // namespace
