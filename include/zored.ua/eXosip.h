@@ -16,7 +16,7 @@
  * any connection on which a message stays incomplete for
  * HALYN_UA_TCP_PARTIAL_S; on TCP a message needs a Content-Length. At most
  * HALYN_UA_MAX_WAITING_REQUESTS incoming requests wait for an answer (one
- * flow at most half of them; more get 503), and the answers of at most
+ * flow at most three quarters of them; more get 503), and the answers of at most
  * HALYN_UA_MAX_ANSWERED_REQUESTS answered ones are kept for their
  * retransmissions (beyond, the oldest of the flow keeping the most is
  * forgotten); requests the agent refuses (400, 403,
