@@ -5,6 +5,7 @@
 #include "HnStartupSteps.h"
 
 #include "halyn.api/Lifecycle.h"
+#include "halyn.client/Module.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/Module.h"
 #include "zored.ua/eXosip.h"
@@ -17,6 +18,7 @@ namespace {
 using HalynApi::ShutdownStep;
 using HalynApi::StartupStep;
 
+void ClientModule() { HalynClient::Module::Instance(); }
 void MediaModule() { HalynMedia::Module::Instance(); }
 
 void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
@@ -26,6 +28,7 @@ const struct {
     StartupStep step;
     void (*function)();
 } kStartupSteps[] = {
+    {StartupStep::ClientModule, &ClientModule},
     {StartupStep::MediaModule, &MediaModule},
     {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
 };
