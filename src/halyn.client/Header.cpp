@@ -1,7 +1,9 @@
 #include "halyn.client/Header.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "halyn.sip/SdpBody.h"
 #include "halyn.system/Crypt.h"
@@ -82,6 +84,21 @@ uint32_t LeadingInteger(const String &text) {
     return uint32_t(value);
 }
 
+// The first ,"f":" in json (a string member f after another member); npos.
+size_t FindMemberF(const String &json) {
+    static const char kPattern[] = ",\"f\":\"";
+    const size_t patternLength = sizeof kPattern - 1;
+    const char *start = json.data();
+    const char *end = start + json.length();
+    for (const char *p = start; end - p >= ptrdiff_t(patternLength);) {
+        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p) - patternLength + 1));
+        if (comma == nullptr) break;
+        if (std::memcmp(comma, kPattern, patternLength) == 0) return size_t(comma - start);
+        p = comma + 1;
+    }
+    return String::npos;
+}
+
 Nullable<bool> NotificationBit(const SipHeaders &headers, uint32_t bit) {
     String value = Header::GetHeaderValue(headers, HN_NAME("HnNotification"));
     if (value.empty()) return Nullable<bool>();
@@ -133,25 +150,27 @@ void Header::AddHnNotification(SipHeaders &headers, bool typing, bool handRaised
 void Header::AddAccessToken(SipHeaders &headers, const String &token) {
     static const String kInvalid("invalid");
     size_t first = token.find('.');
-    size_t second = first == String::npos ? String::npos : token.find(".", first + 1);
+    size_t second = first == String::npos ? String::npos : token.find_first_of('.', first + 1);
     if (second == String::npos) {
         AppendHeader(headers, String("HnTok"), kInvalid);
         return;
     }
-    String payload = token.substr(first + 1, second - first - 1);
+    String payload(token.data() + first + 1, second - first - 1);
     String json = HalynSystem::Crypt::Base64Decode(HalynSystem::HttpUrl::UrlDecode(payload).GetValue());
     // The member f and everything after it go; the object is closed again.
-    size_t cut = json.find(",\"f\":\"");
+    size_t cut = FindMemberF(json);
     if (cut == String::npos) {
         AppendHeader(headers, String("HnTok"), kInvalid);
         return;
     }
-    String kept = json.substr(0, cut);
-    kept += '}';
-    String encoded = HalynSystem::HttpUrl::UrlEncode(HalynSystem::Crypt::Base64Encode(kept)).GetValue();
-    String value = token.substr(0, first + 1);
-    value += encoded;
-    value += token.substr(second);
+    json.resize(cut);
+    json += '}';
+    String encoded = HalynSystem::HttpUrl::UrlEncode(HalynSystem::Crypt::Base64Encode(json)).GetValue();
+    String value;
+    value.reserve(first + 1 + encoded.length() + (token.length() - second));
+    value.append(token.data(), first + 1);
+    value.append(encoded);
+    value.append(token.data() + second, token.length() - second);
     AppendHeader(headers, String("HnTok"), value);
 }
 
