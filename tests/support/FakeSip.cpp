@@ -244,6 +244,18 @@ void FakeSubscriber::RaiseTerminated() {
         SubscriberPtr(this), SubscriberTerminatedEventPtr::FromNew(new FakeSubscriberTerminated()));
 }
 
+// ---------------------------------------------------------------- publications
+
+SmartPtr<FakePublish> FakePublish::Create(const SipUri &to, const std::string &contentType, const std::string &body,
+                                          const HeaderList &headers) {
+    SmartPtr<FakePublish> publish = SmartPtr<FakePublish>::FromNew(new FakePublish());
+    publish->m_to = to;
+    publish->m_contentType = S(contentType);
+    publish->m_body = S(body);
+    publish->m_headers = ToHeaders(headers);
+    return publish;
+}
+
 // ---------------------------------------------------------------- registration
 
 SmartPtr<FakeRegistration> FakeRegistration::Create(const ProviderPtr &provider, const SipUri &uri) {
@@ -343,7 +355,17 @@ VoidMethodResult FakeRegistration::SendPresenceViaPublish(const SipUri &to, cons
     sent.headers = ToList(headers);
     sent.expirationSeconds = uint64_t(expiration.GetTotalSeconds());
     m_sent.push_back(sent);
-    return VoidMethodResult(m_publishError);
+    if (m_publishError != 0) return VoidMethodResult(m_publishError);
+    std::string alias;
+    for (const auto &header : sent.headers)
+        if (header.first == "HnAl") {
+            alias = header.second;
+            break;
+        }
+    _EventPublicationStateChanged().RaiseEvent(
+        PublishPtr(FakePublish::Create(to, sent.contentType, sent.body, sent.headers)),
+        PublicationStateChangedEvent::Create(S(alias), PublicationStateSuccess, body));
+    return VoidMethodResult();
 }
 
 uint32_t FakeRegistration::ReceiveMessage(const SmartPtr<FakeIncomingMessage> &message) {

@@ -261,6 +261,37 @@ private:
     HalynSystem::String m_contentType, m_content;
 };
 
+// ---------------------------------------------------------------- publications
+
+class FakePublish : public HalynSip::Publish {
+public:
+    static HalynSystem::SmartPtr<FakePublish> Create(const HalynCore::SipUri &to, const std::string &contentType,
+                                                     const std::string &body, const HeaderList &headers);
+    HalynCore::SipUri GetTo() override { return m_to; }
+    HalynSip::SipFrom GetFrom() override { return HalynSip::SipFrom(m_to, HalynSystem::String(), HalynSystem::String()); }
+    HalynSystem::String GetContentType() override { return m_contentType; }
+    HalynSystem::String GetBody() override { return m_body; }
+    void SetBody(const HalynSystem::String &body) override { m_body = body; }
+    int GetFatalErrorCode() override { return m_fatal; }
+    void SetFatalErrorCode(int code) override { m_fatal = code; }
+    HalynSystem::String GetCallId() override { return HalynSystem::String("pub-1"); }
+    void Stop() override { ++m_stopped; }
+    HalynSip::SipHeaders GetSipHeaders() override { return m_headers; }
+    HalynSystem::String GetSipETag() override { return m_etag; }
+    void SetExpiration(const HalynSystem::TimeSpan &expiration) override { m_expiration = expiration; }
+
+    HalynSystem::String m_etag = "etag";
+    HalynSystem::TimeSpan m_expiration;
+    int m_stopped = 0;
+
+private:
+    FakePublish() {}
+    HalynCore::SipUri m_to;
+    HalynSystem::String m_contentType, m_body;
+    HalynSip::SipHeaders m_headers;
+    int m_fatal = 0;
+};
+
 // ---------------------------------------------------------------- registration and provider
 
 // What a registration sent: "MESSAGE", "NOTIFY" or "PUBLISH".
@@ -313,7 +344,8 @@ public:
     HalynSystem::VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &result) override;
     HalynSystem::VoidMethodResult EndSendOutOfDialogSipNotify(const HalynSystem::AsyncResultPtr &result) override;
     HalynSystem::String GetDisplayName() override { return m_displayName; }
-    // Recorded in m_sent as "PUBLISH".
+    // Recorded in m_sent as "PUBLISH"; without publishError raises
+    // PublicationStateChanged (Success) with the "HnAl" value as the alias.
     HalynSystem::VoidMethodResult SendPresenceViaPublish(const HalynCore::SipUri &to,
                                                          const HalynSystem::String &displayName,
                                                          const HalynSystem::String &contentType,
