@@ -8,6 +8,8 @@
 #include "halyn.client/Module.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/Module.h"
+#include "halyn.sip/Module.h"
+#include "halyn.zored/AmProvider.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
@@ -20,6 +22,10 @@ using HalynApi::StartupStep;
 
 void ClientModule() { HalynClient::Module::Instance(); }
 void MediaModule() { HalynMedia::Module::Instance(); }
+void SipModule() { HalynSip::Module::Instance(); }
+void ZoRedModule() { HalynZoRed::InitializeModule(); }
+// The logging set-up gives one level; both of the stack's libraries take it.
+void SetInternalLogLevels(int level) { HalynZoRed::SetInternalLogLevels(level, level); }
 
 void ClearSipWakeupHook() { eXosip_set_wakeup_callback(nullptr, nullptr); }
 void SipQuit() { am_quit(); }
@@ -31,6 +37,8 @@ const struct {
     {StartupStep::ClientModule, &ClientModule},
     {StartupStep::MediaModule, &MediaModule},
     {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
+    {StartupStep::SipModule, &SipModule},
+    {StartupStep::ZoRedModule, &ZoRedModule},
 };
 
 const struct {
@@ -47,6 +55,7 @@ const struct {
 void InstallLifecycleSteps() {
     for (const auto &row : kStartupSteps) HalynApi::SetStartupStep(row.step, row.function);
     for (const auto &row : kShutdownSteps) HalynApi::SetShutdownStep(row.step, row.function);
+    HalynApi::SetInternalLogLevelsHook(&SetInternalLogLevels);
 }
 
 }  // namespace HalynSdk

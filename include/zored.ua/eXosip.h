@@ -242,6 +242,11 @@ int eXosip_register_send_register(int rid, osip_message_t *reg);
 /* Forgets rid: nothing is sent, refreshes and keep-alives stop, its later
  * answers are dropped. */
 int eXosip_register_remove(int rid);
+/* A registration that sends no REGISTER still takes the service's requests
+ * from its registrar: while trusted is 1, the address proxy (a SIP URI text,
+ * port 5060 when it names none) resolves to is a trusted sender. Counted:
+ * each 1 needs its 0. A host name is resolved while the lock is held. */
+int halyn_ua_trust_registrar(const char *proxy, int trusted);
 /* < 0 for an unknown rid; 1, nothing changed, when line is given and is not
  * rid's; else rid's refresh period becomes seconds (0: none) and 0 comes
  * back. A 2xx sets the period too: our line's Contact expires, else its

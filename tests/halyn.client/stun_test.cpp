@@ -96,9 +96,11 @@ TEST_F(Stun, SilentServerGetsOneSendPerWaitOfTheSchedule) {
     auto gap = [&](int i) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(seen[i + 1] - seen[i]).count();
     };
-    EXPECT_GE(gap(0), 28);
-    EXPECT_LT(gap(0), 85);
-    EXPECT_GE(gap(1), 88);
+    // Arrivals are stamped by the responder's thread, so a loaded machine
+    // shifts each by a few ms: the bounds tell 30 from 90, no finer.
+    EXPECT_GE(gap(0), 25);
+    EXPECT_LT(gap(0), 70);
+    EXPECT_GE(gap(1), 70);
 }
 
 TEST_F(Stun, ChangeFlagsReachTheServer) {

@@ -247,3 +247,174 @@ TEST_F(ProxyTest, CallsAndShutdown) {
     });
     begun = nullptr;
 }
+
+// Events cross while the proxy lives; once it is gone the voice processor
+// (kept alive here) raises into nothing.
+TEST_F(ProxyTest, AfterDestructionNoEventArrives) {
+    const SipUri bob("bob", "example.test");
+    SmartPtr<Done> update = SmartPtr<Done>::FromNew(new Done);
+    HalynTest::RunOn(m_api, [&] {
+        m_log->Listen(*m_proxy, bob);
+        m_manager = HalynMedia::AudioConfManagerProxy::Create(m_audio);
+        update->proxy = m_proxy.Get();
+        m_proxy->BeginUpdateSession(kMe, bob, "group", "session", true, m_manager, m_manager,
+                                    HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                                    HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+                                    HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
+                                    HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
+    SmartPtr<VoiceProcessor> vp;
+    const HalynSystem::MessageHandlerId service = m_proxy->GetServiceId();
+    HalynTest::RunOn(m_audio, [&] {
+        vp = SmartPtr<VoiceProcessor>(HalynSystem::MessageRouter::Get()->GetCurrentApartment()->GetHandler(service));
+        ASSERT_TRUE(vp);
+        vp->SessionStarted(nullptr, nullptr, "VEVAVOZUD", 0x07);  // one-to-one: the parties' audio starts
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil(
+        [&] {
+            bool added = false;
+            HalynTest::RunOn(m_api, [&] { added = m_log->Take().find("added") != std::string::npos; });
+            return added;
+        },
+        10000));
+    HalynTest::RunOn(m_api, [&] {
+        m_log->Stop(*m_proxy, bob);
+        m_log->Stop(*m_proxy, kChannel);
+        m_proxy = nullptr;
+        m_manager = nullptr;
+        update->seen = nullptr;
+    });
+    HalynTest::RunOn(m_audio, [&] {
+        vp->SessionStopped();
+        vp->SessionStarted(nullptr, nullptr, "VEVAVOZUD", 0x07);
+        vp->Shutdown();
+        vp = nullptr;
+    });
+    HalynTest::RunOn(m_api, [] {});
+    EXPECT_EQ("", m_log->Take());
+}
+
+// Every call pair reaches its voice processor member with its arguments, and
+// End gives that member's result.
+TEST_F(ProxyTest, EveryCallReachesItsMember) {
+    SmartPtr<Done> update = SmartPtr<Done>::FromNew(new Done);
+    HalynTest::RunOn(m_api, [&] {
+        m_manager = HalynMedia::AudioConfManagerProxy::Create(m_audio);
+        update->proxy = m_proxy.Get();
+        m_proxy->BeginUpdateSession(kMe, kChannel, "group", "session", false, m_manager, m_manager,
+                                    HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                                    HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+                                    HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
+                                    HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
+    ASSERT_EQ(0u, update->error.load());
+    const HalynSystem::MessageHandlerId vpId = m_proxy->GetServiceId(), managerId = m_manager->GetServiceId();
+    const SipUri unknown("confctl-9", "example.test");
+
+    // A call's End result, after it completed on this apartment.
+    struct Ended : HalynSystem::SharedStaObject {
+        std::atomic<int> done{0};
+        std::atomic<uint32_t> error{0};
+        std::function<uint32_t(const HalynSystem::AsyncResultPtr &)> end;
+        void OnDone(const HalynSystem::AsyncResultPtr &ar) {
+            error = end(ar);
+            ++done;
+        }
+    };
+    typedef std::function<void(VoiceProcessorProxy &, const HalynSystem::AsyncCallbackPtr &, SmartPtr<Ended> &)> Issue;
+    typedef std::function<void(VoiceProcessor &, HalynMedia::AudioConfManager &)> Check;
+    using P = VoiceProcessorProxy;
+#define HALYN_ISSUE(Name, ...)                                                                            \
+    [&](P &p, const HalynSystem::AsyncCallbackPtr &cb, SmartPtr<Ended> &e) {                            \
+        e->end = [&p](const HalynSystem::AsyncResultPtr &ar) { return p.End##Name(ar).GetError(); };     \
+        p.Begin##Name(__VA_ARGS__ cb, nullptr);                                                           \
+    }
+    const HalynCore::Position mouth(1, 2, 3, 0), ears(4, 5, 6, 0);
+    struct Case {
+        const char *what;
+        Issue issue;
+        uint32_t error;
+        Check check;
+    } cases[] = {
+        {"transmit one session", HALYN_ISSUE(SetTransmitSession, kChannel, ), 0,
+         [&](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_EQ(VoiceProcessor::TransmitSession, vp.GetTransmitPolicy().mode);
+             EXPECT_EQ(kChannel, vp.GetTransmitPolicy().uri);
+         }},
+        {"transmit none", HALYN_ISSUE(SetNoSessionTransmit, ), 0,
+         [](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_EQ(VoiceProcessor::TransmitNone, vp.GetTransmitPolicy().mode);
+         }},
+        {"transmit all", HALYN_ISSUE(SetAllSessionsTransmit, ), 0,
+         [](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_EQ(VoiceProcessor::TransmitAll, vp.GetTransmitPolicy().mode);
+         }},
+        {"own positions", HALYN_ISSUE(Set3dAudioPositionSelf, kChannel, mouth, ears, ), 0,
+         [&](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_EQ(mouth, vp.GetSession(kChannel)->GetMouth().GetValue());
+             EXPECT_EQ(ears, vp.GetSession(kChannel)->GetEars().GetValue());
+         }},
+        {"capture muted", HALYN_ISSUE(SetCaptureDeviceMuted, true, ), 0,
+         [](VoiceProcessor &, HalynMedia::AudioConfManager &m) { EXPECT_TRUE(m.GetCaptureMuted()); }},
+        {"render muted", HALYN_ISSUE(SetRenderDeviceMuted, true, ), 0,
+         [](VoiceProcessor &, HalynMedia::AudioConfManager &m) { EXPECT_TRUE(m.GetRenderMuted()); }},
+        {"capture volume", HALYN_ISSUE(SetCaptureDeviceVolume, 33u, ), 0,
+         [](VoiceProcessor &, HalynMedia::AudioConfManager &m) { EXPECT_EQ(33u, m.GetCaptureVolume()); }},
+        {"render volume", HALYN_ISSUE(SetRenderDeviceVolume, 66u, ), 0,
+         [](VoiceProcessor &, HalynMedia::AudioConfManager &m) { EXPECT_EQ(66u, m.GetRenderVolume()); }},
+        {"session position", HALYN_ISSUE(SetSessionPosition, kChannel, mouth, ), 0,
+         [&](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_EQ(mouth, vp.GetSession(kChannel)->GetSessionPosition().GetValue());
+         }},
+        {"focus", HALYN_ISSUE(SetSessionFocus, kChannel, true, ), 0, nullptr},
+        {"focus reset", HALYN_ISSUE(ResetSessionFocus, ), 0, nullptr},
+        {"voice font none", HALYN_ISSUE(SetSessionVoiceFont, kChannel, HalynMedia::VoiceFontTransform(), ), 0, nullptr},
+        {"channel properties", HALYN_ISSUE(SetChannelProperties, kChannel, HalynCore::ChannelAudioEffectProperties(), ),
+         0,
+         [&](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_TRUE(vp.GetSession(kChannel)->GetProperties().HasValue());
+         }},
+        {"channel properties, unknown session",
+         HALYN_ISSUE(SetChannelProperties, unknown, HalynCore::ChannelAudioEffectProperties(), ), 3006, nullptr},
+        {"participant volume, unknown participant", HALYN_ISSUE(SetParticipantVolume, kChannel, kAlice, 70u, ), 0,
+         nullptr},
+        {"participant muted", HALYN_ISSUE(SetParticipantMuted, kChannel, kAlice, true, ), 0, nullptr},
+        {"session render volume", HALYN_ISSUE(SetSessionRenderVolume, kChannel, 20u, ), 0,
+         [&](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_EQ(20u, vp.GetSession(kChannel)->GetRenderVolume());
+         }},
+        {"session render muted", HALYN_ISSUE(SetSessionRenderMuted, kChannel, true, ), 0,
+         [&](VoiceProcessor &vp, HalynMedia::AudioConfManager &) {
+             EXPECT_TRUE(vp.GetSession(kChannel)->GetRenderMuted());
+         }},
+        {"injection of nothing", HALYN_ISSUE(AudioInjectionStart, HalynMedia::CircularMediaBufferPtr(), ), 3004,
+         nullptr},
+        {"injection stop", HALYN_ISSUE(AudioInjectionStop, ), 0, nullptr},
+        {"audio off, text kept", HALYN_ISSUE(UpdateSessionAudioActive, kChannel, false, true, ), 0,
+         [](VoiceProcessor &vp, HalynMedia::AudioConfManager &) { EXPECT_EQ(1u, vp.GetSessionCount()); }},
+        {"drop", HALYN_ISSUE(DropSession, kChannel, ), 0,
+         [](VoiceProcessor &vp, HalynMedia::AudioConfManager &) { EXPECT_EQ(0u, vp.GetSessionCount()); }},
+    };
+#undef HALYN_ISSUE
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPtr<Ended> ended = SmartPtr<Ended>::FromNew(new Ended);
+        HalynTest::RunOn(m_api, [&] {
+            c.issue(*m_proxy, HalynSystem::AsyncCallbackAdapter<Ended>::Create(ended, &Ended::OnDone), ended);
+        });
+        ASSERT_TRUE(HalynTest::WaitUntil([&] { return ended->done.load() == 1; }, 10000));
+        EXPECT_EQ(c.error, ended->error.load());
+        if (c.check)
+            HalynTest::RunOn(m_audio, [&] {
+                auto apartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment();
+                SmartPtr<VoiceProcessor> vp(apartment->GetHandler(vpId));
+                SmartPtr<HalynMedia::AudioConfManager> manager(apartment->GetHandler(managerId));
+                ASSERT_TRUE(vp && manager);
+                c.check(*vp, *manager);
+            });
+        HalynTest::RunOn(m_api, [&] { ended->end = nullptr; });
+    }
+    HalynTest::RunOn(m_api, [&] { update->seen = nullptr; });
+}

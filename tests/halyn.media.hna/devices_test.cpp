@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -283,3 +284,43 @@ TEST_F(DevicesTest, PacedSoakStaysWithinBounds) {
 }
 
 }  // namespace
+
+// The virtual platform has a communication default of its own; without one
+// it follows the system default.
+TEST_F(DevicesTest, CommunicationDefaultOfItsOwn) {
+    Add(Hna::kDirectionRender, 21, "Headphones", "hp-uid");
+    backend->SetDefaultDevice(Hna::kDirectionRender, 20);
+    EXPECT_EQ("spk-uid", factory->GetDefaultCommunicationRenderDevice().GetInternalName());
+    backend->SetCommunicationDefaultDevice(Hna::kDirectionRender, 21);
+    backend->SetCommunicationDefaultDevice(Hna::kDirectionCapture, 11);
+    struct Case {
+        DeviceId got;
+        const char *uid;
+    } cases[] = {{factory->GetDefaultSystemRenderDevice(), "spk-uid"},
+                 {factory->GetDefaultCommunicationRenderDevice(), "hp-uid"},
+                 {factory->GetDefaultSystemCaptureDevice(), "mic-uid"},
+                 {factory->GetDefaultCommunicationCaptureDevice(), "Mic"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uid);
+        EXPECT_EQ(c.uid, c.got.GetInternalName());
+    }
+}
+
+// Lists and defaults are kept until the platform reports a change: a slow
+// platform is asked once per change, not once per query.
+TEST_F(DevicesTest, ListsAreKeptBetweenChanges) {
+    auto timed = [&] {
+        auto start = std::chrono::steady_clock::now();
+        factory->GetDefaultSystemRenderDevice();
+        factory->GetDefaultCommunicationRenderDevice();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    backend->SetDefaultQueryDelay(30);
+    backend->FireChange();
+    EXPECT_GE(timed(), 60);  // both defaults asked afresh
+    EXPECT_LT(timed(), 20);  // kept
+    Add(Hna::kDirectionRender, 22, "Dock", "dock-uid");
+    EXPECT_GE(timed(), 60);
+    EXPECT_EQ(2u, factory->GetRenderDeviceNames().size());
+    backend->SetDefaultQueryDelay(0);
+}

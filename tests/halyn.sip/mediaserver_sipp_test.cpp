@@ -215,3 +215,53 @@ TEST_F(MediaServerSipp, ChannelTextReachesTheOtherMemberWithItsId) {
 }
 
 }  // namespace
+
+namespace {
+
+// Behind kamailio: the registrar's accounts, and the confctl- route to the
+// media server, both ways (the server's BYE follows the record route).
+TEST_F(MediaServerSipp, BehindKamailioAccountsRegisterAndJoinsReachTheServer) {
+    if (!HaveProgram("kamailio") || !HaveProgram("kamcmd")) GTEST_SKIP() << "kamailio is not installed";
+    KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start(nullptr, {"WITH_ACCOUNTS", "MEDIA_SERVER=\"sip:" + m_server.SipAddress() + "\""}));
+    ASSERT_TRUE(kam.SetAccount("ann", "pw-ann"));
+    const std::string registrar = "127.0.0.1:" + std::to_string(kam.port);
+    struct Case {
+        const char *password;
+        int status;
+    } cases[] = {{"pw-ann", 0}, {"wrong", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        PeerProcess sipp;
+        ASSERT_TRUE(StartSipp(sipp, "register_uac.xml", FreePort(), false, registrar, "ms_register",
+                              {"-key", "user", "ann", "-au", "ann", "-ap", c.password}));
+        EXPECT_EQ(c.status, sipp.Wait(30000)) << sipp.Log();
+    }
+    EXPECT_NE(std::string::npos, kam.Lookup("ann").find("127.0.0.1"));
+
+    PeerProcess join;
+    ASSERT_TRUE(StartSipp(join, "channel_join_uac.xml", FreePort(), false, registrar, "ms_kam_join",
+                          {"-key", "user", "ann", "-key", "channel", "confctl-positional", "-key", "to_params", ";x=1",
+                           "-d", "300"}));
+    EXPECT_EQ(0, join.Wait(30000)) << join.Log();
+    PeerProcess kicked;
+    const std::string messages = TempPath("ms_kam_kick.msg");
+    ASSERT_TRUE(StartSipp(kicked, "channel_bye_uas.xml", FreePort(), false, registrar, "ms_kam_kick",
+                          {"-key", "user", "bea", "-key", "channel", "confctl-static", "-key", "to_params", ";x=1",
+                           "-trace_msg", "-message_file", messages}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_server.Command(R"({"cmd":"dump"})").find("sip:bea@127.0.0.1") != std::string::npos; }, 10000));
+    m_server.Command(R"({"cmd":"kick","channel":"sip:confctl-static@halyn.test","uri":"sip:bea@127.0.0.1"})");
+    EXPECT_EQ(0, kicked.Wait(30000)) << kicked.Log();
+    const std::string trace = ReadAll(messages);
+    unlink(messages.c_str());
+    EXPECT_NE(std::string::npos, trace.find("Hnreason: kick")) << trace;
+    const std::string log = m_server.Log();
+    // Each request came through the proxy, and the server's BYE went back
+    // through it.
+    EXPECT_GE(Count(log, "Record-Route: <sip:127.0.0.1:" + std::to_string(kam.port)), 2u);
+    EXPECT_NE(std::string::npos, log.find("Route: <sip:127.0.0.1:" + std::to_string(kam.port)));
+    EXPECT_EQ(2u, Count(log, "\"ev\":\"member_left\""));
+}
+
+}  // namespace

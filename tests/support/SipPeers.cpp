@@ -68,7 +68,7 @@ bool StartPresenceServer(PeerProcess &kam, int port, const std::string &tag, con
     return kam.Start(args, TempPath(tag + ".log"));
 }
 
-bool KamailioRegistrar::Start(const char *password) {
+bool KamailioRegistrar::Start(const char *password, const std::vector<std::string> &defines) {
     port = FreePort();
     dir = TempPath("ua_registrar");
     mkdir(dir.c_str(), 0700);
@@ -81,8 +81,25 @@ bool KamailioRegistrar::Start(const char *password) {
         args.push_back("-A");
         args.push_back(std::string("TEST_PASSWORD=\"") + password + "\"");
     }
+    for (const std::string &d : defines) {
+        args.push_back("-A");
+        args.push_back(d);
+        if (d != "WITH_MESSAGES") continue;
+        for (const char *table : {"silo", "version"}) {
+            std::ifstream in(std::string("/usr/share/kamailio/dbtext/kamailio/") + table, std::ios::binary);
+            std::ofstream out(dir + "/" + table, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+            if (!in || !out) return false;
+        }
+        args.push_back("-A");
+        args.push_back("DB_URL=\"text://" + dir + "\"");
+    }
     return process.Start(args, TempPath("ua_registrar.log")) && WaitListening(port, false) &&
            WaitListening(port, true);
+}
+
+bool KamailioRegistrar::SetAccount(const std::string &user, const std::string &password) {
+    return RunCommand({"kamcmd", "-s", ctl, "htable.sets", "accounts", user, password}, 5000) == 0;
 }
 
 std::string KamailioRegistrar::Lookup(const char *user) {

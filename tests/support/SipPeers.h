@@ -32,8 +32,13 @@ bool StartPresenceServer(PeerProcess &kam, int port, const std::string &tag,
 class KamailioRegistrar {
 public:
     ~KamailioRegistrar() { process.Stop(); }
-    // password: the test account's, or the config's default.
-    bool Start(const char *password = nullptr);
+    // password: the test account's, or the config's default; defines: more
+    // "-A" definitions of the config (MEDIA_SERVER, WITH_ACCOUNTS,
+    // "PROXY_AUTH" for 407 challenges, "WITH_MESSAGES" for msilo with a
+    // db_text silo table of its own, ...).
+    bool Start(const char *password = nullptr, const std::vector<std::string> &defines = {});
+    // With WITH_ACCOUNTS: user's own password, through the control socket.
+    bool SetAccount(const std::string &user, const std::string &password);
     // kamcmd's view of user's bindings (text).
     std::string Lookup(const char *user);
 

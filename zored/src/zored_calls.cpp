@@ -217,6 +217,22 @@ bool Acceptable(sdp_media_t *media)
     return false;
 }
 
+// A free record, zeroed, for a call the table does not know yet (an answer
+// came first); none when the table is full or the ids cannot name it
+// (needBoth: either below 1, else both).
+am_call_t *TakeForUnknown(const eXosip_event_t *je, bool needBoth)
+{
+    am_call_t *call = FirstFree();
+    if (call == nullptr) {
+        return nullptr;
+    }
+    Zero(call);
+    call->cid = je->cid;
+    call->did = je->did;
+    bool unusable = needBoth ? (je->cid < 1 || je->did < 1) : (je->cid < 1 && je->did < 1);
+    return unusable ? nullptr : call;
+}
+
 void StartFromSipMessages(am_call_t *call, osip_message_t *local, osip_message_t *remote, int remoteFirst)
 {
     _calls_start_audio_from_sipmessage(call, local, remote, remoteFirst);
@@ -563,14 +579,8 @@ int call_proceeding(eXosip_event_t *je)
         call->state = je->type;
         return 0;
     }
-    call = FirstFree();
+    call = TakeForUnknown(je, true);
     if (call == nullptr) {
-        return -1;
-    }
-    Zero(call);
-    call->cid = je->cid;
-    call->did = je->did;
-    if (je->cid < 1 || je->did < 1) {
         return -1;
     }
     call->state = je->type;
@@ -583,17 +593,8 @@ int call_ringing(eXosip_event_t *je)
         return -1;
     }
     am_call_t *call = FindByEvent(je->cid, je->did);
-    if (call == nullptr) {
-        call = FirstFree();
-        if (call == nullptr) {
-            return -1;
-        }
-        am_call_release(call);
-        call->cid = je->cid;
-        call->did = je->did;
-        if (je->cid < 1 || je->did < 1) {
-            return -1;
-        }
+    if (call == nullptr && (call = TakeForUnknown(je, true)) == nullptr) {
+        return -1;
     }
     call->cid = je->cid;
     call->did = je->did;
@@ -621,17 +622,8 @@ int call_answered(eXosip_event_t *je)
         return -1;
     }
     am_call_t *call = FindByEvent(je->cid, je->did);
-    if (call == nullptr) {
-        call = FirstFree();
-        if (call == nullptr) {
-            return -1;
-        }
-        Zero(call);
-        call->cid = je->cid;
-        call->did = je->did;
-        if (je->cid < 1 && je->did < 1) {
-            return -1;
-        }
+    if (call == nullptr && (call = TakeForUnknown(je, false)) == nullptr) {
+        return -1;
     }
     call->did = je->did;
     osip_message_t *ack = nullptr;

@@ -254,12 +254,15 @@ int am_message_get_bodyinfo(osip_message_t *message, int index, am_body_info_t *
     if (osip_message_get_body(message, index, &body) < 0 || body == nullptr) {
         return -1;
     }
-    char *text = nullptr;
-    size_t length = 0;
-    if (osip_body_to_str(body, &text, &length) != 0 || text == nullptr || length == 0) {
-        osip_free(text);
+    // The body's own bytes, with a terminating zero (libosip2's writer of
+    // a body gives none).
+    size_t length = body->body != nullptr ? body->length : 0;
+    char *text = length > 0 ? static_cast<char *>(osip_malloc(length + 1)) : nullptr;
+    if (text == nullptr) {
         return -1;
     }
+    std::memcpy(text, body->body, length);
+    text[length] = '\0';
     info->body = text;
     info->length = static_cast<uint32_t>(length);
     osip_content_type_t *type = osip_list_size(&message->bodies) == 1 ? message->content_type : body->content_type;

@@ -3,6 +3,7 @@
 #include "UaCore.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <strings.h>
 
 using namespace HalynZoRed::Ua;
@@ -123,6 +124,27 @@ int eXosip_register_send_register(int rid, osip_message_t *reg)
 int eXosip_register_remove(int rid)
 {
     return OnCore([&](Core &core) { return core.registrations.Remove(rid); });
+}
+
+int halyn_ua_trust_registrar(const char *proxy, int trusted)
+{
+    return OnCore([&](Core &core) {
+        osip_uri_t *uri = nullptr;
+        if (proxy == nullptr || osip_uri_init(&uri) != 0) {
+            return OSIP_BADPARAMETER;
+        }
+        sockaddr_in addr{};
+        int port = uri != nullptr && osip_uri_parse(uri, proxy) == 0 && uri->host != nullptr
+                       ? (uri->port != nullptr ? atoi(uri->port) : 5060)
+                       : -1;
+        bool found = port >= 0 && Core::s_resolver.load()(uri->host, port, addr);
+        osip_uri_free(uri);
+        if (!found) {
+            return port < 0 ? OSIP_SYNTAXERROR : OSIP_NOTFOUND;
+        }
+        core.PinTrustedPeer(addr.sin_addr.s_addr, trusted != 0);
+        return OSIP_SUCCESS;
+    });
 }
 
 int eXosip_set_registration_timeout(int rid, int seconds, const char *line)

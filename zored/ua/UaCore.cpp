@@ -192,6 +192,7 @@ void Core::Quit()
     }
     auth.Clear();
     m_trusted.clear();
+    m_pinned.clear();
 }
 
 void Core::StartThreadIfNeeded()
@@ -761,6 +762,16 @@ void Core::RemoveTrustedPeer(in_addr_t addr)
     m_trusted.erase(addr);
 }
 
+void Core::PinTrustedPeer(in_addr_t addr, bool pin)
+{
+    auto it = m_pinned.find(addr);
+    if (pin) {
+        ++m_pinned[addr];
+    } else if (it != m_pinned.end() && --it->second <= 0) {
+        m_pinned.erase(it);
+    }
+}
+
 bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
 {
     switch (ctx->purpose) {
@@ -779,7 +790,8 @@ bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
 
 bool Core::IsTrusted(const Flow &flow) const
 {
-    return s_trustAllSenders.load() || m_trusted.count(flow.peer.sin_addr.s_addr) != 0;
+    return s_trustAllSenders.load() || m_trusted.count(flow.peer.sin_addr.s_addr) != 0 ||
+           m_pinned.count(flow.peer.sin_addr.s_addr) != 0;
 }
 
 } // namespace Ua

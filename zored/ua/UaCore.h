@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace HalynZoRed {
@@ -97,6 +98,8 @@ public:
     // flows); others get 403.
     void AddTrustedPeer(in_addr_t addr);
     void RemoveTrustedPeer(in_addr_t addr);
+    // Trust that no REGISTER gave: counted, each pin needs its unpin.
+    void PinTrustedPeer(in_addr_t addr, bool pin);
     bool IsTrusted(const Flow &flow) const;
 
     // UDP flows that get the 4-byte keep-alive "jaK\0" every option-1
@@ -170,6 +173,7 @@ private:
 
     std::unordered_set<const osip_message_t *> m_compact;
     std::unordered_set<in_addr_t> m_trusted;
+    std::unordered_map<in_addr_t, int> m_pinned;
 };
 
 // The one agent between eXosip_init and eXosip_quit, or null.

@@ -18,6 +18,7 @@
 #include "halyn/hn_memory.h"
 #include "support/Apartments.h"
 #include "support/LogCapture.h"
+#include "support/MediaServerPeer.h"
 #include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "support/RtpPair.h"
@@ -456,4 +457,146 @@ TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
     printf("mouth to ear, raw: %.1f ms\n", ms);
     EXPECT_GT(ms, 0);
     EXPECT_LT(ms, 150) << "within the one-way limit";
+}
+
+// Codec choice at media start, by payload name, mask and group kind.
+TEST_F(VoiceProcessorTest, CodecChoiceAtMediaStart) {
+    struct Case {
+        const char *what;
+        bool channel;
+        const char *mime;
+        int mask;
+        HalynCore::CodecType codec;
+        uint32_t rate, storedMask;
+    } cases[] = {
+        {"siren14-3d whatever the mask", true, "SIREN14-3D", 0xF7, HalynCore::CodecTypeSiren143d, 32000, 0},
+        {"0xF4 one-to-one: no Opus", false, "VEVAVOZUD", 0xF4, HalynCore::CodecTypeSiren143d, 32000, 0x04},
+        {"0xF4 in a channel: Opus", true, "VEVAVOZUD", 0xF4, HalynCore::CodecTypeOpus, 48000, 0xF4},
+        {"siren7 only", true, "VEVAVOZUD", 0x02, HalynCore::CodecTypeSiren73d, 16000, 0x02},
+    };
+    uint32_t device = 120;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Join(m_a, kAlice, c.channel ? kChannel : kBob, device, device + 1);
+        device += 2;
+        Start(m_a, HalynTest::MakeRtpEnd("VEVAVOZUD", 0), c.mime, c.mask);
+        HalynTest::RunOn(m_audio, [&] {
+            EXPECT_EQ(c.codec, m_a.vp->GetCodecFormat().GetCodecType());
+            EXPECT_EQ(c.rate, m_a.vp->GetCodecFormat().GetSamplesPerSecond());
+            EXPECT_EQ(c.storedMask, m_a.vp->GetAvailableCodecs());
+            m_a.events->Unbind(*m_a.vp);
+            m_a.vp->Shutdown();
+            m_a.vp = nullptr;
+        });
+    }
+}
+
+// Sessions and controls, step by step on one processor.
+TEST_F(VoiceProcessorTest, SessionsAndControls) {
+    const SipUri second("confctl-2", "example.test");
+    Join(m_a, kAlice, kChannel, 130, 131);
+    HalynTest::RunOn(m_audio, [&] {
+        VoiceProcessor &vp = *m_a.vp;
+        auto update = [&](const SipUri &user, const SipUri &session, bool active) {
+            return vp
+                .UpdateSession(user, session, "group", "session", active, m_a.manager->GetId(), m_a.manager->GetId(),
+                               HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                               HalynMedia::AudioEventFrequencyOnSpeakingStateChange, HalynMedia::VoiceFontTransform(),
+                               "Display", 0, VoiceProcessor::Users(), m_a.stats)
+                .GetError();
+        };
+        EXPECT_EQ(3001u, update(kBob, kChannel, true)) << "another user";
+        EXPECT_EQ(0u, update(kAlice, second, true));
+        EXPECT_EQ(2u, vp.GetSessionCount());
+        EXPECT_EQ(3006u, vp.SetChannelProperties(SipUri("confctl-9", "example.test"),
+                                                 HalynCore::ChannelAudioEffectProperties())
+                             .GetError());
+        EXPECT_EQ(0u, vp.SetSessionFocus(kChannel, false).GetError()) << "not in the set: nothing to do";
+        EXPECT_EQ(0u, vp.SetTxSession(SipUri("confctl-9", "example.test")).GetError());
+        EXPECT_EQ(VoiceProcessor::TransmitSession, vp.GetTransmitPolicy().mode);
+        // Text still connected: the session stays.
+        EXPECT_EQ(0u, vp.UpdateSessionAudioActive(second, false, true).GetError());
+        EXPECT_EQ(2u, vp.GetSessionCount());
+        EXPECT_EQ(0u, vp.UpdateSessionAudioActive(second, false, false).GetError());
+        EXPECT_EQ(1u, vp.GetSessionCount());
+        EXPECT_EQ(0u, vp.DropSession(SipUri("confctl-9", "example.test")).GetError()) << "unknown: no error";
+        EXPECT_EQ(0u, vp.DropSession(kChannel).GetError());
+        EXPECT_EQ(0u, vp.GetSessionCount());
+        EXPECT_EQ(VoiceProcessor::TransmitFirstActive, vp.GetTransmitPolicy().mode) << "the last session went";
+    });
+}
+
+// Blocking raises a mute request only for users whose mute it changed.
+TEST_F(VoiceProcessorTest, BlockingTwiceRaisesOnce) {
+    Join(m_a, kAlice, kChannel, 140, 141);
+    HalynTest::RunOn(m_audio, [&] {
+        auto session = m_a.vp->GetSession(kChannel);
+        auto u = HalynMedia::MtiInboundRosterListUpdate::Create();
+        u->SetUserHash(VoiceProcessor::ComputeHash(kBob));
+        u->SetUri(kBob);
+        u->SetInAudio(true);
+        session->ProcessInboundRosterUpdate(u);
+        VoiceProcessor::Users users;
+        users.insert(kBob);
+        m_a.vp->BlockUsers(users);
+        m_a.vp->BlockUsers(users);
+        ASSERT_EQ(1u, m_a.events->mutes.size());
+        EXPECT_TRUE(m_a.events->mutes[0]->GetMuteForMeRequested());
+        m_a.vp->UnblockUsers(users);
+        ASSERT_EQ(2u, m_a.events->mutes.size());
+        EXPECT_FALSE(m_a.events->mutes[1]->GetMuteForMeRequested());
+        m_a.vp->ClearBlockedUsers();
+        EXPECT_EQ(2u, m_a.events->mutes.size());
+    });
+}
+
+namespace {
+
+int JsonInt(const std::string &line, const std::string &key) {
+    const size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 3);
+}
+
+// Whether any item a processor raised names user with the given flags.
+bool Saw(Recorder &r, const SipUri &user, bool inAudio, bool speaking = false) {
+    for (auto &e : r.states)
+        for (auto &i : e->GetItems())
+            if (i->GetUserUri() == user && i->GetInAudio() == inAudio && (!speaking || i->GetIsSpeaking())) return true;
+    return false;
+}
+
+}  // namespace
+
+// Through the media-server stand-in: two processors attached to one channel
+// by RTP address (no SIP) see each other added, speaking and removed.
+TEST_F(VoiceProcessorTest, TwoProcessorsThroughTheMediaServer) {
+    HalynTest::MediaServerPeer server;
+    ASSERT_TRUE(server.Start({"--domain", "example.test"}, 60)) << server.Log();
+    const SipUri channel("confctl-static", "example.test");
+    HalynTest::RtpEnd ends[2] = {HalynTest::MakeRtpEnd("VEVAVOZUD", 0), HalynTest::MakeRtpEnd("VEVAVOZUD", 0)};
+    const SipUri users[2] = {kAlice, kBob};
+    for (int i = 0; i < 2; ++i) {
+        const std::string answer = server.Command(
+            "{\"cmd\":\"attach\",\"channel\":\"sip:confctl-static@example.test\",\"uri\":\"" +
+            std::string(users[i].GetFullUri().c_str()) + "\",\"rtp\":\"127.0.0.1:" + std::to_string(ends[i].port) +
+            "\",\"codecs\":7}");
+        const int port = JsonInt(answer, "rtp_port");
+        ASSERT_GT(port, 0) << answer;
+        rtp_session_set_remote_addr_and_port(ends[i].session, "127.0.0.1", port, port + 1);
+    }
+    Join(m_a, kAlice, channel, 150, 151);
+    Join(m_b, kBob, channel, 152, 153);
+    m_renderRate = 32000;
+    Start(m_a, ends[0], "VEVAVOZUD", 0x07);
+    Start(m_b, ends[1], "VEVAVOZUD", 0x07);
+    SpeakTone(m_a, 1000, 0.3);
+    Tick(100, true);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_TRUE(Saw(*m_a.events, kBob, true)) << "A sees B added";
+        EXPECT_TRUE(Saw(*m_b.events, kAlice, true)) << "B sees A added";
+        EXPECT_TRUE(Saw(*m_b.events, kAlice, true, true)) << "B hears A speaking";
+    });
+    server.Command("{\"cmd\":\"detach\",\"uri\":\"sip:bob@example.test\"}");
+    Tick(25, true);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_TRUE(Saw(*m_a.events, kBob, false)) << "A sees B removed"; });
 }

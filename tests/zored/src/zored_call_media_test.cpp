@@ -1,7 +1,7 @@
 // A real call between two registrations of ours through kamailio: both
 // media callbacks get an RTP session, and a 1 kHz PCMU tone sent on each
 // reaches the other.
-// ctest-labels: asan
+// ctest-labels: asan tsan
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/Net.h"
+#include "support/RtpOwner.h"
 #include "support/SipPeers.h"
 #include "support/Tone.h"
 #include "zored.rtpext/rtpext.h"
@@ -19,36 +20,8 @@
 
 namespace {
 
-struct Owner {
-    RtpSession *session = nullptr;
-    RtpProfile *profile = nullptr;
-    std::string payload;
-    int starts = 0, stops = 0;
-    void Drop() {
-        if (session != nullptr) {
-            emodel_erase(session);
-            rtp_session_destroy(session);
-        }
-        if (profile != nullptr) rtp_profile_destroy(profile);
-        session = nullptr;
-        profile = nullptr;
-    }
-    ~Owner() { Drop(); }
-};
-void Start(void *user, void *session, void *profile, const char *payload, uint32_t) {
-    auto *o = static_cast<Owner *>(user);
-    o->Drop();
-    o->session = static_cast<RtpSession *>(session);
-    o->profile = static_cast<RtpProfile *>(profile);
-    o->payload = payload;
-    o->starts++;
-}
-void Stop(void *user) {
-    auto *o = static_cast<Owner *>(user);
-    o->stops++;
-    o->Drop();
-}
-const am_media_callbacks_t kCallbacks = {Start, Stop};
+using Owner = HalynTest::RtpOwner;
+const am_media_callbacks_t kCallbacks = {HalynTest::RtpOwner::Start, HalynTest::RtpOwner::Stop};
 
 // G.711 mu-law (ITU-T G.711), enough for a test tone.
 uint8_t Ulaw(int16_t pcm) {

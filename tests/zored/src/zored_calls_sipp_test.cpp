@@ -1,6 +1,7 @@
 // The call table's handlers against sipp: early media then the final SDP
 // (start, stop, start), a 486 that releases the record, and refused
 // re-INVITEs (481 releases, 488 keeps).
+// ctest-labels: asan
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "support/Net.h"
+#include "support/RtpOwner.h"
 #include "support/PeerProcess.h"
 #include "support/SipPeers.h"
 #include "zored.rtpext/rtpext.h"
@@ -17,35 +19,8 @@
 
 namespace {
 
-struct Owner {
-    RtpSession *session = nullptr;
-    RtpProfile *profile = nullptr;
-    int starts = 0, stops = 0;
-    int port = 0;
-    void Drop() {
-        if (session != nullptr) {
-            emodel_erase(session);
-            rtp_session_destroy(session);
-        }
-        if (profile != nullptr) rtp_profile_destroy(profile);
-        session = nullptr;
-        profile = nullptr;
-    }
-    ~Owner() { Drop(); }
-};
-void Start(void *user, void *session, void *profile, const char *, uint32_t) {
-    auto *o = static_cast<Owner *>(user);
-    o->Drop();
-    o->session = static_cast<RtpSession *>(session);
-    o->profile = static_cast<RtpProfile *>(profile);
-    o->starts++;
-}
-void Stop(void *user) {
-    auto *o = static_cast<Owner *>(user);
-    o->stops++;
-    o->Drop();
-}
-const am_media_callbacks_t kCallbacks = {Start, Stop};
+using Owner = HalynTest::RtpOwner;
+const am_media_callbacks_t kCallbacks = {HalynTest::RtpOwner::Start, HalynTest::RtpOwner::Stop};
 
 class CallsSipp : public ::testing::Test {
 protected:

@@ -11,45 +11,15 @@
 #include <vector>
 
 #include "support/Net.h"
+#include "support/RtpOwner.h"
 #include "zored.rtpext/rtpext.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
 
 namespace {
 
-// An owner that takes the session over and frees it when told to stop.
-struct Owner {
-    RtpSession *session = nullptr;
-    RtpProfile *profile = nullptr;
-    std::string payload;
-    uint32_t mask = 0;
-    int starts = 0, stops = 0;
-    void Drop() {
-        if (session != nullptr) {
-            emodel_erase(session);
-            rtp_session_destroy(session);
-        }
-        if (profile != nullptr) rtp_profile_destroy(profile);
-        session = nullptr;
-        profile = nullptr;
-    }
-    ~Owner() { Drop(); }
-};
-void Start(void *user, void *session, void *profile, const char *payload, uint32_t mask) {
-    auto *o = static_cast<Owner *>(user);
-    o->Drop();
-    o->session = static_cast<RtpSession *>(session);
-    o->profile = static_cast<RtpProfile *>(profile);
-    o->payload = payload;
-    o->mask = mask;
-    o->starts++;
-}
-void Stop(void *user) {
-    auto *o = static_cast<Owner *>(user);
-    o->stops++;
-    o->Drop();
-}
-const am_media_callbacks_t kCallbacks = {Start, Stop};
+using Owner = HalynTest::RtpOwner;
+const am_media_callbacks_t kCallbacks = {HalynTest::RtpOwner::Start, HalynTest::RtpOwner::Stop};
 
 std::mutex g_logLock;
 std::vector<std::string> g_rtpLog;

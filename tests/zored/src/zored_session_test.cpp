@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/Net.h"
+#include "support/RtpOwner.h"
 #include "support/SipPeers.h"
 #include "support/Wait.h"
 #include "zored.rtpext/rtpext.h"
@@ -22,34 +23,8 @@ namespace {
 
 using HalynTest::RawUdpPeer;
 
-struct Owner {
-    RtpSession *session = nullptr;
-    RtpProfile *profile = nullptr;
-    int starts = 0, stops = 0;
-    void Drop() {
-        if (session != nullptr) {
-            emodel_erase(session);
-            rtp_session_destroy(session);
-        }
-        if (profile != nullptr) rtp_profile_destroy(profile);
-        session = nullptr;
-        profile = nullptr;
-    }
-    ~Owner() { Drop(); }
-};
-void Start(void *user, void *session, void *profile, const char *, uint32_t) {
-    auto *o = static_cast<Owner *>(user);
-    o->Drop();
-    o->session = static_cast<RtpSession *>(session);
-    o->profile = static_cast<RtpProfile *>(profile);
-    o->starts++;
-}
-void Stop(void *user) {
-    auto *o = static_cast<Owner *>(user);
-    o->stops++;
-    o->Drop();
-}
-const am_media_callbacks_t kCallbacks = {Start, Stop};
+using Owner = HalynTest::RtpOwner;
+const am_media_callbacks_t kCallbacks = {HalynTest::RtpOwner::Start, HalynTest::RtpOwner::Stop};
 
 std::string Header(const std::string &text, const char *name) { return RawUdpPeer::HeaderLine(text, name); }
 

@@ -295,40 +295,31 @@ TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels)
 
 TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
 {
-    Child sipp;
-    int cid = CallSipp(sipp, "call_uas_crossing.xml", "call_crossing");
-    ASSERT_GT(cid, 0);
-    CallEvents ev;
-    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
-    ASSERT_NE(e, nullptr);
-    int did = e->did;
-    Terminate(cid, did);
-    e = ev.Expect(EXOSIP_CALL_ANSWERED); // still raised
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->did, did);
-    ExpectClosedByUs(ev, cid, did);
-    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
-}
-
-TEST_F(UaCall, SecondTerminateWhileOurByeIsOutSendsNoOther)
-{
-    Child sipp;
-    // As the crossing above, but the far end answers our BYE a second late.
-    int cid = CallSipp(sipp, "call_uas_crossing_slow_bye.xml", "call_crossing_slow_bye");
-    ASSERT_GT(cid, 0);
-    CallEvents ev;
-    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
-    ASSERT_NE(e, nullptr);
-    int did = e->did;
-    Terminate(cid, did);
-    e = ev.Expect(EXOSIP_CALL_ANSWERED);
-    ASSERT_NE(e, nullptr);
-    {
-        Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, did), OSIP_WRONG_STATE);
+    struct Case {
+        const char *scenario;
+        bool byeStillOut; // the far end answers our BYE a second late
+    } cases[] = {{"call_uas_crossing.xml", false}, {"call_uas_crossing_slow_bye.xml", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Child sipp;
+        int cid = CallSipp(sipp, c.scenario, c.byeStillOut ? "call_crossing_slow_bye" : "call_crossing");
+        ASSERT_GT(cid, 0);
+        CallEvents ev;
+        eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
+        ASSERT_NE(e, nullptr);
+        int did = e->did;
+        Terminate(cid, did);
+        e = ev.Expect(EXOSIP_CALL_ANSWERED); // still raised
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->did, did);
+        if (c.byeStillOut) {
+            // Our BYE is out: a second terminate sends no other.
+            Locked l;
+            EXPECT_EQ(eXosip_call_terminate(cid, did), OSIP_WRONG_STATE);
+        }
+        ExpectClosedByUs(ev, cid, did);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log(); // one BYE: a second would be unexpected
     }
-    ExpectClosedByUs(ev, cid, did);
-    EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log(); // one BYE: a second would be unexpected
 }
 
 TEST_F(UaCall, RequestsInsideTheCallBothWays)

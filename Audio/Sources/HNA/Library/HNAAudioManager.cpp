@@ -16,6 +16,8 @@ namespace {
 std::mutex g_backendLock;
 std::unique_ptr<Backend> g_backend;
 std::atomic<DeviceChangeNotifier> g_notifier(nullptr);
+// Which back end a kept device snapshot came from.
+std::atomic<uint64_t> g_backendSerial(1);
 
 void DefaultNotifier(bool added) {
     if (!HalynSystem::MessageRouter::IsActive()) return;
@@ -42,6 +44,7 @@ Backend &GetBackend() {
 void SetBackend(std::unique_ptr<Backend> backend) {
     std::lock_guard<std::mutex> hold(g_backendLock);
     g_backend = std::move(backend);
+    ++g_backendSerial;
 }
 
 void SetDeviceChangeNotifier(DeviceChangeNotifier notifier) { g_notifier = notifier; }
@@ -117,6 +120,58 @@ void FreeDeviceList(hna_device_description_list_t *list) {
     hn_free_internal(list);
 }
 
+namespace {
+
+// One direction's devices and defaults as the back end last gave them.
+// Kept until the back end's generation moves on: every default query of
+// the layer above lists the devices, and platforms can be slow to answer.
+struct DeviceSnapshot {
+    uint64_t backend = 0;
+    uint64_t generation = 0;
+    int status = 0;
+    uint32_t systemDefault = 0;
+    uint32_t communicationDefault = 0;
+    std::vector<BackendDevice> devices;
+};
+
+std::mutex g_snapshotLock;
+DeviceSnapshot g_snapshots[2];
+
+int TakeSnapshot(Backend &backend, Direction direction, DeviceSnapshot &out) {
+    const uint64_t serial = g_backendSerial.load();
+    const uint64_t generation = backend.GetDeviceGeneration();
+    {
+        std::lock_guard<std::mutex> hold(g_snapshotLock);
+        const DeviceSnapshot &kept = g_snapshots[direction];
+        if (generation != 0 && kept.generation == generation && kept.backend == serial) {
+            out = g_snapshots[direction];
+            return out.status;
+        }
+    }
+    DeviceSnapshot s;
+    s.backend = serial;
+    s.generation = generation;
+    int status = backend.GetDefault(direction, &s.systemDefault);
+    if (status != 0) {
+        HNA_LOG("AudioObjectGetPropertyData (kAudioHardwarePropertyDefault%sDevice) failed: %s",
+                direction == kDirectionCapture ? "Input" : "Output", fourcc(status).text);
+        s.systemDefault = 0;
+    }
+    if (backend.GetCommunicationDefault(direction, &s.communicationDefault) != 0)
+        s.communicationDefault = s.systemDefault;
+    s.status = backend.Enumerate(direction, s.devices);
+    if (s.status != 0)
+        HNA_LOG("AudioObjectGetPropertyData (kAudioHardwarePropertyDevices) failed: %s", fourcc(s.status).text);
+    {
+        std::lock_guard<std::mutex> hold(g_snapshotLock);
+        g_snapshots[direction] = s;
+    }
+    out = std::move(s);
+    return out.status;
+}
+
+}  // namespace
+
 int HNAAudioManager::GetDevices(hna_device_description_list_t **dl, Direction direction) {
     if (!HN_CHECK(dl != nullptr, "dl != NULL")) return -1;
     if (*dl != nullptr) {
@@ -124,20 +179,11 @@ int HNAAudioManager::GetDevices(hna_device_description_list_t **dl, Direction di
         FreeDeviceList(*dl);
         *dl = nullptr;
     }
-    Backend &backend = GetBackend();
-    uint32_t def = 0;
-    int status = backend.GetDefault(direction, &def);
-    if (status != 0) {
-        HNA_LOG("AudioObjectGetPropertyData (kAudioHardwarePropertyDefault%sDevice) failed: %s",
-                direction == kDirectionCapture ? "Input" : "Output", fourcc(status).text);
-        def = 0;
-    }
-    std::vector<BackendDevice> devices;
-    status = backend.Enumerate(direction, devices);
-    if (status != 0) {
-        HNA_LOG("AudioObjectGetPropertyData (kAudioHardwarePropertyDevices) failed: %s", fourcc(status).text);
-        return status;
-    }
+    DeviceSnapshot snapshot;
+    int status = TakeSnapshot(GetBackend(), direction, snapshot);
+    if (status != 0) return status;
+    const uint32_t def = snapshot.systemDefault;
+    const std::vector<BackendDevice> &devices = snapshot.devices;
     hna_device_description_list_t *list =
         static_cast<hna_device_description_list_t *>(hn_malloc_internal(sizeof(hna_device_description_list_t)));
     hna_device_description_t *array = static_cast<hna_device_description_t *>(
@@ -159,7 +205,7 @@ int HNAAudioManager::GetDevices(hna_device_description_list_t **dl, Direction di
         out.name = hn_strdup_internal(name.c_str());
         out.uid = d.hasUid ? hn_strdup_internal(d.uid.substr(0, 255).c_str()) : nullptr;
         out.default_for_system = d.id == def ? 1 : 0;
-        out.default_for_communication = out.default_for_system;
+        out.default_for_communication = d.id == snapshot.communicationDefault ? 1 : 0;
         out.device_id = d.id;
     }
     *dl = list;

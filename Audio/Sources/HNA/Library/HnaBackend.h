@@ -62,6 +62,13 @@ public:
     virtual int Enumerate(Direction direction, std::vector<BackendDevice> &out) = 0;
     // 0 and the default's id (0 when there is none), or a status.
     virtual int GetDefault(Direction direction, uint32_t *id) = 0;
+    // The default for voice communication; platforms without one of their
+    // own answer the system default.
+    virtual int GetCommunicationDefault(Direction direction, uint32_t *id) { return GetDefault(direction, id); }
+    // Changes whenever the device table or a default may have changed, so
+    // enumerations can be kept between changes; 0 when nothing tells (then
+    // every query enumerates afresh).
+    virtual uint64_t GetDeviceGeneration() { return 0; }
     virtual int Watch(ChangeCallback callback, void *context) = 0;
     virtual int Unwatch(ChangeCallback callback, void *context) = 0;
     // False when the back end cannot make streams at all (step 4's refusal).

@@ -39,8 +39,19 @@ public:
     void AddDevice(Direction direction, const Device &device);
     void RemoveDevice(Direction direction, uint32_t id);
     void SetDefaultDevice(Direction direction, uint32_t id);
-    void FailEnumerate(Direction direction, int status) { m_enumerateStatus[direction] = status; }
-    void FailDefault(Direction direction, int status) { m_defaultStatus[direction] = status; }
+    // The default communication device; 0 (the start) follows the system
+    // default.
+    void SetCommunicationDefaultDevice(Direction direction, uint32_t id);
+    // Every default query takes this long (a slow platform).
+    void SetDefaultQueryDelay(uint32_t ms) { m_defaultDelayMs = ms; }
+    void FailEnumerate(Direction direction, int status) {
+        m_enumerateStatus[direction] = status;
+        ++m_generation;
+    }
+    void FailDefault(Direction direction, int status) {
+        m_defaultStatus[direction] = status;
+        ++m_generation;
+    }
     // A non-zero status makes that step refuse for streams of direction.
     void InjectFault(Direction direction, Step step, int status);
     void ClearFaults();
@@ -78,6 +89,8 @@ public:
 
     int Enumerate(Direction direction, std::vector<BackendDevice> &out) override;
     int GetDefault(Direction direction, uint32_t *id) override;
+    int GetCommunicationDefault(Direction direction, uint32_t *id) override;
+    uint64_t GetDeviceGeneration() override { return m_generation; }
     int Watch(ChangeCallback callback, void *context) override;
     int Unwatch(ChangeCallback callback, void *context) override;
     bool Available() override;
@@ -95,6 +108,9 @@ private:
     mutable std::mutex m_lock;
     std::vector<Device> m_devices[2];
     uint32_t m_default[2];
+    uint32_t m_communicationDefault[2] = {0, 0};
+    std::atomic<uint32_t> m_defaultDelayMs{0};
+    std::atomic<uint64_t> m_generation{1};
     int m_enumerateStatus[2];
     int m_defaultStatus[2];
     std::map<std::pair<int, int>, int> m_faults;

@@ -248,6 +248,8 @@ public:
         *id = 1;  // "default" is listed first
         return 0;
     }
+    // Only a running watcher sees the card set change.
+    uint64_t GetDeviceGeneration() override { return m_watching ? m_generation.load() : 0; }
     int Watch(ChangeCallback callback, void *context) override {
         std::lock_guard<std::mutex> hold(m_lock);
         m_watchers->Add(callback, context);
@@ -283,7 +285,10 @@ private:
         out.push_back(d);
     }
 
-    void Fire() { m_watchers->Fire(); }
+    void Fire() {
+        ++m_generation;
+        m_watchers->Fire();
+    }
 
     static int CardMask() {
         int mask = 0, card = -1;
@@ -294,8 +299,11 @@ private:
     void StartWatcher() {
         m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         m_watcher = std::thread([this] { WatchLoop(); });
+        ++m_generation;  // changes while nobody watched went unseen
+        m_watching = true;
     }
     void StopWatcher() {
+        m_watching = false;
         if (!m_watcher.joinable()) return;
         uint64_t one = 1;
         if (write(m_stopFd, &one, sizeof one) < 0) {
@@ -341,6 +349,8 @@ private:
     }
 
     std::string m_soundDir;
+    std::atomic<uint64_t> m_generation{1};
+    std::atomic<bool> m_watching{false};
     std::mutex m_lock;
     std::vector<std::string> m_pcms[2];
     std::shared_ptr<WatcherList> m_watchers = std::make_shared<WatcherList>();

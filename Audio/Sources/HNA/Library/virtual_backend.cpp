@@ -80,17 +80,26 @@ void VirtualBackend::StopPaced() {
 void VirtualBackend::AddDevice(Direction direction, const Device &device) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_devices[direction].push_back(device);
+    ++m_generation;
 }
 
 void VirtualBackend::RemoveDevice(Direction direction, uint32_t id) {
     std::lock_guard<std::mutex> hold(m_lock);
     auto &v = m_devices[direction];
     v.erase(std::remove_if(v.begin(), v.end(), [id](const Device &d) { return d.id == id; }), v.end());
+    ++m_generation;
 }
 
 void VirtualBackend::SetDefaultDevice(Direction direction, uint32_t id) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_default[direction] = id;
+    ++m_generation;
+}
+
+void VirtualBackend::SetCommunicationDefaultDevice(Direction direction, uint32_t id) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_communicationDefault[direction] = id;
+    ++m_generation;
 }
 
 void VirtualBackend::InjectFault(Direction direction, Step step, int status) {
@@ -115,6 +124,7 @@ void VirtualBackend::FailNextInputs(uint32_t count, int status) {
 }
 
 void VirtualBackend::FireChange() {
+    ++m_generation;
     std::vector<std::pair<ChangeCallback, void *>> watchers;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -251,8 +261,16 @@ int VirtualBackend::Enumerate(Direction direction, std::vector<BackendDevice> &o
 }
 
 int VirtualBackend::GetDefault(Direction direction, uint32_t *id) {
+    if (m_defaultDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(m_defaultDelayMs.load()));
     std::lock_guard<std::mutex> hold(m_lock);
     *id = m_default[direction];
+    return m_defaultStatus[direction];
+}
+
+int VirtualBackend::GetCommunicationDefault(Direction direction, uint32_t *id) {
+    if (m_defaultDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(m_defaultDelayMs.load()));
+    std::lock_guard<std::mutex> hold(m_lock);
+    *id = m_communicationDefault[direction] ? m_communicationDefault[direction] : m_default[direction];
     return m_defaultStatus[direction];
 }
 

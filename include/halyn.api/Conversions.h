@@ -1,0 +1,66 @@
+// Conversions between the public records' numbering and the client layers'.
+// Pure functions: no state, no lock, any thread. Out-of-range input never
+// fails: each function has a fixed fallback, noted beside it. The request
+// handlers call these and no other mapping.
+#pragma once
+
+#include <cstdint>
+
+#include "halyn.client/ClientTypes.h"
+#include "halyn.core/CallStatistics.h"
+#include "halyn.core/MediaFormat.h"
+#include "halyn.core/ParticipantProperties.h"
+#include "halyn.core/SessionProperties.h"
+#include "halyn.sip/SipTypes.h"
+#include "halyn.system/Pair.h"
+#include "halyn.system/Set.h"
+#include "halyn.system/String.h"
+#include "halyn.system/Vector.h"
+#include "halyn.web/Channel.h"
+#include "halyn.web/VoiceFont.h"
+#include "halyn/hn_api_account.h"
+#include "halyn/hn_api_channel.h"
+#include "halyn/hn_api_entities.h"
+#include "halyn/hn_api_presence.h"
+#include "halyn/hn_api_session.h"
+#include "halyn/hn_api_sessiongroup.h"
+
+namespace HalynApi {
+
+// Outward: internal value to the record's value.
+int Cvt(HalynClient::LoginState state);                      // fallback 0 logged out
+int Cvt(HalynCore::MediaState state);                        // fallback 1 disconnected
+int Cvt(HalynCore::TextState state);                         // fallback 0 disconnected
+int Cvt(HalynCore::ParticipantType type);                    // fallback 0 user
+int Cvt(HalynClient::NetworkMessageType type);               // fallback 1 offline message
+int Cvt(HalynCore::AudioHasSpokenWhileMutedCode code);       // 2 for 1, else 1
+hn_buddy_presence_state Cvt(HalynClient::PresenceState state);  // fallback 0
+// Web directory entries; an unknown type is logged.
+int CvtChannelType(HalynWeb::ChannelType type);  // fallback 0
+int Cvt(HalynWeb::ChannelMode mode);             // fallback 1 normal
+int Cvt(HalynWeb::VoiceFontType type);           // root 1, else 2 user
+int CvtDtmf(HalynSip::dtmf_value digit);         // above 14: 15
+int Cvt(HalynCore::CodecType codec);             // fallback 0
+
+// Inward: the record's value to internal.
+HalynCore::MuteScope CvtMuteScope(hn_mute_scope scope);                   // fallback all
+HalynClient::BuddyManagementMode Cvt(hn_buddy_management_mode mode);      // fallback accept all
+bool Cvt(hn_password_hash_algorithm_t algorithm);                          // true only for SHA1UserName
+HalynWeb::ChannelMode Cvt(hn_channel_mode mode);                           // fallback normal
+bool Cvt(hn_channel_type type);                                            // positional flag
+uint32_t Cvt(hn_channel_search_type type);                                 // fallback 0 all
+HalynClient::SubscriptionReplyType Cvt(hn_rule_type type);                 // fallback allow
+HalynWeb::VoiceFontType Cvt(hn_font_type type);                            // fallback user
+HalynSip::dtmf_value CvtDtmf(hn_dtmf_type type);                           // fallback 0, logged
+HalynClient::PresenceState Cvt(hn_buddy_presence_state state);             // fallback offline
+int CvtAudioEventFrequency(int frequency);
+HalynCore::CodecType CvtApiCodec(int codec);  // above 6: none
+
+// Values.
+typedef HalynSystem::Vector<HalynSystem::Pair<HalynSystem::String, HalynSystem::String>> NameValuePairs;
+// In array order; null entries skipped, null texts empty.
+NameValuePairs Cvt(hn_name_value_pair **pairs, int count);
+// Sorted, each value once.
+HalynSystem::Set<int> Cvt(const int *values, int count);
+
+}  // namespace HalynApi

@@ -1,0 +1,415 @@
+// The local audio tests: each runs on a local voice processor of its own
+// behind a proxy. The test lists keep the order tests were started in, and
+// each entry remembers whether it was told to stop, so that modify and stop
+// act on the newest and the oldest test still running.
+#include "halyn.client/LocalMachine.h"
+
+#include "halyn.client/RealtimeApartmentPool.h"
+#include "halyn.media/BufferDevices.h"
+#include "halyn.system/Errors.h"
+#include "halyn.system/Log.h"
+
+using HalynCore::MediaFormat;
+using HalynMedia::AudioConfigurationUpdate;
+using HalynMedia::AudioConfManagerProxy;
+using HalynMedia::AudioConfManagerProxyPtr;
+using HalynMedia::CaptureDeviceId;
+using HalynMedia::CircularMediaBuffer;
+using HalynMedia::CircularMediaBufferPtr;
+using HalynMedia::DeviceId;
+using HalynMedia::RenderDeviceId;
+using HalynMedia::VoiceFontTransform;
+using HalynSystem::ArRpc;
+using HalynSystem::ArRpcV;
+using HalynSystem::AsyncCallbackAdapter;
+using HalynSystem::MethodResult;
+using HalynSystem::TimeSpan;
+using HalynSystem::VoidMethodResult;
+
+namespace HalynClient {
+
+namespace {
+
+typedef ArRpcV<LocalVoiceProcessorProxyPtr> TestResult;
+typedef ArRpc<LocalVoiceProcessorProxyPtr, CircularMediaBufferPtr> CaptureStopResult;
+
+const MediaFormat kCaptureFormat(HalynCore::CodecTypeNone, 32000, 16, 1);
+constexpr int64_t kCaptureTestSeconds = 30;
+constexpr int64_t kBufferCaptureSeconds = 600;
+// Render tests and buffer plays report at this rate, capture tests at 1.
+const HalynMedia::AudioEventFrequency kTestFrequency = HalynMedia::AudioEventFrequencyFiveHz;
+const HalynMedia::AudioEventFrequency kCaptureTestFrequency = HalynMedia::AudioEventFrequency(1);
+
+// The font of a render test: font id 1 even without a definition.
+VoiceFontTransform RenderFont(const HalynSystem::String &definition) {
+    return VoiceFontTransform(definition, HalynSystem::String(), 1);
+}
+
+}  // namespace
+
+LocalVoiceProcessorProxyPtr LocalMachine::NewProxy() const {
+    return LocalVoiceProcessorProxy::Create(RealtimeApartmentPool::GetInstance()->GetApartmentId());
+}
+
+AudioConfManagerProxyPtr LocalMachine::NewManager() const {
+    return AudioConfManagerProxy::Create(RealtimeApartmentPool::GetInstance()->GetApartmentId());
+}
+
+HalynSystem::Vector<LocalVoiceProcessorProxyPtr> LocalMachine::GetRenderTestProxies() const {
+    HalynSystem::Vector<LocalVoiceProcessorProxyPtr> out;
+    for (const Test &t : m_renderTests) out.push_back(t.proxy);
+    return out;
+}
+
+HalynSystem::Vector<LocalVoiceProcessorProxyPtr> LocalMachine::GetCaptureTestProxies() const {
+    HalynSystem::Vector<LocalVoiceProcessorProxyPtr> out;
+    for (const Test &t : m_captureTests) out.push_back(t.proxy);
+    return out;
+}
+
+LocalMachine::Test *LocalMachine::Oldest(Tests &tests) {
+    for (Test &t : tests)
+        if (!t.stopRequested) return &t;
+    return nullptr;
+}
+
+LocalMachine::Test *LocalMachine::Newest(Tests &tests) {
+    for (size_t i = tests.size(); i > 0; --i)
+        if (!tests[i - 1].stopRequested) return &tests[i - 1];
+    return nullptr;
+}
+
+void LocalMachine::BindLocalVoiceProcessor(const LocalVoiceProcessorProxyPtr &proxy, bool bind, bool capture,
+                                           bool render) {
+    if (!proxy) return;
+    if (bind) {
+        if (capture) proxy->_EventAudioCaptured().AddEventListener(&LocalMachine::LocalVoiceProcessorAudioCaptured, this);
+        if (render) proxy->_EventAudioRendered().AddEventListener(&LocalMachine::LocalVoiceProcessorAudioRendered, this);
+        proxy->_EventCaptureDeviceStateChanged().AddEventListener(
+            &LocalMachine::LocalVoiceProcessorCaptureDeviceStateChanged, this);
+        return;
+    }
+    if (capture) proxy->_EventAudioCaptured().RemoveEventListener(&LocalMachine::LocalVoiceProcessorAudioCaptured, this);
+    if (render) proxy->_EventAudioRendered().RemoveEventListener(&LocalMachine::LocalVoiceProcessorAudioRendered, this);
+    proxy->_EventCaptureDeviceStateChanged().RemoveEventListener(
+        &LocalMachine::LocalVoiceProcessorCaptureDeviceStateChanged, this);
+}
+
+void LocalMachine::AddRenderProxy(const Test &test) {
+    BindLocalVoiceProcessor(test.proxy, true, false, true);
+    m_renderTests.push_back(test);
+}
+
+void LocalMachine::RemoveRenderProxy(const LocalVoiceProcessorProxyPtr &proxy) {
+    BindLocalVoiceProcessor(proxy, false, false, true);
+    for (size_t i = 0; i < m_renderTests.size(); ++i)
+        if (m_renderTests[i].proxy == proxy) {
+            m_renderTests.erase(m_renderTests.begin() + i);
+            return;
+        }
+}
+
+void LocalMachine::AddCaptureProxy(const Test &test) {
+    BindLocalVoiceProcessor(test.proxy, true, true, false);
+    m_captureTests.push_back(test);
+}
+
+void LocalMachine::RemoveCaptureProxy(const LocalVoiceProcessorProxyPtr &proxy) {
+    BindLocalVoiceProcessor(proxy, false, true, false);
+    for (size_t i = 0; i < m_captureTests.size(); ++i)
+        if (m_captureTests[i].proxy == proxy) {
+            m_captureTests.erase(m_captureTests.begin() + i);
+            return;
+        }
+}
+
+// ---- events of the tests -----------------------------------------------------
+
+void LocalMachine::LocalVoiceProcessorAudioCaptured(const LocalVoiceProcessorProxy::AudioEvent::args_t &args) {
+    m_eventAudioCaptured.RaiseEvent(LocalMachinePtr(this), args.GetArgs());
+}
+
+void LocalMachine::LocalVoiceProcessorAudioRendered(const LocalVoiceProcessorProxy::AudioEvent::args_t &args) {
+    m_eventAudioRendered.RaiseEvent(LocalMachinePtr(this), args.GetArgs());
+}
+
+void LocalMachine::LocalVoiceProcessorCaptureDeviceStateChanged(
+    const LocalVoiceProcessorProxy::StateEvent::args_t &args) {
+    if (!args.GetArgs() || args.GetArgs()->GetState() != kCaptureDeviceStateStopped) return;
+    LocalVoiceProcessorProxyPtr proxy = args.GetSender();
+    m_eventRenderStopped.RaiseEvent(LocalMachinePtr(this), false);
+    RemoveRenderProxy(proxy);
+}
+
+// ---- render test -------------------------------------------------------------
+
+LocalMachine::BeginResult LocalMachine::BeginRenderAudioStart(const HalynSystem::FilePath &file, bool loop,
+                                                             const HalynSystem::String &fontDefinition,
+                                                             const AsyncCallbackPtr &callback,
+                                                             const StatePtr &state) {
+    auto loaded = HalynMedia::LoadFile(file);
+    if (loaded.Failed()) return BeginResult::FromError(loaded.GetError());
+    CircularMediaBufferPtr buffer = loaded.GetValue();
+    if (!buffer || buffer->GetTotalBytes() == 0) return BeginResult::FromError(HalynSystem::kErrorNotParsed);
+    const MediaFormat format = buffer->GetMediaFormat();
+    const uint32_t rate = format.GetSamplesPerSecond();
+    if (format.GetBitsPerChannel() != 16 || format.GetChannelsPerSample() != 1 ||
+        (rate != 32000 && rate != 16000 && rate != 8000))
+        return BeginResult::FromError(HalynSystem::kErrorNotParsed);
+
+    for (Test &t : m_renderTests) {
+        if (t.stopRequested) continue;
+        t.stopRequested = true;
+        t.proxy->BeginStop(AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderTestStopped),
+                           StatePtr(t.proxy));
+    }
+
+    Test test{NewProxy(), NewManager(), false};
+    AudioConfigurationUpdate captureUpdate;
+    const HalynSystem::String path = file.GetValue();
+    captureUpdate.SetCaptureDeviceId(
+        CaptureDeviceId(DeviceId(path, path), HalynMedia::CreateBufferCaptureDeviceFactory(buffer)));
+    captureUpdate.SetAutomaticGainControlEnabled(false);
+    auto result = TestResult::Create(test.proxy, callback, state);
+    test.proxy->BeginStart(format, m_audioManager, test.manager, AudioConfigurationUpdate(), captureUpdate,
+                           m_vadConfiguration, kTestFrequency, RenderFont(fontDefinition), loop,
+                           HalynCore::ChannelAudioEffectProperties(),
+                           AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderStartCompleted),
+                           StatePtr(result));
+    AddRenderProxy(test);
+    return AsyncResultPtr(result);
+}
+
+void LocalMachine::OnRenderTestStopped(const AsyncResultPtr &inner) {
+    LocalVoiceProcessorProxyPtr proxy(dynamic_cast<LocalVoiceProcessorProxy *>(inner->GetState().Get()));
+    if (!proxy) return;
+    // EndStop turns any failure into success; only a refused call shows.
+    if (inner->End()) HN_LOG_WARNING("Stopping a render test failed vmr.GetResult()=" << inner->End());
+    proxy->EndStop(inner);
+}
+
+void LocalMachine::OnRenderStartCompleted(const AsyncResultPtr &inner) {
+    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
+    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
+    AsyncResultPtr hold(result);
+    LocalVoiceProcessorProxyPtr proxy = result->GetRequest();
+    VoidMethodResult started = proxy->EndStart(inner);
+    if (started.Failed()) {
+        RemoveRenderProxy(proxy);
+        result->SetException(started.GetError(), false);
+        return;
+    }
+    result->SetComplete(false);
+}
+
+VoidMethodResult LocalMachine::EndRenderAudioStart(const AsyncResultPtr &result) { return EndPlain(result); }
+
+LocalMachine::BeginResult LocalMachine::BeginRenderAudioModify(const HalynSystem::String &fontDefinition,
+                                                              const AsyncCallbackPtr &callback,
+                                                              const StatePtr &state) {
+    Test *target = Newest(m_renderTests);
+    if (!target) return Deferred(callback, state);
+    auto result = TestResult::Create(target->proxy, callback, state);
+    target->proxy->BeginUpdateVoiceFont(
+        fontDefinition.empty() ? VoiceFontTransform() : RenderFont(fontDefinition),
+        AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderModifyCompleted), StatePtr(result));
+    return AsyncResultPtr(result);
+}
+
+void LocalMachine::OnRenderModifyCompleted(const AsyncResultPtr &inner) {
+    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
+    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
+    AsyncResultPtr hold(result);
+    VoidMethodResult r = result->GetRequest()->EndUpdateVoiceFont(inner);
+    if (r.Failed())
+        result->SetException(r.GetError(), false);
+    else
+        result->SetComplete(false);
+}
+
+VoidMethodResult LocalMachine::EndRenderAudioModify(const AsyncResultPtr &result) { return EndPlain(result); }
+
+LocalMachine::BeginResult LocalMachine::BeginRenderAudioStop(const AsyncCallbackPtr &callback, const StatePtr &state) {
+    Test *target = Oldest(m_renderTests);
+    if (!target) return Deferred(callback, state);
+    target->stopRequested = true;
+    auto result = TestResult::Create(target->proxy, callback, state);
+    target->proxy->BeginStop(AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderStopCompleted),
+                             StatePtr(result));
+    return AsyncResultPtr(result);
+}
+
+void LocalMachine::OnRenderStopCompleted(const AsyncResultPtr &inner) {
+    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
+    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
+    AsyncResultPtr hold(result);
+    auto stopped = result->GetRequest()->EndStop(inner);
+    if (stopped.Failed())
+        result->SetException(stopped.GetError(), false);
+    else
+        result->SetComplete(false);
+}
+
+VoidMethodResult LocalMachine::EndRenderAudioStop(const AsyncResultPtr &result) { return EndPlain(result); }
+
+// ---- capture test ------------------------------------------------------------
+
+void LocalMachine::StopCaptureTests() {
+    for (Test &t : m_captureTests) {
+        if (t.stopRequested) continue;
+        t.stopRequested = true;
+        t.proxy->BeginStop(
+            AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnInternalCaptureStopCompleted),
+            StatePtr(t.proxy));
+    }
+}
+
+void LocalMachine::OnInternalCaptureStopCompleted(const AsyncResultPtr &inner) {
+    LocalVoiceProcessorProxyPtr proxy(dynamic_cast<LocalVoiceProcessorProxy *>(inner->GetState().Get()));
+    if (!proxy) return;
+    if (inner->End()) HN_LOG_WARNING("Stopping a capture test failed vmr.GetResult()=" << inner->End());
+    proxy->EndStop(inner);
+    RemoveCaptureProxy(proxy);
+}
+
+LocalMachine::BeginResult LocalMachine::BeginCaptureAudioStart(bool loopToRenderDevice,
+                                                              const AsyncCallbackPtr &callback,
+                                                              const StatePtr &state) {
+    StopCaptureTests();
+    Test test{NewProxy(), AudioConfManagerProxyPtr(), false};
+    AudioConfigurationUpdate renderUpdate;
+    AudioConfManagerProxyPtr render = m_audioManager;
+    if (!loopToRenderDevice) {
+        test.manager = NewManager();
+        render = test.manager;
+        renderUpdate.SetRenderDeviceId(
+            RenderDeviceId(DeviceId(), HalynMedia::CreateBufferRenderDeviceFactory(
+                                           CircularMediaBuffer::Create(TimeSpan::FromSeconds(kCaptureTestSeconds)))));
+    }
+    AudioConfigurationUpdate captureUpdate;
+    captureUpdate.SetAutomaticGainControlEnabled(true);
+    auto result = TestResult::Create(test.proxy, callback, state);
+    test.proxy->BeginStart(kCaptureFormat, render, m_audioManager, renderUpdate, captureUpdate, m_vadConfiguration,
+                           kCaptureTestFrequency, VoiceFontTransform(), true, HalynCore::ChannelAudioEffectProperties(),
+                           AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnCaptureStartCompleted),
+                           StatePtr(result));
+    AddCaptureProxy(test);
+    return AsyncResultPtr(result);
+}
+
+void LocalMachine::OnCaptureStartCompleted(const AsyncResultPtr &inner) {
+    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
+    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
+    AsyncResultPtr hold(result);
+    LocalVoiceProcessorProxyPtr proxy = result->GetRequest();
+    VoidMethodResult started = proxy->EndStart(inner);
+    if (started.Failed()) {
+        RemoveCaptureProxy(proxy);
+        result->SetException(started.GetError(), false);
+        return;
+    }
+    result->SetComplete(false);
+}
+
+VoidMethodResult LocalMachine::EndCaptureAudioStart(const AsyncResultPtr &result) { return EndPlain(result); }
+
+LocalMachine::BeginResult LocalMachine::BeginCaptureAudioStop(const AsyncCallbackPtr &callback, const StatePtr &state) {
+    Test *target = Oldest(m_captureTests);
+    if (!target) return Deferred(callback, state);
+    target->stopRequested = true;
+    auto result = CaptureStopResult::Create(target->proxy, callback, state);
+    target->proxy->BeginStop(AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnCaptureStopCompleted),
+                             StatePtr(result));
+    return AsyncResultPtr(result);
+}
+
+void LocalMachine::OnCaptureStopCompleted(const AsyncResultPtr &inner) {
+    CaptureStopResult *result = dynamic_cast<CaptureStopResult *>(inner->GetState().Get());
+    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
+    AsyncResultPtr hold(result);
+    LocalVoiceProcessorProxyPtr proxy = result->GetRequest();
+    auto stopped = proxy->EndStop(inner);
+    RemoveCaptureProxy(proxy);
+    if (stopped.Failed()) {
+        result->SetException(stopped.GetError(), false);
+        return;
+    }
+    result->SetResponse(stopped.GetValue());
+    result->SetComplete(false);
+}
+
+MethodResult<CircularMediaBufferPtr> LocalMachine::EndCaptureAudioStop(const AsyncResultPtr &result) {
+    if (!HN_CHECK(!result.IsNull(), "!ar.IsNull()"))
+        return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);
+    if (result->End()) HN_LOG_ERROR("Capture stop failed vr.GetResult()=" << result->End());
+    CaptureStopResult *stop = dynamic_cast<CaptureStopResult *>(result.Get());
+    if (!stop) return CircularMediaBufferPtr();
+    if (stop->End()) return MethodResult<CircularMediaBufferPtr>::FromError(stop->End());
+    return stop->GetResponse();
+}
+
+// ---- buffer capture and play -------------------------------------------------
+
+LocalMachine::BeginResult LocalMachine::BeginStartBufferCapture(const AsyncCallbackPtr &callback,
+                                                               const StatePtr &state) {
+    StopCaptureTests();
+    m_recordedBuffer = CircularMediaBuffer::Create(TimeSpan::FromSeconds(kBufferCaptureSeconds));
+    Test test{NewProxy(), NewManager(), false};
+    AudioConfigurationUpdate renderUpdate;
+    renderUpdate.SetRenderDeviceId(
+        RenderDeviceId(DeviceId(), HalynMedia::CreateBufferRenderDeviceFactory(m_recordedBuffer)));
+    auto result = TestResult::Create(test.proxy, callback, state);
+    test.proxy->BeginStart(kCaptureFormat, test.manager, m_audioManager, renderUpdate, AudioConfigurationUpdate(),
+                           m_vadConfiguration, kTestFrequency, VoiceFontTransform(), false,
+                           HalynCore::ChannelAudioEffectProperties(),
+                           AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnBufferCaptureStartCompleted),
+                           StatePtr(result));
+    AddCaptureProxy(test);
+    return AsyncResultPtr(result);
+}
+
+void LocalMachine::OnBufferCaptureStartCompleted(const AsyncResultPtr &inner) {
+    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
+    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
+    AsyncResultPtr hold(result);
+    LocalVoiceProcessorProxyPtr proxy = result->GetRequest();
+    VoidMethodResult started = proxy->EndStart(inner);
+    if (started.Failed()) {
+        m_recordedBuffer = nullptr;
+        // A proxy left in the list would be stopped and reported forever.
+        RemoveCaptureProxy(proxy);
+        result->SetException(started.GetError(), false);
+        return;
+    }
+    result->SetComplete(false);
+}
+
+VoidMethodResult LocalMachine::EndStartBufferCapture(const AsyncResultPtr &result) { return EndPlain(result); }
+
+LocalMachine::BeginResult LocalMachine::BeginStartBufferPlay(const HalynSystem::String &, const HalynSystem::String &,
+                                                            uint32_t templateFontId, const AsyncCallbackPtr &callback,
+                                                            const StatePtr &state) {
+    if (!m_recordedBuffer) return BeginResult::FromError(HalynSystem::kErrorTargetNotReachable);
+    // No login resolves until logins exist, so any template font is 3006.
+    if (templateFontId != 0) return BeginResult::FromError(HalynSystem::kErrorNotFound);
+    if (m_recordedBuffer->GetTotalBytes() == 0) {
+        m_eventRenderStopped.RaiseEvent(LocalMachinePtr(this), false);
+        return Deferred(callback, state);
+    }
+    Test test{NewProxy(), NewManager(), false};
+    AudioConfigurationUpdate captureUpdate;
+    captureUpdate.SetCaptureDeviceId(
+        CaptureDeviceId(DeviceId(), HalynMedia::CreateBufferCaptureDeviceFactory(m_recordedBuffer)));
+    auto result = TestResult::Create(test.proxy, callback, state);
+    test.proxy->BeginStart(m_recordedBuffer->GetMediaFormat(), m_audioManager, test.manager,
+                           AudioConfigurationUpdate(), captureUpdate, m_vadConfiguration, kTestFrequency,
+                           VoiceFontTransform(), false, HalynCore::ChannelAudioEffectProperties(),
+                           AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderStartCompleted),
+                           StatePtr(result));
+    AddRenderProxy(test);
+    return AsyncResultPtr(result);
+}
+
+VoidMethodResult LocalMachine::EndStartBufferPlay(const AsyncResultPtr &result) { return EndPlain(result); }
+
+}  // namespace HalynClient

@@ -1,0 +1,674 @@
+#include "halyn.zored/AmRegistration.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "halyn.sip/Session.h"
+#include "halyn.sip/Subscription.h"
+#include "halyn.system/Log.h"
+#include "halyn.system/SdkConfig.h"
+#include "halyn.zored/AmEvents.h"
+#include "halyn.zored/AmProvider.h"
+#include "halyn.zored/AmPublish.h"
+#include "halyn.zored/Conversions.h"
+#include "zored/src/zored.h"
+
+using HalynCore::SipUri;
+using HalynSip::RegistrationState;
+using HalynSip::SipFrom;
+using HalynSip::SipHeaders;
+using HalynSip::SipMessageId;
+using HalynSystem::ArgList;
+using HalynSystem::ArRpcV;
+using HalynSystem::AsyncResultPtr;
+using HalynSystem::DateTime;
+using HalynSystem::LogTrcFacad;
+using HalynSystem::LogTrcGet;
+using HalynSystem::LogTrcLife;
+using HalynSystem::LogTrcMajor;
+using HalynSystem::LogTrcMinor;
+using HalynSystem::LogTrcSet;
+using HalynSystem::MethodResult;
+using HalynSystem::SmartPtr;
+using HalynSystem::String;
+using HalynSystem::TimeSpan;
+using HalynSystem::VoidMethodResult;
+
+namespace HalynZoRed {
+
+namespace {
+
+std::atomic<DateTime (*)()> s_clock{&DateTime::GetTickCount};
+
+const uint32_t kBadArgument = 3001;
+const char kNoMessageResponse[] = "No MESSAGE response received";
+const char kNoRegisterResponse[] = "No REGISTER response received";
+
+uint32_t AsError(int rc) { return static_cast<uint32_t>(rc == 0 ? -1 : rc); }
+
+String CallIdText(const osip_message_t *message) {
+    if (message == nullptr || message->call_id == nullptr) return String();
+    char *text = nullptr;
+    if (osip_call_id_to_str(message->call_id, &text) != 0 || text == nullptr) return String();
+    String out(text);
+    osip_free(text);
+    return out;
+}
+
+String CallIdNumber(const osip_message_t *message) {
+    if (message == nullptr || message->call_id == nullptr || message->call_id->number == nullptr) return String();
+    return String(message->call_id->number);
+}
+
+bool IsMethod(const osip_message_t *message, const char *method) {
+    return message != nullptr && message->sip_method != nullptr && strcmp(message->sip_method, method) == 0;
+}
+
+String ReasonOf(const osip_message_t *response) {
+    return String(response != nullptr && response->reason_phrase != nullptr ? response->reason_phrase : "");
+}
+
+void SetFromDisplayName(osip_message_t *request, const String &quoted) {
+    if (request == nullptr || request->from == nullptr) return;
+    osip_free(request->from->displayname);
+    request->from->displayname = quoted.empty() ? nullptr : osip_strdup(quoted.c_str());
+}
+
+}  // namespace
+
+bool NoRegistrationMode() {
+    return __atomic_load_n(&g_hn_sdk_config.access_token_mode, __ATOMIC_RELAXED) != 0 &&
+           __atomic_load_n(&g_hn_sdk_config.multiparty_text, __ATOMIC_RELAXED) == 0;
+}
+
+void AmRegistration::SetClockForTest(DateTime (*now)()) { s_clock.store(now != nullptr ? now : &DateTime::GetTickCount); }
+
+SmartPtr<AmRegistration> AmRegistration::Create(const SmartPtr<AmProvider> &provider,
+                                                const HalynSip::SipProxy &registrar, const SipUri &uri,
+                                                const String &displayName, const String &password,
+                                                const TimeSpan &refreshInterval, const TimeSpan &timeout,
+                                                const SipHeaders &additionalHeaders,
+                                                const TimeSpan &defaultSubscriptionExpiration,
+                                                const String &authenticationUser, const String &qValue,
+                                                uint32_t credentialFlags, bool busyAnswer) {
+    HN_TRACE_ENTRY(LogTrcFacad, HN_ARG(registrar), HN_ARG(uri), HN_ARG(displayName),
+                   HN_NAMED_ARG("password", "********"), HN_ARG(authenticationUser), HN_ARG(credentialFlags));
+    return SmartPtr<AmRegistration>::FromNew(new AmRegistration(
+        provider, registrar, uri, displayName, password, refreshInterval, timeout, additionalHeaders,
+        defaultSubscriptionExpiration, authenticationUser, qValue, credentialFlags, busyAnswer));
+}
+
+AmRegistration::AmRegistration(const SmartPtr<AmProvider> &provider, const HalynSip::SipProxy &registrar,
+                               const SipUri &uri, const String &displayName, const String &password,
+                               const TimeSpan &refreshInterval, const TimeSpan &timeout,
+                               const SipHeaders &additionalHeaders, const TimeSpan &defaultSubscriptionExpiration,
+                               const String &authenticationUser, const String &qValue, uint32_t credentialFlags,
+                               bool busyAnswer)
+    : m_registrationId(0),
+      m_registrar(registrar),
+      m_uri(uri),
+      m_from(uri, displayName, ""),
+      m_password(password),
+      m_refreshInterval(refreshInterval),
+      m_timeout(timeout),
+      m_additionalHeaders(additionalHeaders),
+      m_state(HalynSip::RegistrationStateUnregistered),
+      m_challengeCount(0),
+      m_provider(provider),
+      m_displayName(displayName),
+      m_defaultSubscriptionExpiration(defaultSubscriptionExpiration),
+      m_authenticationUser(authenticationUser),
+      m_qValue(qValue),
+      m_credentialFlags(credentialFlags),
+      m_busyAnswer(busyAnswer),
+      m_uriWithTag(uri),
+      m_trustsRegistrar(false) {
+    HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", (const void *)this), HN_ARG(uri),
+                   HN_NAMED_ARG("password", "********"));
+}
+
+AmRegistration::~AmRegistration() {
+    HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", (const void *)this));
+    Stop();
+    TrustRegistrar(false);
+    // Nobody will answer these any more: their callers still hear of it.
+    for (PendingTable *table : {&m_pendingMessages, &m_pendingNotifies}) {
+        PendingTable pending = *table;
+        table->clear();
+        for (size_t i = 0; i < pending.size(); ++i) pending.at(i).second->SetException(kRegisterTimeoutCode, true);
+    }
+}
+
+HalynSip::ProviderPtr AmRegistration::GetProvider() {
+    HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("this", (const void *)this));
+    return HalynSip::ProviderPtr(m_provider);
+}
+
+void AmRegistration::ClearProvider() {
+    HN_TRACE_ENTRY(LogTrcSet, HN_NAMED_ARG("this", (const void *)this));
+    m_provider = nullptr;
+}
+
+// ------------------------------------------------------------ states
+
+void AmRegistration::SetState(RegistrationState state) {
+    HN_TRACE_ENTRY(LogTrcSet, HN_ARG(state));
+    if (state == m_state) return;
+    m_state = state;
+    if (GetIsDisposing()) return;
+    HalynSystem::SmartPtr<HalynSip::RegistrationStateChangedEvent> event =
+        HalynSip::RegistrationStateChangedEvent::Create(state);
+    HalynSip::RegistrationPtr self(this);
+    if (state == HalynSip::RegistrationStateRegistered &&
+        __atomic_load_n(&g_hn_sdk_config.access_token_mode, __ATOMIC_RELAXED) == 0) {
+        _EventRegistrationStateChanged().RaiseEvent(self, event);
+    } else {
+        _EventRegistrationStateChanged().PostEvent(self, event);
+    }
+}
+
+void AmRegistration::SetState(RegistrationState state, uint32_t statusCode, const String &statusMessage) {
+    HN_TRACE_ENTRY(LogTrcSet, HN_ARG(state), HN_ARG(statusCode), HN_ARG(statusMessage));
+    if (state == m_state) return;
+    m_state = state;
+    if (GetIsDisposing()) return;
+    _EventRegistrationStateChanged().PostEvent(
+        HalynSip::RegistrationPtr(this),
+        HalynSip::RegistrationStateChangedEvent::Create(state, VoidMethodResult(statusCode), statusMessage.c_str()));
+}
+
+void AmRegistration::TrustRegistrar(bool trusted) {
+    if (trusted == m_trustsRegistrar) return;
+    ExoSipAutoLock lock;
+    int rc = halyn_ua_trust_registrar(m_registrar.GetProxyName().c_str(), trusted ? 1 : 0);
+    if (trusted && rc != 0) {
+        HN_LOG_WARNING("halyn_ua_trust_registrar() failed - " << ArgList(HN_NAMED_ARG("rc", rc)));
+        return;
+    }
+    m_trustsRegistrar = trusted;
+}
+
+// ------------------------------------------------------------ REGISTER
+
+VoidMethodResult AmRegistration::Start() {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", (const void *)this));
+    if (m_state != HalynSip::RegistrationStateUnregistered) return VoidMethodResult(kErrorWrongState);
+    SipUri userId(m_authenticationUser, m_uri.GetHost());
+    int rc = am_option_set_password(m_uri.GetHost().c_str(), m_uri.GetUnencodedUsername().c_str(),
+                                    m_password.c_str(), userId.GetUsername().c_str(), m_credentialFlags & 1,
+                                    (m_credentialFlags >> 1) & 1, (m_credentialFlags >> 2) & 1);
+    if (rc != 0) return VoidMethodResult(static_cast<uint32_t>(rc));
+    if (NoRegistrationMode()) {
+        // No REGISTER makes the registrar a trusted sender: say so ourselves.
+        TrustRegistrar(true);
+        SetState(HalynSip::RegistrationStateRegistering);
+        SetState(HalynSip::RegistrationStateRegistered);
+        return VoidMethodResult();
+    }
+    MethodResult<osip_list_t *> headers = ConvertFromSipHeaders(m_additionalHeaders);
+    if (headers.Failed()) return VoidMethodResult(headers.GetError());
+    int rid = am_register_start(m_uri.GetFullUri().c_str(), m_registrar.GetProxyName().c_str(),
+                                static_cast<int>(m_refreshInterval.GetTotalSeconds()),
+                                static_cast<int>(m_timeout.GetTotalSeconds()),
+                                m_qValue.empty() ? nullptr : m_qValue.c_str(), headers.GetValue());
+    if (rid <= 0) return VoidMethodResult(AsError(rid));
+    m_registrationId = rid;
+    SetState(HalynSip::RegistrationStateRegistering);
+    return VoidMethodResult();
+}
+
+void AmRegistration::DispatchRegisterResponse(const eXosip_event_t &event) {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("type", static_cast<int>(event.type)), HN_NAMED_ARG("rid", event.rid));
+    if (event.type != EXOSIP_REGISTRATION_SUCCESS && event.type != EXOSIP_REGISTRATION_FAILURE) return;
+    am_header_info_t expires{};
+    bool login = event.request == nullptr ||
+                 am_message_get_header(event.request, "Expires", &expires) != 0 || strcmp(expires.value, "0") != 0;
+    const osip_message_t *response = event.response;
+    if (event.type == EXOSIP_REGISTRATION_SUCCESS) {
+        m_challengeCount = 0;
+        if (!login) {
+            SetState(HalynSip::RegistrationStateUnregistered);
+            am_register_remove(m_registrationId);
+            return;
+        }
+        osip_contact_t *contact = nullptr;
+        if (event.request != nullptr && osip_message_get_contact(event.request, 0, &contact) >= 0 &&
+            contact != nullptr && contact->url != nullptr) {
+            m_contactUri = ConvertToSipUri(contact->url);
+            osip_uri_param_t *line = nullptr;
+            if (osip_uri_uparam_get_byname(contact->url, const_cast<char *>("line"), &line) == 0 && line != nullptr &&
+                line->gvalue != nullptr && line->gvalue[0] != '\0') {
+                m_line = line->gvalue;
+            }
+        }
+        osip_generic_param_t *tag = nullptr;
+        if (response != nullptr && response->from != nullptr &&
+            osip_from_get_tag(response->from, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr) {
+            m_uriWithTag = SipUri(m_uri.GetUnencodedUsername(), m_uri.GetHost(), tag->gvalue);
+        }
+        SetState(HalynSip::RegistrationStateRegistered);
+        return;
+    }
+    if (response != nullptr && response->status_code == 401) {
+        // One challenge is the registrar asking for credentials, which the
+        // agent has already sent again; a second is a refusal.
+        if (++m_challengeCount < 2) return;
+        m_challengeCount = 0;
+        SetState(HalynSip::RegistrationStateUnregistered, 401, ReasonOf(response));
+        if (login) am_register_remove(m_registrationId);
+        return;
+    }
+    if (response != nullptr) {
+        SetState(HalynSip::RegistrationStateUnregistered, static_cast<uint32_t>(response->status_code),
+                 ReasonOf(response));
+    } else {
+        SetState(HalynSip::RegistrationStateUnregistered, kRegisterTimeoutCode, kNoRegisterResponse);
+    }
+    m_challengeCount = 0;
+    if (login) am_register_remove(m_registrationId);
+}
+
+void AmRegistration::RefreshRegistration() {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", (const void *)this));
+    if (m_state != HalynSip::RegistrationStateRegistered || NoRegistrationMode()) return;
+    DateTime now = s_clock.load()();
+    bool never = m_lastRefresh == DateTime();
+    if (!never && (now - m_lastRefresh).GetTotalSeconds() < kForcedRefreshMinimumSeconds) return;
+    MethodResult<osip_list_t *> headers = ConvertFromSipHeaders(m_additionalHeaders);
+    if (headers.Succeeded()) {
+        ExoSipAutoLock lock;
+        osip_message_t *reg = nullptr;
+        if (eXosip_register_build_register(m_registrationId, static_cast<int>(m_timeout.GetTotalSeconds()), &reg) ==
+                0 &&
+            reg != nullptr) {
+            for (int i = 0; i < osip_list_size(headers.GetValue()); ++i) {
+                auto *h = static_cast<osip_header_t *>(osip_list_get(headers.GetValue(), i));
+                osip_message_replace_header(reg, h->hname, h->hvalue);
+            }
+            if (eXosip_register_send_register(m_registrationId, reg) == 0) m_lastRefresh = now;
+        }
+    }
+    FreeConvertedHeaders(headers.GetValue());
+    for (size_t i = 0; i < m_publications.size(); ++i) {
+        m_publications.at(i).second->Refresh(m_publications.at(i).second->GetExpiration());
+    }
+}
+
+VoidMethodResult AmRegistration::Stop() {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", (const void *)this));
+    if (m_state == HalynSip::RegistrationStateUnregistered || m_state == HalynSip::RegistrationStateUnregistering) {
+        return VoidMethodResult();
+    }
+    SetState(HalynSip::RegistrationStateUnregistering);
+    StopRegistrationIfRequired();
+    return VoidMethodResult();
+}
+
+void AmRegistration::StopRegistrationIfRequired() {
+    // No calls or subscriptions are made here, so nothing holds the
+    // un-REGISTER back.
+    if (m_state == HalynSip::RegistrationStateUnregistering) DropRegistration();
+}
+
+void AmRegistration::DropRegistration() {
+    if (m_state == HalynSip::RegistrationStateUnregistered) return;
+    if (NoRegistrationMode()) {
+        TrustRegistrar(false);
+    } else {
+        int result = am_register_stop(m_registrationId);
+        if (result != 0) HN_LOG_ERROR(ArgList(HN_ARG(result)));
+    }
+    if (m_state != HalynSip::RegistrationStateUnregistering) SetState(HalynSip::RegistrationStateUnregistering);
+    SetState(HalynSip::RegistrationStateUnregistered);
+}
+
+void AmRegistration::SetDisplayName(const String &name) {
+    HN_TRACE_ENTRY(LogTrcSet, HN_ARG(name));
+    if (name == m_displayName) return;
+    m_displayName = name;
+    m_from = SipFrom(m_from.GetUri(), name, "");
+}
+
+// ------------------------------------------------------------ children
+
+HalynSip::MediaSessionPtr AmRegistration::CreateMediaSession(const HalynSip::SipTo &to) {
+    HN_TRACE(LogTrcFacad, HN_ARG(to));
+    return HalynSip::MediaSessionPtr();
+}
+
+MethodResult<HalynSip::SubscriptionPtr> AmRegistration::CreateSubscription(const SipUri &to, const String &event,
+                                                                          const String &, const TimeSpan &,
+                                                                          const TimeSpan &, const SipHeaders &) {
+    HN_TRACE(LogTrcMajor, HN_ARG(to), HN_ARG(event));
+    return MethodResult<HalynSip::SubscriptionPtr>::FromError(kErrorWrongState);
+}
+
+void AmRegistration::DeleteSubscription(const HalynSip::SubscriptionPtr &) {}
+
+bool AmRegistration::OwnsSession(const eXosip_event_t &) const { return false; }
+bool AmRegistration::OwnsSubscriptionCorrespondingToNotify(const eXosip_event_t &) const { return false; }
+bool AmRegistration::OwnsSubscriberCorrespondingToNotify(int) const { return false; }
+
+bool AmRegistration::OwnsSubscriptionRequest(const eXosip_event_t &event) const {
+    HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("sid", event.sid));
+    return false;
+}
+
+void AmRegistration::DispatchIncomingNotify(const eXosip_event_t &event) {
+    HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("did", event.did));
+}
+
+void AmRegistration::DispatchIncomingSubscriberEvent(const eXosip_event_t &event) {
+    HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("tid", event.tid));
+}
+
+void AmRegistration::DispatchSubscriptionResponse(const eXosip_event_t &event) {
+    HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("sid", event.sid));
+}
+
+void AmRegistration::DispatchNotificationRequestFailure(const eXosip_event_t &event) {
+    HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("did", event.did));
+}
+
+void AmRegistration::DispatchEvent(const eXosip_event_t &event) {
+    HN_TRACE(LogTrcMinor, HN_NAMED_ARG("type", static_cast<int>(event.type)));
+    if (event.type >= EXOSIP_MESSAGE_NEW && event.type <= EXOSIP_MESSAGE_GLOBALFAILURE) DispatchMessageEvent(event);
+}
+
+// ------------------------------------------------------------ MESSAGE and NOTIFY
+
+MethodResult<AsyncResultPtr> AmRegistration::BeginSendSipMessage(const SipUri &target, const String &contentType,
+                                                                 const String &content,
+                                                                 const SipHeaders &additionalHeaders,
+                                                                 const HalynSystem::AsyncCallbackPtr &callback,
+                                                                 const HalynSystem::SharedStaObjectPtr &state) {
+    HN_TRACE(LogTrcMajor, HN_ARG(target), HN_ARG(contentType));
+    // Outside text must not add or split headers: the agent's own check
+    // would only give a bare negative number.
+    if (CheckSipHeaders(additionalHeaders).Failed() ||
+        (!contentType.empty() && !HalynSip::IsSendableContentType(contentType))) {
+        return MethodResult<AsyncResultPtr>::FromError(kErrorBadHeaderOrContentType);
+    }
+    osip_message_t *request = nullptr;
+    int rc = ams_message_build(&request, m_uri.GetFullUri().c_str(), target.GetFullUri().c_str(),
+                               m_registrar.GetProxyName().c_str(), 0, content.empty() ? nullptr : content.c_str());
+    if (rc != 0 || request == nullptr) return MethodResult<AsyncResultPtr>::FromError(AsError(rc));
+    AddCustomSipHeaders(additionalHeaders, request);
+    if (!m_displayName.empty()) SetFromDisplayName(request, m_from.GetEscapedAndQuotedDisplayName());
+    if (!contentType.empty()) {
+        rc = osip_message_set_content_type(request, contentType.c_str());
+        if (rc != 0) {
+            osip_message_free(request);
+            return MethodResult<AsyncResultPtr>::FromError(AsError(rc));
+        }
+    }
+    request->application_data = reinterpret_cast<void *>(static_cast<intptr_t>(m_registrationId));
+    String key = CallIdText(request);
+    rc = ams_message_send(request);
+    if (rc != 0) return MethodResult<AsyncResultPtr>::FromError(AsError(rc));
+    PendingResult result = ArRpcV<uint32_t>::Create(0, callback, state);
+    m_pendingMessages.insert(SipMessageId(key), result);
+    return MethodResult<AsyncResultPtr>(AsyncResultPtr(result));
+}
+
+MethodResult<AsyncResultPtr> AmRegistration::BeginSendOutOfDialogSipNotify(
+    const SipUri &target, const String &contentType, const String &content, const SipHeaders &additionalHeaders,
+    const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) {
+    HN_TRACE(LogTrcMajor, HN_ARG(target), HN_ARG(contentType));
+    if (CheckSipHeaders(additionalHeaders).Failed() ||
+        (!contentType.empty() && !HalynSip::IsSendableContentType(contentType))) {
+        return MethodResult<AsyncResultPtr>::FromError(kErrorBadHeaderOrContentType);
+    }
+    ExoSipAutoLock lock;
+    String route = "<" + m_registrar.GetProxyName() + ";lr>";
+    osip_message_t *request = nullptr;
+    int rc = eXosip_message_build_request(&request, "NOTIFY", target.GetFullUri().c_str(),
+                                          m_uri.GetFullUri().c_str(), route.c_str());
+    if (rc != 0 || request == nullptr) return MethodResult<AsyncResultPtr>::FromError(AsError(rc));
+    if (!contentType.empty()) osip_message_set_content_type(request, contentType.c_str());
+    if (!content.empty()) osip_message_set_body(request, content.c_str(), content.length());
+    AddCustomSipHeaders(additionalHeaders, request);
+    SetFromDisplayName(request, m_from.GetEscapedAndQuotedDisplayName());
+    String key = CallIdText(request);
+    rc = eXosip_message_send_request(request);
+    if (rc < 0) return MethodResult<AsyncResultPtr>::FromError(AsError(rc));
+    PendingResult result = ArRpcV<uint32_t>::Create(0, callback, state);
+    m_pendingNotifies.insert(SipMessageId(key), result);
+    return MethodResult<AsyncResultPtr>(AsyncResultPtr(result));
+}
+
+VoidMethodResult AmRegistration::EndSendSipMessage(const AsyncResultPtr &result) {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("result", (const void *)result.Get()));
+    if (!result) return VoidMethodResult(kBadArgument);
+    return VoidMethodResult(result->GetException());
+}
+
+VoidMethodResult AmRegistration::EndSendOutOfDialogSipNotify(const AsyncResultPtr &result) {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("result", (const void *)result.Get()));
+    if (!result) return VoidMethodResult(kBadArgument);
+    return VoidMethodResult(result->GetException());
+}
+
+SmartPtr<HalynSip::IncomingMessageEvent> AmRegistration::MessageEventOf(const osip_message_t *request) const {
+    String contentType;
+    char *typeText = nullptr;
+    if (request->content_type != nullptr && osip_content_type_to_str(request->content_type, &typeText) == 0 &&
+        typeText != nullptr) {
+        contentType = typeText;
+    }
+    osip_free(typeText);
+    String content;
+    osip_body_t *body = nullptr;
+    if (osip_message_get_body(const_cast<osip_message_t *>(request), 0, &body) >= 0 && body != nullptr &&
+        body->body != nullptr) {
+        content = String(body->body, body->length);
+    }
+    return SmartPtr<HalynSip::IncomingMessageEvent>(AmIncomingMessageEvent::Create(
+        ConvertToSipFrom(request->from), ConvertToSipUri(request->req_uri), ConvertToSipUri(request->to), contentType,
+        content, ConvertToSipHeaders(request->headers)));
+}
+
+void AmRegistration::IncomingRequest(const eXosip_event_t &event, bool notify) {
+    SmartPtr<HalynSip::IncomingMessageEvent> incoming = MessageEventOf(event.request);
+    // A handler may drop the last other reference to us.
+    SmartPtr<AmRegistration> self(this);
+    if (notify) {
+        _EventOutOfDialogNotify().RaiseEvent(HalynSip::RegistrationPtr(self), incoming);
+    } else {
+        _EventIncomingMessage().RaiseEvent(HalynSip::RegistrationPtr(self), incoming);
+    }
+    am_message_answer(event.tid, static_cast<int>(incoming->GetDisposition()));
+}
+
+void AmRegistration::DispatchOutOfDialogNotify(const eXosip_event_t &event) {
+    HN_TRACE(LogTrcMinor, HN_NAMED_ARG("tid", event.tid));
+    if (event.request != nullptr) IncomingRequest(event, true);
+}
+
+void AmRegistration::DispatchMessageEvent(const eXosip_event_t &event) {
+    HN_TRACE(LogTrcMinor, HN_NAMED_ARG("type", static_cast<int>(event.type)));
+    const osip_message_t *request = event.request;
+    if (request == nullptr) return;
+    if (IsMethod(request, "PUBLISH")) {
+        OnPublishAnswered(event);
+        return;
+    }
+    bool notify = IsMethod(request, "NOTIFY");
+    switch (event.type) {
+    case EXOSIP_MESSAGE_NEW:
+        if (notify) {
+            DispatchIncomingNotify(event);
+        } else if (IsMethod(request, "MESSAGE")) {
+            IncomingRequest(event, false);
+        } else if (IsMethod(request, "SUBSCRIBE")) {
+            DispatchIncomingSubscriberEvent(event);
+        }
+        return;
+    case EXOSIP_MESSAGE_ANSWERED:
+    case EXOSIP_MESSAGE_REQUESTFAILURE:
+    case EXOSIP_MESSAGE_SERVERFAILURE:
+    case EXOSIP_MESSAGE_GLOBALFAILURE:
+        Answers(event, notify);
+        return;
+    case EXOSIP_MESSAGE_REDIRECTED:
+        // Not followed: the caller hears the redirection itself.
+        if (event.response != nullptr) {
+            Complete(notify ? m_pendingNotifies : m_pendingMessages, CallIdText(request),
+                     static_cast<uint32_t>(event.response->status_code));
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void AmRegistration::Answers(const eXosip_event_t &event, bool notify) {
+    String callId = CallIdText(event.request);
+    const osip_message_t *response = event.response;
+    if (response == nullptr) {
+        if (notify) {
+            CompleteNotify(callId, kRegisterTimeoutCode, String(), SipHeaders());
+        } else {
+            CompleteMessage(callId, kRegisterTimeoutCode, kNoMessageResponse, SipHeaders());
+        }
+        return;
+    }
+    int status = response->status_code;
+    if (status == 401 || status == 407) {
+        PendingTable &table = notify ? m_pendingNotifies : m_pendingMessages;
+        size_t at = table.bsearch(SipMessageId(callId));
+        if (!notify) HN_CHECK(at != table.size(), "i != m_ars.end()");
+        if (at != table.size() && table.at(at).second->GetRequest() == 0) {
+            // The agent has sent it again with credentials.
+            table.at(at).second->SetRequest(1);
+            return;
+        }
+    }
+    if (!notify && status == 202) {
+        _EventForceBuddyRefresh().PostEvent(HalynSip::RegistrationPtr(this), MessageEventOf(event.request));
+    }
+    if (notify) {
+        CompleteNotify(callId, static_cast<uint32_t>(status), ReasonOf(response), SipHeaders());
+    } else {
+        CompleteMessage(callId, static_cast<uint32_t>(status), ReasonOf(response), SipHeaders());
+    }
+}
+
+void AmRegistration::CompleteMessage(const String &callId, uint32_t statusCode, const String &reason,
+                                     const SipHeaders &) {
+    HN_TRACE(LogTrcMajor, HN_ARG(callId), HN_ARG(statusCode), HN_ARG(reason));
+    Complete(m_pendingMessages, callId, statusCode);
+}
+
+void AmRegistration::CompleteNotify(const String &callId, uint32_t statusCode, const String &reason,
+                                    const SipHeaders &) {
+    HN_TRACE(LogTrcMajor, HN_ARG(callId), HN_ARG(statusCode), HN_ARG(reason));
+    Complete(m_pendingNotifies, callId, statusCode);
+}
+
+void AmRegistration::Complete(PendingTable &table, const String &callId, uint32_t statusCode) {
+    size_t at = table.bsearch(SipMessageId(callId));
+    if (at == table.size()) return;
+    PendingResult result = table.at(at).second;
+    table.erase(SipMessageId(callId));
+    if (statusCode != 200) {
+        result->SetException(statusCode, false);
+    } else {
+        result->SetComplete(false);
+    }
+}
+
+bool AmRegistration::IsMyNotifyResponse(const eXosip_event_t &event) const {
+    if (event.request == nullptr || event.request->call_id == nullptr) return false;
+    return m_pendingNotifies.contains(SipMessageId(CallIdText(event.request)));
+}
+
+bool AmRegistration::HoldsOutOfDialogRequest(const eXosip_event_t &event) const {
+    if (event.request == nullptr || event.request->call_id == nullptr) return false;
+    SipMessageId key(CallIdText(event.request));
+    return m_pendingMessages.contains(key) || m_pendingNotifies.contains(key) ||
+           FindPublicationByCallId(CallIdNumber(event.request));
+}
+
+// ------------------------------------------------------------ publications
+
+VoidMethodResult AmRegistration::SendPresenceViaPublish(const SipUri &to, const String &, const String &,
+                                                        const String &body, const SipHeaders &headers,
+                                                        const TimeSpan &expiration) {
+    HN_TRACE(LogTrcMajor, HN_ARG(to), HN_NAMED_ARG("expiration", expiration.GetTotalSeconds()));
+    VoidMethodResult checked = CheckSipHeaders(headers);
+    if (checked.Failed()) return checked;
+    String alias;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers.at(i).second.GetName() == "HnAl") {
+            alias = headers.at(i).second.GetValue();
+            break;
+        }
+    }
+    size_t at = m_publications.bsearch(alias);
+    if (at == m_publications.size()) {
+        m_publications.insert(alias, AmPublish::Create(to, m_uri, m_contactUri, body, m_registrationId, expiration,
+                                                       m_registrar.GetProxyName(), headers));
+    } else {
+        m_publications.at(at).second->SetBody(body);
+        m_publications.at(at).second->Refresh(expiration);
+    }
+    return VoidMethodResult();
+}
+
+SmartPtr<AmPublish> AmRegistration::FindPublicationByCallId(const String &callId) const {
+    for (size_t i = 0; i < m_publications.size(); ++i) {
+        if (m_publications.at(i).second->GetCallId() == callId) return m_publications.at(i).second;
+    }
+    return SmartPtr<AmPublish>();
+}
+
+void AmRegistration::OnPublishAnswered(const eXosip_event_t &event) {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("type", static_cast<int>(event.type)));
+    if ((event.type != EXOSIP_MESSAGE_ANSWERED && event.type != EXOSIP_MESSAGE_REQUESTFAILURE &&
+         event.type != EXOSIP_MESSAGE_SERVERFAILURE && event.type != EXOSIP_MESSAGE_GLOBALFAILURE) ||
+        event.response == nullptr) {
+        return;
+    }
+    String callId = CallIdNumber(event.response);
+    SmartPtr<AmPublish> publication = FindPublicationByCallId(callId);
+    if (!publication) {
+        HN_LOG_WARNING("FindPublicationByCallId() returned null - " << ArgList(HN_ARG(callId)));
+        return;
+    }
+    String alias;
+    SipHeaders headers = publication->GetSipHeaders();
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers.at(i).second.GetName().nocasecompare("HnAl") == 0) {
+            alias = headers.at(i).second.GetValue();
+            break;
+        }
+    }
+    int status = event.response->status_code;
+    String text = ReasonOf(event.response);
+    HalynSip::PublishPtr sender(publication);
+    auto post = [&](HalynSip::PublicationState state, uint32_t code) {
+        _EventPublicationStateChanged().PostEvent(
+            sender, HalynSip::PublicationStateChangedEvent::Create(alias, state, publication->GetBody(),
+                                                                  VoidMethodResult(code), ""));
+    };
+    if (status == 401 || status == 407) {
+        if (publication->GetFatalErrorCode() != 0) {
+            HN_LOG_ERROR("Error on Publish: " << ArgList(HN_NAMED_ARG("statusCode", status), HN_NAMED_ARG("text", text)));
+            post(HalynSip::PublicationStatePermanentError, static_cast<uint32_t>(status));
+        }
+        publication->SetFatalErrorCode(status);
+    } else if (status == 408 || status >= 500) {
+        HN_LOG_WARNING("Error on Publish: " << ArgList(HN_NAMED_ARG("statusCode", status), HN_NAMED_ARG("text", text)));
+        post(HalynSip::PublicationStateTransientError, static_cast<uint32_t>(status));
+    } else if (status >= 300) {
+        HN_LOG_ERROR("Error on Publish: " << ArgList(HN_NAMED_ARG("statusCode", status), HN_NAMED_ARG("text", text)));
+        post(HalynSip::PublicationStatePermanentError, static_cast<uint32_t>(status));
+        publication->SetFatalErrorCode(status);
+    } else if (status >= 200) {
+        if (publication->GetFatalErrorCode() != 0) post(HalynSip::PublicationStateSuccess, 0);
+        publication->SetFatalErrorCode(0);
+    }
+}
+
+}  // namespace HalynZoRed

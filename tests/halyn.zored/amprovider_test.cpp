@@ -1,0 +1,359 @@
+// The provider: argument checks, the port search, start-up on a real port
+// pair (UDP and TCP), state events, the event pump fed by sipp and by
+// synthetic events through the routing table, and Shutdown.
+#include "halyn.zored/AmProvider.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "halyn.zored/AmRegistration.h"
+#include "halyn.zored/Conversions.h"
+#include "support/Apartments.h"
+#include "support/LogCapture.h"
+#include "support/Net.h"
+#include "support/SipPeers.h"
+#include "support/Wait.h"
+#include "zored/src/zored.h"
+
+using namespace HalynZoRed;
+using HalynSip::ProviderState;
+using HalynSystem::Nullable;
+using HalynSystem::SmartPtr;
+using HalynSystem::String;
+using HalynSystem::TimeSpan;
+using HalynTest::RunOn;
+
+namespace {
+
+bool UdpPortFree(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+bool TcpConnects(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// An even RTP port whose pair and SIP port (+30) are free now.
+uint16_t FreeRtpPort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int p = HalynTest::FreePort() & ~1;
+        if (p > 1024 && p + 31 < 65535 && UdpPortFree(p) && UdpPortFree(p + 1) && UdpPortFree(p + 30)) {
+            return static_cast<uint16_t>(p);
+        }
+    }
+    return 0;
+}
+
+// Records every provider state it hears of.
+class StateListener : public HalynSystem::SharedStaObject {
+public:
+    void OnState(const HalynSip::Provider::EventProviderStateChanged::args_t &args) {
+        states.push_back(args.GetArgs()->GetState());
+    }
+    std::vector<ProviderState> states;
+};
+
+std::vector<int> g_started;
+int g_answer = 0;
+int FakeNetworkStart(const char *, int sipPort, time_t) {
+    g_started.push_back(sipPort);
+    return g_answer;
+}
+
+}  // namespace
+
+TEST(PortSearch, Candidates) {
+    struct Case {
+        const char *name;
+        Nullable<uint16_t> minPort, maxPort;
+        uint32_t random;
+        int answer;  // every start gives this
+        uint32_t result;
+        std::vector<uint32_t> tried;  // empty: not checked
+        size_t triedCount;
+    } cases[] = {
+        {"range of four", Nullable<uint16_t>(9001), Nullable<uint16_t>(9010), 0, -999, kErrorNoFreePort,
+         {9002, 9004, 9006, 9008}, 4},
+        {"random start wraps", Nullable<uint16_t>(9001), Nullable<uint16_t>(9010), 6, -999, kErrorNoFreePort,
+         {9006, 9008, 9002, 9004}, 4},
+        {"success ends", Nullable<uint16_t>(9000), Nullable<uint16_t>(9010), 1, 1, 0, {9002}, 1},
+        {"0 is success too", Nullable<uint16_t>(9000), Nullable<uint16_t>(9010), 0, 0, 0, {9000}, 1},
+        {"-1 ends the search", Nullable<uint16_t>(9000), Nullable<uint16_t>(9010), 0, -1, 4294967295u, {9000}, 1},
+        {"other errors go on", Nullable<uint16_t>(9000), Nullable<uint16_t>(9003), 0, -5, static_cast<uint32_t>(-5),
+         {9000, 9002}, 2},
+        {"1870 is never started", Nullable<uint16_t>(1870), Nullable<uint16_t>(1871), 0, 1, kErrorNoFreePort, {}, 0},
+        {"no whole pair", Nullable<uint16_t>(9001), Nullable<uint16_t>(9002), 0, 1, kErrorNoFreePort, {}, 0},
+        {"min above max", Nullable<uint16_t>(9010), Nullable<uint16_t>(9001), 0, 1, kErrorNoFreePort, {}, 0},
+        {"one bound uses the defaults", Nullable<uint16_t>(9001), Nullable<uint16_t>(), 0, 1, 0, {8066}, 1},
+        {"default range", Nullable<uint16_t>(), Nullable<uint16_t>(), 28466, 1, 0, {64998}, 1},
+        {"default range from 0", Nullable<uint16_t>(), Nullable<uint16_t>(), 28467, 1, 0, {8066}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> tried;
+        uint32_t result = SearchPorts(c.minPort, c.maxPort, c.random, [&](uint32_t port) {
+            tried.push_back(port);
+            return c.answer;
+        });
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.triedCount, tried.size());
+        if (!c.tried.empty()) {
+            EXPECT_EQ(c.tried, tried);
+        }
+    }
+    // The default range visits every even port from 8066 to 64998 once.
+    std::vector<uint32_t> all;
+    SearchPorts(Nullable<uint16_t>(), Nullable<uint16_t>(), 12345, [&](uint32_t port) {
+        all.push_back(port);
+        return -999;
+    });
+    ASSERT_EQ((64998u - 8066u) / 2 + 1, all.size());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(8066u, all.front());
+    EXPECT_EQ(64998u, all.back());
+    EXPECT_TRUE(std::adjacent_find(all.begin(), all.end()) == all.end());
+}
+
+TEST(ProviderHash, Crc16Xmodem) {
+    const unsigned char text[] = "123456789";
+    EXPECT_EQ(0xC3, ipAddressHash(text, 9));
+    EXPECT_EQ(0, ipAddressHash(nullptr, 0));
+}
+
+class ProviderTest : public HalynTest::ApartmentsFixture {
+protected:
+    void SetUp() override { m_apartment = StartApartment("Provider"); }
+    void TearDown() override {
+        RunOn(m_apartment, [this] {
+            if (m_provider) {
+                m_provider->Shutdown(TimeSpan());
+                m_provider->_EventProviderStateChanged().RemoveEventListener(&StateListener::OnState,
+                                                                             m_listener.Get());
+            }
+            m_provider = nullptr;
+            m_listener = nullptr;
+        });
+        AmProvider::SetNetworkStartForTest(nullptr);
+        unsetenv("HALYN_FORCE_TCP");
+        HalynTest::ApartmentsFixture::TearDown();
+    }
+    void Create() {
+        RunOn(m_apartment, [this] {
+            m_provider = AmProvider::Create();
+            m_listener = SmartPtr<StateListener>::FromNew(new StateListener());
+            m_provider->_EventProviderStateChanged().AddEventListener(&StateListener::OnState, m_listener.Get());
+        });
+    }
+    uint32_t Initialize(uint32_t maxCalls, Nullable<uint16_t> minPort, Nullable<uint16_t> maxPort) {
+        uint32_t error = 0;
+        RunOn(m_apartment, [&] {
+            error = m_provider->Initialize(maxCalls, minPort, maxPort, "Client", "", TimeSpan::FromSeconds(1),
+                                           TimeSpan::FromMilliseconds(20), 0)
+                        .GetError();
+        });
+        return error;
+    }
+    std::vector<ProviderState> States() {
+        std::vector<ProviderState> states;
+        RunOn(m_apartment, [&] { states = m_listener->states; });
+        return states;
+    }
+
+    HalynSystem::ApartmentId m_apartment;
+    SmartPtr<AmProvider> m_provider;
+    SmartPtr<StateListener> m_listener;
+};
+
+TEST_F(ProviderTest, BadArgumentsFailWith3001) {
+    Create();
+    struct Case {
+        const char *name;
+        uint32_t maxCalls;
+        Nullable<uint16_t> minPort, maxPort;
+    } cases[] = {
+        {"equal ports", 4, Nullable<uint16_t>(9000), Nullable<uint16_t>(9000)},
+        {"descending ports", 4, Nullable<uint16_t>(9002), Nullable<uint16_t>(9000)},
+        {"one call", 1, Nullable<uint16_t>(), Nullable<uint16_t>()},
+        {"10001 calls", 10001, Nullable<uint16_t>(), Nullable<uint16_t>()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kErrorBadProviderArguments, Initialize(c.maxCalls, c.minPort, c.maxPort));
+    }
+    EXPECT_TRUE(States().empty());
+}
+
+TEST_F(ProviderTest, CallLimitsAcceptedAndEveryStartFailing) {
+    Create();
+    AmProvider::SetNetworkStartForTest(&FakeNetworkStart);
+    g_answer = -999;
+    for (uint32_t calls : {2u, 10000u}) {
+        SCOPED_TRACE(calls);
+        g_started.clear();
+        EXPECT_EQ(kErrorNoFreePort, Initialize(calls, Nullable<uint16_t>(9001), Nullable<uint16_t>(9010)));
+        EXPECT_EQ((std::vector<int>{9032, 9034, 9036, 9038}), [] {
+            std::vector<int> s = g_started;
+            std::sort(s.begin(), s.end());
+            return s;
+        }());
+    }
+    // The glue was quit after each failure: the next start finds it free.
+    EXPECT_EQ(0, am_init("probe", 4, nullptr, 0, 0, malloc, free, realloc));
+    am_quit();
+    EXPECT_TRUE(States().empty());
+}
+
+TEST_F(ProviderTest, StartsOnRtpPlus30AndShutsDown) {
+    Create();
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
+    EXPECT_FALSE(UdpPortFree(rtp + 30));
+    EXPECT_EQ(static_cast<uint32_t>(rtp), palometc.initial_audio_port);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return States().size() == 2; }));
+    EXPECT_EQ((std::vector<ProviderState>{HalynSip::ProviderStateInitializing, HalynSip::ProviderStateInitialized}),
+              States());
+    // A second start leaves the running stack alone.
+    EXPECT_EQ(kErrorWrongState, Initialize(4, Nullable<uint16_t>(), Nullable<uint16_t>()));
+    EXPECT_FALSE(UdpPortFree(rtp + 30));
+    // No STUN server: no test ran.
+    RunOn(m_apartment, [&] {
+        EXPECT_EQ(String(""), m_provider->GetNatInfo());
+        EXPECT_EQ(0u, m_provider->GetPort());
+    });
+
+    auto started = std::chrono::steady_clock::now();
+    RunOn(m_apartment, [&] { EXPECT_TRUE(m_provider->Shutdown(TimeSpan::FromMilliseconds(300)).Succeeded()); });
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(290));  // drains to its deadline
+    EXPECT_TRUE(UdpPortFree(rtp + 30));
+    started = std::chrono::steady_clock::now();
+    RunOn(m_apartment, [&] {
+        EXPECT_TRUE(m_provider->Shutdown(TimeSpan::FromSeconds(5)).Succeeded());
+        EXPECT_EQ(HalynSip::ProviderStateShutdown, m_provider->GetState());
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return States().size() == 4; }));
+    EXPECT_EQ(HalynSip::ProviderStateShuttingDown, States()[2]);
+    EXPECT_EQ(HalynSip::ProviderStateShutdown, States()[3]);
+}
+
+TEST_F(ProviderTest, ForcedTcpListens) {
+    Create();
+    setenv("HALYN_FORCE_TCP", "1", 1);
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
+    EXPECT_TRUE(TcpConnects(rtp + 30));
+    RunOn(m_apartment, [&] { m_provider->Shutdown(TimeSpan()); });
+    EXPECT_FALSE(TcpConnects(rtp + 30));
+}
+
+TEST_F(ProviderTest, SecondProviderFailingKeepsTheFirstStack) {
+    Create();
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
+    RunOn(m_apartment, [&] {
+        SmartPtr<AmProvider> second = AmProvider::Create();
+        EXPECT_NE(0u, second->Initialize(4, Nullable<uint16_t>(), Nullable<uint16_t>(), "Other", "", TimeSpan(),
+                                         TimeSpan(), 0)
+                          .GetError());
+        EXPECT_EQ(HalynSip::ProviderStateShutdown, second->GetState());
+    });
+    EXPECT_FALSE(UdpPortFree(rtp + 30));
+    EXPECT_EQ(String("Client"), String(palometc.name));
+}
+
+TEST_F(ProviderTest, OptionsAnsweredThroughWakeupAndTimer) {
+    Create();
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
+    for (bool hook : {true, false}) {
+        SCOPED_TRACE(hook ? "wake-up" : "timer only");
+        if (!hook) eXosip_set_wakeup_callback(nullptr, nullptr);
+        HalynTest::PeerProcess sipp;
+        int port = HalynTest::FreePort();
+        ASSERT_TRUE(HalynTest::StartSipp(sipp, "options_uac.xml", port, false,
+                                         "127.0.0.1:" + std::to_string(rtp + 30), "provider_options"));
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, sipp.Wait(10000)) << sipp.Log();
+        // The timer drains the queue once a second without any wake-up.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(hook ? 2 : 4));
+    }
+}
+
+TEST_F(ProviderTest, RoutingOfUnownedEvents) {
+    Create();
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
+    HalynSystem::SetLogMask(HalynSystem::LogError | HalynSystem::LogWarning);
+    struct Case {
+        int type;
+        const char *method;  // of a request, or null for none
+        bool unhandled;
+    } cases[] = {
+        {EXOSIP_SUBSCRIPTION_PROCEEDING, nullptr, false},
+        {EXOSIP_NOTIFICATION_ANSWERED, nullptr, false},
+        {EXOSIP_MESSAGE_NEW, "NOTIFY", false},
+        {EXOSIP_MESSAGE_ANSWERED, nullptr, false},
+        {EXOSIP_CALL_RELEASED, nullptr, false},
+        {EXOSIP_MESSAGE_NEW, "MESSAGE", true},
+        {EXOSIP_MESSAGE_ANSWERED, "MESSAGE", true},
+        {EXOSIP_CALL_RINGING, nullptr, true},
+        {EXOSIP_CALL_INVITE, "INVITE", true},
+        {EXOSIP_IN_SUBSCRIPTION_NEW, "SUBSCRIBE", true},
+        {EXOSIP_SUBSCRIPTION_ANSWERED, "SUBSCRIBE", true},
+        {EXOSIP_NOTIFICATION_REQUESTFAILURE, nullptr, true},
+        {EXOSIP_REGISTRATION_NEW, nullptr, true},
+        {EXOSIP_SUBSCRIPTION_UPDATE, nullptr, true},
+        {60, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(EventTypeName(c.type));
+        HalynTest::LogCapture log;
+        RunOn(m_apartment, [&] {
+            eXosip_event_t event{};
+            event.type = static_cast<eXosip_event_type_t>(c.type);
+            std::string text;
+            if (c.method != nullptr) {
+                text = std::string(c.method) + " sip:bob@127.0.0.1:5099 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\n"
+                       "From: <sip:a@h>;tag=1\r\nTo: <sip:bob@h>\r\nCall-ID: r1\r\nCSeq: 1 " + c.method +
+                       "\r\nContent-Length: 0\r\n\r\n";
+                osip_message_init(&event.request);
+                osip_message_parse(event.request, text.c_str(), text.size());
+            }
+            m_provider->DispatchEvent(event);
+            osip_message_free(event.request);
+        });
+        EXPECT_EQ(c.unhandled ? 1u : 0u, log.CountContaining("Unhandled SIP Message - ")) << log.Text();
+        if (c.type == 60) {
+            EXPECT_TRUE(log.Contains("UNKNOWN EXOSIP TYPE"));
+        }
+    }
+}
