@@ -6,9 +6,12 @@
 
 #include "halyn.api/Lifecycle.h"
 #include "halyn.client/Module.h"
+#include "halyn.core/Module.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/Module.h"
 #include "halyn.sip/Module.h"
+#include "halyn.voicefont.zelm/Module.h"
+#include "halyn.web/Module.h"
 #include "halyn.zored/AmProvider.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
@@ -23,7 +26,10 @@ using HalynApi::StartupStep;
 void ClientModule() { HalynClient::Module::Instance(); }
 void MediaModule() { HalynMedia::Module::Instance(); }
 void SipModule() { HalynSip::Module::Instance(); }
+void CoreModule() { HalynCore::Module::Instance(); }
 void ZoRedModule() { HalynZoRed::InitializeModule(); }
+void WebModule() { HalynWeb::Module::Instance(); }
+void VoiceFontModule() { HalynVoiceFontZelm::Module::Instance(); }
 // The logging set-up gives one level; both of the stack's libraries take it.
 void SetInternalLogLevels(int level) { HalynZoRed::SetInternalLogLevels(level, level); }
 
@@ -39,6 +45,9 @@ const struct {
     {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
     {StartupStep::SipModule, &SipModule},
     {StartupStep::ZoRedModule, &ZoRedModule},
+    {StartupStep::CoreModule, &CoreModule},
+    {StartupStep::WebModule, &WebModule},
+    {StartupStep::VoiceFontModule, &VoiceFontModule},
 };
 
 const struct {
