@@ -194,8 +194,11 @@ void BM_ProviderChallengedRegistration(benchmark::State &state) {
     for (auto _ : state) {
         HalynSip::RegistrationPtr registration;
         stack.Run([&] {
-            listener->last = HalynSip::RegistrationStateUnregistered;
-            listener->registered = false;
+            {
+                std::lock_guard<std::mutex> hold(listener->lock);
+                listener->last = HalynSip::RegistrationStateUnregistered;
+                listener->registered = false;
+            }
             registration = stack.m_provider->CreateRegistration(
                 HalynSip::SipProxy(("sip:127.0.0.1:" + std::to_string(kam.port)).c_str()),
                 HalynCore::SipUri("alice", "halyn.test"), "", "secret", TimeSpan::FromSeconds(900),
