@@ -230,6 +230,15 @@ public:
     // The local machine's translators on (add) or off; the core binds the
     // machine it makes and unbinds it before dropping it.
     void BindToEvents(const HalynClient::LocalMachinePtr &machine, bool add);
+    // The local machine's translators.
+    void OnLocalMachineAudioCaptured(const HalynClient::LocalMachine::AudioEvent::args_t &args);
+    void OnLocalMachineAudioRendered(const HalynClient::LocalMachine::AudioEvent::args_t &args);
+    void OnLocalMachineRenderStopped(const HalynClient::LocalMachine::BoolEvent::args_t &args);
+    void OnLocalMachineDevicePollingTerminated(const HalynClient::LocalMachine::BoolEvent::args_t &args);
+    void OnLocalMachineDeviceAdded(const HalynClient::LocalMachine::DeviceEvent::args_t &args);
+    void OnLocalMachineDeviceRemoved(const HalynClient::LocalMachine::DeviceEvent::args_t &args);
+    void OnLocalMachineBindingFired(const HalynClient::LocalMachine::BindingEvent::args_t &args);
+    void OnLocalMachineIdleStateChanged(const HalynClient::LocalMachine::IdleEvent::args_t &args);
 
     // Local device levels and mute.
     void GetMicLevel(const CommandPtr &command);
@@ -251,6 +260,10 @@ public:
     void SetVadProperties(const CommandPtr &command);
     void GetVadProperties(const CommandPtr &command);
     void OnLocalMachineSetVadPropertiesCompleted(const HalynSystem::AsyncResultPtr &result);
+    // Key bindings, idle time-out, application state.
+    void GlobalMonitorKeyboardMouse(const CommandPtr &command);
+    void SetIdleTimeout(const CommandPtr &command);
+    void AuxNotifyApplicationStateChange(const CommandPtr &command);
 
     // The XML of any record by its message kind (masked when asked), for traces.
     static HalynSystem::String ToXml(const hn_message_base *message, bool mask);

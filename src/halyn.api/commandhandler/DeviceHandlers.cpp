@@ -234,11 +234,6 @@ void CommandHandler::GetVadProperties(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-// Entries.
-#define HN_ENTRY(type, member) \
-    void handle_##type##_command(CommandHandler *handler, hn_req_base *request) { \
-        EnterHandler<&CommandHandler::member>(handler, request);                \
-    }
 HN_ENTRY(aux_get_mic_level, GetMicLevel)
 HN_ENTRY(aux_get_speaker_level, GetSpeakerLevel)
 HN_ENTRY(aux_set_mic_level, SetMicLevel)
@@ -250,6 +245,5 @@ HN_ENTRY(connector_set_local_speaker_volume, ConnectorSetLocalSpeakerVolume)
 HN_ENTRY(connector_get_local_audio_info, GetLocalAudioInfo)
 HN_ENTRY(aux_set_vad_properties, SetVadProperties)
 HN_ENTRY(aux_get_vad_properties, GetVadProperties)
-#undef HN_ENTRY
 
 }  // namespace HalynApi

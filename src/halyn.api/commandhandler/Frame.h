@@ -26,6 +26,12 @@ void EnterHandler(CommandHandler *handler, hn_req_base *request) {
     (handler->*Member)(command);
 }
 
+// The dispatch table's function for a type: HN_ENTRY(type, member).
+#define HN_ENTRY(type, member)                                                     \
+    void handle_##type##_command(CommandHandler *handler, hn_req_base *request) { \
+        EnterHandler<&CommandHandler::member>(handler, request);                \
+    }
+
 template <class TReq>
 TReq &RequestOf(const CommandPtr &command) {
     return *reinterpret_cast<TReq *>(command->GetRespBase()->request);
