@@ -240,6 +240,13 @@ public:
     void OnLocalMachineBindingFired(const HalynClient::LocalMachine::BindingEvent::args_t &args);
     void OnLocalMachineIdleStateChanged(const HalynClient::LocalMachine::IdleEvent::args_t &args);
 
+    // Device lists and selection.
+    void GetRenderDevices(const CommandPtr &command);
+    void GetCaptureDevices(const CommandPtr &command);
+    void SetRenderDevice(const CommandPtr &command);
+    void SetCaptureDevice(const CommandPtr &command);
+    void OnLocalMachineEndSetRenderDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
+    void OnLocalMachineEndSetCaptureDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
     // Local device levels and mute.
     void GetMicLevel(const CommandPtr &command);
     void GetSpeakerLevel(const CommandPtr &command);
