@@ -234,6 +234,8 @@ public:
     void OnLocalMachineAudioCaptured(const HalynClient::LocalMachine::AudioEvent::args_t &args);
     void OnLocalMachineAudioRendered(const HalynClient::LocalMachine::AudioEvent::args_t &args);
     void OnLocalMachineRenderStopped(const HalynClient::LocalMachine::BoolEvent::args_t &args);
+    void OnLocalMachineCaptureDeviceHotPlugChanged(const HalynClient::LocalMachine::CaptureHotPlugEvent::args_t &args);
+    void OnLocalMachineRenderDeviceHotPlugChanged(const HalynClient::LocalMachine::RenderHotPlugEvent::args_t &args);
     void OnLocalMachineDevicePollingTerminated(const HalynClient::LocalMachine::BoolEvent::args_t &args);
     void OnLocalMachineDeviceAdded(const HalynClient::LocalMachine::DeviceEvent::args_t &args);
     void OnLocalMachineDeviceRemoved(const HalynClient::LocalMachine::DeviceEvent::args_t &args);

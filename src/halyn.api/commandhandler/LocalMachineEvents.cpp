@@ -3,6 +3,7 @@
 // detaching before the machine goes leaves nothing that points back at the
 // command handler.
 #include "Frame.h"
+#include "halyn.api/Conversions.h"
 #include "halyn/halyn.h"
 #include "sdk/HncEventPrims.h"
 
@@ -40,6 +41,13 @@ hn_evt_audio_device_hot_swap *HotSwap(hn_audio_device_hot_swap_event_type_t type
     return event;
 }
 
+// The device now in use, or the no-device entry when it has no names.
+template <class TPolicy, class TId>
+hn_device *HotPlugDevice(const TId &id) {
+    if (id.GetId().IsEmpty()) return Cvt(TPolicy(HalynClient::DeviceSelectionPolicyNoDevice, TId()));
+    return Cvt(TPolicy(HalynClient::DeviceSelectionPolicySpecificDevice, id));
+}
+
 }  // namespace
 
 void CommandHandler::BindToEvents(const HalynClient::LocalMachinePtr &machine, bool add) {
@@ -47,6 +55,10 @@ void CommandHandler::BindToEvents(const HalynClient::LocalMachinePtr &machine, b
     machine->_EventAudioCaptured().UpdateEventListener(&CommandHandler::OnLocalMachineAudioCaptured, this, add);
     machine->_EventAudioRendered().UpdateEventListener(&CommandHandler::OnLocalMachineAudioRendered, this, add);
     machine->_EventRenderStopped().UpdateEventListener(&CommandHandler::OnLocalMachineRenderStopped, this, add);
+    machine->_EventCaptureDeviceHotPlugChanged().UpdateEventListener(
+        &CommandHandler::OnLocalMachineCaptureDeviceHotPlugChanged, this, add);
+    machine->_EventRenderDeviceHotPlugChanged().UpdateEventListener(
+        &CommandHandler::OnLocalMachineRenderDeviceHotPlugChanged, this, add);
     machine->_EventDevicePollingTerminated().UpdateEventListener(
         &CommandHandler::OnLocalMachineDevicePollingTerminated, this, add);
     machine->_EventDeviceAdded().UpdateEventListener(&CommandHandler::OnLocalMachineDeviceAdded, this, add);
@@ -80,6 +92,21 @@ void CommandHandler::OnLocalMachineRenderStopped(const LocalMachine::BoolEvent::
     hn_evt_media_completion_create_internal(&event);
     if (!event) return;
     event->media_completion_type = kMediaCompletionAuxRender;
+    PostEvent(event, true);
+}
+
+void CommandHandler::OnLocalMachineCaptureDeviceHotPlugChanged(
+    const LocalMachine::CaptureHotPlugEvent::args_t &args) {
+    hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_capture_device_changed);
+    if (!event) return;
+    event->relevant_device = HotPlugDevice<HalynClient::CaptureDeviceSelectionPolicy>(args.GetArgs());
+    PostEvent(event, true);
+}
+
+void CommandHandler::OnLocalMachineRenderDeviceHotPlugChanged(const LocalMachine::RenderHotPlugEvent::args_t &args) {
+    hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_render_device_changed);
+    if (!event) return;
+    event->relevant_device = HotPlugDevice<HalynClient::RenderDeviceSelectionPolicy>(args.GetArgs());
     PostEvent(event, true);
 }
 

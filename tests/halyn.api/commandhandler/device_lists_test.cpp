@@ -178,3 +178,27 @@ TEST_F(DeviceLists, AnUnpluggedChoiceStaysCurrentButIsNoLongerEffective) {
     EXPECT_EQ(headset, v.current);
     EXPECT_NE(headset, v.effective);
 }
+
+TEST_F(DeviceLists, AHotPlugReportsTheDeviceNowInUse) {
+    Start();
+    Speaker(1, "Speakers", "spk-1");
+    Init();
+    ASSERT_EQ(kSystem, Render().current);
+    // A new default under the system-default policy moves the path to it.
+    Speaker(2, "Headset", "hs-2");
+    backend->SetDefaultDevice(Hna::kDirectionRender, 2);
+    backend->FireChange();
+    // The device layer may report the arrival itself (3) on the way.
+    hn_evt_base *e = nullptr;
+    hn_evt_audio_device_hot_swap *swap = nullptr;
+    while ((e = HalynTest::NextEvent(evt_audio_device_hot_swap, 10000)) != nullptr) {
+        swap = reinterpret_cast<hn_evt_audio_device_hot_swap *>(e);
+        if (swap->event_type != audio_device_hot_swap_event_type_device_added) break;
+        EXPECT_EQ(nullptr, swap->relevant_device);
+        hn_destroy_message(&e->message);
+    }
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(audio_device_hot_swap_event_type_render_device_changed, swap->event_type);
+    EXPECT_EQ((Entry{"hs-2", "Headset", device_type_specific_device}), Of(swap->relevant_device));
+    hn_destroy_message(&e->message);
+}
