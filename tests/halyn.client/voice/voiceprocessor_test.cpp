@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -307,6 +308,53 @@ TEST_F(VoiceProcessorTest, ForcedUnitFailureKeepsSendingSilence) {
     HalynTest::RunOn(m_audio, [&] {
         EXPECT_FALSE(m_a.vp->GetAudioUnit());
         EXPECT_EQ(10u * 640, m_a.vp->GetSendTimestamp());
+    });
+}
+
+namespace {
+
+struct RemovalLog : HalynSystem::SharedStaObject {
+    int removed = 0;
+    void OnRemoved(const HalynSystem::Apartment::EventDeviceRemoved::args_t &) { ++removed; }
+};
+
+}  // namespace
+
+// The microphone goes away mid-call (the platform says the device is gone):
+// the processor closes its unit, tells every apartment a device was removed,
+// and the stream goes on with silent frames.
+TEST_F(VoiceProcessorTest, CaptureDeviceRemovedClosesTheUnitAndSendsSilence) {
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 84, 85);
+    m_renderRate = 32000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    SmartPtr<RemovalLog> log = SmartPtr<RemovalLog>::FromNew(new RemovalLog);
+    HalynTest::RunOn(m_audio, [&] {
+        HalynSystem::MessageRouter::Get()->GetCurrentApartment()->_EventDeviceRemoved().AddEventListener(
+            &RemovalLog::OnRemoved, log.Get());
+    });
+    SpeakTone(m_a, 1000, 0.3);
+    Tick(20);
+    uint32_t sent = 0;
+    HalynTest::RunOn(m_audio, [&] {
+        ASSERT_TRUE(m_a.vp->GetAudioUnit());
+        EXPECT_EQ(0, log->removed);
+        sent = m_a.vp->GetSendTimestamp();
+    });
+    m_backend->FailNextInputs(1, -ENODEV);
+    m_backend->RemoveDevice(Hna::kDirectionCapture, m_a.micId);
+    Tick(1);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_FALSE(m_a.vp->GetAudioUnit()) << "the unit is closed";
+        EXPECT_EQ(sent, m_a.vp->GetSendTimestamp()) << "no frame in the tick that found it gone";
+    });
+    Tick(10);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_EQ(1, log->removed) << "one device-removed message";
+        EXPECT_FALSE(m_a.vp->GetAudioUnit());
+        EXPECT_EQ(sent + 10u * 640, m_a.vp->GetSendTimestamp()) << "silent frames go on";
+        HalynSystem::MessageRouter::Get()->GetCurrentApartment()->_EventDeviceRemoved().RemoveEventListener(
+            &RemovalLog::OnRemoved, log.Get());
     });
 }
 
