@@ -480,8 +480,8 @@ TEST_F(VoiceProcessorTest, AudioInjection) {
 }
 
 // Mouth to ear on one sample clock (Opus at the devices' own 48 kHz): the
-// onset of a tone in B's speaker less its onset at A's microphone. Printed;
-// the benchmark holds the goal.
+// onset of a tone in B's speaker less its onset at A's microphone, raw and
+// less B's render-queue depth then. Printed; the benchmark holds the goals.
 TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
     HalynTest::RtpPair pair;
     Join(m_a, kAlice, kChannel, 110, 111);
@@ -494,17 +494,34 @@ TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
         for (uint32_t i = 0; i < n; ++i)
             out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
     });
-    Tick(100);
+    // B's render-queue depth after each tick: what waits there is the
+    // device's share, the rest the processors' own.
+    std::vector<uint32_t> depth;
+    for (int t = 0; t < 100; ++t) {
+        Tick(1);
+        HalynTest::RunOn(m_audio, [&] {
+            HalynMedia::CaptureDeviceStats capture;
+            HalynMedia::RenderDeviceStats render;
+            if (m_b.vp->GetAudioUnit()) m_b.vp->GetAudioUnit()->GetStats(capture, render);
+            depth.push_back(render.FramesEnqueuedForWrite - render.FramesWritten);
+        });
+    }
     uint64_t start = 0;
     std::vector<float> rec = m_backend->TakeRendered(m_b.speakerId, &start);
     std::vector<int16_t> left;
     for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
     const long heard = HalynTest::ToneOnset(left.data(), left.size(), 1000, kNativeRate, 300, 480, 48);
     ASSERT_GE(heard, 0) << "the tone reached B";
-    const double ms = (double(start) + double(heard) - double(onset)) * 1000.0 / kNativeRate;
-    printf("mouth to ear, raw: %.1f ms\n", ms);
+    const uint64_t played = start + uint64_t(heard);
+    const double ms = (double(played) - double(onset)) * 1000.0 / kNativeRate;
+    const size_t tick = size_t(played / kFramesPerTick);
+    ASSERT_GT(tick, 0u);
+    ASSERT_LE(tick, depth.size());
+    const double queued = depth[tick - 1] * 1000.0 / kNativeRate;
+    printf("mouth to ear, raw: %.1f ms, own: %.1f ms (B's render queue %.1f ms)\n", ms, ms - queued, queued);
     EXPECT_GT(ms, 0);
     EXPECT_LT(ms, 150) << "within the one-way limit";
+    EXPECT_GT(ms - queued, 0);
 }
 
 // Codec choice at media start, by payload name, mask and group kind.
