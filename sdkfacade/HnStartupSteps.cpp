@@ -5,9 +5,13 @@
 #include "HnStartupSteps.h"
 
 #include "halyn.api/Lifecycle.h"
+#include "halyn.client/Module.h"
+#include "halyn.core/Module.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/Module.h"
 #include "halyn.sip/Module.h"
+#include "halyn.voicefont.zelm/Module.h"
+#include "halyn.web/Module.h"
 #include "halyn.zored/AmProvider.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
@@ -19,9 +23,13 @@ namespace {
 using HalynApi::ShutdownStep;
 using HalynApi::StartupStep;
 
+void ClientModule() { HalynClient::Module::Instance(); }
 void MediaModule() { HalynMedia::Module::Instance(); }
 void SipModule() { HalynSip::Module::Instance(); }
+void CoreModule() { HalynCore::Module::Instance(); }
 void ZoRedModule() { HalynZoRed::InitializeModule(); }
+void WebModule() { HalynWeb::Module::Instance(); }
+void VoiceFontModule() { HalynVoiceFontZelm::Module::Instance(); }
 // The logging set-up gives one level; both of the stack's libraries take it.
 void SetInternalLogLevels(int level) { HalynZoRed::SetInternalLogLevels(level, level); }
 
@@ -32,10 +40,14 @@ const struct {
     StartupStep step;
     void (*function)();
 } kStartupSteps[] = {
+    {StartupStep::ClientModule, &ClientModule},
     {StartupStep::MediaModule, &MediaModule},
     {StartupStep::MediaHnaInitialize, &HalynMediaHna::Initialize},
     {StartupStep::SipModule, &SipModule},
     {StartupStep::ZoRedModule, &ZoRedModule},
+    {StartupStep::CoreModule, &CoreModule},
+    {StartupStep::WebModule, &WebModule},
+    {StartupStep::VoiceFontModule, &VoiceFontModule},
 };
 
 const struct {

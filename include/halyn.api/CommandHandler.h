@@ -12,7 +12,9 @@
 
 #include "halyn.api/MessageRateShaper.h"
 #include "halyn.api/ResponseQueue.h"
+#include "halyn.client/LocalMachine.h"
 #include "halyn.core/EventAggregator.h"
+#include "halyn.media/DeviceInterfaces.h"
 #include <deque>
 #include "halyn.system/InvokableObject.h"
 #include "halyn.system/MethodResult.h"
@@ -21,6 +23,8 @@
 #include "halyn.system/String.h"
 #include "halyn.system/TcpSocket.h"
 #include "halyn.system/Timer.h"
+#include "halyn.web/PreLoginConfiguration.h"
+#include "halyn.web/WebClient.h"
 #include "halyn/hn_api_base.h"
 #include "sdk/ApiMessages/Common/ApmHooks.h"
 
@@ -185,6 +189,38 @@ public:
     static void SetStatusMessage(const TChange &change, TEvent *event, const HalynSystem::String &message);
 
     const HalynSystem::SmartPtr<HalynCore::EventAggregator> &GetEventAggregator() const { return m_eventAggregator; }
+    // The process's device and local-test facade, made with the handler.
+    const HalynClient::LocalMachinePtr &GetLocalMachine() const { return m_localMachine; }
+    // The process's device factory, kept for the request handlers.
+    const HalynMedia::DeviceFactoryPtr &GetDeviceFactory() const { return m_deviceFactory; }
+
+    // Client event statistics (EventStatistics.cpp). At this many buckets
+    // the statistics are posted, or, with nobody to post them, their oldest
+    // periods dropped.
+    static constexpr uint32_t kMaxEventBuckets = 256;
+    // Posts the current statistics and starts new ones; nothing without a
+    // web client or without a period.
+    void FlushCurrentEvents();
+    // Posts in the background, unobserved; nothing without a web client.
+    void Flush(const HalynSystem::SmartPtr<HalynCore::EventAggregator> &aggregator);
+    void OnPostEventsCompleted(const HalynSystem::AsyncResultPtr &result);
+    // The statistics file's folder: the application data folder, "Halyn",
+    // "EventLogs" (made 0700 when missing); and its name: the user-agent id
+    // when it is a plain name ([A-Za-z0-9._-], no leading dot, at most 64
+    // bytes), else the executable's name without extension, and ".txt".
+    static HalynSystem::String GetEventLogFolder();
+    static HalynSystem::String GetEventLogFilename(const HalynSystem::String &userAgentId);
+    HalynSystem::String GetEventLogFilename() const;
+    // The connector-creation handler's steps: the request's header strings
+    // (the server without scheme, "www.", "/api2" and slashes), and, once the
+    // client is initialised and reports events, the web client on the
+    // prelogin's event URL, its sampling rate and the saved file's reload.
+    void SetEventHeaders(const char *application, const char *userAgentId, const char *accountServer);
+    void OnClientInitializedForEvents(const HalynWeb::PreLoginConfigurationPtr &prelogin, bool reportEvents);
+    const HalynWeb::WebClientPtr &GetEventWebClient() const { return m_eventWebClient; }
+    double GetEventSamplingRate() const { return m_samplingRate; }
+    // The clock of the statistics rows (tests); null restores the system's.
+    static void SetEventClockForTesting(HalynSystem::DateTime (*now)());
 
     // The XML of any record by its message kind (masked when asked), for traces.
     static HalynSystem::String ToXml(const hn_message_base *message, bool mask);
@@ -205,6 +241,12 @@ private:
     static void ForgetEndpoints();
     void PostEventBase(hn_evt_base *&event, bool aggregate);
     void RecordRow(const char *typeName, int code, const char *text, int64_t durationMs);
+    // The rows' clock (the system's unless a test set one).
+    static HalynSystem::DateTime EventNow();
+    // Before each dispatch: the bucket bound.
+    void CheckEventBuckets();
+    void SaveEvents();
+    void ReloadSavedEvents();
     static void SetFailure(hn_resp_base &response, int publicCode, const char *text);
     // Stamps the request's handle on its response and writes the statistics
     // row with the time since the request was made.
@@ -224,8 +266,11 @@ private:
     HalynSystem::Timer m_pumpTimer;
     HalynSystem::Timer m_statsTimer;
     HalynSystem::SmartPtr<HalynCore::EventAggregator> m_eventAggregator;
+    HalynClient::LocalMachinePtr m_localMachine;
+    HalynMedia::DeviceFactoryPtr m_deviceFactory;
     HalynSystem::String m_relevantUri;
     double m_samplingRate = 1.0;
+    HalynWeb::WebClientPtr m_eventWebClient;
     HalynSystem::String m_sessionId;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "halyn.client/ClientTypes.h"
+#include "halyn.client/Participants.h"
 #include "halyn.core/CallStatistics.h"
 #include "halyn.core/MediaFormat.h"
 #include "halyn.core/ParticipantProperties.h"
@@ -31,6 +32,7 @@ namespace HalynApi {
 int Cvt(HalynClient::LoginState state);                      // fallback 0 logged out
 int Cvt(HalynCore::MediaState state);                        // fallback 1 disconnected
 int Cvt(HalynCore::TextState state);                         // fallback 0 disconnected
+int Cvt(HalynClient::ParticipantRemovedReason reason);       // fallback 0 left
 int Cvt(HalynCore::ParticipantType type);                    // fallback 0 user
 int Cvt(HalynClient::NetworkMessageType type);               // fallback 1 offline message
 int Cvt(HalynCore::AudioHasSpokenWhileMutedCode code);       // 2 for 1, else 1

@@ -3,6 +3,8 @@
 // an empty slot is skipped. Read by the initialising thread only.
 #pragma once
 
+#include <cstdint>
+
 namespace HalynApi {
 
 enum class StartupStep {
@@ -30,6 +32,10 @@ void SetShutdownStep(ShutdownStep step, void (*function)());
 void SetInternalLogLevelsHook(void (*function)(int level));
 
 void RunStartupSteps();
+// What the start-up did so far (tests): whether a slot is filled, and how
+// often its function ran in this process.
+bool IsStartupStepFilled(StartupStep step);
+uint32_t GetStartupStepRunCount(StartupStep step);
 void RunShutdownStep(ShutdownStep step);
 void RunSetInternalLogLevels(int level);
 

@@ -152,7 +152,10 @@ class EventAggregator : public HalynSystem::SharedStaObject {
 
     void Add(const HalynSystem::DateTime &time, const char *uri, const char *eventName,
              int statusCode, const char *statusString, const HalynSystem::TimeSpan &duration);
+    // Kept as rows arrive: O(1).
     uint32_t GetTotalBuckets() const;
+    // Destroys the earliest period; false when there is none.
+    bool DropOldestPeriod();
     // The text report: four header lines, then each period with its buckets.
     HalynSystem::String GetString() const;
     // GetString, then Clear.
@@ -180,6 +183,7 @@ protected:
 
 private:
     HalynSystem::Map<HalynSystem::DateTime, TimePeriodAggregation *> m_periods;  // owned
+    uint32_t m_totalBuckets;
 };
 
 typedef HalynSystem::SmartPtr<EventAggregator> EventAggregatorPtr;

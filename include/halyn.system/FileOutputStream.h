@@ -19,6 +19,9 @@ public:
 
     // Creates or truncates path for writing; IsOpen() tells whether it worked.
     void Open(const String &path);
+    // The same for a file only its owner may read (0600), never through a
+    // symbolic link.
+    void OpenPrivate(const String &path);
     bool IsOpen() const;
     void Close();
 

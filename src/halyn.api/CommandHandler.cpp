@@ -1,5 +1,7 @@
 #include "halyn.api/CommandHandler.h"
 
+#include "halyn.media.hna/HnaDevices.h"
+
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "halyn.api/Logging.h"
 #include "halyn.api/ProxyClient.h"
 #include "halyn.api/SdkCounters.h"
+#include "halyn.media.hna/HnaDevices.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionPool.h"
 #include "halyn.system/Log.h"
@@ -282,7 +285,10 @@ CommandHandler::CommandHandler(const HalynSystem::MessageHandlerId &id)
     setDefaultMessageRateParams();
     m_sessionId = HalynSystem::CreateGuid();
     m_eventAggregator = HalynCore::EventAggregator::Create(m_sessionId);
-    // The local machine and the device factory join with their subsystems.
+    // Its events are bound by the request handlers that turn them into API
+    // events.
+    m_localMachine = HalynClient::LocalMachine::Create();
+    m_deviceFactory = HalynMediaHna::GetDeviceFactory();
     if (ProcessingMode() == 1) {
         m_pumpTimer.EventTimerExpired().AddEventListener(&CommandHandler::OnTimerExpired, this);
         m_pumpTimer.Start(HalynSystem::TimeSpan::FromMilliseconds(kRequestPumpPeriodMs));
@@ -293,11 +299,15 @@ CommandHandler::CommandHandler(const HalynSystem::MessageHandlerId &id)
 }
 
 CommandHandler::~CommandHandler() {
+    SaveEvents();
     m_pumpTimer.Stop();
     m_statsTimer.Stop();
     m_pumpTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnTimerExpired, this);
     m_statsTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnStatsTimerExpired, this);
+    m_localMachine = nullptr;
     s_allocationCount.store(0);
+    if (m_eventWebClient) m_eventWebClient->Shutdown();
+    m_eventWebClient = HalynWeb::WebClientPtr();
     HalynSystem::HttpConnectionPool::FreeDefaultInstance();
     HalynSystem::HttpConnectionPool::FreeBackgroundTransferInstance();
     // Held-back requests get no response, but they must not leak.
@@ -345,6 +355,7 @@ void CommandHandler::processRequestsQueue() {
 }
 
 void CommandHandler::ProcessRequestReal(hn_req_base *request) {
+    CheckEventBuckets();
     bool ok = HN_CHECK(request != nullptr, "request != NULL") &&
               HN_CHECK(request->message.type == msg_request, "request->message.type == msg_request") &&
               HN_CHECK(request->type < req_max, "request->type < req_max") &&
@@ -497,7 +508,9 @@ size_t CommandHandler::GetProxyClientCount() {
     return m_proxyClients.size();
 }
 
-void CommandHandler::OnStatsTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {}
+void CommandHandler::OnStatsTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {
+    FlushCurrentEvents();
+}
 
 HalynSystem::VoidMethodResult CommandHandler::setMessageRateParams(unsigned int bucketSize, float messagesPerSecond,
                                                                    bool fill) {
@@ -519,7 +532,7 @@ HalynSystem::VoidMethodResult CommandHandler::setDefaultMessageRateParams() {
 
 void CommandHandler::RecordRow(const char *typeName, int code, const char *text, int64_t durationMs) {
     if (m_eventAggregator.IsNull()) return;
-    m_eventAggregator->Add(HalynSystem::DateTime::GetNow(), m_relevantUri.c_str(), typeName, code, text ? text : "",
+    m_eventAggregator->Add(EventNow(), m_relevantUri.c_str(), typeName, code, text ? text : "",
                            HalynSystem::TimeSpan::FromMilliseconds(durationMs));
 }
 

@@ -28,6 +28,16 @@ int Cvt(HalynCore::MediaState state) {
 
 int Cvt(HalynCore::TextState state) { return state <= HalynCore::TextStateDisconnecting ? int(state) : 0; }
 
+int Cvt(HalynClient::ParticipantRemovedReason reason) {
+    switch (reason) {
+    case HalynClient::ParticipantRemovedReasonLeft: return 0;
+    case HalynClient::ParticipantRemovedReasonKicked: return 2;
+    case HalynClient::ParticipantRemovedReasonBanned: return 3;
+    case HalynClient::ParticipantRemovedReasonTimedOut: return 1;
+    }
+    return 0;
+}
+
 int Cvt(HalynCore::ParticipantType type) { return type <= HalynCore::ParticipantTypeOwner ? int(type) : 0; }
 
 int Cvt(HalynClient::NetworkMessageType type) {

@@ -101,7 +101,7 @@ uint32_t ConvertLogLevel(int level) {
 
 void RegisterLoggingInitialization(int level, void *cookie, CookieLogCallback callback) {
     RunSetInternalLogLevels(level);
-    Module::SetLogMasksForAllModules(ConvertLogLevel(level));
+    Module::Instance()->SetLogMasksForAllModules(ConvertLogLevel(level));
     InstallCallback(new CallbackLogObserver(callback, cookie));
     g_usingPreferred.store(true);
 }
@@ -113,7 +113,7 @@ void RegisterLoggingInitialization(int target, const char *folder, const char *p
         return;
     }
     RunSetInternalLogLevels(level);
-    Module::SetLogMasksForAllModules(ConvertLogLevel(level));
+    Module::Instance()->SetLogMasksForAllModules(ConvertLogLevel(level));
     if (target == 1 || target == 3) {
         delete Swap(g_fileProvider,
                     new HalynSystem::FileLogProvider(String(folder ? folder : ""), String(prefix ? prefix : ""),

@@ -178,9 +178,9 @@ bool TimePeriodAggregation::Read(InStream &stream) {
 
 // ---------------------------------------------------------------- aggregator
 
-EventAggregator::EventAggregator() {}
+EventAggregator::EventAggregator() : m_totalBuckets(0) {}
 
-EventAggregator::EventAggregator(const String &sessionId) : m_sessionId(sessionId) {}
+EventAggregator::EventAggregator(const String &sessionId) : m_sessionId(sessionId), m_totalBuckets(0) {}
 
 EventAggregator::~EventAggregator() { Clear(); }
 
@@ -199,13 +199,21 @@ void EventAggregator::Add(const DateTime &time, const char *uri, const char *eve
     size_t found = m_periods.bsearch(start);
     if (found == m_periods.size())
         found = m_periods.insert(start, new TimePeriodAggregation(start)).first.m_idx;
-    m_periods.at(found).second->Add(time, uri, eventName, statusCode, statusString, duration);
+    TimePeriodAggregation *period = m_periods.at(found).second;
+    const uint32_t before = period->GetBucketCount();
+    period->Add(time, uri, eventName, statusCode, statusString, duration);
+    m_totalBuckets += period->GetBucketCount() - before;
 }
 
-uint32_t EventAggregator::GetTotalBuckets() const {
-    uint32_t total = 0;
-    for (size_t i = 0; i < m_periods.size(); ++i) total += m_periods.at(i).second->GetBucketCount();
-    return total;
+uint32_t EventAggregator::GetTotalBuckets() const { return m_totalBuckets; }
+
+bool EventAggregator::DropOldestPeriod() {
+    if (m_periods.empty()) return false;
+    TimePeriodAggregation *oldest = m_periods.at(0).second;
+    m_totalBuckets -= oldest->GetBucketCount();
+    m_periods.erase(m_periods.at(0).first);
+    delete oldest;
+    return true;
 }
 
 const TimePeriodAggregation *EventAggregator::GetPeriod(uint32_t i) const {
@@ -236,6 +244,7 @@ String EventAggregator::Flush() {
 void EventAggregator::Clear() {
     for (size_t i = 0; i < m_periods.size(); ++i) delete m_periods.at(i).second;
     m_periods.clear();
+    m_totalBuckets = 0;
 }
 
 void EventAggregator::Write(OStream &stream) const {
@@ -274,6 +283,7 @@ bool EventAggregator::Read(InStream &stream) {
         Clear();
         return false;
     }
+    for (size_t i = 0; i < m_periods.size(); ++i) m_totalBuckets += m_periods.at(i).second->GetBucketCount();
     return true;
 }
 

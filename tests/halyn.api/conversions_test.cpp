@@ -40,6 +40,9 @@ TEST(Conversions, Outward) {
                                  {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 1}, {5, 1}, {6, 6}, {7, 7}, {8, 3}, {9, 1}});
     Table<HalynCore::TextState>("text", [](HalynCore::TextState s) { return Cvt(s); },
                                 {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}});
+    Table<HalynClient::ParticipantRemovedReason>(
+        "removed reason", [](HalynClient::ParticipantRemovedReason r) { return Cvt(r); },
+        {{0, 0}, {1, 2}, {2, 3}, {3, 1}, {4, 0}, {0xFFFFFFFF, 0}});
     Table<HalynCore::ParticipantType>("participant", [](HalynCore::ParticipantType s) { return Cvt(s); },
                                       {{0, 0}, {1, 1}, {2, 2}, {3, 0}});
     Table<HalynClient::NetworkMessageType>("network message", [](HalynClient::NetworkMessageType s) { return Cvt(s); },

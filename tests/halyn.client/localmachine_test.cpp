@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The local machine on a client apartment with the real audio apartment and
 // the virtual device back end: levels, VAD settings, key bindings, power
 // monitoring, device policies and hot plug, and the local tests with their
@@ -774,5 +775,39 @@ TEST_F(LocalMachineTest, SecondConnectivityTestReusesTheFirst) {
         auto b = m_machine->EndRunConnectivityTest(r2);
         EXPECT_EQ(a.GetError(), b.GetError());
         EXPECT_NE(0u, a.GetError());
+    });
+}
+
+// Levels fail with the audio manager's error and change nothing: here the
+// manager's apartment is gone (the pool still names the joined one), so
+// every call is refused as unroutable.
+TEST_F(LocalMachineTest, LevelsFailWithTheManagersError) {
+    On([&] {
+        m_heard->Bind(*m_machine, false);
+        m_machine = nullptr;
+    });
+    HalynSystem::MessageRouter::Get()->QuitAll();
+    HalynSystem::MessageRouter::Get()->WaitAll();
+    m_client = StartApartment("Client again");
+    On([&] { m_machine = LocalMachine::Create(); });
+    struct Case {
+        const char *name;
+        std::function<void(Outcome &)> begin;
+    } cases[] = {
+        {"render volume", [&](Outcome &o) { m_machine->BeginSetRenderDeviceVolume(10, Into(o), nullptr); }},
+        {"render mute", [&](Outcome &o) { m_machine->BeginSetRenderDeviceMuted(true, Into(o), nullptr); }},
+        {"capture volume", [&](Outcome &o) { m_machine->BeginSetCaptureDeviceVolume(10, Into(o), nullptr); }},
+        {"capture mute", [&](Outcome &o) { m_machine->BeginSetCaptureDeviceMuted(true, Into(o), nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o;
+        On([&] { c.begin(o); });
+        ASSERT_TRUE(Done(o));
+        EXPECT_EQ(3002, o.error.load());
+    }
+    On([&] {
+        EXPECT_EQ(50u, m_machine->GetRenderVolume());
+        EXPECT_EQ(50u, m_machine->GetCaptureVolume());
     });
 }

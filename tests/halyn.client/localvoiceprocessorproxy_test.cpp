@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "halyn.client/LocalVoiceProcessorProxy.h"
+#include "halyn.system/Janitor.h"
+#include "hnintercept/HncMemoryallocator.h"
 #include "halyn.media/AudioConfManager.h"
 #include "halyn.media/BufferDevices.h"
 #include "support/Apartments.h"
@@ -163,7 +166,12 @@ TEST_F(LocalVoiceProcessorProxyTest, RecordingRunAndStops) {
     Make(t, 20, recording, m_audio);
     Start(t, false);
     ASSERT_EQ(0, t.started.load());
-    ASSERT_TRUE(HalynTest::WaitUntil([&] { return recording->GetTotalBytes() == 20u * 1280; }));
+    // Measured on the recorder's own thread: the buffer's sizes take no lock.
+    ASSERT_TRUE(HalynTest::WaitUntil([&] {
+        uint32_t bytes = 0;
+        HalynTest::RunOn(m_audio, [&] { bytes = recording->GetTotalBytes(); });
+        return bytes == 20u * 1280;
+    }));
     Stop(t);
     EXPECT_EQ(0, t.stopped.load());
     ASSERT_FALSE(t.recording.IsNull());
@@ -214,4 +222,34 @@ TEST_F(LocalVoiceProcessorProxyTest, DroppedProxyEndsItsRunQuietly) {
     EXPECT_EQ(0, heard->states.load());
     Drop(a);
     Drop(b);
+}
+
+// Every block the library allocates for two proxies' tests, their events
+// and their managers is back once the apartments are joined and the Janitor
+// has run.
+TEST_F(LocalVoiceProcessorProxyTest, EverythingIsReleasedAtShutdown) {
+    hn_sdk_config hooks{};
+    hooks.malloc_hook = [](size_t n) { return std::malloc(n); };
+    hooks.free_hook = [](void *p) { std::free(p); };
+    hooks.realloc_hook = [](void *p, size_t n) { return std::realloc(p, n); };
+    hooks.calloc_hook = [](size_t c, size_t n) { return std::calloc(c, n); };
+    ASSERT_EQ(0, hn_memory_install_hooks(&hooks));
+    const long long baseline = hn_memory_live_hook_blocks();
+    {
+        LocalRun a, b;
+        CircularMediaBufferPtr ra = CircularMediaBuffer::Create(HalynSystem::TimeSpan::FromSeconds(2));
+        CircularMediaBufferPtr rb = CircularMediaBuffer::Create(HalynSystem::TimeSpan::FromSeconds(2));
+        Make(a, 20, ra, m_audio);
+        Make(b, 20, rb, m_audio);
+        Start(a, false);
+        Start(b, false);
+        ASSERT_TRUE(HalynTest::WaitUntil([&] { return a.counts->rendered >= 19 && b.counts->rendered >= 19; }));
+        Stop(a);
+        Drop(a);
+        Drop(b);
+    }
+    ShutDown();
+    HalynSystem::Janitor::Cleanup();
+    EXPECT_EQ(baseline, hn_memory_live_hook_blocks());
+    hn_memory_clear_hooks();
 }

@@ -7,8 +7,13 @@
 #include <memory>
 
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
+#include "halyn.api/Lifecycle.h"
+#include "halyn.api/Module.h"
 #include "halyn.client/voice/VoiceProcessor.h"
+#include "halyn.core/Module.h"
 #include "halyn.media.hna/HnaDevices.h"
+#include "halyn.voicefont.zelm/Module.h"
+#include "halyn.web/Module.h"
 #include "halyn/halyn.h"
 #include "zored.ua/eXosip.h"
 #include "zored/src/zored.h"
@@ -50,6 +55,35 @@ TEST(SdkStartupSteps, UninitialiseQuitsTheGlueAndClearsTheWakeupHook) {
     EXPECT_GT(g_wakeups.load(), 0);
     eXosip_set_wakeup_callback(nullptr, nullptr);
     am_quit();
+}
+
+TEST(SdkStartupSteps, InitialisesWithoutASoundDeviceAndMakesTheModules) {
+    using HalynApi::StartupStep;
+    // Twice: the modules go with the shutdown and come back with the next start.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        uint32_t before[static_cast<int>(StartupStep::Count)];
+        for (int i = 0; i < static_cast<int>(StartupStep::Count); ++i)
+            before[i] = HalynApi::GetStartupStepRunCount(static_cast<StartupStep>(i));
+        // Also on a machine without any sound device.
+        ASSERT_EQ(0, hn_initialize());
+        for (int i = 0; i < static_cast<int>(StartupStep::Count); ++i) {
+            SCOPED_TRACE(i);
+            const StartupStep step = static_cast<StartupStep>(i);
+            EXPECT_EQ(HalynApi::IsStartupStepFilled(step) ? 1u : 0u,
+                      HalynApi::GetStartupStepRunCount(step) - before[i]);
+        }
+        for (StartupStep mine : {StartupStep::CoreModule, StartupStep::WebModule, StartupStep::VoiceFontModule})
+            EXPECT_TRUE(HalynApi::IsStartupStepFilled(mine));
+        EXPECT_STREQ("SipUri", HalynCore::Module::Instance()->GetClassName(HalynCore::ClassIdSipUri));
+        EXPECT_NE(nullptr, HalynWeb::Module::Instance()->GetEntry(0).m_className);
+        EXPECT_NE(nullptr, HalynVoiceFontZelm::Module::Instance()->GetEntry(0).m_className);
+        // The logging set-up takes the API module.
+        hn_register_logging_initialization(2, nullptr, nullptr, nullptr, 1, [](const char *, const char *, const char *) {});
+        EXPECT_STREQ("CommandHandler", HalynApi::Module::Instance()->GetClassName(HalynApi::ClassIdCommandHandler));
+        hn_unregister_logging_handler();
+        ASSERT_EQ(0, hn_uninitialize());
+    }
 }
 
 // The media slots: initialising starts the device layer (it watches for

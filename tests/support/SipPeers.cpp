@@ -1,6 +1,7 @@
 #include "support/SipPeers.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -117,8 +118,13 @@ BaresipPeer::BaresipPeer() {
 
 BaresipPeer::~BaresipPeer() {
     process.Stop();
-    for (const char *f : {"/config", "/accounts", "/tone.wav", "/current_contact", "/contacts", "/uuid"}) {
-        unlink((dir + f).c_str());
+    // Everything it wrote (config, WAVs, recordings, its own state files).
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
+        }
+        closedir(d);
     }
     rmdir(dir.c_str());
 }
@@ -126,6 +132,30 @@ BaresipPeer::~BaresipPeer() {
 bool BaresipPeer::Available() { return HaveProgram("baresip") && HaveProgram("sox"); }
 
 bool BaresipPeer::Start(int port, double seconds, int runS, const std::string &dial) {
+    return StartWith(port, seconds, runS, dial, "", "");
+}
+
+bool BaresipPeer::StartRegistered(int port, double seconds, int runS, const std::string &registrar,
+                                  const std::string &dial) {
+    return StartWith(port, seconds, runS, dial, registrar, "module\t\t\tsndfile.so\nsnd_path\t\t" + dir + "\n");
+}
+
+std::string BaresipPeer::RecordedWav() const {
+    std::string found;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (found.empty() && name.rfind("dump-", 0) == 0 && name.find("-dec.wav") != std::string::npos) {
+                found = dir + "/" + name;
+            }
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+bool BaresipPeer::StartWith(int port, double seconds, int runS, const std::string &dial,
+                            const std::string &registrar, const std::string &extraConfig) {
     std::string wav = dir + "/tone.wav";
     if (RunCommand({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", std::to_string(seconds), "sine",
                     "440"}) != 0) {
@@ -137,8 +167,14 @@ bool BaresipPeer::Start(int port, double seconds, int runS, const std::string &d
     Replace(config, "@WAV@", wav);
     Replace(config, "@RTP@", std::to_string(rtp));
     Replace(config, "@RTPEND@", std::to_string(rtp + 9));
-    std::ofstream(dir + "/config") << config;
-    std::ofstream(dir + "/accounts") << ReadFile(SipFixture("baresip/accounts"));
+    std::ofstream(dir + "/config") << config << extraConfig;
+    if (registrar.empty()) {
+        std::ofstream(dir + "/accounts") << ReadFile(SipFixture("baresip/accounts"));
+    } else {
+        std::string accounts = ReadFile(SipFixture("baresip/accounts_registered"));
+        Replace(accounts, "@REGISTRAR@", registrar);
+        std::ofstream(dir + "/accounts") << accounts;
+    }
     std::vector<std::string> args = {"baresip", "-f", dir, "-t", std::to_string(runS)};
     if (!dial.empty()) {
         args.push_back("-e");

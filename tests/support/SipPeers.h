@@ -57,11 +57,21 @@ public:
     // Listens on port with a 440 Hz WAV of seconds and runs at most runS
     // seconds; dial: a URI to call at once, or "".
     bool Start(int port, double seconds, int runS, const std::string &dial = "");
+    // The same as carol@halyn.test registered at registrar ("host:port"),
+    // recording what it decodes (RecordedWav once the call is over).
+    bool StartRegistered(int port, double seconds, int runS, const std::string &registrar,
+                         const std::string &dial = "");
+    // The first WAV the recording wrote of what it decoded, or "".
+    std::string RecordedWav() const;
     void Stop() { process.Stop(); }
     std::string Log() const { return process.Log(); }
 
     PeerProcess process;
     std::string dir;
+
+private:
+    bool StartWith(int port, double seconds, int runS, const std::string &dial, const std::string &registrar,
+                   const std::string &extraConfig);
 };
 
 // A plain UDP socket on 127.0.0.1 that plays the far end by hand.

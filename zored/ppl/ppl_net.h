@@ -54,6 +54,9 @@ typedef struct ppl_net_seam {
     time_t (*now)(void);
 } ppl_net_seam_t;
 void ppl_net_set_seam(const ppl_net_seam_t *seam);
+/* Counts seam and probe-address changes: what was read before a change
+ * may be stale. */
+unsigned long ppl_net_generation(void);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@ std::mutex g_settingsLock;
 std::string g_probe4 = "192.0.2.1";  // TEST-NET-1: routed like the internet, never answers
 std::string g_probe6 = "2001:db8::1"; // the documentation prefix, likewise
 ppl_net_seam_t g_seam{};
+std::atomic<unsigned long> g_generation{0};
 
 ppl_net_seam_t Seam()
 {
@@ -109,6 +110,7 @@ int ppl_set_probe_addresses(const char *ipv4, const char *ipv6)
     if (ipv6 != nullptr) {
         g_probe6 = ipv6;
     }
+    g_generation.fetch_add(1);
     return 0;
 }
 
@@ -116,6 +118,12 @@ void ppl_net_set_seam(const ppl_net_seam_t *seam)
 {
     std::lock_guard<std::mutex> hold(g_settingsLock);
     g_seam = seam != nullptr ? *seam : ppl_net_seam_t{};
+    g_generation.fetch_add(1);
+}
+
+unsigned long ppl_net_generation(void)
+{
+    return g_generation.load();
 }
 
 int ppl_dns_default_gateway(int family, char *address, size_t size)

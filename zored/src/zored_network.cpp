@@ -5,6 +5,10 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -64,6 +68,69 @@ void ClearTunnel()
     eXosip_set_option(EXOSIP_OPT_SET_HTTP_TUNNEL_PROXY, nullptr);
     eXosip_set_option(EXOSIP_OPT_SET_HTTP_OUTBOUND_PROXY, nullptr);
 }
+
+// The default route's address and the interfaces' IPv4 addresses (up and
+// running, not loopback), in the system's order. Reading them costs a
+// netlink dump and a route look-up (about 60 us) for every call; a reading
+// younger than a second serves, unless the seam or probe changed.
+struct MachineAddresses {
+    char route[38] = "";
+    bool haveRoute = false;
+    std::vector<std::string> interfaces;
+};
+constexpr int64_t kMachineAddressesMs = 1000;
+std::mutex g_machineLock;
+MachineAddresses g_machine;
+bool g_machineRead = false; // interfaces read successfully
+int64_t g_machineUntilMs = 0;
+unsigned long g_machineGeneration = 0;
+
+int64_t NowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// False when the interfaces cannot be listed (the route is still filled).
+bool ReadMachineAddresses(MachineAddresses &out)
+{
+    unsigned long generation = ppl_net_generation();
+    int64_t now = NowMs();
+    {
+        std::lock_guard<std::mutex> hold(g_machineLock);
+        if (now < g_machineUntilMs && generation == g_machineGeneration) {
+            out = g_machine;
+            return g_machineRead;
+        }
+    }
+    MachineAddresses fresh;
+    fresh.haveRoute = ppl_dns_default_gateway(AF_INET, fresh.route, sizeof fresh.route) == 0 && fresh.route[0] != '\0';
+    ifaddrs *interfaces = nullptr;
+    bool read = ppl_getifaddrs(&interfaces) == 0;
+    for (ifaddrs *i = read ? interfaces : nullptr; i != nullptr; i = i->ifa_next) {
+        char address[INET_ADDRSTRLEN] = "";
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
+            (i->ifa_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING) && (i->ifa_flags & IFF_LOOPBACK) == 0 &&
+            ppl_inet_ntop(i->ifa_addr, address, sizeof address) != nullptr) {
+            fresh.interfaces.emplace_back(address);
+        }
+    }
+    if (read) {
+        ppl_freeifaddrs(interfaces);
+    }
+    std::lock_guard<std::mutex> hold(g_machineLock);
+    if (generation == ppl_net_generation()) {
+        g_machine = fresh;
+        g_machineRead = read;
+        g_machineGeneration = generation;
+        g_machineUntilMs = now + kMachineAddressesMs;
+    }
+    out = std::move(fresh);
+    return read;
+}
+
+int LocalCandidatesFrom(const MachineAddresses &machine, bool interfacesRead, am_candidate_t *list, int port);
 
 // A candidate's random user text and its password ("pas" + user).
 void FillCredentials(am_candidate_t &c)
@@ -309,8 +376,22 @@ int am_network_add_local_candidates(am_candidate_t *list, int port)
         return -1;
     }
     std::memset(list, 0, sizeof(am_candidate_t) * AM_CANDIDATE_COUNT);
-    char route[38] = "";
-    bool haveRoute = ppl_dns_default_gateway(AF_INET, route, sizeof route) == 0 && route[0] != '\0';
+    MachineAddresses machine;
+    if (!ReadMachineAddresses(machine)) {
+        // The default route alone, as far as it goes.
+        return LocalCandidatesFrom(machine, false, list, port);
+    }
+    return LocalCandidatesFrom(machine, true, list, port);
+}
+
+} // extern "C"
+
+namespace {
+
+int LocalCandidatesFrom(const MachineAddresses &machine, bool interfacesRead, am_candidate_t *list, int port)
+{
+    const char *route = machine.route;
+    bool haveRoute = machine.haveRoute;
     bool routeCandidate = false;
     // Loopback counts as public to the address test, but no peer reaches it.
     if (haveRoute && eXosip_is_public_address(route) == 1 && std::strncmp(route, "127.", 4) != 0) {
@@ -323,23 +404,18 @@ int am_network_add_local_candidates(am_candidate_t *list, int port)
         FillCredentials(c);
         routeCandidate = true;
     }
-    ifaddrs *interfaces = nullptr;
-    if (ppl_getifaddrs(&interfaces) != 0) {
+    if (!interfacesRead) {
         return -1;
     }
     // An empty first position ends a list wherever it is read: the
     // interfaces fill it when the default route gave none.
     int next = routeCandidate ? 1 : 0;
     bool kept = false;
-    for (ifaddrs *i = interfaces; i != nullptr && next < AM_CANDIDATE_COUNT; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET ||
-            (i->ifa_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING) || (i->ifa_flags & IFF_LOOPBACK) != 0) {
-            continue;
+    for (const std::string &text : machine.interfaces) {
+        if (next >= AM_CANDIDATE_COUNT) {
+            break;
         }
-        char address[INET_ADDRSTRLEN] = "";
-        if (ppl_inet_ntop(i->ifa_addr, address, sizeof address) == nullptr) {
-            continue;
-        }
+        const char *address = text.c_str();
         if (std::strncmp(address, "127.", 4) == 0 || (haveRoute && std::strcmp(address, route) == 0) ||
             eXosip_is_public_address(address) != 1) {
             continue;
@@ -354,9 +430,12 @@ int am_network_add_local_candidates(am_candidate_t *list, int port)
         kept = true;
         ++next;
     }
-    ppl_freeifaddrs(interfaces);
     return kept || routeCandidate ? 0 : -1;
 }
+
+} // namespace
+
+extern "C" {
 
 int am_network_add_stun_candidates(am_candidate_t *list, const char *stun_server, int port, time_t deadline)
 {

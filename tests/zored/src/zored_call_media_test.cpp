@@ -1,11 +1,14 @@
-// A real call between two registrations of ours through kamailio: both
+// Real calls through kamailio: between two registrations of ours (both
 // media callbacks get an RTP session, and a 1 kHz PCMU tone sent on each
-// reaches the other.
+// reaches the other), and with baresip both ways (its 440 Hz file reaches
+// us, our 1 kHz its recording, read back through sox).
 // ctest-labels: asan tsan
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +88,131 @@ void Exchange(RtpSession *a, RtpSession *b, double &levelAtA, double &levelAtB) 
     }
     levelAtA = gotA.size() >= 1600 ? HalynTest::GoertzelLevel(gotA.data() + gotA.size() - 1600, 1600, 1000, 8000) : 0;
     levelAtB = gotB.size() >= 1600 ? HalynTest::GoertzelLevel(gotB.data() + gotB.size() - 1600, 1600, 1000, 8000) : 0;
+}
+
+// Sends 1 kHz on s for frames x 20 ms and returns what came back.
+std::vector<int16_t> ToneBothWays(RtpSession *s, int frames) {
+    std::vector<int16_t> got;
+    uint8_t frame[160];
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 160; ++i) {
+            frame[i] = Ulaw(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * (f * 160 + i) / 8000.0)));
+        }
+        uint32_t ts = static_cast<uint32_t>(f * 160);
+        rtp_session_send_with_ts(s, frame, sizeof frame, ts);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (mblk_t *m; (m = rtp_session_recvm_with_ts(s, ts)) != nullptr; freemsg(m)) {
+            uint8_t *payload = nullptr;
+            int n = rtp_get_payload(m, &payload);
+            for (int i = 0; i < n; ++i) got.push_back(Linear(payload[i]));
+        }
+    }
+    return got;
+}
+
+double LevelOfLastSecond(const std::vector<int16_t> &pcm, double hz) {
+    return pcm.size() >= 4000 ? HalynTest::GoertzelLevel(pcm.data() + pcm.size() - 4000, 4000, hz, 8000) : 0;
+}
+
+// The recording as 8 kHz mono samples, converted by sox.
+std::vector<int16_t> ReadThroughSox(const std::string &wav) {
+    std::string raw = HalynTest::TempPath("baresip_rec.raw");
+    std::vector<int16_t> pcm;
+    if (HalynTest::RunCommand({"sox", wav, "-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", raw}) ==
+        0) {
+        FILE *f = fopen(raw.c_str(), "rb");
+        int16_t buf[1024];
+        size_t n;
+        while (f != nullptr && (n = fread(buf, sizeof buf[0], 1024, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
+        if (f != nullptr) fclose(f);
+    }
+    unlink(raw.c_str());
+    return pcm;
+}
+
+TEST(CallMedia, BaresipBothWaysThroughKamailio) {
+    if (!HalynTest::HaveProgram("kamailio") || !HalynTest::BaresipPeer::Available()) {
+        GTEST_SKIP() << "kamailio, baresip and sox are needed";
+    }
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start()) << kam.process.Log();
+    const std::string registrar = "127.0.0.1:" + std::to_string(kam.port);
+    const std::string proxy = "sip:" + registrar;
+    for (bool weCall : {true, false}) {
+        SCOPED_TRACE(weCall ? "we call baresip" : "baresip calls us");
+        ASSERT_EQ(0, am_init("Client", 4, nullptr, 0, 0, malloc, free, realloc));
+        am_option_set_ipv4_for_gateway("127.0.0.1");
+        int audio = HalynTest::FreePort() & ~1;
+        am_option_set_initial_audio_port(static_cast<uint32_t>(audio), static_cast<uint32_t>(audio + 10));
+        palometc.codecs[0].enabled = 0;  // PCMU only: baresip speaks G.711 here
+        palometc.codecs[1].enabled = 0;
+        ASSERT_EQ(1, am_network_start("udp", HalynTest::FreePort(), time(nullptr) + 10));
+        ASSERT_EQ(0, am_option_set_password("halyn.test", "alice", "secret", "", 0, 0, 0));
+        ASSERT_GT(am_register_start("<sip:alice@halyn.test>", proxy.c_str(), 0, 3600, nullptr, nullptr), 0);
+        eXosip_event_t e{};
+        bool registered = false;
+        for (int i = 0; i < 3 && !registered; ++i) {
+            ASSERT_TRUE(WaitEvent(EXOSIP_REGISTRATION_SUCCESS, e));
+            registered = e.response != nullptr && e.response->status_code == 200;
+            am_event_release(&e);
+        }
+        ASSERT_TRUE(registered);
+
+        HalynTest::BaresipPeer baresip;
+        ASSERT_TRUE(baresip.StartRegistered(HalynTest::FreePort(), 6.0, 14, registrar,
+                                            weCall ? "" : "sip:alice@halyn.test"));
+        Owner owner;
+        eXosip_event_t call{};
+        if (weCall) {
+            // Until baresip's binding is there, kamailio answers 404.
+            bool answered = false;
+            for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ASSERT_GT(am_session_start("<sip:alice@halyn.test>", "<sip:carol@halyn.test>", proxy.c_str(), nullptr,
+                                           nullptr, nullptr, &kCallbacks, &owner, 0, 0, time(nullptr) + 10),
+                          0);
+                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (!answered && std::chrono::steady_clock::now() < until) {
+                    eXosip_event_t x{};
+                    if (am_event_get(&x) != 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        continue;
+                    }
+                    if (x.type == EXOSIP_CALL_ANSWERED) {
+                        call = x;
+                        answered = true;
+                        continue;
+                    }
+                    bool failed = x.type == EXOSIP_CALL_REQUESTFAILURE || x.type == EXOSIP_CALL_RELEASED;
+                    am_event_release(&x);
+                    if (failed) break;
+                }
+            }
+            ASSERT_TRUE(answered) << baresip.Log();
+        } else {
+            ASSERT_TRUE(WaitEvent(EXOSIP_CALL_INVITE, call, 8000)) << baresip.Log();
+            ASSERT_EQ(0, am_session_answer(call.tid, call.did, 200, 1, nullptr, &kCallbacks, &owner, 0, nullptr,
+                                           time(nullptr) + 10));
+            eXosip_event_t ack{};
+            EXPECT_TRUE(WaitEvent(EXOSIP_CALL_ACK, ack));
+            am_event_release(&ack);
+        }
+        ASSERT_NE(nullptr, owner.session);
+        EXPECT_EQ("PCMU", owner.payload);
+        std::vector<int16_t> heard = ToneBothWays(owner.session, 100);
+        EXPECT_GT(LevelOfLastSecond(heard, 440), 3000) << "baresip's file at us";
+        EXPECT_EQ(0, am_session_stop(call.cid, call.did, 0));
+        am_event_release(&call);
+        for (int i = 0; i < 100; ++i) {
+            am_event_get(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        am_quit();
+        baresip.Stop();
+        std::string wav = baresip.RecordedWav();
+        ASSERT_FALSE(wav.empty()) << baresip.Log();
+        EXPECT_GT(LevelOfLastSecond(ReadThroughSox(wav), 1000), 2000) << "our tone in baresip's recording";
+    }
 }
 
 TEST(CallMedia, TwoRegistrationsCallEachOtherThroughKamailio) {

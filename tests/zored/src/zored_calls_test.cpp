@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "halyn.system/SdkConfig.h"
 #include "support/Net.h"
 #include "support/RtpOwner.h"
 #include "zored.rtpext/rtpext.h"
@@ -306,6 +311,61 @@ TEST_F(Calls, MediaStartFromTwoSdpBodiesAndRelease) {
     sdp_message_free(local);
     sdp_message_free(remote);
     sdp_message_free(zero);
+}
+
+// The SSRC of each RTCP datagram sent (kind 1), from the after-hook.
+std::mutex g_rtcpLock;
+std::vector<uint32_t> g_rtcpSenders;
+void NoPrefix(void *, int, const void *, int32_t, void **, int32_t *, void **, int32_t *) {}
+void SeeRtcp(void *, int kind, const void *data, int32_t length, void *, int32_t, void *, int32_t, int) {
+    if (kind != RTPEXT_KIND_RTCP || length < 8) return;
+    const auto *b = static_cast<const uint8_t *>(data);
+    std::lock_guard<std::mutex> hold(g_rtcpLock);
+    g_rtcpSenders.push_back(static_cast<uint32_t>(b[4]) << 24 | b[5] << 16 | b[6] << 8 | b[7]);
+}
+
+TEST(CallsRtcp, HnRtcpZeroSendsNoRtcpDatagram) {
+    g_hn_sdk_config.before_send_hook = NoPrefix;
+    g_hn_sdk_config.after_send_hook = SeeRtcp;
+    ASSERT_EQ(0, am_init("Client", 4, nullptr, 0, 0, malloc, free, realloc));
+    Owner on, off;
+    struct Case {
+        Owner *owner;
+        const char *media;
+        int port;
+    } cases[] = {
+        {&on, "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n", 30250},
+        {&off, "m=audio 40000 RTP/AVP 0\r\na=hn_rtcp:0\r\na=rtpmap:0 PCMU/8000\r\n", 30252},
+    };
+    for (int i = 0; i < 2; ++i) {
+        am_call_t *call = &palometc.calls[i];
+        call->state = 5;
+        call->media_callbacks = &kCallbacks;
+        call->user_data = cases[i].owner;
+        ASSERT_EQ(0, os_sound_start(call, AnswerWith(cases[i].media).c_str(), kOffer, cases[i].port, "127.0.0.1",
+                                    40000 + 2 * i));
+    }
+    // oRTP's first report goes after about five seconds of sending.
+    const uint32_t onSsrc = rtp_session_get_send_ssrc(on.session);
+    const uint32_t offSsrc = rtp_session_get_send_ssrc(off.session);
+    auto sawOn = [&] {
+        std::lock_guard<std::mutex> hold(g_rtcpLock);
+        return std::find(g_rtcpSenders.begin(), g_rtcpSenders.end(), onSsrc) != g_rtcpSenders.end();
+    };
+    uint8_t frame[160] = {};
+    for (int f = 0; f < 400 && !sawOn(); ++f) {
+        rtp_session_send_with_ts(on.session, frame, sizeof frame, static_cast<uint32_t>(f * 160));
+        rtp_session_send_with_ts(off.session, frame, sizeof frame, static_cast<uint32_t>(f * 160));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(sawOn());
+    {
+        std::lock_guard<std::mutex> hold(g_rtcpLock);
+        EXPECT_EQ(g_rtcpSenders.end(), std::find(g_rtcpSenders.begin(), g_rtcpSenders.end(), offSsrc));
+    }
+    am_quit();
+    g_hn_sdk_config.before_send_hook = nullptr;
+    g_hn_sdk_config.after_send_hook = nullptr;
 }
 
 }  // namespace

@@ -374,6 +374,7 @@ TEST_F(Network, LocalCandidates) {
         g_route = c.route;
         g_interfaces = c.interfaces;
         g_interfacesFail = c.fail;
+        ppl_net_set_seam(&seam);  // a new machine: what was read of the last one goes
         am_candidate_t list[AM_CANDIDATE_COUNT];
         std::memset(list, 0x5a, sizeof list);
         EXPECT_EQ(c.result, am_network_add_local_candidates(list, 30250));

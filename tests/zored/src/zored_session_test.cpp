@@ -226,6 +226,29 @@ TEST_F(Session, AnswersToAnIncomingCall) {
     EXPECT_EQ(1, owner.starts);
 }
 
+TEST_F(Session, IncomingCallPastTheRangeIsAnswered500) {
+    RawUdpPeer peer;
+    RegisterAt(peer);
+    // A range of three pairs taken by three outgoing calls; the fourth
+    // record's own pair (initial + 2 x 3) lies past the range.
+    am_option_set_initial_audio_port(20000, 20006);
+    eXosip_lock();
+    for (int i = 0; i < 3; ++i) ASSERT_NE(nullptr, _am_calls_new_audio_connection(nullptr, 0));
+    eXosip_unlock();
+    const std::string pcmu = "v=0\r\no=ms 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                             "m=audio 40000 RTP/AVP 0\r\n";
+    peer.SendTo(m_port, Invite(peer, pcmu, 77));
+    eXosip_event_t e = Pump(3000, EXOSIP_CALL_INVITE);
+    ASSERT_EQ(EXOSIP_CALL_INVITE, e.type);
+    Owner owner;
+    EXPECT_EQ(-1, am_session_answer(e.tid, e.did, 200, 1, nullptr, &kCallbacks, &owner, 0, nullptr,
+                                    time(nullptr) + 10));
+    std::string answer = Next(peer, 3000, CallOf(77));
+    EXPECT_EQ(0u, answer.find("SIP/2.0 500 ")) << answer;
+    EXPECT_EQ(0, owner.starts);
+    am_event_release(&e);
+}
+
 TEST_F(Session, EmptyQueueAndOptions) {
     eXosip_event_t e;
     std::memset(&e, 0x5a, sizeof e);

@@ -106,6 +106,8 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    // Held for a whole advance and by a stream's removal.
+    std::mutex m_advanceLock;
     std::vector<Device> m_devices[2];
     uint32_t m_default[2];
     uint32_t m_communicationDefault[2] = {0, 0};

@@ -46,7 +46,7 @@ public:
     Direction m_direction;
     Device m_device;
     StreamClient *m_client = nullptr;
-    bool m_running = false;
+    std::atomic<bool> m_running{false};
     uint32_t m_rate = 0;
     uint32_t m_channels = 0;
 };
@@ -149,6 +149,9 @@ void VirtualBackend::Register(Stream *s) {
 }
 
 void VirtualBackend::Unregister(Stream *s) {
+    // A stream closed while the pacer advances waits for that advance,
+    // which holds a copy of the stream list.
+    std::lock_guard<std::mutex> advancing(m_advanceLock);
     std::lock_guard<std::mutex> hold(m_lock);
     m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), s), m_streams.end());
 }
@@ -193,6 +196,7 @@ std::vector<float> VirtualBackend::TakeRendered() {
 }
 
 void VirtualBackend::AdvanceCapture(uint32_t frames, uint32_t block) {
+    std::lock_guard<std::mutex> advancing(m_advanceLock);
     std::vector<Stream *> streams;
     std::map<uint32_t, Source> sources;
     {
@@ -226,6 +230,7 @@ void VirtualBackend::AdvanceCapture(uint32_t frames, uint32_t block) {
 }
 
 void VirtualBackend::AdvanceRender(uint32_t frames, uint32_t block) {
+    std::lock_guard<std::mutex> advancing(m_advanceLock);
     std::vector<Stream *> streams;
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -91,7 +91,13 @@ protected:
         setenv("HOME", home_.c_str(), 1);
         SetBackend(CreateAlsaBackend());
     }
-    static void TearDownTestSuite() { SetBackend(nullptr); }
+    static void TearDownTestSuite() {
+        SetBackend(nullptr);
+        // The file plugin writes as fast as the null slave takes it: never
+        // leave that behind.
+        for (const std::string &f : {in_, out_, home_ + "/.asoundrc"}) std::remove(f.c_str());
+        rmdir(home_.c_str());
+    }
     static std::string home_, in_, out_;
 };
 std::string AlsaTest::home_, AlsaTest::in_, AlsaTest::out_;

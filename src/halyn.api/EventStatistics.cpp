@@ -1,0 +1,184 @@
+// The command handler's client event statistics: the bucket bound before
+// each dispatch, flushes to the event web client, and the file that carries
+// unposted statistics from one run to the next.
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "halyn.api/CommandHandler.h"
+#include "halyn.system/CrashDumpManager.h"
+#include "halyn.system/FileOutputStream.h"
+#include "halyn.system/FilePath.h"
+#include "halyn.system/HttpConnection.h"
+#include "halyn.system/HttpConnectionPool.h"
+#include "halyn.system/IFileStream.h"
+#include "halyn.system/Log.h"
+#include "halyn.system/Path.h"
+#include "halyn.system/platform.h"
+
+using HalynCore::EventAggregator;
+using HalynSystem::SmartPtr;
+using HalynSystem::String;
+
+namespace HalynApi {
+namespace {
+
+std::atomic<HalynSystem::DateTime (*)()> g_eventClock{nullptr};
+
+// A file name of its own: nothing that leaves the folder or hides.
+bool PlainName(const String &name) {
+    if (name.empty() || name.length() > 64) return false;
+    const char *p = name.c_str();
+    if (p[0] == '.') return false;
+    for (size_t i = 0; i < name.length(); ++i) {
+        const char c = p[i];
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+String WithoutExtension(const String &name) {
+    std::string s(name.c_str(), name.length());
+    size_t dot = s.rfind('.');
+    if (dot != std::string::npos && dot > 0) s.resize(dot);
+    return String(s.c_str());
+}
+
+// Scheme, "www." and "/api2" off, then every slash.
+String ServerName(const char *server) {
+    std::string s = server ? server : "";
+    size_t scheme = s.find("://");
+    if (scheme != std::string::npos) s.erase(0, scheme + 3);
+    if (s.compare(0, 4, "www.") == 0) s.erase(0, 4);
+    for (size_t at; (at = s.find("/api2")) != std::string::npos;) s.erase(at, 5);
+    std::string out;
+    for (char c : s)
+        if (c != '/') out += c;
+    return String(out.c_str());
+}
+
+}  // namespace
+
+HalynSystem::DateTime CommandHandler::EventNow() {
+    auto now = g_eventClock.load();
+    return now ? now() : HalynSystem::DateTime::GetNow();
+}
+
+void CommandHandler::SetEventClockForTesting(HalynSystem::DateTime (*now)()) { g_eventClock.store(now); }
+
+void CommandHandler::CheckEventBuckets() {
+    if (m_eventAggregator.IsNull() || m_eventAggregator->GetTotalBuckets() < kMaxEventBuckets) return;
+    if (m_eventWebClient) {
+        FlushCurrentEvents();
+        return;
+    }
+    // Nobody will post them: keep the newest periods within the bound rather
+    // than grow for the life of the process.
+    while (m_eventAggregator->GetTotalBuckets() >= kMaxEventBuckets && m_eventAggregator->DropOldestPeriod()) {
+    }
+}
+
+void CommandHandler::FlushCurrentEvents() {
+    if (!m_eventWebClient || m_eventAggregator.IsNull() || m_eventAggregator->GetPeriodCount() == 0) return;
+    SmartPtr<EventAggregator> next = EventAggregator::Create(m_sessionId);
+    next->m_applicationId = m_eventAggregator->m_applicationId;
+    next->m_userAgentSuffix = m_eventAggregator->m_userAgentSuffix;
+    next->m_realm = m_eventAggregator->m_realm;
+    Flush(m_eventAggregator);
+    m_eventAggregator = next;
+}
+
+void CommandHandler::Flush(const SmartPtr<EventAggregator> &aggregator) {
+    if (!m_eventWebClient || aggregator.IsNull()) return;
+    // Fire and forget: the post takes what it needs during the call.
+    m_eventWebClient->BeginPostEvents(*aggregator, m_samplingRate, HalynSystem::AsyncCallbackPtr(),
+                                      HalynSystem::SharedStaObjectPtr());
+}
+
+void CommandHandler::OnPostEventsCompleted(const HalynSystem::AsyncResultPtr &result) {
+    if (!m_eventWebClient || result.IsNull()) return;
+    HalynSystem::VoidMethodResult vr = m_eventWebClient->EndPostEvents(result);
+    if (vr.Failed()) {
+        HN_LOG_ERROR("Failed to post events - " << HalynSystem::ArgList(HN_NAMED_ARG("vr", vr.GetError())));
+    } else {
+        HN_LOG_WARNING("Events posted successfully");
+    }
+}
+
+String CommandHandler::GetEventLogFolder() {
+    HalynSystem::FilePath folder = HalynSystem::Path::GetApplicationDataFolder();
+    if (folder.IsEmpty()) return String();
+    folder.Append("Halyn");
+    folder.CreateDirectory();
+    folder.Append("EventLogs");
+    HalynSystem::os_mkdir(folder.GetValue().c_str(), HalynSystem::os_private_folder_mode);
+    return folder.GetValue();
+}
+
+String CommandHandler::GetEventLogFilename(const String &userAgentId) {
+    if (PlainName(userAgentId)) return userAgentId + ".txt";
+    String exe = WithoutExtension(HalynSystem::GetProcessName());
+    if (!PlainName(exe)) exe = "Halyn";
+    return exe + ".txt";
+}
+
+String CommandHandler::GetEventLogFilename() const {
+    return GetEventLogFilename(m_eventAggregator.IsNull() ? String() : m_eventAggregator->m_userAgentSuffix);
+}
+
+void CommandHandler::SetEventHeaders(const char *application, const char *userAgentId, const char *accountServer) {
+    if (m_eventAggregator.IsNull()) return;
+    m_eventAggregator->m_applicationId = application ? application : "";
+    m_eventAggregator->m_userAgentSuffix = userAgentId ? userAgentId : "";
+    m_eventAggregator->m_realm = ServerName(accountServer);
+}
+
+void CommandHandler::OnClientInitializedForEvents(const HalynWeb::PreLoginConfigurationPtr &prelogin,
+                                                  bool reportEvents) {
+    if (!reportEvents || prelogin.IsNull()) return;
+    m_eventWebClient = HalynWeb::WebClient::Create(prelogin->m_tamselUrl,
+                                                   HalynSystem::HttpConnectionPool::GetBackgroundTransferInstance(),
+                                                   HalynSystem::HttpCookieManager::Create(), String(), 0);
+    m_samplingRate = prelogin->m_tamselSampleRate;
+    if (prelogin->m_tamselPersistentEventLogs) ReloadSavedEvents();
+}
+
+void CommandHandler::SaveEvents() {
+    if (!m_eventWebClient || m_eventAggregator.IsNull() || m_eventAggregator->GetPeriodCount() == 0) return;
+    const String folder = GetEventLogFolder();
+    HalynSystem::FilePath path(folder);
+    path.Append(GetEventLogFilename());
+    HalynSystem::FileOutputStream out;
+    if (!folder.empty()) out.OpenPrivate(path.GetValue());
+    if (!out.IsOpen()) {
+        HN_LOG_ERROR("Unable to open file " << path.GetValue() << " for writing.");
+        return;
+    }
+    m_eventAggregator->Write(out);
+    out.Close();
+}
+
+void CommandHandler::ReloadSavedEvents() {
+    const String folder = GetEventLogFolder();
+    if (folder.empty()) return;
+    HalynSystem::FilePath path(folder);
+    path.Append(GetEventLogFilename());
+    // Only a regular file of ours: a link planted there is not followed.
+    struct stat st;
+    if (lstat(path.GetValue().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    HalynSystem::IFileStream in;
+    in.open(path.GetValue());
+    if (!in.is_open()) return;
+    SmartPtr<EventAggregator> saved = EventAggregator::Create();
+    if (saved->Read(in)) {
+        Flush(saved);
+    } else {
+        HN_LOG_ERROR("Unable to read file " << path.GetValue());
+    }
+    in.close();
+    path.DeleteFile();
+}
+
+}  // namespace HalynApi
