@@ -3,7 +3,7 @@
 // login's network-message event. Crosses apartments as a deep copy.
 #pragma once
 
-#include "halyn.client/Header.h"
+#include "halyn.client/ClientTypes.h"
 #include "halyn.sip/SipFrom.h"
 #include "halyn.system/EventMessage.h"
 #include "halyn.system/SmartPtr.h"

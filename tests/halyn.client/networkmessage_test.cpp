@@ -2,6 +2,7 @@
 // ctest-labels: asan
 #include <gtest/gtest.h>
 
+#include "halyn.client/Header.h"  // its message type is the one of ClientTypes.h
 #include "halyn.client/NetworkMessage.h"
 
 using namespace HalynClient;
