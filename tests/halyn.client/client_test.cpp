@@ -274,6 +274,18 @@ TEST_F(ClientTest, ShutdownWithoutLoginsStopsTheProviderAtOnceWithZeroTimeout) {
     EXPECT_EQ(0u, Shutdown());
 }
 
+TEST_F(ClientTest, AProviderThatRefusesToStopEndsTheShutdownWithItsError) {
+    service.Reply("hln_get_prelogin.php", ServiceReply::RawBody(Prelogin("")));
+    ASSERT_EQ(0u, Initialize());
+    On([&] { g_provider->m_shutdownError = 3002; });
+    EXPECT_EQ(3002u, Shutdown());
+    EXPECT_EQ(ClientInitializationStateUninitialized, State());
+    EXPECT_EQ((States{{1, 0}, {2, 0}, {3, 0}, {0, 3002}}), m_states.seen);
+    // Nothing is left pending: the connector may start over.
+    EXPECT_EQ(0u, Initialize());
+    EXPECT_EQ(0u, Shutdown());
+}
+
 TEST_F(ClientTest, ShutdownDuringTheDownloadCancelsTheInitialisation) {
     service.Reply("hln_get_prelogin.php", ServiceReply::RawBody(Prelogin("")).Delay(500));
     std::atomic<int> init{-1};
