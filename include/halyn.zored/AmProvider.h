@@ -5,6 +5,7 @@
 // or any thread handing the agent work), and it only posts a message.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -111,12 +112,15 @@ class AmIProvider : public HalynSystem::InvokableObject {
     // On the apartment: the provider's Wakeup while the back-pointer is set.
     HalynSystem::VoidMethodResult Wakeup();
     void SetProvider(AmProvider *provider) { m_provider = provider; }
+    // True from a hook's post until its Wakeup begins on the apartment.
+    bool IsWakeupPosted() const { return m_posted.load(); }
 
 private:
     explicit AmIProvider(const HalynSystem::MessageHandlerId &id);
 
     HalynSystem::ObjectProxyPtr m_proxy;
     AmProvider *m_provider = nullptr;
+    std::atomic<bool> m_posted{false};  // a wake-up is on its way
 };
 
 class AmProvider : public HalynSip::Provider {
@@ -155,7 +159,8 @@ class AmProvider : public HalynSip::Provider {
     HalynSystem::String GetRTPEncryptionKey() override { return m_rtpEncryptionKey; }
 
     HalynSip::ProviderState GetState() const { return m_state; }
-    // Takes every waiting event and dispatches it (nothing in Shutdown).
+    // Takes the waiting events (at most 256 a call) and dispatches them;
+    // nothing in Shutdown.
     void Wakeup();
     // Routes one event to the registration that owns it.
     void DispatchEvent(const eXosip_event_t &event);

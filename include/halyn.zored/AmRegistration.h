@@ -169,6 +169,7 @@ private:
     uint32_t m_credentialFlags;
     bool m_busyAnswer;
     HalynSystem::DateTime m_lastRefresh;
+    bool m_refreshedOnce;  // the first forced refresh is always sent
     HalynCore::SipUri m_uriWithTag;
     bool m_trustsRegistrar;
 };

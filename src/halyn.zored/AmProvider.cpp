@@ -55,6 +55,7 @@ const int kStunFailure = -999;
 const int kNetworkFailure = -1;
 const time_t kNetworkDeadlineSeconds = 10;
 const int64_t kShutdownSleepMs = 100;
+const int kMaxEventsPerWakeup = 256;
 const int64_t kDestructorShutdownMs = 250;
 const uint32_t kMaxCallsLow = 2;
 const uint32_t kMaxCallsHigh = 10000;
@@ -254,13 +255,27 @@ SmartPtr<AmIProvider> AmIProvider::Create(const MessageHandlerId &id) {
 AmIProvider::AmIProvider(const MessageHandlerId &id)
     : InvokableObject(id), m_proxy(HalynSystem::ObjectProxy::Create<AmIProvider>(id, false)) {}
 
+namespace {
+// Set while this thread drains the queue: what the drain itself hands the
+// agent (answers) wakes nobody, the loop sees its events anyway.
+thread_local bool t_pumping = false;
+}  // namespace
+
 void AmIProvider::OnExosipWakeup(void *arg) {
     auto *self = static_cast<AmIProvider *>(arg);
-    if (self != nullptr) self->m_proxy->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(&AmIProvider::Wakeup));
+    if (self == nullptr || t_pumping) return;
+    // One wake-up waits at a time; each drains whatever is queued.
+    if (self->m_posted.exchange(true)) return;
+    self->m_proxy->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(&AmIProvider::Wakeup));
 }
 
 VoidMethodResult AmIProvider::Wakeup() {
-    if (m_provider != nullptr) m_provider->Wakeup();
+    m_posted.store(false);
+    if (m_provider != nullptr) {
+        t_pumping = true;
+        m_provider->Wakeup();
+        t_pumping = false;
+    }
     return VoidMethodResult();
 }
 
@@ -469,7 +484,9 @@ void AmProvider::OnSipPollingTimerExpired(const Timer::EventTimerExpiredT::args_
 
 void AmProvider::Wakeup() {
     if (m_state == HalynSip::ProviderStateShutdown) return;
-    for (;;) {
+    // Bounded, so that a flood of requests cannot keep the apartment here
+    // for ever: every event queued also queued a wake-up behind us.
+    for (int taken = 0; taken < kMaxEventsPerWakeup; ++taken) {
         eXosip_event_t event{};
         if (am_event_get(&event) < 0) return;
         DispatchEvent(event);

@@ -121,6 +121,7 @@ AmRegistration::AmRegistration(const SmartPtr<AmProvider> &provider, const Halyn
       m_qValue(qValue),
       m_credentialFlags(credentialFlags),
       m_busyAnswer(busyAnswer),
+      m_refreshedOnce(false),
       m_uriWithTag(uri),
       m_trustsRegistrar(false) {
     HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", (const void *)this), HN_ARG(uri),
@@ -272,8 +273,8 @@ void AmRegistration::RefreshRegistration() {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", (const void *)this));
     if (m_state != HalynSip::RegistrationStateRegistered || NoRegistrationMode()) return;
     DateTime now = s_clock.load()();
-    bool never = m_lastRefresh == DateTime();
-    if (!never && (now - m_lastRefresh).GetTotalSeconds() < kForcedRefreshMinimumSeconds) return;
+    // The monotonic clock may be younger than 301 s: the first is sent anyway.
+    if (m_refreshedOnce && (now - m_lastRefresh).GetTotalSeconds() < kForcedRefreshMinimumSeconds) return;
     MethodResult<osip_list_t *> headers = ConvertFromSipHeaders(m_additionalHeaders);
     if (headers.Succeeded()) {
         ExoSipAutoLock lock;
@@ -285,7 +286,10 @@ void AmRegistration::RefreshRegistration() {
                 auto *h = static_cast<osip_header_t *>(osip_list_get(headers.GetValue(), i));
                 osip_message_replace_header(reg, h->hname, h->hvalue);
             }
-            if (eXosip_register_send_register(m_registrationId, reg) == 0) m_lastRefresh = now;
+            if (eXosip_register_send_register(m_registrationId, reg) == 0) {
+                m_lastRefresh = now;
+                m_refreshedOnce = true;
+            }
         }
     }
     FreeConvertedHeaders(headers.GetValue());

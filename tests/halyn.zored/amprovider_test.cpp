@@ -22,7 +22,9 @@
 #include "support/LogCapture.h"
 #include "support/Net.h"
 #include "support/SipPeers.h"
+#include "support/StunPeers.h"
 #include "support/Wait.h"
+#include "zored.rtpext/rtpext.h"
 #include "zored/src/zored.h"
 
 using namespace HalynZoRed;
@@ -356,4 +358,97 @@ TEST_F(ProviderTest, RoutingOfUnownedEvents) {
             EXPECT_TRUE(log.Contains("UNKNOWN EXOSIP TYPE"));
         }
     }
+}
+
+TEST_F(ProviderTest, StunResultsThroughCoturnAndEmptyAfterShutdown) {
+    if (!HalynTest::CoturnServer::Available()) GTEST_SKIP() << "coturn is not installed";
+    HalynTest::CoturnServer coturn;
+    ASSERT_TRUE(coturn.Start()) << coturn.Log();
+    Create();
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    uint32_t error = 0;
+    RunOn(m_apartment, [&] {
+        error = m_provider
+                    ->Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1), "Client", coturn.Name().c_str(),
+                                 TimeSpan::FromMilliseconds(500), TimeSpan::FromMilliseconds(20), 0)
+                    .GetError();
+    });
+    ASSERT_EQ(0u, error);
+    RunOn(m_apartment, [&] {
+        // Loopback is no NAT: no text, the mapped address is our own.
+        EXPECT_EQ(String(""), m_provider->GetNatInfo());
+        EXPECT_EQ(String("127.0.0.1"), m_provider->GetFirewallIP());
+        EXPECT_EQ(static_cast<uint32_t>(rtp), m_provider->GetPort());
+        m_provider->Shutdown(TimeSpan());
+        EXPECT_EQ(String(""), m_provider->GetFirewallIP());
+        EXPECT_EQ(0u, m_provider->GetPort());
+    });
+}
+
+TEST_F(ProviderTest, UnownedRegisterAnswerRemovesItsRegistration) {
+    Create();
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
+    HalynTest::RawUdpPeer registrar;
+    int rid = 0;
+    RunOn(m_apartment, [&] {
+        rid = am_register_start("sip:nobody@halyn.test", ("sip:127.0.0.1:" + std::to_string(registrar.Port())).c_str(),
+                                0, 600, nullptr, nullptr);
+    });
+    ASSERT_GT(rid, 0);
+    auto known = [&] {
+        int rc = 0;
+        RunOn(m_apartment, [&] {
+            ExoSipAutoLock lock;
+            osip_message_t *next = nullptr;
+            rc = eXosip_register_build_register(rid, 600, &next);
+            osip_message_free(next);
+        });
+        return rc == 0;
+    };
+    EXPECT_TRUE(known());
+    std::string reg = registrar.Recv(3000);
+    ASSERT_EQ(0u, reg.find("REGISTER"));
+    registrar.Reply(reg, 200, "OK", "Expires: 600\r\n");
+    // Nobody owns the answer: the agent forgets the registration.
+    EXPECT_TRUE(HalynTest::WaitUntil([&] { return !known(); }));
+}
+
+namespace {
+// The media of a call nobody owns: taken over and dropped at once.
+void DropMedia(void *, void *session, void *profile, const char *, uint32_t) {
+    emodel_erase(static_cast<RtpSession *>(session));
+    rtp_session_destroy(static_cast<RtpSession *>(session));
+    rtp_profile_destroy(static_cast<RtpProfile *>(profile));
+}
+void NoStop(void *) {}
+const am_media_callbacks_t kDropMedia = {DropMedia, NoStop};
+}  // namespace
+
+TEST_F(ProviderTest, UnownedAnsweredCallGetsAckAndBye) {
+    Create();
+    uint16_t rtp = FreeRtpPort();
+    ASSERT_NE(0, rtp);
+    ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
+    HalynTest::LogCapture log;
+    HalynTest::PeerProcess sipp;
+    int port = HalynTest::FreePort();
+    ASSERT_TRUE(HalynTest::StartSipp(sipp, "call_uas_answer_at_once.xml", port, false, "", "provider_call",
+                                     {"-mp", std::to_string(HalynTest::FreePort())}));
+    ASSERT_TRUE(HalynTest::WaitListening(port, false));
+    int cid = 0;
+    RunOn(m_apartment, [&] {
+        am_option_set_ipv4_for_gateway("127.0.0.1");
+        // Room for the call's own RTP pair above the provider's one.
+        palometc.maximum_audio_port = palometc.initial_audio_port + 20;
+        std::string to = "<sip:sipp@127.0.0.1:" + std::to_string(port) + ">";
+        cid = am_session_start("<sip:alice@halyn.test>", to.c_str(), "sip:127.0.0.1", nullptr, nullptr, nullptr,
+                               &kDropMedia, nullptr, 0, 0, time(nullptr) + 10);
+    });
+    ASSERT_GT(cid, 0);
+    // sipp ends well only after our ACK and the BYE that ends the call.
+    EXPECT_EQ(0, sipp.Wait(15000)) << sipp.Log();
+    EXPECT_TRUE(log.Contains("EXOSIP_CALL_ANSWERED"));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "halyn.system/SdkConfig.h"
+#include "support/LogCapture.h"
 #include "support/SipPeers.h"
 #include "support/SipStack.h"
 
@@ -114,6 +115,30 @@ TEST_F(RegistrationTest, KamailioChallengeThenRegisteredAndStopRemovesBinding) {
     EXPECT_EQ(4u, Rec(a).StateCount());
     RunOn(m_apartment, [&] { EXPECT_TRUE(Reg(a).Stop().Succeeded()); });
     EXPECT_EQ(4u, Rec(a).StateCount());
+}
+
+TEST_F(RegistrationTest, FullTraceHoldsNoCredential) {
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start("s3cr3t-Pw"));
+    HalynTest::LogCapture log;
+    uint32_t saved = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(0x1ff);
+    RunOn(m_apartment, [] { SetInternalLogLevels(9, 9); });
+    size_t a = AddRegistration(kam.port, "alice", "s3cr3t-Pw");
+    ASSERT_EQ(0u, Start(a));
+    bool registered = WaitForState(a, kRegistered);
+    RunOn(m_apartment, [&] { Reg(a).Stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunOn(m_apartment, [] { SetInternalLogLevels(0, 0); });
+    HalynSystem::SetLogMask(saved);
+    log.Stop();
+    ASSERT_TRUE(registered);
+    std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("REGISTER sip:")) << "the trace shows the exchange";
+    EXPECT_NE(std::string::npos, text.find("Authorization: ********"));
+    EXPECT_EQ(std::string::npos, text.find("s3cr3t-Pw"));
+    EXPECT_EQ(std::string::npos, text.find("response=\""));
+    EXPECT_EQ(std::string::npos, text.find("passwd="));
 }
 
 TEST_F(RegistrationTest, KamailioRefusals) {
@@ -225,7 +250,7 @@ TEST_F(RegistrationTest, ForcedRefreshesAtMost301SecondsApart) {
     struct Case {
         int64_t atSeconds;
         bool sends;
-    } cases[] = {{1000, true}, {1300, false}, {1301, true}, {1301, false}, {1700, true}};
+    } cases[] = {{0, true}, {300, false}, {301, true}, {301, false}, {700, true}};
     // Only new REGISTERs count: retransmissions and keep-alives do not.
     std::string lastCSeq = RawUdpPeer::HeaderLine(first, "CSeq");
     auto nextRegister = [&](int ms) {

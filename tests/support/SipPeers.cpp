@@ -87,13 +87,19 @@ bool KamailioRegistrar::Start(const char *password, const std::vector<std::strin
         args.push_back(d);
         if (d != "WITH_MESSAGES") continue;
         for (const char *table : {"silo", "version"}) {
-            std::ifstream in(std::string("/usr/share/kamailio/dbtext/kamailio/") + table, std::ios::binary);
+            std::string text = ReadFile(std::string("/usr/share/kamailio/dbtext/kamailio/") + table);
+            // msilo leaves the Call-ID and status empty; the packaged table
+            // would refuse the row.
+            Replace(text, "callid(string)", "callid(string,null)");
+            Replace(text, "status(int)", "status(int,null)");
             std::ofstream out(dir + "/" + table, std::ios::binary | std::ios::trunc);
-            out << in.rdbuf();
-            if (!in || !out) return false;
+            out << text;
+            if (text.empty() || !out) return false;
         }
         args.push_back("-A");
         args.push_back("DB_URL=\"text://" + dir + "\"");
+        args.push_back("-A");
+        args.push_back("MSILO_PROXY=\"sip:127.0.0.1:" + std::to_string(port) + "\"");
     }
     return process.Start(args, TempPath("ua_registrar.log")) && WaitListening(port, false) &&
            WaitListening(port, true);
