@@ -54,4 +54,25 @@ void BM_IssueToResponse(benchmark::State &state) {
 }
 BENCHMARK(BM_IssueToResponse)->UseRealTime();
 
+// A synchronous handler on the command handler's apartment, issue to
+// dequeue: against BM_IssueToResponse it is the handler's own cost.
+void BM_DispatchSyncHandler(benchmark::State &state) {
+    StartLibrary(false);
+    std::vector<double> us;
+    for (auto _ : state) {
+        hn_req_aux_get_mic_level *req = nullptr;
+        hn_req_aux_get_mic_level_create(&req);
+        auto start = std::chrono::steady_clock::now();
+        hn_issue_request(&req->base);
+        hn_message_base *m = nullptr;
+        while (hn_get_message(&m) != 0) hn_wait_for_message(1);
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        hn_destroy_message(m);
+    }
+    state.counters["p50_us"] = Percentile(us, 0.5);
+    state.counters["p99_us"] = Percentile(us, 0.99);
+    hn_uninitialize();
+}
+BENCHMARK(BM_DispatchSyncHandler)->UseRealTime();
+
 }  // namespace
