@@ -64,6 +64,9 @@ extern const HandleField kAccountHandleField;
 extern const HandleField kSessionHandleField;
 extern const HandleField kSessionGroupHandleField;
 
+// The object registered under the handle on this apartment when it is of
+// the class; null otherwise.
+HalynClient::HandledObjectPtr FindHandled(const char *text, const char *className);
 // The object registered under the handle when it is of the field's class;
 // otherwise the command is failed and the result is null. An object of
 // another class counts as missing.
