@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/GlueEvents.h"
 #include "support/MediaServerPeer.h"
 #include "support/Net.h"
 #include "support/RtpOwner.h"
@@ -21,22 +22,7 @@ namespace {
 
 const am_media_callbacks_t kCallbacks = {HalynTest::RtpOwner::Start, HalynTest::RtpOwner::Stop};
 
-bool WaitEvent(int type, eXosip_event_t &out, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        eXosip_event_t e{};
-        if (am_event_get(&e) != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        if (e.type == type) {
-            out = e;
-            return true;
-        }
-        am_event_release(&e);
-    }
-    return false;
-}
+using HalynTest::WaitEvent;
 
 // One client block by hand: version 3 mode 1, G.711, speech.
 std::string Packet(uint8_t fill) {
