@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "halyn.client/ClientTypes.h"
 #include "halyn.client/HnSessionId.h"
 #include "halyn.core/MediaCookie.h"
 #include "halyn.core/Position.h"
@@ -18,13 +19,6 @@
 #include "halyn.system/String.h"
 
 namespace HalynClient {
-
-// The kinds of network message the API reports.
-enum NetworkMessageType : uint32_t {
-    NetworkMessageTypeOfflineMessage = 1,
-    NetworkMessageTypeAdminMessage = 2,
-    NetworkMessageTypeSessionlessMessage = 3,
-};
 
 class Header {
 public:

@@ -11,10 +11,13 @@
 #include <cstdint>
 
 #include "halyn.sip/Registration.h"
+#include "halyn.sip/Session.h"
 #include "halyn.sip/SipMessageId.h"
 #include "halyn.system/AsyncResult.h"
 #include "halyn.system/Map.h"
 #include "halyn.system/Time.h"
+#include "halyn.system/Vector.h"
+#include "halyn.zored/AmMediaSession.h"
 #include "zored.ua/eXosip.h"
 
 namespace HalynZoRed {
@@ -121,6 +124,7 @@ class AmRegistration : public HalynSip::Registration {
     std::size_t GetPendingMessageCount() const { return m_pendingMessages.size(); }
     std::size_t GetPendingNotifyCount() const { return m_pendingNotifies.size(); }
     std::size_t GetPublicationCount() const { return m_publications.size(); }
+    std::size_t GetSessionCount() const { return m_sessions.size(); }
 
     // The clock of the 301 s refresh test; null restores the monotonic tick.
     static void SetClockForTest(HalynSystem::DateTime (*now)());
@@ -137,6 +141,9 @@ protected:
 
 private:
     void SetState(HalynSip::RegistrationState state);
+    void DispatchSessionEvent(const eXosip_event_t &event);
+    void OnSessionStateChanged(const HalynSip::Session::EventSessionStateChanged::args_t &args);
+    void TerminateAllChildren();
     void SetState(HalynSip::RegistrationState state, uint32_t statusCode, const HalynSystem::String &statusMessage);
     void StopRegistrationIfRequired();
     void DropRegistration();
@@ -172,6 +179,7 @@ private:
     bool m_refreshedOnce;  // the first forced refresh is always sent
     HalynCore::SipUri m_uriWithTag;
     bool m_trustsRegistrar;
+    HalynSystem::Vector<HalynSystem::SmartPtr<AmMediaSession>> m_sessions;
 };
 
 // True while the configuration asks for no REGISTER traffic

@@ -139,7 +139,8 @@ enum {
 };
 
 /* One event. The messages are clones owned by the event (application_data
- * kept); eXosip_event_free frees the non-null ones and the shell. */
+ * kept); eXosip_event_free frees the non-null ones and the shell (while the
+ * SIP thread runs, that thread does it after its next wake-up). */
 typedef struct eXosip_event {
     eXosip_event_type_t type;
     char textinfo[256];

@@ -131,6 +131,13 @@ AmRegistration::AmRegistration(const SmartPtr<AmProvider> &provider, const Halyn
 AmRegistration::~AmRegistration() {
     HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", (const void *)this));
     Stop();
+    // Sessions still ending lose us: their last events find no registration.
+    for (size_t i = 0; i < m_sessions.size(); ++i) {
+        m_sessions.at(i)->_EventSessionStateChanged().RemoveEventListener(&AmRegistration::OnSessionStateChanged,
+                                                                          this);
+    }
+    m_sessions.clear();
+    DropRegistration();
     TrustRegistrar(false);
     // Nobody will answer these any more: their callers still hear of it.
     for (PendingTable *table : {&m_pendingMessages, &m_pendingNotifies}) {
@@ -304,14 +311,13 @@ VoidMethodResult AmRegistration::Stop() {
         return VoidMethodResult();
     }
     SetState(HalynSip::RegistrationStateUnregistering);
+    TerminateAllChildren();
     StopRegistrationIfRequired();
     return VoidMethodResult();
 }
 
 void AmRegistration::StopRegistrationIfRequired() {
-    // No calls or subscriptions are made here, so nothing holds the
-    // un-REGISTER back.
-    if (m_state == HalynSip::RegistrationStateUnregistering) DropRegistration();
+    if (m_state == HalynSip::RegistrationStateUnregistering && m_sessions.empty()) DropRegistration();
 }
 
 void AmRegistration::DropRegistration() {
@@ -337,7 +343,47 @@ void AmRegistration::SetDisplayName(const String &name) {
 
 HalynSip::MediaSessionPtr AmRegistration::CreateMediaSession(const HalynSip::SipTo &to) {
     HN_TRACE(LogTrcFacad, HN_ARG(to));
-    return HalynSip::MediaSessionPtr();
+    SmartPtr<AmMediaSession> session =
+        AmMediaSession::Create(m_registrar, m_from, to, 0, 0, 0, HalynSip::SessionStateDisconnected, String());
+    session->_EventSessionStateChanged().AddEventListener(&AmRegistration::OnSessionStateChanged, this);
+    m_sessions.push_back(session);
+    return HalynSip::MediaSessionPtr(session);
+}
+
+void AmRegistration::OnSessionStateChanged(const HalynSip::Session::EventSessionStateChanged::args_t &args) {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("state", static_cast<uint32_t>(args.GetArgs()->GetState())));
+    if (args.GetArgs()->GetState() != HalynSip::SessionStateDisconnected) return;
+    for (size_t i = 0; i < m_sessions.size(); ++i) {
+        if (HalynSip::SessionPtr(m_sessions.at(i)) != args.GetSender()) continue;
+        SmartPtr<AmMediaSession> session = m_sessions.at(i);
+        session->_EventSessionStateChanged().RemoveEventListener(&AmRegistration::OnSessionStateChanged, this);
+        m_sessions.erase(m_sessions.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    StopRegistrationIfRequired();
+}
+
+void AmRegistration::TerminateAllChildren() {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("sessions", static_cast<uint32_t>(m_sessions.size())));
+    HalynSystem::Vector<SmartPtr<AmMediaSession>> collected;
+    HalynSystem::Vector<SmartPtr<AmMediaSession>> sessions = m_sessions;
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        const SmartPtr<AmMediaSession> &session = sessions.at(i);
+        if (session->GetState() == HalynSip::SessionStateDisconnected) {
+            collected.push_back(session);
+            continue;
+        }
+        VoidMethodResult vmr = session->Terminate(200, true);
+        if (vmr.Failed()) {
+            HN_LOG_ERROR(ArgList(HN_NAMED_ARG("vmr.GetResult()", vmr.GetResult())));
+            collected.push_back(session);
+        }
+    }
+    for (size_t i = 0; i < collected.size(); ++i) {
+        collected.at(i)->_EventSessionStateChanged().RemoveEventListener(&AmRegistration::OnSessionStateChanged,
+                                                                         this);
+        m_sessions.erase(collected.at(i));
+    }
 }
 
 MethodResult<HalynSip::SubscriptionPtr> AmRegistration::CreateSubscription(const SipUri &to, const String &event,
@@ -349,7 +395,13 @@ MethodResult<HalynSip::SubscriptionPtr> AmRegistration::CreateSubscription(const
 
 void AmRegistration::DeleteSubscription(const HalynSip::SubscriptionPtr &) {}
 
-bool AmRegistration::OwnsSession(const eXosip_event_t &) const { return false; }
+bool AmRegistration::OwnsSession(const eXosip_event_t &event) const {
+    if (event.cid == 0) return false;
+    for (size_t i = 0; i < m_sessions.size(); ++i) {
+        if (m_sessions.at(i)->GetCid() == event.cid) return true;
+    }
+    return false;
+}
 bool AmRegistration::OwnsSubscriptionCorrespondingToNotify(const eXosip_event_t &) const { return false; }
 bool AmRegistration::OwnsSubscriberCorrespondingToNotify(int) const { return false; }
 
@@ -376,7 +428,62 @@ void AmRegistration::DispatchNotificationRequestFailure(const eXosip_event_t &ev
 
 void AmRegistration::DispatchEvent(const eXosip_event_t &event) {
     HN_TRACE(LogTrcMinor, HN_NAMED_ARG("type", static_cast<int>(event.type)));
-    if (event.type >= EXOSIP_MESSAGE_NEW && event.type <= EXOSIP_MESSAGE_GLOBALFAILURE) DispatchMessageEvent(event);
+    if (event.type >= EXOSIP_CALL_INVITE && event.type <= EXOSIP_CALL_RELEASED) {
+        DispatchSessionEvent(event);
+    } else if (event.type >= EXOSIP_MESSAGE_NEW && event.type <= EXOSIP_MESSAGE_GLOBALFAILURE) {
+        DispatchMessageEvent(event);
+    }
+}
+
+void AmRegistration::DispatchSessionEvent(const eXosip_event_t &event) {
+    HN_TRACE(LogTrcMinor, HN_NAMED_ARG("cid", event.cid));
+    // A handler may drop the last other reference to us or to the session.
+    SmartPtr<AmRegistration> self(this);
+    for (size_t i = 0; i < m_sessions.size(); ++i) {
+        if (m_sessions.at(i)->GetCid() != event.cid) continue;
+        SmartPtr<AmMediaSession> session = m_sessions.at(i);
+        session->DispatchEvent(event);
+        break;
+    }
+    if (event.type != EXOSIP_CALL_INVITE) return;
+    const osip_message_t *request = event.request;
+    if (request == nullptr) return;
+    bool refuse = m_busyAnswer;
+    SipFrom from = ConvertToSipFrom(request->from);
+    HalynSip::SipTo to = ConvertToSipTo(request->to);
+    for (size_t i = 0; !refuse && i < m_sessions.size(); ++i) {
+        AmMediaSession &session = *m_sessions.at(i);
+        HalynSip::SessionState state = session.GetState();
+        if (state == HalynSip::SessionStateDisconnected || state == HalynSip::SessionStateDisconnecting) continue;
+        // The same peer already has a call with this identity.
+        if (session.GetTo().GetUri() == from.GetUri() || session.GetFrom().GetUri() == from.GetUri()) refuse = true;
+    }
+    if (to.GetUri() == from.GetUri()) refuse = true;
+    if (refuse) {
+        int result = am_session_answer(event.tid, event.did, 486, 0, nullptr, nullptr, nullptr, 0, nullptr,
+                                       time(nullptr) + 10);
+        if (result != 0) HN_LOG_ERROR("am_session_answer() returned " << result);
+        return;
+    }
+    SmartPtr<AmMediaSession> session = AmMediaSession::Create(m_registrar, from, to, event.cid, event.did, event.tid,
+                                                              HalynSip::SessionStateIncoming, String());
+    session->_EventSessionStateChanged().AddEventListener(&AmRegistration::OnSessionStateChanged, this);
+    m_sessions.push_back(session);
+    String content;
+    if (event.response != nullptr) {
+        osip_body_t *body = nullptr;
+        if (osip_message_get_body(event.response, 0, &body) >= 0 && body != nullptr && body->body != nullptr) {
+            content = String(body->body, body->length);
+        }
+    }
+    SmartPtr<AmIncomingSessionEvent> incoming = AmIncomingSessionEvent::Create(
+        HalynSip::SessionPtr(session), ConvertToSipHeaders(request->headers), String(), content);
+    _EventIncomingSession().RaiseEvent(HalynSip::RegistrationPtr(self), HalynSip::IncomingSessionEventPtr(incoming));
+    uint32_t disposition = incoming->GetDisposition();
+    if (disposition == 0) return;
+    int result = am_session_answer(event.tid, event.did, static_cast<int>(disposition), 0, nullptr, nullptr, nullptr,
+                                   0, m_displayName.empty() ? nullptr : m_displayName.c_str(), time(nullptr) + 10);
+    if (result != 0) HN_LOG_ERROR("am_session_answer() returned " << result);
 }
 
 // ------------------------------------------------------------ MESSAGE and NOTIFY

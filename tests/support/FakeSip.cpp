@@ -445,6 +445,7 @@ void FakeProvider::DeleteRegistration(const RegistrationPtr &registration) {
 
 VoidMethodResult FakeProvider::Shutdown(const TimeSpan &timeout) {
     m_calls.push_back("Shutdown " + std::to_string(timeout.GetTotalMilliseconds()));
+    if (m_shutdownError != 0) return VoidMethodResult(m_shutdownError);
     _EventProviderStateChanged().RaiseEvent(ProviderPtr(this),
                                             ProviderStateChangedEvent::Create(ProviderStateShuttingDown));
     _EventProviderStateChanged().RaiseEvent(ProviderPtr(this), ProviderStateChangedEvent::Create(ProviderStateShutdown));

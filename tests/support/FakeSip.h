@@ -417,7 +417,8 @@ public:
     HalynSystem::String GetNatInfo() override { return m_natInfo; }
     HalynSystem::String GetFirewallIP() override { return m_firewallIp; }
     uint32_t GetPort() override { return m_port; }
-    // Records "Shutdown <ms>", raises ShuttingDown then Shutdown.
+    // Records "Shutdown <ms>"; fails with shutdownError when set, else
+    // raises ShuttingDown then Shutdown.
     HalynSystem::VoidMethodResult Shutdown(const HalynSystem::TimeSpan &timeout) override;
     uint32_t SetAvailableCodecs(uint32_t mask) override {
         m_codecs = mask;
@@ -439,6 +440,7 @@ public:
 
     // Script.
     uint32_t m_initializeError = 0;
+    uint32_t m_shutdownError = 0;
     uint32_t m_port = 5060, m_codecs = 4;
     HalynSystem::String m_natInfo = "open", m_firewallIp = "127.0.0.1";
     // Record.

@@ -1,0 +1,114 @@
+// One SIP call of a registration: placed, answered, declined and ended
+// through the glue library, its call events turned into the six session
+// states, and its RTP session handed to the call's voice processor. Lives on
+// the registration's apartment; only the voice processor proxy reaches
+// another one.
+#pragma once
+
+#include <cstdint>
+
+#include "halyn.sip/Session.h"
+#include "halyn.sip/SipProxy.h"
+#include "halyn.system/ObjectProxy.h"
+#include "halyn.system/SmartPtr.h"
+#include "halyn.system/Time.h"
+
+struct eXosip_event;
+typedef struct eXosip_event eXosip_event_t;
+
+namespace HalynZoRed {
+
+// The glue library's results of a call that cannot start.
+constexpr uint32_t kErrorTooManyCalls = 3035;
+constexpr uint32_t kErrorNoSessionPorts = 3036;
+constexpr uint32_t kCallTimeoutCode = 3090;
+constexpr uint32_t kByeTimeoutCode = 3089;
+constexpr uint32_t kByeBanCode = 3096;
+constexpr uint32_t kByeKickCode = 3097;
+constexpr uint32_t kByeCode = 3098;
+
+class AmMediaSession : public HalynSip::MediaSession {
+    HALYN_CLASS_NAME(AmMediaSession, HalynSip::MediaSession)
+
+    static HalynSystem::SmartPtr<AmMediaSession> Create(const HalynSip::SipProxy &proxy,
+                                                        const HalynSip::SipFrom &from, const HalynSip::SipTo &to,
+                                                        int cid, int did, int tid, HalynSip::SessionState state,
+                                                        const HalynSystem::String &callId);
+
+    bool GetIsOutbound() override { return m_isOutbound; }
+    HalynSip::SipFrom GetFrom() override;
+    HalynSip::SipTo GetTo() override;
+    HalynSip::SessionState GetState() override;
+    HalynSystem::VoidMethodResult Terminate(uint32_t reasonCode, bool finishNow) override;
+    HalynSystem::VoidMethodResult Answer(const HalynSystem::MessageHandlerId &voiceProcessor,
+                                         const HalynSip::SipHeaders &headers, uint32_t jitterCompensation,
+                                         uint32_t code) override;
+    HalynSystem::VoidMethodResult Call(const HalynSystem::MessageHandlerId &voiceProcessor,
+                                       const HalynSip::SipHeaders &headers, const HalynSip::SdpLines &sdpLines,
+                                       uint32_t jitterCompensation, bool compactHeaders) override;
+    HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(
+        const HalynSystem::String &contentType, const HalynSystem::String &content,
+        const HalynSip::SipHeaders &headers, const HalynSystem::AsyncCallbackPtr &callback,
+        const HalynSystem::SharedStaObjectPtr &state) override;
+    HalynSystem::VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &result) override;
+    HalynSystem::String GetTag() override { return m_tag; }
+    // Digits are never sent: always 3002.
+    HalynSystem::VoidMethodResult SendDTMF(HalynSip::dtmf_value digit) const override;
+    HalynSystem::String GetCallId() override { return m_callId; }
+    HalynSip::MediaSessionProperties GetMediaSessionProperties() override { return m_properties; }
+
+    int GetCid() const;
+    int GetTid() const;
+    int GetDid() const;
+    bool GetDtmfEnabled() const { return m_dtmfEnabled; }
+    bool GetSessionStarted() const { return m_sessionStarted; }
+
+    // One event of this session's call.
+    void DispatchEvent(const eXosip_event_t &event);
+
+    // From the glue library, under its lock, on this apartment.
+    int SessionStart(void *rtpSession, void *rtpProfile, const char *mimeType, int availableCodecs);
+    int SessionStop();
+
+protected:
+    AmMediaSession(const HalynSip::SipProxy &proxy, const HalynSip::SipFrom &from, const HalynSip::SipTo &to,
+                   int cid, int did, int tid, HalynSip::SessionState state, const HalynSystem::String &callId);
+    ~AmMediaSession() override;
+
+private:
+    void SetSessionState(HalynSip::SessionState state, int statusCode, const char *statusText);
+    void SetSessionStateConnected(const HalynSystem::String &contentType, const HalynSystem::String &content);
+    void SetCallEndStatus(int statusCode, const char *statusText);
+    // The bookkeeping of entering a state, without the event.
+    void EnterState(HalynSip::SessionState state);
+    void DispatchCallRinging(const eXosip_event_t &event);
+    void DispatchCallAnswered(const eXosip_event_t &event);
+    void DispatchCallError(const eXosip_event_t &event);
+    void DispatchCallAck(const eXosip_event_t &event);
+    void DispatchCallClosed(const eXosip_event_t &event);
+    void DispatchMessageNew(const eXosip_event_t &event);
+
+    HalynSip::SipTo m_to;
+    HalynSip::SipFrom m_from;
+    HalynSip::SessionState m_state;
+    HalynSip::SipProxy m_proxy;
+    bool m_isOutbound;
+    int m_cid;
+    int m_tid;
+    int m_did;
+    bool m_dtmfEnabled;
+    HalynSystem::String m_tag;
+    uint32_t m_authChallenges;
+    HalynSip::MediaSessionProperties m_properties;
+    HalynSystem::String m_callId;
+    HalynSystem::DateTime m_connectTime;
+    HalynSystem::DateTime m_disconnectTime;
+    uint32_t m_connectedCount;
+    HalynSystem::ObjectProxyPtr m_voiceProcessor;
+    bool m_sessionStarted;
+    uint32_t m_callEndStatusCode;
+    HalynSystem::String m_callEndStatusText;
+    bool m_destroying;
+};
+
+}  // namespace HalynZoRed

@@ -1,0 +1,433 @@
+#include "halyn.zored/AmMediaSession.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "halyn.client/voice/RtpGlue.h"
+#include "halyn.client/voice/VoiceProcessor.h"
+#include "halyn.core/ZoRedStats.h"
+#include "halyn.system/InvokableObject.h"
+#include "halyn.system/Log.h"
+#include "halyn.zored/AmProvider.h"
+#include "halyn.zored/Conversions.h"
+#include "zored/src/zored.h"
+
+using HalynSip::SessionState;
+using HalynSip::SipFrom;
+using HalynSip::SipHeaders;
+using HalynSip::SipTo;
+using HalynSystem::ArgList;
+using HalynSystem::AsyncResultPtr;
+using HalynSystem::DateTime;
+using HalynSystem::LogTrcFacad;
+using HalynSystem::LogTrcGet;
+using HalynSystem::LogTrcLife;
+using HalynSystem::LogTrcMajor;
+using HalynSystem::LogTrcMinor;
+using HalynSystem::MethodResult;
+using HalynSystem::SmartPtr;
+using HalynSystem::String;
+using HalynSystem::VoidMethodResult;
+
+namespace HalynZoRed {
+
+namespace {
+
+time_t Deadline() { return time(nullptr) + 10; }
+
+void MediaStart(void *userData, void *rtpSession, void *rtpProfile, const char *mimeType, uint32_t availableCodecs) {
+    static_cast<AmMediaSession *>(userData)->SessionStart(rtpSession, rtpProfile, mimeType,
+                                                          static_cast<int>(availableCodecs));
+}
+
+void MediaStop(void *userData) { static_cast<AmMediaSession *>(userData)->SessionStop(); }
+
+const am_media_callbacks_t s_am_imedia = {&MediaStart, &MediaStop};
+
+bool IsMethod(const osip_message_t *message, const char *method) {
+    return message != nullptr && message->sip_method != nullptr && strcmp(message->sip_method, method) == 0;
+}
+
+String FirstBody(const osip_message_t *message) {
+    if (message == nullptr) return String();
+    osip_body_t *body = nullptr;
+    if (osip_message_get_body(message, 0, &body) < 0 || body == nullptr || body->body == nullptr) return String();
+    return String(body->body, body->length);
+}
+
+const char *ReasonOf(const osip_message_t *response) {
+    return response != nullptr && response->reason_phrase != nullptr ? response->reason_phrase : "";
+}
+
+bool TerminationsPrevented() {
+    const char *value = getenv("HALYN_PREVENT_SIP_TERMINATIONS");
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+SmartPtr<AmMediaSession> AmMediaSession::Create(const HalynSip::SipProxy &proxy, const SipFrom &from,
+                                                const SipTo &to, int cid, int did, int tid, SessionState state,
+                                                const String &callId) {
+    HN_TRACE_ENTRY(LogTrcFacad, HN_ARG(cid), HN_ARG(did), HN_ARG(tid));
+    return SmartPtr<AmMediaSession>(new AmMediaSession(proxy, from, to, cid, did, tid, state, callId));
+}
+
+AmMediaSession::AmMediaSession(const HalynSip::SipProxy &proxy, const SipFrom &from, const SipTo &to, int cid,
+                               int did, int tid, SessionState state, const String &callId)
+    : m_to(to),
+      m_from(from),
+      m_state(state),
+      m_proxy(proxy),
+      m_isOutbound(cid == 0),
+      m_cid(cid),
+      m_tid(tid),
+      m_did(did),
+      m_dtmfEnabled(false),
+      m_authChallenges(0),
+      m_callId(callId),
+      m_connectedCount(0),
+      m_sessionStarted(false),
+      m_callEndStatusCode(0),
+      m_destroying(false) {
+    HN_TRACE_ENTRY(LogTrcLife, HN_ARG(cid));
+}
+
+AmMediaSession::~AmMediaSession() {
+    HN_TRACE_ENTRY(LogTrcLife, HN_ARG(m_cid));
+    m_destroying = true;
+    VoidMethodResult vmr = Terminate(0, true);
+    if (vmr.Failed()) HN_LOG_ERROR(ArgList(HN_NAMED_ARG("vmr.GetResult()", vmr.GetResult())));
+}
+
+SipFrom AmMediaSession::GetFrom() {
+    HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("cid", m_cid));
+    return m_from;
+}
+
+SipTo AmMediaSession::GetTo() {
+    HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("cid", m_cid));
+    return m_to;
+}
+
+SessionState AmMediaSession::GetState() {
+    HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("cid", m_cid));
+    return m_state;
+}
+
+int AmMediaSession::GetCid() const {
+    HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("cid", m_cid));
+    return m_cid;
+}
+
+int AmMediaSession::GetTid() const {
+    HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("cid", m_cid));
+    return m_tid;
+}
+
+int AmMediaSession::GetDid() const {
+    HN_TRACE_ENTRY(LogTrcGet, HN_NAMED_ARG("cid", m_cid));
+    return m_did;
+}
+
+VoidMethodResult AmMediaSession::SendDTMF(HalynSip::dtmf_value) const {
+    if (m_state == HalynSip::SessionStateConnected && m_dtmfEnabled) return VoidMethodResult();
+    return VoidMethodResult(kErrorWrongState);
+}
+
+VoidMethodResult AmMediaSession::Call(const HalynSystem::MessageHandlerId &voiceProcessor, const SipHeaders &headers,
+                                      const HalynSip::SdpLines &sdpLines, uint32_t jitterCompensation,
+                                      bool compactHeaders) {
+    HN_TRACE(LogTrcMajor, HN_ARG(jitterCompensation), HN_ARG(compactHeaders));
+    if (m_state != HalynSip::SessionStateDisconnected) return VoidMethodResult(kErrorWrongState);
+    MethodResult<osip_list_t *> list = ConvertFromSipHeaders(headers);
+    if (list.Failed()) return VoidMethodResult(list.GetError());
+    String sdp;
+    for (size_t i = 0; i < sdpLines.size(); ++i) sdp += sdpLines.at(i) + "\r\n";
+    int rc = am_session_start(m_from.ToString().c_str(), m_to.GetValue().c_str(), m_proxy.GetProxyName().c_str(),
+                              nullptr, list.GetValue(), sdp.c_str(), &s_am_imedia, this,
+                              static_cast<int>(jitterCompensation), compactHeaders ? 1 : 0, Deadline());
+    FreeConvertedHeaders(list.GetValue());
+    if (rc > 0) {
+        m_cid = rc;
+        SetSessionState(HalynSip::SessionStateConnecting, 0, nullptr);
+        m_voiceProcessor = HalynSystem::ObjectProxy::Create<HalynClient::VoiceProcessor>(voiceProcessor, false);
+        return VoidMethodResult();
+    }
+    if (rc == -3) return VoidMethodResult(kErrorTooManyCalls);
+    if (rc == -2 || rc == 0) return VoidMethodResult(kErrorNoSessionPorts);
+    return VoidMethodResult(static_cast<uint32_t>(rc));
+}
+
+VoidMethodResult AmMediaSession::Answer(const HalynSystem::MessageHandlerId &voiceProcessor,
+                                        const SipHeaders &headers, uint32_t jitterCompensation, uint32_t code) {
+    HN_TRACE(LogTrcMajor, HN_ARG(code));
+    if (m_state != HalynSip::SessionStateIncoming) return VoidMethodResult(kErrorWrongState);
+    MethodResult<osip_list_t *> list = ConvertFromSipHeaders(headers);
+    if (list.Failed()) return VoidMethodResult(list.GetError());
+    bool accept = code >= 200 && code <= 299;
+    // The media starts inside the answer, so the processor must be bound first.
+    if (accept) m_voiceProcessor = HalynSystem::ObjectProxy::Create<HalynClient::VoiceProcessor>(voiceProcessor, false);
+    int rc = am_session_answer(m_tid, m_did, static_cast<int>(code), accept ? 1 : 0, list.GetValue(), &s_am_imedia,
+                               this, static_cast<int>(jitterCompensation), nullptr, Deadline());
+    FreeConvertedHeaders(list.GetValue());
+    if (rc != 0) {
+        m_voiceProcessor = HalynSystem::ObjectProxyPtr();
+        return VoidMethodResult(static_cast<uint32_t>(rc));
+    }
+    SetSessionState(code == 180 ? HalynSip::SessionStateRinging : HalynSip::SessionStateConnecting, 0, nullptr);
+    return VoidMethodResult();
+}
+
+VoidMethodResult AmMediaSession::Terminate(uint32_t reasonCode, bool finishNow) {
+    HN_TRACE(LogTrcMajor, HN_ARG(reasonCode), HN_ARG(finishNow));
+    am_session_stop_callbacks(this);
+    if (TerminationsPrevented()) {
+        SetSessionState(HalynSip::SessionStateDisconnecting, 0, nullptr);
+        return VoidMethodResult();
+    }
+    if (m_state == HalynSip::SessionStateDisconnected || m_state == HalynSip::SessionStateDisconnecting) {
+        return VoidMethodResult();
+    }
+    bool failed = false;
+    if (m_state == HalynSip::SessionStateIncoming) {
+        int code = reasonCode == 0 ? 603 : static_cast<int>(reasonCode);
+        int result = am_session_answer(m_tid, m_did, code, 0, nullptr, nullptr, nullptr, 0, nullptr, Deadline());
+        if (result != 0) {
+            HN_LOG_ERROR("am_session_answer() returned " << result);
+            failed = true;
+        }
+    } else {
+        int code = reasonCode == 0 ? 200 : static_cast<int>(reasonCode);
+        int result = am_session_stop(m_cid, m_did, code);
+        if (result != 0 && m_did != 0) {
+            HN_LOG_ERROR("am_session_stop(m_cid=" << m_cid << ",m_did=" << m_did << ",reason=" << code
+                                                  << ") returned " << result);
+            failed = true;
+        }
+    }
+    SetSessionState(HalynSip::SessionStateDisconnecting, 0, nullptr);
+    if (finishNow || failed) SetSessionState(HalynSip::SessionStateDisconnected, 0, nullptr);
+    return VoidMethodResult();
+}
+
+void AmMediaSession::EnterState(SessionState state) {
+    if (state == HalynSip::SessionStateConnected) {
+        m_connectTime = DateTime::GetTickCount();
+        HalynSystem::AddStat<uint64_t>(g_stats, StatConnectedCalls, 1);
+        ++m_connectedCount;
+    } else if (state == HalynSip::SessionStateDisconnected) {
+        if (m_connectedCount != 0) {
+            m_disconnectTime = DateTime::GetTickCount();
+            HalynSystem::SampleStat(g_stats, StatCallDuration,
+                                    static_cast<double>((m_disconnectTime - m_connectTime).GetTotalMilliseconds()));
+            --m_connectedCount;
+            HalynSystem::AddStat<uint64_t>(g_stats, StatConnectedCalls, static_cast<uint64_t>(-1));
+        }
+        m_cid = 0;
+        m_did = 0;
+    }
+    m_state = state;
+    m_authChallenges = 0;
+}
+
+void AmMediaSession::SetSessionState(SessionState state, int statusCode, const char *statusText) {
+    HN_TRACE_ENTRY(HalynSystem::LogTrcSet, HN_NAMED_ARG("state", static_cast<uint32_t>(state)),
+                   HN_ARG(statusCode));
+    if (state == m_state) return;
+    EnterState(state);
+    if (statusCode == 200) {
+        statusCode = 0;
+        statusText = nullptr;
+    }
+    if (m_destroying) return;
+    HalynSip::SessionStateChangedEventPtr event;
+    if (statusCode != 0 || (statusText != nullptr && statusText[0] != '\0')) {
+        event = HalynSip::SessionStateChangedEvent::Create(state, VoidMethodResult(static_cast<uint32_t>(statusCode)),
+                                                           statusText != nullptr ? statusText : "");
+    } else {
+        event = HalynSip::SessionStateChangedEvent::Create(state, VoidMethodResult(m_callEndStatusCode),
+                                                           m_callEndStatusText.c_str());
+    }
+    _EventSessionStateChanged().PostEvent(HalynSip::SessionPtr(this), event);
+}
+
+void AmMediaSession::SetSessionStateConnected(const String &contentType, const String &content) {
+    if (m_state == HalynSip::SessionStateConnected) return;
+    EnterState(HalynSip::SessionStateConnected);
+    if (m_destroying) return;
+    _EventSessionStateChanged().PostEvent(
+        HalynSip::SessionPtr(this),
+        HalynSip::SessionStateChangedEvent::Create(HalynSip::SessionStateConnected, contentType, content));
+}
+
+void AmMediaSession::SetCallEndStatus(int statusCode, const char *statusText) {
+    m_callEndStatusCode = static_cast<uint32_t>(statusCode);
+    m_callEndStatusText = statusText != nullptr ? statusText : "";
+}
+
+void AmMediaSession::DispatchEvent(const eXosip_event_t &event) {
+    HN_TRACE(LogTrcMinor, HN_NAMED_ARG("type", static_cast<int>(event.type)));
+    const osip_message_t *response = event.response;
+    if (m_callId.empty() && response != nullptr && response->call_id != nullptr &&
+        response->call_id->number != nullptr) {
+        m_callId = response->call_id->number;
+        if (response->call_id->host != nullptr) m_callId += String("@") + response->call_id->host;
+    }
+    switch (event.type) {
+    case EXOSIP_CALL_PROCEEDING:
+        return;
+    case EXOSIP_CALL_RINGING:
+        DispatchCallRinging(event);
+        return;
+    case EXOSIP_CALL_ANSWERED:
+        DispatchCallAnswered(event);
+        return;
+    case EXOSIP_CALL_REQUESTFAILURE:
+    case EXOSIP_CALL_SERVERFAILURE:
+    case EXOSIP_CALL_GLOBALFAILURE:
+        DispatchCallError(event);
+        return;
+    case EXOSIP_CALL_ACK:
+        DispatchCallAck(event);
+        return;
+    case EXOSIP_CALL_TIMEOUT:
+        SetSessionState(HalynSip::SessionStateDisconnected, static_cast<int>(kCallTimeoutCode), "Call Timeout");
+        return;
+    case EXOSIP_CALL_MESSAGE_NEW:
+        if (IsMethod(event.request, "BYE")) {
+            DispatchMessageNew(event);
+        } else if (event.tid != 0) {
+            // In-dialog requests other than BYE are not taken here yet.
+            am_session_answer_request(event.tid, event.did, 415);
+        }
+        return;
+    case EXOSIP_CALL_MESSAGE_ANSWERED:
+        if (IsMethod(event.request, "BYE")) DispatchCallClosed(event);
+        return;
+    case EXOSIP_CALL_MESSAGE_REQUESTFAILURE:
+    case EXOSIP_CALL_MESSAGE_SERVERFAILURE:
+    case EXOSIP_CALL_MESSAGE_GLOBALFAILURE:
+        return;
+    case EXOSIP_CALL_CLOSED:
+    case EXOSIP_CALL_RELEASED:
+        DispatchCallClosed(event);
+        return;
+    default:
+        HN_LOG_WARNING("Unhandled Sip Event");
+        HN_LOG_WARNING(ArgList(HN_NAMED_ARG("HalynZoRed::ToString(evt)", HalynZoRed::ToString(event))));
+        return;
+    }
+}
+
+void AmMediaSession::DispatchCallRinging(const eXosip_event_t &event) {
+    if (m_state == HalynSip::SessionStateDisconnected || m_state == HalynSip::SessionStateDisconnecting) return;
+    const osip_message_t *response = event.response;
+    if (response == nullptr) return;
+    if (response->to != nullptr && response->to->displayname != nullptr && response->to->displayname[0] != '\0') {
+        m_to.SetDisplayName(response->to->displayname);
+    }
+    SetSessionState(HalynSip::SessionStateRinging, response->status_code, ReasonOf(response));
+}
+
+void AmMediaSession::DispatchCallAnswered(const eXosip_event_t &event) {
+    String content = FirstBody(event.response);
+    am_call_t *call = _am_calls_find_audio_connection(-2, event.did, Deadline());
+    m_tag = String(call != nullptr && call->local_tag != nullptr && call->local_tag->gvalue != nullptr ? call->local_tag->gvalue : "");
+    m_did = event.did;
+    if (m_state == HalynSip::SessionStateDisconnected || m_state == HalynSip::SessionStateDisconnecting) {
+        // Terminated before the answer came: the answer's dialog ends here.
+        int result = am_session_stop(m_cid, m_did, 200);
+        if (result == 0) {
+            SetSessionState(HalynSip::SessionStateDisconnected, 0, nullptr);
+        } else {
+            HN_LOG_ERROR("am_session_stop failed" << ArgList(HN_NAMED_ARG("result", result),
+                                                             HN_NAMED_ARG("m_cid", m_cid),
+                                                             HN_NAMED_ARG("m_did", m_did)));
+        }
+        return;
+    }
+    SetSessionStateConnected(String(), content);
+}
+
+void AmMediaSession::DispatchCallError(const eXosip_event_t &event) {
+    const osip_message_t *response = event.response;
+    int status = response != nullptr ? response->status_code : 0;
+    if (status == 401 || status == 407) {
+        ++m_authChallenges;
+        // The agent sends the INVITE again with credentials.
+        if (m_authChallenges < 2) return;
+    }
+    SetSessionState(HalynSip::SessionStateDisconnected, status, ReasonOf(response));
+}
+
+void AmMediaSession::DispatchCallAck(const eXosip_event_t &event) {
+    SetSessionStateConnected(String(), FirstBody(event.response));
+}
+
+void AmMediaSession::DispatchCallClosed(const eXosip_event_t &event) {
+    if (event.response != nullptr && m_callEndStatusCode == 0) {
+        SetSessionState(HalynSip::SessionStateDisconnected, event.response->status_code, ReasonOf(event.response));
+        return;
+    }
+    SetSessionState(HalynSip::SessionStateDisconnected, static_cast<int>(m_callEndStatusCode),
+                    m_callEndStatusText.empty() ? nullptr : m_callEndStatusText.c_str());
+}
+
+void AmMediaSession::DispatchMessageNew(const eXosip_event_t &event) {
+    am_session_answer_request(event.tid, event.did, 200);
+    uint32_t status = kByeCode;
+    String text;
+    osip_header_t *header = nullptr;
+    if (event.request != nullptr && osip_message_header_get_byname(event.request, "Hnreason", 0, &header) >= 0 &&
+        header != nullptr && header->hvalue != nullptr && header->hvalue[0] != '\0') {
+        if (strcasecmp(header->hvalue, "timeout") == 0) {
+            status = kByeTimeoutCode;
+        } else if (strcasecmp(header->hvalue, "ban") == 0) {
+            status = kByeBanCode;
+        } else if (strcasecmp(header->hvalue, "kick") == 0) {
+            status = kByeKickCode;
+        } else {
+            text = header->hvalue;
+        }
+    }
+    SetCallEndStatus(static_cast<int>(status), text.c_str());
+    SetSessionState(HalynSip::SessionStateDisconnecting, static_cast<int>(status),
+                    text.empty() ? nullptr : text.c_str());
+}
+
+int AmMediaSession::SessionStart(void *rtpSession, void *rtpProfile, const char *mimeType, int availableCodecs) {
+    if (!HN_CHECK(!m_sessionStarted, "!m_sessionStarted")) return 0;
+    m_sessionStarted = true;
+    if (m_voiceProcessor) {
+        m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(
+            &HalynClient::VoiceProcessor::SessionStarted, rtpSession, rtpProfile,
+            String(mimeType != nullptr ? mimeType : ""), availableCodecs));
+    } else {
+        // Nobody takes this pair: it would leak with its sockets.
+        HalynClient::free_rtp_items(rtpSession, rtpProfile);
+    }
+    return 0;
+}
+
+int AmMediaSession::SessionStop() {
+    if (!HN_CHECK(m_sessionStarted, "m_sessionStarted")) return 0;
+    m_sessionStarted = false;
+    if (m_voiceProcessor) {
+        m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(&HalynClient::VoiceProcessor::SessionStopped));
+    }
+    return 0;
+}
+
+MethodResult<AsyncResultPtr> AmMediaSession::BeginSendSipMessage(const String &, const String &, const SipHeaders &,
+                                                                 const HalynSystem::AsyncCallbackPtr &,
+                                                                 const HalynSystem::SharedStaObjectPtr &) {
+    return MethodResult<AsyncResultPtr>::FromError(kErrorWrongState);
+}
+
+VoidMethodResult AmMediaSession::EndSendSipMessage(const AsyncResultPtr &) {
+    return VoidMethodResult(kErrorWrongState);
+}
+
+}  // namespace HalynZoRed

@@ -1,0 +1,258 @@
+// ctest-labels: asan
+// Calls between two registrations through kamailio: the incoming session
+// and its answer, each side's RTP session reaching its voice processor, the
+// BYE and its status, the refusals that make no session, and the call
+// statistics.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "halyn.client/voice/VoiceProcessor.h"
+#include "halyn.core/ZoRedStats.h"
+#include "halyn.zored/AmMediaSession.h"
+#include "halyn.zored/AmRegistration.h"
+#include "support/SipPeers.h"
+#include "support/SipStack.h"
+#include "zored/src/zored.h"
+
+using namespace HalynZoRed;
+using HalynSip::SessionState;
+using HalynSystem::SmartPtr;
+using HalynTest::RunOn;
+
+namespace {
+
+// What a session posts, and the incoming sessions of a registration.
+class CallRecorder : public HalynSystem::SharedStaObject {
+public:
+    struct State {
+        SessionState state;
+        uint32_t code;
+        std::string text;
+        std::string body;
+    };
+    void Watch(HalynSip::Session &s) { s._EventSessionStateChanged().AddEventListener(&CallRecorder::OnState, this); }
+    void Unwatch(HalynSip::Session &s) {
+        s._EventSessionStateChanged().RemoveEventListener(&CallRecorder::OnState, this);
+    }
+    void Listen(HalynSip::Registration &r) {
+        r._EventIncomingSession().AddEventListener(&CallRecorder::OnIncoming, this);
+    }
+    void Unlisten(HalynSip::Registration &r) {
+        r._EventIncomingSession().RemoveEventListener(&CallRecorder::OnIncoming, this);
+    }
+    void OnState(const HalynSip::Session::EventSessionStateChanged::args_t &args) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const HalynSip::SessionStateChangedEvent &e = *args.GetArgs();
+        states.push_back({e.GetState(), e.GetStatusCode(), e.GetStatusText().c_str(), e.GetBody().c_str()});
+    }
+    void OnIncoming(const HalynSip::Registration::EventIncomingSession::args_t &args) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        SmartPtr<AmMediaSession> session(args.GetArgs()->GetSession());
+        Watch(*session);
+        incoming.push_back(session);
+        args.GetArgs()->SetDisposition(disposition);
+    }
+    std::vector<State> States() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return states;
+    }
+    bool Reached(SessionState s) {
+        for (const State &st : States())
+            if (st.state == s) return true;
+        return false;
+    }
+    size_t IncomingCount() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return incoming.size();
+    }
+
+    uint32_t disposition = 0;
+    std::vector<SmartPtr<AmMediaSession>> incoming;
+
+private:
+    std::mutex m_lock;
+    std::vector<State> states;
+};
+
+class MediaSessionTest : public HalynTest::SipStackFixture {
+protected:
+    void SetUp() override {
+        HalynTest::SipStackFixture::SetUp();
+        // Room for a few calls below the SIP port (30 above the first).
+        RunOn(m_apartment, [&] {
+            am_option_set_initial_audio_port(static_cast<uint32_t>(m_rtpPort), static_cast<uint32_t>(m_rtpPort + 20));
+        });
+        m_audio = StartApartment("Halyn Audio");
+        RunOn(m_audio, [&] {
+            for (auto *vp : {&m_vpA, &m_vpB}) *vp = HalynClient::VoiceProcessor::Create(HalynSystem::MessageHandlerId::GetNextId());
+        });
+    }
+    void TearDown() override {
+        RunOn(m_apartment, [&] {
+            for (auto &r : {m_callsA, m_callsB}) {
+                for (auto &s : r->incoming) r->Unwatch(*s);
+                r->incoming.clear();
+            }
+            for (size_t i = 0; i < m_listened.size(); ++i) m_listened[i].second->Unlisten(Reg(m_listened[i].first));
+            if (m_outgoing) m_callsA->Unwatch(*m_outgoing);
+            m_outgoing = nullptr;
+        });
+        // The processors give back what they hold before the stack goes.
+        RunOn(m_audio, [&] {
+            for (auto *vp : {&m_vpA, &m_vpB}) {
+                (*vp)->Shutdown();
+                *vp = nullptr;
+            }
+        });
+        HalynTest::SipStackFixture::TearDown();
+    }
+    void Listen(size_t reg, const SmartPtr<CallRecorder> &r) {
+        RunOn(m_apartment, [&] { r->Listen(Reg(reg)); });
+        m_listened.push_back({reg, r});
+    }
+    bool VpStarted(const HalynClient::VoiceProcessorPtr &vp) {
+        bool started = false;
+        RunOn(m_audio, [&] { started = vp->GetStarted(); });
+        return started;
+    }
+    uint64_t ConnectedCalls() { return HalynSystem::GetStat<uint64_t>(g_stats, StatConnectedCalls); }
+
+    HalynSystem::ApartmentId m_audio;
+    HalynClient::VoiceProcessorPtr m_vpA, m_vpB;
+    SmartPtr<CallRecorder> m_callsA = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+    SmartPtr<CallRecorder> m_callsB = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+    std::vector<std::pair<size_t, SmartPtr<CallRecorder>>> m_listened;
+    SmartPtr<AmMediaSession> m_outgoing;
+};
+
+const HalynSip::RegistrationState kRegistered = HalynSip::RegistrationStateRegistered;
+
+}  // namespace
+
+TEST_F(MediaSessionTest, TwoRegistrationsCallEachOtherThroughKamailio) {
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start());
+    size_t a = AddRegistration(kam.port, "alice");
+    size_t b = AddRegistration(kam.port, "bob");
+    Listen(b, m_callsB);
+    ASSERT_EQ(0u, Start(a));
+    ASSERT_EQ(0u, Start(b));
+    ASSERT_TRUE(WaitForState(a, kRegistered));
+    ASSERT_TRUE(WaitForState(b, kRegistered));
+    uint64_t connectedBefore = ConnectedCalls();
+    uint64_t samplesBefore = HalynSystem::GetStat<uint64_t>(g_stats, StatCallDuration);
+
+    uint32_t error = 1;
+    RunOn(m_apartment, [&] {
+        m_outgoing = SmartPtr<AmMediaSession>(
+            Reg(a).CreateMediaSession(HalynSip::SipTo(HalynCore::SipUri("bob", "halyn.test"))));
+        m_callsA->Watch(*m_outgoing);
+        EXPECT_TRUE(m_outgoing->GetIsOutbound());
+        error = m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError();
+        EXPECT_EQ(1u, Reg(a).GetSessionCount());
+        // A second Call on a live session sends nothing.
+        EXPECT_EQ(kErrorWrongState,
+                  m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
+    });
+    ASSERT_EQ(0u, error);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsB->IncomingCount() == 1; }, 10000));
+    SmartPtr<AmMediaSession> in;
+    RunOn(m_apartment, [&] {
+        in = m_callsB->incoming[0];
+        EXPECT_FALSE(in->GetIsOutbound());
+        EXPECT_EQ(HalynSip::SessionStateIncoming, in->GetState());
+        EXPECT_EQ("sip:alice@halyn.test", std::string(in->GetFrom().GetUri().GetFullUri().c_str()));
+        EXPECT_EQ(kErrorWrongState, in->SendDTMF(HalynSip::dtmf_value(1)).GetError());
+        error = in->Answer(m_vpB->GetId(), HalynSip::SipHeaders(), 0, 200).GetError();
+        // The media started inside the answer.
+        EXPECT_TRUE(in->GetSessionStarted());
+    });
+    ASSERT_EQ(0u, error);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateConnected); }, 10000));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsB->Reached(HalynSip::SessionStateConnected); }, 10000));
+    EXPECT_TRUE(HalynTest::WaitUntil([&] { return VpStarted(m_vpA) && VpStarted(m_vpB); }, 10000));
+    EXPECT_EQ(connectedBefore + 2, ConnectedCalls());
+    for (const auto &s : m_callsA->States()) {
+        if (s.state == HalynSip::SessionStateConnected) {
+            EXPECT_NE(std::string::npos, s.body.find("m=audio"));
+        }
+    }
+    auto statesB = m_callsB->States();
+    ASSERT_GE(statesB.size(), 2u);
+    EXPECT_EQ(HalynSip::SessionStateConnecting, statesB[0].state);
+
+    RunOn(m_apartment, [&] { EXPECT_EQ(0u, m_outgoing->Terminate(0, false).GetError()); });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsB->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+    bool sawBye = false;
+    for (const auto &s : m_callsB->States()) {
+        if (s.state == HalynSip::SessionStateDisconnecting) {
+            sawBye = true;
+            EXPECT_EQ(kByeCode, s.code);
+        }
+        if (s.state == HalynSip::SessionStateDisconnected) {
+            EXPECT_EQ(kByeCode, s.code);
+        }
+    }
+    EXPECT_TRUE(sawBye);
+    // B handed its session back; A detached itself at Terminate.
+    EXPECT_TRUE(HalynTest::WaitUntil([&] { return !VpStarted(m_vpB); }, 10000));
+    EXPECT_TRUE(VpStarted(m_vpA));
+    EXPECT_EQ(connectedBefore, ConnectedCalls());
+    EXPECT_EQ(samplesBefore + 2, HalynSystem::GetStat<uint64_t>(g_stats, StatCallDuration));
+    RunOn(m_apartment, [&] {
+        EXPECT_EQ(0u, Reg(a).GetSessionCount());
+        EXPECT_EQ(0u, Reg(b).GetSessionCount());
+        // Over: Terminate again posts nothing.
+        size_t before = m_callsA->States().size();
+        EXPECT_EQ(0u, m_outgoing->Terminate(0, false).GetError());
+        EXPECT_EQ(before, m_callsA->States().size());
+    });
+}
+
+TEST_F(MediaSessionTest, RefusalsMakeNoSession) {
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start());
+    size_t a = AddRegistration(kam.port, "alice");
+    size_t b = AddRegistration(kam.port, "bob");
+    Listen(b, m_callsB);
+    m_callsB->disposition = 180;
+    ASSERT_EQ(0u, Start(a));
+    ASSERT_EQ(0u, Start(b));
+    ASSERT_TRUE(WaitForState(a, kRegistered));
+    ASSERT_TRUE(WaitForState(b, kRegistered));
+
+    RunOn(m_apartment, [&] {
+        m_outgoing = SmartPtr<AmMediaSession>(
+            Reg(a).CreateMediaSession(HalynSip::SipTo(HalynCore::SipUri("bob", "halyn.test"))));
+        m_callsA->Watch(*m_outgoing);
+        EXPECT_EQ(0u,
+                  m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
+    });
+    // Ringing through the listener's 180, then a second call from alice is busy.
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateRinging); }, 10000));
+    SmartPtr<AmMediaSession> second;
+    SmartPtr<CallRecorder> secondCalls = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+    RunOn(m_apartment, [&] {
+        second = SmartPtr<AmMediaSession>(
+            Reg(a).CreateMediaSession(HalynSip::SipTo(HalynCore::SipUri("bob", "halyn.test"))));
+        secondCalls->Watch(*second);
+        EXPECT_EQ(0u, second->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return secondCalls->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+    EXPECT_EQ(486u, secondCalls->States().back().code);
+    EXPECT_EQ(1u, m_callsB->IncomingCount());
+    RunOn(m_apartment, [&] {
+        secondCalls->Unwatch(*second);
+        second = nullptr;
+        // The ringing one is declined with 486 and ends at once.
+        EXPECT_EQ(0u, m_callsB->incoming[0]->Terminate(486, true).GetError());
+        EXPECT_EQ(HalynSip::SessionStateDisconnected, m_callsB->incoming[0]->GetState());
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+    EXPECT_EQ(486u, m_callsA->States().back().code);
+    EXPECT_FALSE(VpStarted(m_vpB));
+}
