@@ -5,7 +5,9 @@
 // statistics.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -255,4 +257,62 @@ TEST_F(MediaSessionTest, RefusalsMakeNoSession) {
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateDisconnected); }, 10000));
     EXPECT_EQ(486u, m_callsA->States().back().code);
     EXPECT_FALSE(VpStarted(m_vpB));
+}
+
+// The transaction bound that drops an unanswered INVITE does not drop a
+// ringing one: that one waits for the longer bound, then gets 480.
+TEST_F(MediaSessionTest, RingingCallOutlivesTheServerBoundThenGets480) {
+    struct Bounds {
+        Bounds() { halyn_ua_set_answer_timeouts(300, 1500, &server, &ringing); }
+        ~Bounds() { halyn_ua_set_answer_timeouts(server, ringing, nullptr, nullptr); }
+        int server, ringing;
+    } bounds;
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start());
+    size_t a = AddRegistration(kam.port, "alice");
+    size_t b = AddRegistration(kam.port, "bob");
+    Listen(b, m_callsB);
+    m_callsB->disposition = 180;
+    ASSERT_EQ(0u, Start(a));
+    ASSERT_EQ(0u, Start(b));
+    ASSERT_TRUE(WaitForState(a, kRegistered));
+    ASSERT_TRUE(WaitForState(b, kRegistered));
+
+    auto call = [&] {
+        RunOn(m_apartment, [&] {
+            if (m_outgoing) m_callsA->Unwatch(*m_outgoing);
+            m_outgoing = SmartPtr<AmMediaSession>(
+                Reg(a).CreateMediaSession(HalynSip::SipTo(HalynCore::SipUri("bob", "halyn.test"))));
+            m_callsA = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+            m_callsA->Watch(*m_outgoing);
+            EXPECT_EQ(0u, m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false)
+                              .GetError());
+        });
+        return HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateRinging); }, 10000);
+    };
+
+    // Answered after the server bound: still connects.
+    ASSERT_TRUE(call());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    uint32_t error = 1;
+    RunOn(m_apartment, [&] { error = m_callsB->incoming[0]->Answer(m_vpB->GetId(), HalynSip::SipHeaders(), 0, 200).GetError(); });
+    EXPECT_EQ(0u, error);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateConnected); }, 10000));
+    RunOn(m_apartment, [&] { m_outgoing->Terminate(0, false); });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsB->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+
+    // Left ringing past the longer bound: 480 for the caller, the end for us.
+    ASSERT_TRUE(call());
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+    EXPECT_EQ(480u, m_callsA->States().back().code);
+    SmartPtr<AmMediaSession> second;
+    RunOn(m_apartment, [&] {
+        ASSERT_EQ(2u, m_callsB->incoming.size());
+        second = m_callsB->incoming[1];
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] {
+        HalynSip::SessionState state = HalynSip::SessionStateIncoming;
+        RunOn(m_apartment, [&] { state = second->GetState(); });
+        return state == HalynSip::SessionStateDisconnected;
+    }, 10000));
 }
