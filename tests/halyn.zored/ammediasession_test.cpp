@@ -316,3 +316,54 @@ TEST_F(MediaSessionTest, RingingCallOutlivesTheServerBoundThenGets480) {
         return state == HalynSip::SessionStateDisconnected;
     }, 10000));
 }
+
+// A BYE from the far end: answered 200, its reason becomes the status of
+// Disconnecting and, once the call is closed, of Disconnected.
+TEST_F(MediaSessionTest, ByeReasonsAgainstSipp) {
+    struct Case {
+        const char *reason;
+        uint32_t code;
+        const char *text;
+    } cases[] = {
+        {"kick", kByeKickCode, ""}, {"BAN", kByeBanCode, ""}, {"timeout", kByeTimeoutCode, ""},
+        {"Moved", kByeCode, "Moved"}, {"", kByeCode, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        HalynTest::PeerProcess sipp;
+        int port = HalynTest::FreePort();
+        ASSERT_TRUE(HalynTest::StartSipp(sipp, "call_uas_bye_reason.xml", port, false, "", "zored_bye",
+                                         {"-key", "reason", c.reason}));
+        ASSERT_TRUE(HalynTest::WaitListening(port, false));
+        size_t r = AddRegistration(port, "alice");
+        SmartPtr<CallRecorder> calls = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+        SmartPtr<AmMediaSession> session;
+        RunOn(m_apartment, [&] {
+            session = SmartPtr<AmMediaSession>(Reg(r).CreateMediaSession(
+                HalynSip::SipTo(HalynCore::SipUri("sipp", ("127.0.0.1:" + std::to_string(port)).c_str()))));
+            calls->Watch(*session);
+            EXPECT_EQ(0u,
+                      session->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
+        });
+        EXPECT_TRUE(HalynTest::WaitUntil([&] { return calls->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+        bool sawDisconnecting = false;
+        for (const auto &s : calls->States()) {
+            if (s.state == HalynSip::SessionStateDisconnecting || s.state == HalynSip::SessionStateDisconnected) {
+                sawDisconnecting |= s.state == HalynSip::SessionStateDisconnecting;
+                EXPECT_EQ(c.code, s.code);
+                EXPECT_EQ(c.text, s.text);
+            }
+        }
+        EXPECT_TRUE(sawDisconnecting);
+        EXPECT_TRUE(calls->Reached(HalynSip::SessionStateConnected));
+        EXPECT_TRUE(HalynTest::WaitUntil([&] { return !VpStarted(m_vpA); }, 5000));
+        EXPECT_EQ(0, sipp.Wait(5000));
+        RunOn(m_apartment, [&] {
+            calls->Unwatch(*session);
+            EXPECT_EQ(0u, Reg(r).GetSessionCount());
+            session = nullptr;
+        });
+    }
+    // Each call's RTP session came back to the processor's side at the BYE.
+    EXPECT_FALSE(VpStarted(m_vpA));
+}
