@@ -31,6 +31,7 @@
 #include "halyn/hn_config.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "support/Apartments.h"
+#include "support/CountingAllocator.h"
 
 using namespace HalynClient;
 using HalynCore::MediaFormat;
@@ -42,20 +43,11 @@ namespace {
 constexpr uint32_t kRate = 32000, kFrame = 640;
 const MediaFormat kFormat(HalynCore::CodecTypeNone, kRate, 16, 1);
 
-std::atomic<long> g_allocations{0};
-void *CountingMalloc(size_t n) {
-    ++g_allocations;
-    return std::malloc(n);
-}
-void *CountingCalloc(size_t c, size_t n) {
-    ++g_allocations;
-    return std::calloc(c, n);
-}
-void *CountingRealloc(void *p, size_t n) {
-    ++g_allocations;
-    return std::realloc(p, n);
-}
-void CountingFree(void *p) { std::free(p); }
+using HalynTest::CountingCalloc;
+using HalynTest::CountingFree;
+using HalynTest::CountingMalloc;
+using HalynTest::CountingRealloc;
+using HalynTest::g_allocations;
 
 std::vector<int16_t> Speech(uint32_t k) {
     std::vector<int16_t> f(kFrame);

@@ -160,15 +160,19 @@ BENCHMARK(BM_ProviderWakeupToDispatch)->UseRealTime()->MinTime(2.0);
 
 class Registered : public SharedStaObject {
 public:
+    // Registered is raised at once while Registering is posted, so the
+    // posted one may come last: what counts is having seen Registered.
     void OnState(const HalynSip::Registration::EventRegistrationStateChanged::args_t &args) {
         std::lock_guard<std::mutex> hold(lock);
         last = args.GetArgs()->GetState();
+        registered = registered || last == HalynSip::RegistrationStateRegistered;
         changed.notify_all();
     }
-    bool WaitFor(HalynSip::RegistrationState state) {
+    bool WaitForRegistered() {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(5), [&] { return last == state; });
+        return changed.wait_for(hold, std::chrono::seconds(5), [&] { return registered; });
     }
+    bool registered = false;
     std::mutex lock;
     std::condition_variable changed;
     HalynSip::RegistrationState last = HalynSip::RegistrationStateUnregistered;
@@ -190,7 +194,11 @@ void BM_ProviderChallengedRegistration(benchmark::State &state) {
     for (auto _ : state) {
         HalynSip::RegistrationPtr registration;
         stack.Run([&] {
-            listener->last = HalynSip::RegistrationStateUnregistered;
+            {
+                std::lock_guard<std::mutex> hold(listener->lock);
+                listener->last = HalynSip::RegistrationStateUnregistered;
+                listener->registered = false;
+            }
             registration = stack.m_provider->CreateRegistration(
                 HalynSip::SipProxy(("sip:127.0.0.1:" + std::to_string(kam.port)).c_str()),
                 HalynCore::SipUri("alice", "halyn.test"), "", "secret", TimeSpan::FromSeconds(900),
@@ -198,7 +206,7 @@ void BM_ProviderChallengedRegistration(benchmark::State &state) {
             registration->_EventRegistrationStateChanged().AddEventListener(&Registered::OnState, listener.Get());
             started = registration->Start().GetError();
         });
-        bool ok = listener->WaitFor(HalynSip::RegistrationStateRegistered);
+        bool ok = listener->WaitForRegistered();
         state.PauseTiming();
         stack.Run([&] {
             registration->_EventRegistrationStateChanged().RemoveEventListener(&Registered::OnState, listener.Get());

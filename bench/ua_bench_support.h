@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -125,16 +127,54 @@ inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS)
     return run;
 }
 
-// sipp's own UAC playing scenario against a sipp UAS at uasPort: calls
-// kept inFlight at a time until count are done.
-inline PeerRun RunSippUac(const std::string &scenario, int uasPort, int inFlight, int count)
+// sipp's own UAC playing scenario against a sipp UAS at uasPort for
+// seconds, inFlight at a time: its CPU, and in done the units it completed
+// (read from its statistics file; a call lost on a loaded loopback fails
+// after 5 s and counts for nothing).
+inline PeerRun RunSippUac(const std::string &scenario, int uasPort, int inFlight, int seconds, int64_t &done)
 {
     int port = HalynTest::FreePort();
-    return RunPeerTimed({"sipp", "-sf", SipFixture(scenario), "-i", "127.0.0.1", "-p", std::to_string(port),
-                         "127.0.0.1:" + std::to_string(uasPort), "-m", std::to_string(count), "-l",
-                         std::to_string(inFlight), "-r", "1000000", "-rp", "1000", "-nostdin", "-t", "u1",
-                         "-timeout", "300s", "-deadcall_wait", "1000"},
-                        320);
+    std::string stats = HalynTest::TempPath("sipp-uac-stats.csv");
+    PeerRun run = RunPeerTimed({"sipp", "-sf", SipFixture(scenario), "-i", "127.0.0.1", "-p", std::to_string(port),
+                                "127.0.0.1:" + std::to_string(uasPort), "-l", std::to_string(inFlight), "-r",
+                                "1000000", "-rp", "1000", "-nostdin", "-t", "u1", "-timeout",
+                                std::to_string(seconds) + "s", "-recv_timeout", "5000", "-deadcall_wait", "1000",
+                                "-trace_stat", "-stf", stats, "-fd", "1"},
+                               seconds + 30);
+    done = -1;
+    std::ifstream f(stats);
+    std::string header, line, last;
+    std::getline(f, header);
+    while (std::getline(f, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    std::remove(stats.c_str());
+    // Columns are ';'-separated; SuccessfulCall(C) is the running count.
+    auto split = [](const std::string &text) {
+        std::vector<std::string> out;
+        size_t pos = 0;
+        for (size_t semi; (semi = text.find(';', pos)) != std::string::npos; pos = semi + 1) {
+            out.push_back(text.substr(pos, semi - pos));
+        }
+        out.push_back(text.substr(pos));
+        return out;
+    };
+    std::vector<std::string> names = split(header), values = split(last);
+    for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        if (names[i] == "SuccessfulCall(C)") {
+            done = std::atoll(values[i].c_str());
+        } else if (names[i] == "ElapsedTime(C)") {
+            // hh:mm:ss:microseconds, the time those calls took
+            int h = 0, m = 0, sec = 0;
+            long us = 0;
+            if (std::sscanf(values[i].c_str(), "%d:%d:%d:%ld", &h, &m, &sec, &us) == 4) {
+                run.seconds = h * 3600.0 + m * 60.0 + sec + us / 1e6;
+            }
+        }
+    }
+    return run;
 }
 
 // One benchmark transaction, call or subscription of the agent: started by
@@ -308,10 +348,10 @@ inline void SetRateCounters(benchmark::State &state, const char *rateName, const
     state.SetItemsProcessed(done);
 }
 
-// sipp's own UAC against a sipp UAS of uasScenario, count units at inFlight:
+// sipp's own UAC against a sipp UAS of uasScenario for seconds at inFlight:
 // its rate and its CPU per unit, as the agent's are counted.
 inline void SippReference(benchmark::State &state, const std::string &uasScenario, const std::string &uacScenario,
-                          int count, const char *rateName, const char *cpuName)
+                          int seconds, const char *rateName, const char *cpuName)
 {
     const int inFlight = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -321,12 +361,13 @@ inline void SippReference(benchmark::State &state, const std::string &uasScenari
             state.SkipWithError("the sipp UAS did not start");
             return;
         }
-        PeerRun run = RunSippUac(uacScenario, port, inFlight, count);
+        int64_t done = 0;
+        PeerRun run = RunSippUac(uacScenario, port, inFlight, seconds, done);
         uas.Stop();
-        if (!run.ok) {
-            state.SkipWithError("sipp's UAC failed");
+        if (done <= 0) {
+            state.SkipWithError("sipp's UAC completed nothing");
             return;
         }
-        SetRateCounters(state, rateName, cpuName, count, run.seconds, run.cpuSeconds);
+        SetRateCounters(state, rateName, cpuName, done, run.seconds, run.cpuSeconds);
     }
 }

@@ -88,7 +88,7 @@ BENCHMARK(BM_CallsPerSecond)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTim
 // same run: the reference the agent is held to.
 void BM_SippCallsPerSecond(benchmark::State &state)
 {
-    SippReference(state, "call_uas_answer.xml", "bench_call_uac.xml", 20000, "calls_per_s", "cpu_us_per_call");
+    SippReference(state, "call_uas_answer.xml", "bench_call_uac.xml", Seconds(), "calls_per_s", "cpu_us_per_call");
 }
 BENCHMARK(BM_SippCallsPerSecond)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

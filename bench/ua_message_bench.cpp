@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +61,11 @@ void MessageRate(benchmark::State &state)
         }
         std::string to = "<sip:bench@127.0.0.1:" + std::to_string(port) + ">";
         int64_t done[3] = {0, 0, 0};
+        // CPU at each third's end: whether a slower third cost us more, or
+        // the peer answered slower.
+        double cpuAt[3] = {0, 0, 0};
+        size_t heapAt[3] = {0, 0, 0};
+        int lastThird = 0;
         bool failed = false;
         double start = Now();
         double cpu0 = CpuSeconds();
@@ -80,12 +86,20 @@ void MessageRate(benchmark::State &state)
                     g_responseText = Text(e->response);
                 }
                 int third = static_cast<int>((now - start) * 3 / seconds);
-                done[third < 3 ? third : 2]++;
+                third = third < 3 ? third : 2;
+                while (lastThird < third) {
+                    cpuAt[lastThird] = CpuSeconds();
+                    heapAt[lastThird] = mallinfo2().uordblks;
+                    ++lastThird;
+                }
+                done[third]++;
                 failed = StartBenchMessage(to) <= 0;
             }
             eXosip_event_free(e);
         }
         double cpu = CpuSeconds() - cpu0;
+        cpuAt[2] = cpu0 + cpu;
+        heapAt[2] = mallinfo2().uordblks;
         agent.reset();
         sipp.Stop();
         if (failed) {
@@ -99,6 +113,12 @@ void MessageRate(benchmark::State &state)
         state.counters["last_third_per_s"] = static_cast<double>(done[2]) / third;
         state.counters["last_vs_first"] = done[0] > 0 ? static_cast<double>(done[2]) / static_cast<double>(done[0]) : 0;
         state.counters["cpu_us_per_tx"] = total > 0 ? cpu * 1e6 / static_cast<double>(total) : 0;
+        if (done[0] > 0 && done[2] > 0 && cpuAt[1] > 0) {
+            state.counters["first_third_cpu_us"] = (cpuAt[0] - cpu0) * 1e6 / static_cast<double>(done[0]);
+            state.counters["last_third_cpu_us"] = (cpuAt[2] - cpuAt[1]) * 1e6 / static_cast<double>(done[2]);
+            state.counters["heap_growth_kb"] =
+                (static_cast<double>(heapAt[2]) - static_cast<double>(heapAt[0])) / 1024;
+        }
         state.SetItemsProcessed(total);
     }
 }
@@ -108,7 +128,7 @@ BENCHMARK(MessageRate)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->
 // sipp's own UAC sending the same kind of MESSAGE to the same sipp UAS.
 void SippMessageRate(benchmark::State &state)
 {
-    SippReference(state, "message_uas.xml", "message_uac.xml", 100000, "tx_per_s", "cpu_us_per_tx");
+    SippReference(state, "message_uas.xml", "message_uac.xml", Seconds(), "tx_per_s", "cpu_us_per_tx");
 }
 BENCHMARK(SippMessageRate)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

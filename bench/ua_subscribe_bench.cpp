@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kSubscriptions = 6000;
+// sipp keeps no transactions: its reference runs for a time.
+constexpr int kSippSeconds = 5;
 
 void BM_SubscriptionsPerSecond(benchmark::State &state)
 {
@@ -45,8 +47,7 @@ BENCHMARK(BM_SubscriptionsPerSecond)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->U
 
 void BM_SippSubscriptionsPerSecond(benchmark::State &state)
 {
-    SippReference(state, "subscribe_uas.xml", "bench_subscribe_uac.xml", kSubscriptions, "subs_per_s",
-                  "cpu_us_per_sub");
+    SippReference(state, "subscribe_uas.xml", "bench_subscribe_uac.xml", kSippSeconds, "subs_per_s", "cpu_us_per_sub");
 }
 BENCHMARK(BM_SippSubscriptionsPerSecond)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -375,6 +375,15 @@ public:
         m_backend->AdvanceRender(960, 960);
     }
     Hna::VirtualBackend &Backend() { return *m_backend; }
+    // Frames waiting in processor i's render queue (at its unit's rate).
+    uint32_t RenderQueueDepth(int i) {
+        const HalynMedia::AudioUnitPtr &unit = m_vps[i]->GetAudioUnit();
+        if (!unit) return 0;
+        HalynMedia::CaptureDeviceStats capture;
+        HalynMedia::RenderDeviceStats render;
+        unit->GetStats(capture, render);
+        return render.FramesEnqueuedForWrite - render.FramesWritten;
+    }
 
 private:
     bool m_realTime;
@@ -385,10 +394,12 @@ private:
 };
 
 // Mouth to ear, raw: a tone's onset in B's speaker less its onset at A's
-// microphone, on the devices' one 48 kHz clock. Goals: raw <= 150 ms (the
-// one-way limit), "own" <= 60 ms; "own" is not split out yet.
+// microphone, on the devices' one 48 kHz clock. "own": raw less what waited
+// in B's render queue then (its depth at the end of the tick before the
+// onset played), the part the processors themselves add. Goals: raw <= 150
+// ms (the one-way limit), own <= 60 ms.
 void BM_MouthToEar(benchmark::State &state) {
-    double total = 0;
+    double total = 0, own = 0, queue = 0;
     int runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -399,7 +410,11 @@ void BM_MouthToEar(benchmark::State &state) {
                 out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / 48000.0));
         });
         state.ResumeTiming();
-        for (int t = 0; t < 100; ++t) rig.Tick();
+        std::vector<uint32_t> depth;
+        for (int t = 0; t < 100; ++t) {
+            rig.Tick();
+            depth.push_back(rig.RenderQueueDepth(1));
+        }
         state.PauseTiming();
         uint64_t start = 0;
         std::vector<float> rec = rig.Backend().TakeRendered(4, &start);
@@ -407,12 +422,20 @@ void BM_MouthToEar(benchmark::State &state) {
         for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
         const long heard = HalynTest::ToneOnset(left.data(), left.size(), 1000, 48000, 300, 480, 48);
         if (heard >= 0) {
-            total += (double(start) + double(heard) - double(onset)) * 1000.0 / 48000.0;
+            const uint64_t played = start + uint64_t(heard);
+            const size_t tick = size_t(played / 960);  // the render clock moves 960 frames a tick
+            const double waited = tick > 0 && tick <= depth.size() ? depth[tick - 1] * 1000.0 / 48000.0 : 0;
+            const double raw = (double(played) - double(onset)) * 1000.0 / 48000.0;
+            total += raw;
+            own += raw - waited;
+            queue += waited;
             ++runs;
         }
         state.ResumeTiming();
     }
     state.counters["raw_ms"] = runs ? total / runs : -1;
+    state.counters["own_ms"] = runs ? own / runs : -1;
+    state.counters["render_queue_ms"] = runs ? queue / runs : -1;
 }
 BENCHMARK(BM_MouthToEar)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 

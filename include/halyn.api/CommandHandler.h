@@ -16,6 +16,7 @@
 #include "halyn.core/EventAggregator.h"
 #include "halyn.media/DeviceInterfaces.h"
 #include <deque>
+#include "halyn.system/AsyncResult.h"
 #include "halyn.system/InvokableObject.h"
 #include "halyn.system/MethodResult.h"
 #include "halyn.system/ObjectProxy.h"
@@ -221,6 +222,35 @@ public:
     double GetEventSamplingRate() const { return m_samplingRate; }
     // The clock of the statistics rows (tests); null restores the system's.
     static void SetEventClockForTesting(HalynSystem::DateTime (*now)());
+
+    // Request handlers (src/halyn.api/commandhandler/), by family.
+    // The frame: true when the out-of-process route took the command's
+    // request, whose response is then released unqueued.
+    bool TakenByRoute(const CommandPtr &command);
+    // The local machine's translators on (add) or off; the core binds the
+    // machine it makes and unbinds it before dropping it.
+    void BindToEvents(const HalynClient::LocalMachinePtr &machine, bool add);
+
+    // Local device levels and mute.
+    void GetMicLevel(const CommandPtr &command);
+    void GetSpeakerLevel(const CommandPtr &command);
+    void SetMicLevel(const CommandPtr &command);
+    void SetSpeakerLevel(const CommandPtr &command);
+    void ConnectorMuteLocalMic(const CommandPtr &command);
+    void ConnectorMuteLocalSpeaker(const CommandPtr &command);
+    void ConnectorSetLocalMicVolume(const CommandPtr &command);
+    void ConnectorSetLocalSpeakerVolume(const CommandPtr &command);
+    void GetLocalAudioInfo(const CommandPtr &command);
+    void OnLocalMachineEndSetCaptureDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
+    void OnLocalMachineEndSetRenderDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
+    void OnClientMuteCaptureDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
+    void OnClientMuteRenderCompleted(const HalynSystem::AsyncResultPtr &result);
+    void OnClientSetCaptureDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
+    void OnClientSetRenderDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
+    // Voice activity settings.
+    void SetVadProperties(const CommandPtr &command);
+    void GetVadProperties(const CommandPtr &command);
+    void OnLocalMachineSetVadPropertiesCompleted(const HalynSystem::AsyncResultPtr &result);
 
     // The XML of any record by its message kind (masked when asked), for traces.
     static HalynSystem::String ToXml(const hn_message_base *message, bool mask);

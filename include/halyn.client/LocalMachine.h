@@ -6,16 +6,16 @@
 // login. The command handler creates it on its own apartment and keeps it;
 // everything here runs on that apartment, and nothing is locked.
 //
-// Not here yet, they come with the connector object: AddClient,
-// RemoveClient, GetClients, RefreshRegistrations, passing VAD settings on to
-// the clients, the template font of a buffer play (until then no account
-// handle resolves: a non-zero template font id is 3006).
+// Not here yet, they come with the logins: RefreshRegistrations, passing VAD
+// settings on to the clients, the template font of a buffer play (until
+// then no account handle resolves: a non-zero template font id is 3006).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 
+#include "halyn.client/Client.h"
 #include "halyn.client/DeviceSelectionPolicy.h"
 #include "halyn.client/HandledObject.h"
 #include "halyn.client/LocalVoiceProcessorProxy.h"
@@ -105,6 +105,15 @@ class LocalMachine : public HandledObject {
     BeginResult BeginSetVadProperties(uint32_t hangoverFrames, uint32_t sensitivity, uint32_t noiseFloor,
                                       uint32_t autoMode, const AsyncCallbackPtr &callback, const StatePtr &state);
     HalynSystem::VoidMethodResult EndSetVadProperties(const AsyncResultPtr &result);
+
+    // ---- the connector object: at most one per process
+    typedef HalynSystem::Set<ClientPtr> ClientSet;
+    // A new client under the handle (minted when empty); 3019 when one
+    // exists, whatever the handle.
+    HalynSystem::MethodResult<ClientPtr> AddClient(const ObjectHandle &handle);
+    // 3009 when it is not this machine's.
+    HalynSystem::VoidMethodResult RemoveClient(const ClientPtr &client);
+    const ClientSet &GetClients() const { return m_clients; }
 
     // ---- key bindings, forwarded at once
     void SetKeyBinding(const HalynSystem::String &name, const HalynSystem::Set<int> &keyCodes);
@@ -287,6 +296,7 @@ private:
     void LocalVoiceProcessorCaptureDeviceStateChanged(const LocalVoiceProcessorProxy::StateEvent::args_t &args);
 
     HalynMedia::AudioConfManagerProxyPtr m_audioManager;
+    ClientSet m_clients;
     Tests m_renderTests;   // oldest first
     Tests m_captureTests;  // oldest first
     HalynMedia::CircularMediaBufferPtr m_recordedBuffer;

@@ -61,6 +61,18 @@ enum : uint32_t {
     // a stored buffer); a capture device that disappeared.
     kErrorNoDataNow = 3091,
     kErrorCaptureDeviceRemoved = 3092,
+    // Requests on an account: it is not logged in; it is already logging
+    // out; its domain differs from the connector's and cross-domain logins
+    // are off.
+    kErrorNotLoggedIn = 3040,
+    kErrorAlreadyLoggingOut = 3061,
+    kErrorCrossDomainLoginsDisabled = 3079,
+    // Caller-chosen object handles: already in use; digits only (those are
+    // the library's own).
+    kErrorHandleTaken = 3084,
+    kErrorHandleNumeric = 3085,
+    // A field that must hold a SIP URI does not.
+    kErrorNotSipUri = 3094,
     // Channel URIs: too long, and not a channel URI.
     kErrorChannelUriTooLong = 3093,
     kErrorChannelUriInvalid = 3095,

@@ -2,6 +2,8 @@
 // replacement. All static, no state; any thread.
 #pragma once
 
+#include <cstddef>
+
 #include "halyn.system/String.h"
 #include "halyn.system/Vector.h"
 
@@ -19,6 +21,17 @@ public:
     static bool StringEqual(const String &a, const String &b, bool caseInsensitive);
     static int StringCompare(const char *a, const char *b, bool caseInsensitive);
     static bool StringEqual(const char *a, const char *b, bool caseInsensitive);
+    // Equal lengths and equal bytes with A-Z folded to a-z; NUL bytes count
+    // like any other and the locale plays no part.
+    static bool EqualIgnoringAsciiCase(const char *a, size_t aLength, const char *b, size_t bLength) {
+        if (aLength != bLength) return false;
+        for (size_t i = 0; i < aLength; ++i) {
+            unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if (x == y) continue;
+            if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
+        }
+        return true;
+    }
     // For enumeration words and booleans written in any case.
     static int StringCompareLiteralCaseInsensitive(const char *a, const char *b);
     static String TrimLeft(const String &text, const String &set);

@@ -15,9 +15,11 @@
  * inbound connection silent for HALYN_UA_TCP_IDLE_S is closed, and so is
  * any connection on which a message stays incomplete for
  * HALYN_UA_TCP_PARTIAL_S; on TCP a message needs a Content-Length. At most
- * HALYN_UA_MAX_WAITING_REQUESTS incoming requests wait for an answer, and
- * HALYN_UA_MAX_ANSWERED_REQUESTS answered ones wait out their
- * retransmission time (more get 503); requests the agent refuses (400, 403,
+ * HALYN_UA_MAX_WAITING_REQUESTS incoming requests wait for an answer (one
+ * flow at most three quarters of them; more get 503), and the answers of at most
+ * HALYN_UA_MAX_ANSWERED_REQUESTS answered ones are kept for their
+ * retransmissions (beyond, the oldest of the flow keeping the most is
+ * forgotten); requests the agent refuses (400, 403,
  * 405, 481, 482, 489, 500, 501, 503) are answered without a transaction. At
  * most HALYN_UA_MAX_QUEUED_EVENTS events wait to be read; further ones are
  * dropped and logged. Credentials go on the retries of one request (one
@@ -137,7 +139,8 @@ enum {
 };
 
 /* One event. The messages are clones owned by the event (application_data
- * kept); eXosip_event_free frees the non-null ones and the shell. */
+ * kept); eXosip_event_free frees the non-null ones and the shell (while the
+ * SIP thread runs, that thread does it after its next wake-up). */
 typedef struct eXosip_event {
     eXosip_event_type_t type;
     char textinfo[256];

@@ -285,9 +285,8 @@ CommandHandler::CommandHandler(const HalynSystem::MessageHandlerId &id)
     setDefaultMessageRateParams();
     m_sessionId = HalynSystem::CreateGuid();
     m_eventAggregator = HalynCore::EventAggregator::Create(m_sessionId);
-    // Its events are bound by the request handlers that turn them into API
-    // events.
     m_localMachine = HalynClient::LocalMachine::Create();
+    BindToEvents(m_localMachine, true);
     m_deviceFactory = HalynMediaHna::GetDeviceFactory();
     if (ProcessingMode() == 1) {
         m_pumpTimer.EventTimerExpired().AddEventListener(&CommandHandler::OnTimerExpired, this);
@@ -304,6 +303,7 @@ CommandHandler::~CommandHandler() {
     m_statsTimer.Stop();
     m_pumpTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnTimerExpired, this);
     m_statsTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnStatsTimerExpired, this);
+    BindToEvents(m_localMachine, false);
     m_localMachine = nullptr;
     s_allocationCount.store(0);
     if (m_eventWebClient) m_eventWebClient->Shutdown();

@@ -72,6 +72,26 @@ LocalMachine::~LocalMachine() {
     if (HalynSystem::MessageRouter::IsActive()) HalynSystem::MessageRouter::Get()->SetPowerMonitoringEnabled(false);
 }
 
+// ---- the connector object -------------------------------------------------------
+
+namespace {
+constexpr uint32_t kErrorTooManyClients = 3019;
+constexpr uint32_t kErrorNotThisMachinesClient = 3009;
+}  // namespace
+
+HalynSystem::MethodResult<ClientPtr> LocalMachine::AddClient(const ObjectHandle &handle) {
+    if (!m_clients.empty()) return HalynSystem::MethodResult<ClientPtr>(VoidMethodResult(kErrorTooManyClients));
+    ClientPtr client = Client::Create(handle);
+    m_clients.insert(client);
+    return HalynSystem::MethodResult<ClientPtr>(client);
+}
+
+VoidMethodResult LocalMachine::RemoveClient(const ClientPtr &client) {
+    if (!m_clients.contains(client)) return VoidMethodResult(kErrorNotThisMachinesClient);
+    m_clients.erase(client);
+    return VoidMethodResult();
+}
+
 // ---- levels ---------------------------------------------------------------------
 
 template <class T>

@@ -45,6 +45,58 @@ VoiceFontTransform RenderFont(const HalynSystem::String &definition) {
     return VoiceFontTransform(definition, HalynSystem::String(), 1);
 }
 
+template <class Tests>
+HalynSystem::Vector<LocalVoiceProcessorProxyPtr> ProxiesOf(const Tests &tests) {
+    HalynSystem::Vector<LocalVoiceProcessorProxyPtr> out;
+    for (const auto &t : tests) out.push_back(t.proxy);
+    return out;
+}
+
+template <class Tests>
+void Erase(Tests &tests, const LocalVoiceProcessorProxyPtr &proxy) {
+    for (size_t i = 0; i < tests.size(); ++i)
+        if (tests[i].proxy == proxy) {
+            tests.erase(tests.begin() + i);
+            return;
+        }
+}
+
+// Asks each test not yet told to stop; its proxy is the stop's state, as no
+// caller waits for it.
+template <class Tests>
+void StopAll(Tests &tests, LocalMachine *machine, void (LocalMachine::*done)(const HalynSystem::AsyncResultPtr &)) {
+    for (auto &t : tests) {
+        if (t.stopRequested) continue;
+        t.stopRequested = true;
+        t.proxy->BeginStop(AsyncCallbackAdapter<LocalMachine>::Create(machine, done),
+                           LocalMachine::StatePtr(t.proxy));
+    }
+}
+
+// Ends a stop that StopAll began; the proxy, null when the state is not one.
+LocalVoiceProcessorProxyPtr EndUnwaitedStop(const HalynSystem::AsyncResultPtr &inner, const char *kind) {
+    LocalVoiceProcessorProxyPtr proxy(dynamic_cast<LocalVoiceProcessorProxy *>(inner->GetState().Get()));
+    if (!proxy) return proxy;
+    // EndStop turns any failure into success; only a refused call shows.
+    if (inner->End()) HN_LOG_WARNING("Stopping a " << kind << " test failed vmr.GetResult()=" << inner->End());
+    proxy->EndStop(inner);
+    return proxy;
+}
+
+// Completes the outer result of a call on a test's proxy with what end (the
+// proxy's End call) gives back.
+template <class End>
+void FinishTestCall(const HalynSystem::AsyncResultPtr &inner, End end) {
+    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
+    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
+    HalynSystem::AsyncResultPtr hold(result);
+    auto outcome = end(result->GetRequest());
+    if (outcome.Failed())
+        result->SetException(outcome.GetError(), false);
+    else
+        result->SetComplete(false);
+}
+
 }  // namespace
 
 LocalVoiceProcessorProxyPtr LocalMachine::NewProxy() const {
@@ -56,15 +108,11 @@ AudioConfManagerProxyPtr LocalMachine::NewManager() const {
 }
 
 HalynSystem::Vector<LocalVoiceProcessorProxyPtr> LocalMachine::GetRenderTestProxies() const {
-    HalynSystem::Vector<LocalVoiceProcessorProxyPtr> out;
-    for (const Test &t : m_renderTests) out.push_back(t.proxy);
-    return out;
+    return ProxiesOf(m_renderTests);
 }
 
 HalynSystem::Vector<LocalVoiceProcessorProxyPtr> LocalMachine::GetCaptureTestProxies() const {
-    HalynSystem::Vector<LocalVoiceProcessorProxyPtr> out;
-    for (const Test &t : m_captureTests) out.push_back(t.proxy);
-    return out;
+    return ProxiesOf(m_captureTests);
 }
 
 LocalMachine::Test *LocalMachine::Oldest(Tests &tests) {
@@ -102,11 +150,7 @@ void LocalMachine::AddRenderProxy(const Test &test) {
 
 void LocalMachine::RemoveRenderProxy(const LocalVoiceProcessorProxyPtr &proxy) {
     BindLocalVoiceProcessor(proxy, false, false, true);
-    for (size_t i = 0; i < m_renderTests.size(); ++i)
-        if (m_renderTests[i].proxy == proxy) {
-            m_renderTests.erase(m_renderTests.begin() + i);
-            return;
-        }
+    Erase(m_renderTests, proxy);
 }
 
 void LocalMachine::AddCaptureProxy(const Test &test) {
@@ -116,11 +160,7 @@ void LocalMachine::AddCaptureProxy(const Test &test) {
 
 void LocalMachine::RemoveCaptureProxy(const LocalVoiceProcessorProxyPtr &proxy) {
     BindLocalVoiceProcessor(proxy, false, true, false);
-    for (size_t i = 0; i < m_captureTests.size(); ++i)
-        if (m_captureTests[i].proxy == proxy) {
-            m_captureTests.erase(m_captureTests.begin() + i);
-            return;
-        }
+    Erase(m_captureTests, proxy);
 }
 
 // ---- events of the tests -----------------------------------------------------
@@ -157,12 +197,7 @@ LocalMachine::BeginResult LocalMachine::BeginRenderAudioStart(const HalynSystem:
         (rate != 32000 && rate != 16000 && rate != 8000))
         return BeginResult::FromError(HalynSystem::kErrorNotParsed);
 
-    for (Test &t : m_renderTests) {
-        if (t.stopRequested) continue;
-        t.stopRequested = true;
-        t.proxy->BeginStop(AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderTestStopped),
-                           StatePtr(t.proxy));
-    }
+    StopAll(m_renderTests, this, &LocalMachine::OnRenderTestStopped);
 
     Test test{NewProxy(), NewManager(), false};
     AudioConfigurationUpdate captureUpdate;
@@ -180,26 +215,14 @@ LocalMachine::BeginResult LocalMachine::BeginRenderAudioStart(const HalynSystem:
     return AsyncResultPtr(result);
 }
 
-void LocalMachine::OnRenderTestStopped(const AsyncResultPtr &inner) {
-    LocalVoiceProcessorProxyPtr proxy(dynamic_cast<LocalVoiceProcessorProxy *>(inner->GetState().Get()));
-    if (!proxy) return;
-    // EndStop turns any failure into success; only a refused call shows.
-    if (inner->End()) HN_LOG_WARNING("Stopping a render test failed vmr.GetResult()=" << inner->End());
-    proxy->EndStop(inner);
-}
+void LocalMachine::OnRenderTestStopped(const AsyncResultPtr &inner) { EndUnwaitedStop(inner, "render"); }
 
 void LocalMachine::OnRenderStartCompleted(const AsyncResultPtr &inner) {
-    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
-    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
-    AsyncResultPtr hold(result);
-    LocalVoiceProcessorProxyPtr proxy = result->GetRequest();
-    VoidMethodResult started = proxy->EndStart(inner);
-    if (started.Failed()) {
-        RemoveRenderProxy(proxy);
-        result->SetException(started.GetError(), false);
-        return;
-    }
-    result->SetComplete(false);
+    FinishTestCall(inner, [&](const LocalVoiceProcessorProxyPtr &proxy) {
+        VoidMethodResult started = proxy->EndStart(inner);
+        if (started.Failed()) RemoveRenderProxy(proxy);
+        return started;
+    });
 }
 
 VoidMethodResult LocalMachine::EndRenderAudioStart(const AsyncResultPtr &result) { return EndPlain(result); }
@@ -217,14 +240,8 @@ LocalMachine::BeginResult LocalMachine::BeginRenderAudioModify(const HalynSystem
 }
 
 void LocalMachine::OnRenderModifyCompleted(const AsyncResultPtr &inner) {
-    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
-    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
-    AsyncResultPtr hold(result);
-    VoidMethodResult r = result->GetRequest()->EndUpdateVoiceFont(inner);
-    if (r.Failed())
-        result->SetException(r.GetError(), false);
-    else
-        result->SetComplete(false);
+    FinishTestCall(inner,
+                   [&](const LocalVoiceProcessorProxyPtr &proxy) { return proxy->EndUpdateVoiceFont(inner); });
 }
 
 VoidMethodResult LocalMachine::EndRenderAudioModify(const AsyncResultPtr &result) { return EndPlain(result); }
@@ -240,36 +257,18 @@ LocalMachine::BeginResult LocalMachine::BeginRenderAudioStop(const AsyncCallback
 }
 
 void LocalMachine::OnRenderStopCompleted(const AsyncResultPtr &inner) {
-    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
-    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
-    AsyncResultPtr hold(result);
-    auto stopped = result->GetRequest()->EndStop(inner);
-    if (stopped.Failed())
-        result->SetException(stopped.GetError(), false);
-    else
-        result->SetComplete(false);
+    FinishTestCall(inner, [&](const LocalVoiceProcessorProxyPtr &proxy) { return proxy->EndStop(inner); });
 }
 
 VoidMethodResult LocalMachine::EndRenderAudioStop(const AsyncResultPtr &result) { return EndPlain(result); }
 
 // ---- capture test ------------------------------------------------------------
 
-void LocalMachine::StopCaptureTests() {
-    for (Test &t : m_captureTests) {
-        if (t.stopRequested) continue;
-        t.stopRequested = true;
-        t.proxy->BeginStop(
-            AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnInternalCaptureStopCompleted),
-            StatePtr(t.proxy));
-    }
-}
+void LocalMachine::StopCaptureTests() { StopAll(m_captureTests, this, &LocalMachine::OnInternalCaptureStopCompleted); }
 
 void LocalMachine::OnInternalCaptureStopCompleted(const AsyncResultPtr &inner) {
-    LocalVoiceProcessorProxyPtr proxy(dynamic_cast<LocalVoiceProcessorProxy *>(inner->GetState().Get()));
-    if (!proxy) return;
-    if (inner->End()) HN_LOG_WARNING("Stopping a capture test failed vmr.GetResult()=" << inner->End());
-    proxy->EndStop(inner);
-    RemoveCaptureProxy(proxy);
+    LocalVoiceProcessorProxyPtr proxy = EndUnwaitedStop(inner, "capture");
+    if (proxy) RemoveCaptureProxy(proxy);
 }
 
 LocalMachine::BeginResult LocalMachine::BeginCaptureAudioStart(bool loopToRenderDevice,
@@ -298,17 +297,11 @@ LocalMachine::BeginResult LocalMachine::BeginCaptureAudioStart(bool loopToRender
 }
 
 void LocalMachine::OnCaptureStartCompleted(const AsyncResultPtr &inner) {
-    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
-    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
-    AsyncResultPtr hold(result);
-    LocalVoiceProcessorProxyPtr proxy = result->GetRequest();
-    VoidMethodResult started = proxy->EndStart(inner);
-    if (started.Failed()) {
-        RemoveCaptureProxy(proxy);
-        result->SetException(started.GetError(), false);
-        return;
-    }
-    result->SetComplete(false);
+    FinishTestCall(inner, [&](const LocalVoiceProcessorProxyPtr &proxy) {
+        VoidMethodResult started = proxy->EndStart(inner);
+        if (started.Failed()) RemoveCaptureProxy(proxy);
+        return started;
+    });
 }
 
 VoidMethodResult LocalMachine::EndCaptureAudioStart(const AsyncResultPtr &result) { return EndPlain(result); }
@@ -369,19 +362,15 @@ LocalMachine::BeginResult LocalMachine::BeginStartBufferCapture(const AsyncCallb
 }
 
 void LocalMachine::OnBufferCaptureStartCompleted(const AsyncResultPtr &inner) {
-    TestResult *result = dynamic_cast<TestResult *>(inner->GetState().Get());
-    if (!HN_CHECK(result != nullptr, "ar != NULL")) return;
-    AsyncResultPtr hold(result);
-    LocalVoiceProcessorProxyPtr proxy = result->GetRequest();
-    VoidMethodResult started = proxy->EndStart(inner);
-    if (started.Failed()) {
-        m_recordedBuffer = nullptr;
-        // A proxy left in the list would be stopped and reported forever.
-        RemoveCaptureProxy(proxy);
-        result->SetException(started.GetError(), false);
-        return;
-    }
-    result->SetComplete(false);
+    FinishTestCall(inner, [&](const LocalVoiceProcessorProxyPtr &proxy) {
+        VoidMethodResult started = proxy->EndStart(inner);
+        if (started.Failed()) {
+            m_recordedBuffer = nullptr;
+            // A proxy left in the list would be stopped and reported forever.
+            RemoveCaptureProxy(proxy);
+        }
+        return started;
+    });
 }
 
 VoidMethodResult LocalMachine::EndStartBufferCapture(const AsyncResultPtr &result) { return EndPlain(result); }

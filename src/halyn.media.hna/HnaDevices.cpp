@@ -368,6 +368,8 @@ MethodResult<MediaPayloadPtr> HnaAudioUnit::Read(uint32_t samples) {
     if (status == 0) return p;
     if (status == HNA_STATUS_NOT_ENOUGH_AUDIO)
         return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorNoDataNow);
+    if (status == HNA_STATUS_UNKNOWN_DEVICE)
+        return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorCaptureDeviceRemoved);
     return MethodResult<MediaPayloadPtr>::FromError(uint32_t(status));
 }
 

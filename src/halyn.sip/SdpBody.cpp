@@ -20,12 +20,23 @@ SdpBody::SdpBody(const String &text) : m_body(text) {
         String name = colon == String::npos ? attribute : attribute.substr(0, colon);
         String value = colon == String::npos ? String() : attribute.substr(colon + 1);
         m_attributes.insert(name, value);  // an existing name keeps its first value
+        m_inOrder.push_back(HalynSystem::Pair<String, String>(name, value));
     }
 }
 
 String SdpBody::GetAttributeValue(const String &name) const {
     size_t found = m_attributes.bsearch(name);
     return found == m_attributes.size() ? String() : m_attributes.at(found).second;
+}
+
+String SdpBody::GetAttributeValueIgnoringCase(const String &name) const {
+    for (size_t i = 0; i < m_inOrder.size(); ++i) {
+        const String &candidate = m_inOrder[i].first;
+        if (HalynSystem::StringHelper::EqualIgnoringAsciiCase(candidate.c_str(), candidate.length(), name.c_str(),
+                                                              name.length()))
+            return m_inOrder[i].second;
+    }
+    return String();
 }
 
 bool SdpBody::AttributeExists(const String &name) const { return m_attributes.contains(name); }

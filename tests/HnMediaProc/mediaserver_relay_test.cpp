@@ -20,23 +20,19 @@ using namespace HalynTest;
 
 namespace {
 
-struct Case {
-    const char *check;
-};
-
-class MediaServerChecks : public ::testing::TestWithParam<Case> {};
+// The check's name prints as itself in the test's name.
+class MediaServerChecks : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MediaServerChecks, Passes) {
     PeerProcess p;
-    ASSERT_TRUE(p.Start({"python3", MediaServerFixture("mediaserver_check.py"), GetParam().check},
-                        TempPath(std::string("mscheck_") + GetParam().check)));
+    ASSERT_TRUE(p.Start({"python3", MediaServerFixture("mediaserver_check.py"), GetParam()},
+                        TempPath("mscheck_" + GetParam())));
     EXPECT_EQ(0, p.Wait(120000)) << p.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, MediaServerChecks,
-                         ::testing::Values(Case{"relay"}, Case{"changes"}, Case{"echo_silence_ad_stop"}, Case{"key"},
-                                           Case{"sip"}),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.check); });
+                         ::testing::Values("relay", "changes", "echo_silence_ad_stop", "key", "sip", "web", "control"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 // A client packet by hand: version 3 mode 1, one G.711 block with speech.
 std::string ClientPacket(uint32_t user, uint8_t fill) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
+#include "halyn.client/HandledObjectBroker.h"
 #include "halyn.client/LocalMachine.h"
 #include "halyn.client/RealtimeApartmentPool.h"
 #include "halyn.media.hna/HnaDevices.h"
@@ -248,6 +249,46 @@ TEST_F(LocalMachineTest, CreationRegistersAndWatchesPower) {
         m_machine = nullptr;
     });
     EXPECT_EQ(1, m_power.stops.load());
+}
+
+// At most one connector object; a second, with any handle, is refused and
+// made nowhere; after removal a new one may be added.
+TEST_F(LocalMachineTest, OneClientAtATime) {
+    On([&] {
+        EXPECT_TRUE(m_machine->GetClients().empty());
+        HalynSystem::MethodResult<ClientPtr> first = m_machine->AddClient(ObjectHandle("c1"));
+        ASSERT_EQ(0u, first.GetError());
+        ClientPtr client = first.GetValue();
+        ASSERT_FALSE(client.IsNull());
+        EXPECT_EQ("c1", client->GetObjectHandle().GetValue());
+        EXPECT_TRUE(client->GetIsRegistered());
+        EXPECT_EQ(ClientInitializationStateUninitialized, client->GetState());
+        size_t objects = HandledObjectBroker::GetInstance()->GetCount();
+        const char *handles[] = {"c1", "c2", ""};
+        for (const char *h : handles) {
+            SCOPED_TRACE(h);
+            HalynSystem::MethodResult<ClientPtr> second = m_machine->AddClient(ObjectHandle(h));
+            EXPECT_EQ(3019u, second.GetError());
+            EXPECT_TRUE(second.GetValue().IsNull());
+        }
+        EXPECT_EQ(objects, HandledObjectBroker::GetInstance()->GetCount());
+        ASSERT_EQ(1u, m_machine->GetClients().size());
+        EXPECT_EQ(client, *m_machine->GetClients().begin());
+
+        ClientPtr stranger = Client::Create(ObjectHandle());
+        EXPECT_EQ(3009u, m_machine->RemoveClient(stranger).GetError());
+        EXPECT_EQ(1u, m_machine->GetClients().size());
+        EXPECT_EQ(0u, m_machine->RemoveClient(client).GetError());
+        EXPECT_EQ(3009u, m_machine->RemoveClient(client).GetError());
+        EXPECT_TRUE(m_machine->GetClients().empty());
+        client = ClientPtr();
+        stranger = ClientPtr();
+
+        HalynSystem::MethodResult<ClientPtr> again = m_machine->AddClient(ObjectHandle());
+        ASSERT_EQ(0u, again.GetError());
+        EXPECT_FALSE(again.GetValue()->GetObjectHandle().IsEmpty());  // minted
+        EXPECT_EQ(0u, m_machine->RemoveClient(again.GetValue()).GetError());
+    });
 }
 
 // Levels reach the audio manager and complete with its answer.

@@ -11,6 +11,9 @@
 
 #include "halyn.client/VoiceProcessorProxy.h"
 #include "halyn.media/AudioConfManagerProxy.h"
+#include "halyn.system/Janitor.h"
+#include "halyn.system/Log.h"
+#include "halyn/hn_memory.h"
 #include "support/Apartments.h"
 #include "support/Wait.h"
 
@@ -417,4 +420,85 @@ TEST_F(ProxyTest, EveryCallReachesItsMember) {
         HalynTest::RunOn(m_api, [&] { ended->end = nullptr; });
     }
     HalynTest::RunOn(m_api, [&] { update->seen = nullptr; });
+}
+
+// A proxy's whole life, from creation through a session, its audio and a
+// participant to shutdown and release: once the apartments are joined and
+// the Janitor has run, the library's allocations are back at their baseline
+// and the voice processor has left its apartment.
+TEST(ProxyObjects, BackAtBaselineAfterWaitAllAndTheJanitor) {
+    HalynTest::ApartmentsFixture::ShutDown();
+    HalynSystem::Janitor::Cleanup();
+    HalynSystem::Log::FreeInstance();
+    const uint64_t baseline = gCurrentAllocatedMemory;
+    {
+        using HalynSystem::MessageRouter;
+        const HalynSystem::ApartmentId api = MessageRouter::Get()->CreateStaApartmentThreadNamed("api", false, 0, -1);
+        const HalynSystem::ApartmentId audio =
+            MessageRouter::Get()->CreateStaApartmentThreadNamed("Halyn Audio", false, 0, -1);
+        VoiceProcessorProxyPtr proxy;
+        SmartPtr<HalynMedia::AudioConfManagerProxy> manager;
+        SmartPtr<Log> log = SmartPtr<Log>::FromNew(new Log);
+        SmartPtr<Done> update = SmartPtr<Done>::FromNew(new Done), down = SmartPtr<Done>::FromNew(new Done);
+        HalynSystem::MessageHandlerId service;
+        HalynTest::RunOn(api, [&] {
+            proxy = VoiceProcessorProxy::Create(HalynMedia::AudioConfiguration(), audio);
+            service = proxy->GetServiceId();
+            log->Listen(*proxy, kAlice);
+            manager = HalynMedia::AudioConfManagerProxy::Create(audio);
+            update->proxy = down->proxy = proxy.Get();
+            down->shutdown = true;
+            proxy->BeginUpdateSession(kMe, kAlice, "group", "session", true, manager, manager,
+                                      HalynMedia::AudioConfigurationUpdate(),
+                                      HalynMedia::VadConfiguration(100, 43, 576, 0),
+                                      HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+                                      HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
+                                      HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
+        });
+        ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
+        HalynTest::RunOn(audio, [&] {
+            SmartPtr<VoiceProcessor> vp(MessageRouter::Get()->GetCurrentApartment()->GetHandler(service));
+            ASSERT_TRUE(vp);
+            vp->SessionStarted(nullptr, nullptr, "VEVAVOZUD", 0x07);  // one-to-one: the parties' audio starts
+        });
+        ASSERT_TRUE(HalynTest::WaitUntil(
+            [&] {
+                bool added = false;
+                HalynTest::RunOn(api, [&] { added = !log->lines.empty(); });
+                return added;
+            },
+            10000));
+        HalynTest::RunOn(api, [&] {
+            EXPECT_NE(std::string::npos, log->Take().find("added"));
+            EXPECT_EQ(2u, proxy->GetParticipants(kAlice).size()) << "both parties of the call";
+            proxy->BeginShutdown(HalynSystem::AsyncCallbackAdapter<Done>::Create(down, &Done::OnDone), nullptr);
+        });
+        ASSERT_TRUE(HalynTest::WaitUntil([&] { return down->calls.load() == 1; }, 10000));
+        HalynTest::RunOn(api, [&] {
+            EXPECT_EQ(0u, down->error.load());
+            log->Stop(*proxy, kAlice);
+            update->seen = nullptr;
+            down->seen = nullptr;
+            update->proxy = down->proxy = nullptr;
+            proxy = nullptr;
+            manager = nullptr;
+        });
+        // The release reaches the voice processor's apartment in its turn.
+        ASSERT_TRUE(HalynTest::WaitUntil(
+            [&] {
+                bool gone = false;
+                HalynTest::RunOn(audio, [&] {
+                    gone = !MessageRouter::Get()->GetCurrentApartment()->GetHandler(service);
+                });
+                return gone;
+            },
+            10000));
+        log = nullptr;
+        update = nullptr;
+        down = nullptr;
+        HalynTest::ApartmentsFixture::ShutDown();
+    }
+    HalynSystem::Janitor::Cleanup();
+    HalynSystem::Log::FreeInstance();
+    EXPECT_EQ(baseline, gCurrentAllocatedMemory);
 }

@@ -262,6 +262,35 @@ TEST_F(MediaServerSipp, BehindKamailioAccountsRegisterAndJoinsReachTheServer) {
     EXPECT_GE(Count(log, "Record-Route: <sip:127.0.0.1:" + std::to_string(kam.port)), 2u);
     EXPECT_NE(std::string::npos, log.find("Route: <sip:127.0.0.1:" + std::to_string(kam.port)));
     EXPECT_EQ(2u, Count(log, "\"ev\":\"member_left\""));
+
+    // Channel text to a registered member goes out through the proxy, which
+    // finds the member by its registration.
+    ASSERT_NE(std::string::npos,
+              m_server.Command(R"({"cmd":"proxy","address":")" + registrar + "\"}").find("\"ok\": true"));
+    const int bobPort = FreePort();
+    PeerProcess reg;
+    ASSERT_TRUE(kam.SetAccount("bob", "pw-bob"));
+    ASSERT_TRUE(StartSipp(reg, "register_uac.xml", bobPort, false, registrar, "ms_bob_register",
+                          {"-key", "user", "bob", "-au", "bob", "-ap", "pw-bob"}));
+    ASSERT_EQ(0, reg.Wait(30000)) << reg.Log();
+    PeerProcess receiver;
+    const std::string got = TempPath("ms_kam_text.msg");
+    ASSERT_TRUE(StartSipp(receiver, "channel_join_uac.xml", bobPort, false, registrar, "ms_kam_recv",
+                          {"-key", "user", "bob", "-key", "channel", "confctl-static", "-key", "to_params", ";x=1",
+                           "-d", "2500", "-oocsf", SipFixture("channel_text_ooc.xml"), "-trace_msg",
+                           "-message_file", got}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_server.Command(R"({"cmd":"dump"})").find("sip:bob@127.0.0.1") != std::string::npos; }, 10000));
+    PeerProcess sender;
+    ASSERT_TRUE(StartSipp(sender, "channel_message_uac.xml", FreePort(), false, registrar, "ms_kam_send",
+                          {"-key", "user", "cid", "-key", "channel", "confctl-static", "-key", "to_params", ";x=1",
+                           "-key", "message_id", "k7", "-d", "300"}));
+    EXPECT_EQ(0, sender.Wait(30000)) << sender.Log();
+    EXPECT_EQ(0, receiver.Wait(30000)) << receiver.Log();
+    const std::string text = ReadAll(got);
+    unlink(got.c_str());
+    EXPECT_NE(std::string::npos, text.find("HnMessageId: k7")) << text;
+    EXPECT_NE(std::string::npos, text.find("Record-Route: <sip:127.0.0.1:" + std::to_string(kam.port)));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // ctest-labels: tsan asan
-// The SIP contract built against a stub SIP stack: every interface can be
+// The SIP contract built against the shared fake SIP stack: every interface can be
 // implemented, its events reach listeners, and its event objects copy deeply
 // when they cross to another apartment.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/StringStream.h"
 #include "support/Apartments.h"
+#include "support/FakeSip.h"
 #include "support/LogCapture.h"
 
 using namespace HalynSip;
@@ -40,89 +41,10 @@ std::string S(const String &s) { return std::string(s.c_str(), s.length()); }
 
 SipUri U(const char *user) { return SipUri(String(user), String("host1")); }
 
-// ---------------------------------------------------------------- the stub stack
+// ---------------------------------------------------------------- the stack
 
-class StubMediaSession : public MediaSession {
-public:
-    StubMediaSession(bool outbound, SipFrom from, SipTo to) : m_outbound(outbound), m_from(from), m_to(to) {}
-    bool GetIsOutbound() override { return m_outbound; }
-    SipFrom GetFrom() override { return m_from; }
-    SipTo GetTo() override { return m_to; }
-    SessionState GetState() override { return m_state; }
-    VoidMethodResult Terminate(uint32_t, bool) override {
-        m_state = SessionStateDisconnected;
-        _EventSessionStateChanged().RaiseEvent(SessionPtr(this),
-                                               SessionStateChangedEvent::Create(m_state, VoidMethodResult(), ""));
-        return VoidMethodResult();
-    }
-    VoidMethodResult Answer(const HalynSystem::MessageHandlerId &, const SipHeaders &, uint32_t, uint32_t) override {
-        m_state = SessionStateConnected;
-        _EventSessionStateChanged().RaiseEvent(
-            SessionPtr(this),
-            SessionStateChangedEvent::Create(m_state, String("application/sdp"), String("v=0\r\na=hn_rtcp:1\r\n")));
-        return VoidMethodResult();
-    }
-    VoidMethodResult Call(const HalynSystem::MessageHandlerId &, const SipHeaders &, const SdpLines &, uint32_t,
-                          bool) override {
-        return VoidMethodResult(3002);
-    }
-    MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(const String &, const String &, const SipHeaders &,
-                                                                  const HalynSystem::AsyncCallbackPtr &,
-                                                                  const HalynSystem::SharedStaObjectPtr &) override {
-        return MethodResult<HalynSystem::AsyncResultPtr>::FromError(3002);
-    }
-    VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &) override { return VoidMethodResult(3002); }
-    String GetTag() override { return String("tag-1"); }
-    VoidMethodResult SendDTMF(dtmf_value) const override { return VoidMethodResult(3002); }
-    String GetCallId() override { return String("1-2@127.0.0.1"); }
-    MediaSessionProperties GetMediaSessionProperties() override { return MediaSessionProperties(); }
-
-private:
-    bool m_outbound;
-    SipFrom m_from;
-    SipTo m_to;
-    SessionState m_state = SessionStateIncoming;
-};
-
-class StubIncomingSession : public IncomingSessionEvent {
-public:
-    explicit StubIncomingSession(SessionPtr session) : m_session(session) {}
-    SessionPtr GetSession() const override { return m_session; }
-    SipHeaders GetSipHeaders() const override { return SipHeaders(); }
-    String GetContent() const override { return String("v=0"); }
-    String GetContentType() const override { return String("application/sdp"); }
-    uint32_t GetDisposition() const override { return m_disposition; }
-    void SetDisposition(uint32_t d) override { m_disposition = d; }
-
-private:
-    SessionPtr m_session;
-    uint32_t m_disposition = 0;
-};
-
-class StubIncomingMessage : public IncomingMessageEvent {
-public:
-    StubIncomingMessage(SipFrom from, String content) : m_from(from), m_content(content) {}
-    HalynSystem::EventMessagePtr DeepCopy() const override {
-        StubIncomingMessage *copy = new StubIncomingMessage(m_from, m_content);
-        copy->m_disposition = m_disposition;
-        return HalynSystem::EventMessagePtr::FromNew(copy);
-    }
-    SipFrom GetFrom() const override { return m_from; }
-    SipUri GetReqUri() const override { return U("me"); }
-    SipUri GetTo() const override { return U("me"); }
-    String GetContentType() const override { return String("text/plain"); }
-    String GetContent() const override { return m_content; }
-    uint32_t GetDisposition() const override { return m_disposition; }
-    void SetDisposition(uint32_t d) override { m_disposition = d; }
-    SipHeaders GetAdditionalHeaders() const override { return SipHeaders(); }
-
-private:
-    SipFrom m_from;
-    String m_content;
-    uint32_t m_disposition = 0;
-};
-
-// The remaining incoming events, each copying every field it carries.
+// The shared fake stack (tests/support) stands for the SIP layer; the one
+// event it has no fake of is made here.
 class StubIncomingSessionMessage : public IncomingSessionMessageEvent {
 public:
     StubIncomingSessionMessage(SessionPtr session, String content) : m_session(session), m_content(content) {}
@@ -147,215 +69,14 @@ private:
     uint32_t m_disposition = 0;
 };
 
-class StubIncomingSubscriber : public IncomingSubscriberEvent {
-public:
-    explicit StubIncomingSubscriber(SubscriberPtr subscriber) : m_subscriber(subscriber) {}
-    HalynSystem::EventMessagePtr DeepCopy() const override {
-        StubIncomingSubscriber *copy = new StubIncomingSubscriber(m_subscriber);
-        copy->m_disposition = m_disposition;
-        return HalynSystem::EventMessagePtr::FromNew(copy);
-    }
-    SubscriberPtr GetSubscriber() const override { return m_subscriber; }
-    SipHeaders GetSipHeaders() const override {
-        SipHeaders headers;
-        AddSipHeader(headers, SipHeader(String("Event"), String("presence")));
-        return headers;
-    }
-    uint32_t GetDisposition() const override { return m_disposition; }
-    void SetDisposition(uint32_t d) override { m_disposition = d; }
+HalynSystem::SmartPtr<HalynTest::FakeMediaSession> IncomingCall() {
+    return HalynTest::FakeMediaSession::Create(false, SipFrom(U("caller"), String(), String()), SipTo(U("me")));
+}
 
-private:
-    SubscriberPtr m_subscriber;
-    uint32_t m_disposition = 0;
-};
-
-class StubSubscriptionContentChanged : public SubscriptionContentChangedEvent {
-public:
-    explicit StubSubscriptionContentChanged(String content) : m_content(content) {}
-    HalynSystem::EventMessagePtr DeepCopy() const override {
-        return HalynSystem::EventMessagePtr::FromNew(new StubSubscriptionContentChanged(m_content));
-    }
-    SipFrom GetEventFrom() const override { return SipFrom(U("buddy"), String("Buddy"), String()); }
-    String GetEventContentType() const override { return String("application/pidf+xml"); }
-    String GetEventContent() const override { return m_content; }
-    SipHeaders GetSipHeaders() const override { return SipHeaders(); }
-
-private:
-    String m_content;
-};
-
-class StubSubscriberTerminated : public SubscriberTerminatedEvent {
-public:
-    HalynSystem::EventMessagePtr DeepCopy() const override {
-        return HalynSystem::EventMessagePtr::FromNew(new StubSubscriberTerminated());
-    }
-};
-
-class StubSubscription : public Subscription {
-public:
-    SipUri GetTo() override { return U("buddy"); }
-    SipFrom GetFrom() override { return SipFrom(U("me"), String(), String()); }
-    SipUri GetContact() override { return m_contact; }
-    void SetContact(const SipUri &contact) override { m_contact = contact; }
-    String GetEventContentType() override { return String(); }
-    String GetEventContent() override { return String(); }
-    SipFrom GetEventFrom() override { return SipFrom(); }
-    VoidMethodResult Start() override {
-        _EventSubscriptionStateChanged().RaiseEvent(
-            SubscriptionPtr(this), SubscriptionStateChangedEvent::Create(SubscriptionStateSubscribing));
-        return VoidMethodResult();
-    }
-    VoidMethodResult Stop() override { return VoidMethodResult(); }
-    void ForceRefresh() override {}
-    int GetDid() override { return 3; }
-    int GetSid() override { return 4; }
-
-private:
-    SipUri m_contact;
-};
-
-class StubSubscriber : public Subscriber {
-public:
-    SipUri GetTo() override { return U("me"); }
-    SipFrom GetFrom() override { return SipFrom(U("watcher"), String(), String()); }
-    SipUri GetContact() override { return U("watcher"); }
-    void SetPresentedPresenceInformation(const String &, const String &type, const String &content,
-                                         const SipHeaders &) override {
-        m_type = type;
-        m_content = content;
-    }
-    void Terminate() override {}
-    String GetPresentedContentType() override { return m_type; }
-    String GetPresentedContent() override { return m_content; }
-
-private:
-    String m_type, m_content;
-};
-
-class StubPublish : public Publish {
-public:
-    SipUri GetTo() override { return U("me"); }
-    SipFrom GetFrom() override { return SipFrom(U("me"), String(), String()); }
-    String GetContentType() override { return String("application/pidf+xml"); }
-    String GetBody() override { return m_body; }
-    void SetBody(const String &body) override { m_body = body; }
-    int GetFatalErrorCode() override { return m_fatal; }
-    void SetFatalErrorCode(int code) override { m_fatal = code; }
-    String GetCallId() override { return String("pub-1"); }
-    void Stop() override {}
-    SipHeaders GetSipHeaders() override { return SipHeaders(); }
-    String GetSipETag() override { return String("etag"); }
-    void SetExpiration(const TimeSpan &) override {}
-
-private:
-    String m_body;
-    int m_fatal = 0;
-};
-
-class StubRegistration : public Registration {
-public:
-    explicit StubRegistration(ProviderPtr provider) : m_provider(provider) {}
-    ProviderPtr GetProvider() override { return m_provider; }
-    VoidMethodResult Start() override {
-        _EventRegistrationStateChanged().RaiseEvent(
-            RegistrationPtr(this),
-            RegistrationStateChangedEvent::Create(RegistrationStateRegistered, VoidMethodResult(), "OK"));
-        return VoidMethodResult();
-    }
-    VoidMethodResult Stop() override { return VoidMethodResult(); }
-    SipUri GetContactUri() override { return U("me"); }
-    SipProxy GetRegistrar() override { return SipProxy(String("proxy1:5060")); }
-    SipUri GetUri() override { return U("me"); }
-    SipUri GetUriWithTag() override { return SipUri(String("me"), String("host1"), String("t")); }
-    TimeSpan GetRefreshInterval() override { return TimeSpan::FromSeconds(300); }
-    TimeSpan GetTimeout() override { return TimeSpan::FromSeconds(30); }
-    RegistrationState GetState() override { return RegistrationStateRegistered; }
-    void RefreshRegistration() override {}
-    String GetLine() override { return String("line1"); }
-    MediaSessionPtr CreateMediaSession(const SipTo &to) override {
-        return MediaSessionPtr::FromNew(new StubMediaSession(true, SipFrom(U("me"), String(), String()), to));
-    }
-    MethodResult<SubscriptionPtr> CreateSubscription(const SipUri &, const String &, const String &, const TimeSpan &,
-                                                     const TimeSpan &, const SipHeaders &) override {
-        return MethodResult<SubscriptionPtr>(SubscriptionPtr::FromNew(new StubSubscription()));
-    }
-    void DeleteSubscription(const SubscriptionPtr &) override {}
-    MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(const SipUri &, const String &, const String &,
-                                                                  const SipHeaders &,
-                                                                  const HalynSystem::AsyncCallbackPtr &,
-                                                                  const HalynSystem::SharedStaObjectPtr &) override {
-        return MethodResult<HalynSystem::AsyncResultPtr>::FromError(3002);
-    }
-    MethodResult<HalynSystem::AsyncResultPtr> BeginSendOutOfDialogSipNotify(
-        const SipUri &, const String &, const String &, const SipHeaders &, const HalynSystem::AsyncCallbackPtr &,
-        const HalynSystem::SharedStaObjectPtr &) override {
-        return MethodResult<HalynSystem::AsyncResultPtr>::FromError(3002);
-    }
-    VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &) override { return VoidMethodResult(3002); }
-    VoidMethodResult EndSendOutOfDialogSipNotify(const HalynSystem::AsyncResultPtr &) override {
-        return VoidMethodResult(3002);
-    }
-    String GetDisplayName() override { return m_displayName; }
-    VoidMethodResult SendPresenceViaPublish(const SipUri &, const String &, const String &, const String &,
-                                            const SipHeaders &, const TimeSpan &) override {
-        _EventPublicationStateChanged().RaiseEvent(
-            PublishPtr::FromNew(new StubPublish()),
-            PublicationStateChangedEventPtr(PublicationStateChangedEvent::Create(
-                String("alias"), PublicationStateSuccess, String("<presence/>"))));
-        return VoidMethodResult();
-    }
-    void SetDisplayName(const String &name) override { m_displayName = name; }
-    String GetLineId() override { return GetLine(); }
-
-    // What the stack does for a received INVITE: listeners set the answer.
-    uint32_t ReceiveInvite() {
-        SmartPtr<StubIncomingSession> event = SmartPtr<StubIncomingSession>::FromNew(new StubIncomingSession(
-            SessionPtr::FromNew(new StubMediaSession(false, SipFrom(U("caller"), String(), String()), SipTo(U("me"))))));
-        _EventIncomingSession().RaiseEvent(RegistrationPtr(this), IncomingSessionEventPtr(event));
-        return event->GetDisposition();
-    }
-
-private:
-    ProviderPtr m_provider;
-    String m_displayName;
-};
-
-class StubProvider : public Provider {
-public:
-    VoidMethodResult Initialize(uint32_t, const Nullable<uint16_t> &minPort, const Nullable<uint16_t> &,
-                                const String &, const String &, const TimeSpan &, const TimeSpan &,
-                                uint32_t) override {
-        m_port = minPort.HasValue() ? minPort.GetValue() : 5060;
-        _EventProviderStateChanged().RaiseEvent(ProviderPtr(this),
-                                                ProviderStateChangedEvent::Create(ProviderStateInitialized));
-        return VoidMethodResult();
-    }
-    RegistrationPtr CreateRegistration(const SipProxy &, const SipUri &, const String &, const String &,
-                                       const TimeSpan &, const TimeSpan &, const SipHeaders &, const String &,
-                                       const String &, uint32_t, bool) override {
-        return RegistrationPtr::FromNew(new StubRegistration(ProviderPtr(this)));
-    }
-    void DeleteRegistration(const RegistrationPtr &) override {}
-    String GetNatInfo() override { return String("open"); }
-    String GetFirewallIP() override { return String("127.0.0.1"); }
-    uint32_t GetPort() override { return m_port; }
-    VoidMethodResult Shutdown(const TimeSpan &) override { return VoidMethodResult(); }
-    uint32_t SetAvailableCodecs(uint32_t mask) override {
-        m_codecs = mask;
-        return 0;
-    }
-    uint32_t GetAvailableCodecs() override { return m_codecs; }
-    void SetJitterCompensation(const Nullable<uint32_t> &ms) override { m_jitter = ms; }
-    Nullable<uint32_t> GetJitterCompensation() override { return m_jitter; }
-    void SetRTPEncryptionKey(const String &key) override { m_key = key; }
-    String GetRTPEncryptionKey() override { return m_key; }
-
-private:
-    uint32_t m_port = 0;
-    uint32_t m_codecs = 4;
-    Nullable<uint32_t> m_jitter;
-    String m_key;
-};
+uint32_t ReceiveInvite(const RegistrationPtr &registration) {
+    return static_cast<HalynTest::FakeRegistration *>(registration.Get())
+        ->ReceiveInvite(HalynTest::FakeIncomingSession::Create(SessionPtr(IncomingCall())));
+}
 
 // The client side: a listener of the stack's events.
 class Client : public HalynSystem::SharedStaObject {
@@ -452,7 +173,7 @@ TEST(ScmEvent, CodesTextsAndDeepCopies) {
 
 TEST(IncomingSessionEvent, DeepCopyIsReportedAndGivesNothing) {
     HalynTest::LogCapture log;
-    IncomingSessionEventPtr event = SmartPtr<StubIncomingSession>::FromNew(new StubIncomingSession(SessionPtr()));
+    IncomingSessionEventPtr event(HalynTest::FakeIncomingSession::Create(SessionPtr()));
     HalynSystem::EventMessagePtr copy = event->DeepCopy();
     EXPECT_FALSE(copy);
     std::vector<std::string> lines = log.Lines();
@@ -463,9 +184,9 @@ TEST(IncomingSessionEvent, DeepCopyIsReportedAndGivesNothing) {
     EXPECT_EQ(200u, event->GetDisposition());
 }
 
-TEST(SipInterfaces, StubStackRaisesTheContractsEvents) {
+TEST(SipInterfaces, FakeStackRaisesTheContractsEvents) {
     SmartPtr<Client> client = SmartPtr<Client>::FromNew(new Client());
-    ProviderPtr provider = ProviderPtr::FromNew(new StubProvider());
+    ProviderPtr provider(HalynTest::FakeProvider::Create());
     provider->_EventProviderStateChanged().AddEventListener(&Client::OnProviderStateChanged, client.Get());
     ASSERT_EQ(0u, provider->Initialize(8, Nullable<uint16_t>(uint16_t(5070)), Nullable<uint16_t>(), String(),
                                        String(), TimeSpan(), TimeSpan(), 0).GetError());
@@ -491,7 +212,7 @@ TEST(SipInterfaces, StubStackRaisesTheContractsEvents) {
     EXPECT_EQ(6u, provider->GetAvailableCodecs());
 
     // Inbound: the local URI is the To, and the listener's answer goes back.
-    uint32_t disposition = static_cast<StubRegistration *>(registration.Get())->ReceiveInvite();
+    uint32_t disposition = ReceiveInvite(registration);
     EXPECT_EQ(486u, disposition);
     EXPECT_EQ("me", S(client->incomingLocal.GetUsername()));
     EXPECT_EQ("caller", S(client->incomingRemote.GetUsername()));
@@ -509,23 +230,26 @@ TEST(SipInterfaces, StubStackRaisesTheContractsEvents) {
     call->_EventSessionStateChanged().AddEventListener(&Client::OnSessionStateChanged, client.Get());
     call->Answer(HalynSystem::MessageHandlerId(7), SipHeaders(), 0, 0);
     EXPECT_EQ("v=0\r\na=hn_rtcp:1\r\n", client->answerBody);
+    static_cast<HalynTest::FakeMediaSession *>(call.Get())->m_dtmfError = 3002;
     EXPECT_EQ(3002u, call->SendDTMF(1).GetError());
 
     MethodResult<SubscriptionPtr> sub = registration->CreateSubscription(U("buddy"), String("presence"),
                                                                         String(), TimeSpan(), TimeSpan(), SipHeaders());
     ASSERT_EQ(0u, sub.GetError());
     EXPECT_EQ(4, sub.GetValue()->GetSid());
-    registration->SendPresenceViaPublish(U("me"), String(), String(), String(), SipHeaders(), TimeSpan());
+    registration->SendPresenceViaPublish(U("me"), String(), String(), String(),
+                                         HalynTest::ToHeaders({{"HnAl", "alias"}}), TimeSpan());
     EXPECT_EQ("alias", client->publicationAlias);
     EXPECT_EQ("etag", client->publicationEtag);
 
-    SubscriberPtr watcher = SubscriberPtr::FromNew(new StubSubscriber());
+    SubscriberPtr watcher(HalynTest::FakeSubscriber::Create(U("me"), SipFrom(U("watcher"), String(), String()),
+                                                            U("watcher")));
     watcher->SetPresentedPresenceInformation(String(), String("application/pidf+xml"), String("<p/>"), SipHeaders());
     EXPECT_EQ("<p/>", S(watcher->GetPresentedContent()));
 
     // Incoming messages copy deeply, disposition included.
-    IncomingMessageEventPtr message = SmartPtr<StubIncomingMessage>::FromNew(
-        new StubIncomingMessage(SipFrom(U("alice"), String("Alice"), String()), String("hi")));
+    IncomingMessageEventPtr message(HalynTest::FakeIncomingMessage::Create(
+        SipFrom(U("alice"), String("Alice"), String()), U("me"), "text/plain", "hi"));
     message->SetDisposition(202);
     IncomingMessageEventPtr messageCopy(message->DeepCopy());
     ASSERT_TRUE(messageCopy);
@@ -542,8 +266,7 @@ TEST(SipInterfaces, StubStackRaisesTheContractsEvents) {
 }
 
 TEST(SipInterfaces, EveryIncomingEventCanBeImplementedAndCopied) {
-    SessionPtr dialog = SessionPtr::FromNew(
-        new StubMediaSession(false, SipFrom(U("caller"), String(), String()), SipTo(U("me"))));
+    SessionPtr dialog(IncomingCall());
     IncomingSessionMessageEventPtr inDialog =
         SmartPtr<StubIncomingSessionMessage>::FromNew(new StubIncomingSessionMessage(dialog, String("hello")));
     inDialog->SetDisposition(200);
@@ -558,9 +281,10 @@ TEST(SipInterfaces, EveryIncomingEventCanBeImplementedAndCopied) {
     IncomingMessageEventPtr asMessage(inDialogCopy);
     EXPECT_TRUE(asMessage);
 
-    SubscriberPtr watcher = SubscriberPtr::FromNew(new StubSubscriber());
-    IncomingSubscriberEventPtr subscribed =
-        SmartPtr<StubIncomingSubscriber>::FromNew(new StubIncomingSubscriber(watcher));
+    SubscriberPtr watcher(HalynTest::FakeSubscriber::Create(U("me"), SipFrom(U("watcher"), String(), String()),
+                                                            U("watcher")));
+    IncomingSubscriberEventPtr subscribed(
+        HalynTest::FakeIncomingSubscriber::Create(watcher, HalynTest::HeaderList{{"Event", "presence"}}));
     subscribed->SetDisposition(202);
     IncomingSubscriberEventPtr subscribedCopy(subscribed->DeepCopy());
     ASSERT_TRUE(subscribedCopy);
@@ -568,15 +292,15 @@ TEST(SipInterfaces, EveryIncomingEventCanBeImplementedAndCopied) {
     EXPECT_EQ(watcher.Get(), subscribedCopy->GetSubscriber().Get());
     EXPECT_EQ("presence", S(subscribedCopy->GetSipHeaders().at(0).second.GetValue()));
 
-    SubscriptionContentChangedEventPtr changed =
-        SmartPtr<StubSubscriptionContentChanged>::FromNew(new StubSubscriptionContentChanged(String("<p/>")));
+    SubscriptionContentChangedEventPtr changed(HalynTest::FakeSubscriptionContentChanged::Create(
+        SipFrom(U("buddy"), String("Buddy"), String()), "application/pidf+xml", "<p/>"));
     SubscriptionContentChangedEventPtr changedCopy(changed->DeepCopy());
     ASSERT_TRUE(changedCopy);
     EXPECT_NE(changedCopy.Get(), changed.Get());
     EXPECT_EQ("<p/>", S(changedCopy->GetEventContent()));
     EXPECT_EQ("Buddy", S(changedCopy->GetEventFrom().GetDisplayName()));
 
-    SubscriberTerminatedEventPtr ended = SmartPtr<StubSubscriberTerminated>::FromNew(new StubSubscriberTerminated());
+    SubscriberTerminatedEventPtr ended = SubscriberTerminatedEventPtr::FromNew(new HalynTest::FakeSubscriberTerminated());
     SubscriberTerminatedEventPtr endedCopy(ended->DeepCopy());
     ASSERT_TRUE(endedCopy);
     EXPECT_NE(endedCopy.Get(), ended.Get());
@@ -623,7 +347,7 @@ public:
         return m_call->Answer(HalynSystem::MessageHandlerId(), SipHeaders(), 0, 0);
     }
     VoidMethodResult ReceiveInvite() {
-        static_cast<StubRegistration *>(m_registration.Get())->ReceiveInvite();
+        ::ReceiveInvite(m_registration);
         return VoidMethodResult();
     }
 
@@ -632,10 +356,9 @@ public:
 private:
     explicit SipStackObject(const HalynSystem::MessageHandlerId &id)
         : InvokableObject(id),
-          m_provider(ProviderPtr::FromNew(new StubProvider())),
-          m_registration(RegistrationPtr::FromNew(new StubRegistration(m_provider))),
-          m_call(MediaSessionPtr::FromNew(
-              new StubMediaSession(false, SipFrom(U("caller"), String(), String()), SipTo(U("me"))))) {}
+          m_provider(HalynTest::FakeProvider::Create()),
+          m_registration(HalynTest::FakeRegistration::Create(m_provider, U("me"))),
+          m_call(IncomingCall()) {}
 
     ProviderPtr m_provider;
     RegistrationPtr m_registration;
@@ -747,4 +470,55 @@ TEST_F(SipAcrossApartments, StateEventsArriveAsDeepCopies) {
         listener = nullptr;
         completions = nullptr;
     });
+}
+
+// The fake stack's sends complete in a later turn, as the stack's answers
+// do: a stepped apartment shows the state before and after that one turn.
+namespace {
+
+class SendWatcher : public HalynSystem::SharedStaObject {
+public:
+    void OnDone(const HalynSystem::AsyncResultPtr &result) { errors.push_back(result->End()); }
+    std::vector<uint32_t> errors;
+};
+
+}  // namespace
+
+TEST(FakeStack, SendsCompleteOneStepLater) {
+    HalynTest::SteppedApartment apartment;
+    SmartPtr<HalynTest::FakeProvider> provider = HalynTest::FakeProvider::Create();
+    SmartPtr<HalynTest::FakeRegistration> registration = HalynTest::FakeRegistration::Create(provider, U("me"));
+    SmartPtr<SendWatcher> watcher = SmartPtr<SendWatcher>::FromNew(new SendWatcher());
+    HalynSystem::AsyncCallbackPtr done =
+        HalynSystem::AsyncCallbackAdapter<SendWatcher>::Create(watcher, &SendWatcher::OnDone);
+    SipHeaders headers = HalynTest::ToHeaders({{"HnSessionId", "1a2b"}, {"HnAl", "bob"}});
+
+    MethodResult<HalynSystem::AsyncResultPtr> sent = registration->BeginSendSipMessage(
+        U("bob"), String("text/plain"), String("hi"), headers, done, HalynSystem::SharedStaObjectPtr());
+    ASSERT_EQ(0u, sent.GetError());
+    registration->m_sendStatus = 480;
+    MethodResult<HalynSystem::AsyncResultPtr> refused = registration->BeginSendOutOfDialogSipNotify(
+        U("bob"), String("text/xml"), String("<x/>"), SipHeaders(), done, HalynSystem::SharedStaObjectPtr());
+    registration->m_sendError = 3002;
+    EXPECT_EQ(3002u, registration->BeginSendSipMessage(U("bob"), String(), String(), SipHeaders(), done,
+                                                       HalynSystem::SharedStaObjectPtr())
+                         .GetError());
+    EXPECT_TRUE(watcher->errors.empty());  // nothing has completed yet
+
+    EXPECT_TRUE(apartment.Step());
+    EXPECT_EQ(std::vector<uint32_t>{0}, watcher->errors);
+    EXPECT_TRUE(sent.GetValue()->GetIsCompleted());
+    EXPECT_FALSE(refused.GetValue()->GetIsCompleted());
+    EXPECT_TRUE(apartment.Step());
+    EXPECT_EQ((std::vector<uint32_t>{0, 480}), watcher->errors);
+    EXPECT_EQ(480u, registration->EndSendOutOfDialogSipNotify(refused.GetValue()).GetError());
+    EXPECT_FALSE(apartment.Step());
+
+    ASSERT_EQ(3u, registration->m_sent.size());
+    EXPECT_EQ("MESSAGE", registration->m_sent[0].method);
+    EXPECT_EQ("sip:bob@host1", registration->m_sent[0].to);
+    EXPECT_EQ("hi", registration->m_sent[0].body);
+    EXPECT_EQ((HalynTest::HeaderList{{"HnSessionId", "1a2b"}, {"HnAl", "bob"}}), registration->m_sent[0].headers);
+    EXPECT_EQ("NOTIFY", registration->m_sent[1].method);
+    EXPECT_EQ("text/xml", registration->m_sent[1].contentType);
 }

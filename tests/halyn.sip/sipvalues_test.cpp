@@ -234,3 +234,20 @@ TEST(SdpBody, AttributeTable) {
     EXPECT_FALSE(lf.AttributeExists(String("two")));
     EXPECT_EQ("SdpBody", S(lf.ToString()));
 }
+
+TEST(SdpBody, CaseBlindLookupTakesTheFirstLineInAnyCase) {
+    SdpBody sdp(String("v=0\r\na=HN_MAX_GAIN:2\r\na=hn_max_gain:3\r\na=Hn_Rtcp\r\na=hn_rtcp:0\r\n"));
+    struct Case {
+        const char *name, *value;
+    } cases[] = {
+        {"hn_max_gain", "2"}, {"HN_MAX_GAIN", "2"}, {"hN_mAx_GaIn", "2"},
+        {"hn_rtcp", ""},      {"hn_max", ""},       {"hn_max_gain ", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value, S(sdp.GetAttributeValueIgnoringCase(String(c.name))));
+    }
+    // The case-sensitive lookup is unchanged.
+    EXPECT_EQ("3", S(sdp.GetAttributeValue(String("hn_max_gain"))));
+    EXPECT_EQ("0", S(sdp.GetAttributeValue(String("hn_rtcp"))));
+}

@@ -168,6 +168,27 @@ TEST_F(RegistrationTest, KamailioRefusals) {
     }
 }
 
+// One kamailio plays a refusing proxy on its second port beside a working one
+// on its first: the refusal is a 503 before any challenge.
+TEST_F(RegistrationTest, KamailioRefusePortAnswers503) {
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.StartTwoPorts(true)) << kam.process.Log();
+    size_t refused = AddRegistration(kam.secondPort, "alice");
+    ASSERT_EQ(0u, Start(refused));
+    ASSERT_TRUE(WaitForState(refused, kUnregistered));
+    auto states = Rec(refused).Copy(Rec(refused).states);
+    ASSERT_EQ(2u, states.size());
+    EXPECT_EQ(503u, states[1].code);
+    EXPECT_EQ(std::string::npos, kam.Lookup("alice").find("Contact"));
+
+    size_t taken = AddRegistration(kam.port, "bob");
+    ASSERT_EQ(0u, Start(taken));
+    ASSERT_TRUE(WaitForState(taken, kRegistered));
+    EXPECT_NE(std::string::npos, kam.Lookup("bob").find("Contact"));
+    RunOn(m_apartment, [&] { EXPECT_TRUE(Reg(taken).Stop().Succeeded()); });
+    ASSERT_TRUE(WaitForState(taken, kUnregistered));
+}
+
 TEST_F(RegistrationTest, AnswersRaisedAndPosted) {
     size_t a = AddRegistration(5, "alice");
     {

@@ -26,6 +26,7 @@
 #include "sdk/ApiMessages/Common/ApmAudioBuffer.h"
 #include "hnintercept/HncMemoryallocator.h"
 #include "support/PeerProcess.h"
+#include "support/Soxi.h"
 #include "support/Wait.h"
 
 using HalynCore::MediaFormat;
@@ -54,15 +55,7 @@ CircularMediaBufferPtr Load(const std::string &path) {
     return CircularMediaBuffer::Create(samples.data(), uint32_t(samples.size() * 2), f);
 }
 
-std::string Soxi(const std::string &flag, const std::string &path) {
-    std::string out = HalynTest::TempPath("soxi.txt");
-    EXPECT_EQ(0, HalynTest::RunCommand({"sh", "-c", "soxi " + flag + " '" + path + "' > '" + out + "'"}));
-    std::ifstream in(out);
-    std::string line;
-    std::getline(in, line);
-    unlink(out.c_str());
-    return line;
-}
+using HalynTest::Soxi;
 
 class AudioBufferHandles : public ::testing::Test {
 protected:

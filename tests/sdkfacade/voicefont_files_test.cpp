@@ -11,6 +11,7 @@
 
 #include "halyn/halyn.h"
 #include "support/PeerProcess.h"
+#include "support/Soxi.h"
 
 namespace {
 
@@ -31,15 +32,7 @@ std::string Make(const std::string &tag, const std::string &rate, const std::str
     return path;
 }
 
-std::string Soxi(const std::string &flag, const std::string &path) {
-    std::string out = HalynTest::TempPath("vf_soxi.txt");
-    EXPECT_EQ(0, HalynTest::RunCommand({"sh", "-c", "soxi " + flag + " '" + path + "' > '" + out + "'"}));
-    std::ifstream in(out);
-    std::string line;
-    std::getline(in, line);
-    unlink(out.c_str());
-    return line;
-}
+using HalynTest::Soxi;
 
 class VoiceFontFiles : public ::testing::Test {
 protected:

@@ -66,6 +66,57 @@ private:
     bool m_open = false;
 };
 
+// The test's own thread as an apartment that runs nothing by itself: the
+// test steps it one message at a time (a deferred raise, a completion, a
+// proxied call), so it sees every state in between. Made and stepped on one
+// thread; the router goes with it when the test made the router.
+class SteppedApartment {
+public:
+    SteppedApartment() : m_ownsRouter(!MessageRouter::IsActive()) {
+        m_id = MessageRouter::Get()->CreateStaApartment();
+        m_apartment = MessageRouter::Get()->GetApartment(m_id);
+        MessageRouter::Get()->SetRunningApartment(m_id);
+    }
+    ~SteppedApartment() {
+        RunPending();
+        m_apartment = nullptr;
+        MessageRouter::Get()->DeleteStaApartment();
+        if (m_ownsRouter) MessageRouter::DestroyInstance();
+    }
+    SteppedApartment(const SteppedApartment &) = delete;
+    SteppedApartment &operator=(const SteppedApartment &) = delete;
+
+    const ApartmentId &GetId() const { return m_id; }
+    const SmartPtr<Apartment> &Get() const { return m_apartment; }
+
+    // Runs the due timers, then the next message when one is queued or
+    // arrives within wait; false when none came. A quit message is run
+    // (its flag kept in QuitSeen) like any other.
+    bool Step(const TimeSpan &wait = TimeSpan()) {
+        m_apartment->RunTimers();
+        Object *message = wait.GetTotalMicroseconds() > 0 ? m_apartment->GetNextMessage(wait)
+                                                          : m_apartment->GetNextMessage(TimeSpan::FromMilliseconds(1));
+        if (message == nullptr) return false;
+        bool quit = false;
+        m_apartment->ProcessSingleMessage(message, quit);
+        m_quitSeen = m_quitSeen || quit;
+        return true;
+    }
+    // Steps until the queue is empty or limit messages ran; how many ran.
+    size_t RunPending(size_t limit = 10000) {
+        size_t ran = 0;
+        while (ran < limit && Step()) ++ran;
+        return ran;
+    }
+    bool QuitSeen() const { return m_quitSeen; }
+
+private:
+    bool m_ownsRouter;
+    bool m_quitSeen = false;
+    ApartmentId m_id;
+    SmartPtr<Apartment> m_apartment;
+};
+
 // Apartment threads started for one test and joined at its end: the router,
 // the id factory and the log go with them.
 class ApartmentsFixture : public ::testing::Test {

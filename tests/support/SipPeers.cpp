@@ -70,7 +70,23 @@ bool StartPresenceServer(PeerProcess &kam, int port, const std::string &tag, con
 }
 
 bool KamailioRegistrar::Start(const char *password, const std::vector<std::string> &defines) {
+    secondPort = 0;
+    return StartOn(password, defines);
+}
+
+bool KamailioRegistrar::StartTwoPorts(bool refuseSecond, const char *password,
+                                      const std::vector<std::string> &defines) {
     port = FreePort();
+    do {
+        secondPort = FreePort();
+    } while (secondPort == port);
+    std::vector<std::string> all = defines;
+    if (refuseSecond) all.push_back("REFUSE_PORT=" + std::to_string(secondPort));
+    return StartOn(password, all);
+}
+
+bool KamailioRegistrar::StartOn(const char *password, const std::vector<std::string> &defines) {
+    if (secondPort == 0) port = FreePort();
     dir = TempPath("ua_registrar");
     mkdir(dir.c_str(), 0700);
     ctl = "unix:" + dir + "/ctl";
@@ -78,6 +94,12 @@ bool KamailioRegistrar::Start(const char *password, const std::vector<std::strin
                                      "-l", "udp:127.0.0.1:" + std::to_string(port),
                                      "-l", "tcp:127.0.0.1:" + std::to_string(port),
                                      "-A", "CTL_SOCKET=\"" + ctl + "\"", "-DD", "-E", "-Y", dir, "-w", dir};
+    if (secondPort != 0) {
+        for (const char *proto : {"udp", "tcp"}) {
+            args.push_back("-l");
+            args.push_back(std::string(proto) + ":127.0.0.1:" + std::to_string(secondPort));
+        }
+    }
     if (password != nullptr) {
         args.push_back("-A");
         args.push_back(std::string("TEST_PASSWORD=\"") + password + "\"");
@@ -102,7 +124,8 @@ bool KamailioRegistrar::Start(const char *password, const std::vector<std::strin
         args.push_back("MSILO_PROXY=\"sip:127.0.0.1:" + std::to_string(port) + "\"");
     }
     return process.Start(args, TempPath("ua_registrar.log")) && WaitListening(port, false) &&
-           WaitListening(port, true);
+           WaitListening(port, true) && (secondPort == 0 || (WaitListening(secondPort, false) &&
+                                                             WaitListening(secondPort, true)));
 }
 
 bool KamailioRegistrar::SetAccount(const std::string &user, const std::string &password) {

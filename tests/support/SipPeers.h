@@ -37,6 +37,10 @@ public:
     // "PROXY_AUTH" for 407 challenges, "WITH_MESSAGES" for msilo with a
     // db_text silo table of its own, ...).
     bool Start(const char *password = nullptr, const std::vector<std::string> &defines = {});
+    // The same listening on a second free port too (secondPort), where
+    // every REGISTER gets 503 when refuseSecond is true.
+    bool StartTwoPorts(bool refuseSecond, const char *password = nullptr,
+                       const std::vector<std::string> &defines = {});
     // With WITH_ACCOUNTS: user's own password, through the control socket.
     bool SetAccount(const std::string &user, const std::string &password);
     // kamcmd's view of user's bindings (text).
@@ -44,7 +48,11 @@ public:
 
     PeerProcess process;
     int port = 0;
+    int secondPort = 0;
     std::string dir, ctl;
+
+private:
+    bool StartOn(const char *password, const std::vector<std::string> &defines);
 };
 
 // baresip, headless (tests/fixtures/sip/baresip/), its audio a WAV made by

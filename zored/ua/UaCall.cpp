@@ -120,6 +120,15 @@ Call *Calls::CallOfDialog(int did, Dialog **out)
     return c;
 }
 
+const osip_message_t *Calls::OurInvite(Call &c)
+{
+    if (c.invite != nullptr) {
+        return c.invite.get();
+    }
+    TxContext *ctx = core.FindTx(c.inviteTid);
+    return ctx != nullptr && ctx->fsm == ICT ? ctx->request : nullptr;
+}
+
 Call *Calls::CallOfTid(int tid)
 {
     auto it = m_cidByTid.find(tid);
@@ -222,12 +231,6 @@ int Calls::SendInitialInvite(osip_message_t *invite)
     Call &c = *call;
     c.cid = NextCid();
     c.uac = true;
-    c.invite = CloneMessage(invite);
-    if (c.invite == nullptr) {
-        core.ForgetCompact(invite);
-        osip_message_free(invite);
-        return OSIP_NOMEM;
-    }
     c.offerSdp = SdpBodyOf(invite);
     c.compact = core.TakeCompact(invite);
     int cid = c.cid;
@@ -251,7 +254,10 @@ int Calls::SendCancel(Call &c)
 {
     // RFC 3261 9.1: the INVITE's Request-URI, Call-ID, From, To, CSeq
     // number, Route and top Via (its branch matches the INVITE's).
-    const osip_message_t *inv = c.invite.get();
+    const osip_message_t *inv = OurInvite(c);
+    if (inv == nullptr) {
+        return OSIP_WRONG_STATE; // its transaction is over
+    }
     osip_message_t *cancel = nullptr;
     if (osip_message_init(&cancel) != 0) {
         return OSIP_NOMEM;
@@ -317,11 +323,11 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     if (HasToTag(response)) {
         d = core.dialogs.MatchResponse(response);
         if (d == nullptr && code < 300) {
-            d = core.dialogs.CreateAsUac(c.invite.get(), response, ctx->flow, DialogUsage::Call, c.cid);
+            d = core.dialogs.CreateAsUac(ctx->request, response, ctx->flow, DialogUsage::Call, c.cid);
             if (d != nullptr) {
                 CallDialog &cd = c.dialogs[d->did];
                 cd.localSdp = c.offerSdp;
-                cd.inviteCseq = static_cast<uint32_t>(CseqOf(c.invite.get()));
+                cd.inviteCseq = static_cast<uint32_t>(CseqOf(ctx->request));
             }
         }
         if (d != nullptr && c.dialogs.count(d->did) == 0) {
@@ -388,7 +394,9 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     int cls = std::min(code / 100, 6) - 3;
     bool challenged = (code == 401 || code == 407) && !c.terminate;
     if (challenged) {
-        c.round.Keep(response); // before the event takes the answer
+        // Before the event takes them: the answer, and the INVITE to retry.
+        c.round.Keep(response);
+        c.invite = CloneMessage(ctx->request);
     }
     RaiseTaking(failures[cls], ctx->tid, c.cid, did, core.tx.TakeRequest(ctx, true),
                 core.tx.TakeResponse(ctx, response));

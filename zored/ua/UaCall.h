@@ -61,7 +61,9 @@ struct Call {
     int cid = 0;
     bool uac = false;
     int inviteTid = 0;
-    MessagePtr invite;                // ours (for CANCEL) or theirs
+    // Theirs; ours only once a challenge ended its transaction (the retry is
+    // made from it): until then our INVITE is its transaction's.
+    MessagePtr invite;
     std::string inviteKey;            // theirs: its server key, to know it again after our 2xx
     std::string offerSdp;             // ours: the initial INVITE's SDP
     std::map<int, CallDialog> dialogs;          // by did
@@ -128,6 +130,8 @@ struct Calls {
 private:
     Call *CallOfDialog(int did, Dialog **d = nullptr);
     Call *CallOfTid(int tid);
+    // Our INVITE: the one kept, else the one its live transaction holds.
+    const osip_message_t *OurInvite(Call &c);
     void Raise(eXosip_event_type_t type, int tid, int cid, int did, const osip_message_t *request,
                const osip_message_t *response, const osip_message_t *ack = nullptr);
     // The same with the messages handed over.

@@ -40,6 +40,54 @@ struct WakePair {
 
 ReplaceableHooks<WakePair> g_wake;
 
+// Events the application frees go back to the SIP thread, which made most
+// of what they hold: memory freed on the thread that allocates it is
+// reused by that thread at once, where a free on another thread leaves
+// the allocator to find it again. A few wait at most; beyond, the caller
+// frees them itself.
+constexpr size_t kMaxDeferredFrees = 64;
+std::mutex g_deferLock;
+bool g_deferring = false; // a SIP thread runs and takes them
+std::vector<eXosip_event_t *> g_deferred;
+
+void FreeEventNow(eXosip_event_t *je)
+{
+    osip_message_free(je->request);
+    osip_message_free(je->response);
+    osip_message_free(je->ack);
+    osip_free(je);
+}
+
+bool DeferEventFree(eXosip_event_t *je)
+{
+    std::lock_guard<std::mutex> g(g_deferLock);
+    if (!g_deferring || g_deferred.size() >= kMaxDeferredFrees) {
+        return false;
+    }
+    g_deferred.push_back(je);
+    return true;
+}
+
+// The SIP thread's share of the application's frees; also at quit.
+void FreeDeferredEvents()
+{
+    thread_local std::vector<eXosip_event_t *> batch;
+    {
+        std::lock_guard<std::mutex> g(g_deferLock);
+        batch.swap(g_deferred);
+    }
+    for (eXosip_event_t *je : batch) {
+        FreeEventNow(je);
+    }
+    batch.clear();
+}
+
+void SetDeferring(bool on)
+{
+    std::lock_guard<std::mutex> g(g_deferLock);
+    g_deferring = on;
+}
+
 void CallWakeHook()
 {
     WakePair *p = g_wake.Get();
@@ -169,9 +217,11 @@ void Core::Quit()
     if (m_thread.joinable()) {
         m_stop.store(true);
         WriteFd(m_ctlFd);
+        SetDeferring(false);
         int depth = GetAgentLock().ReleaseAll();
         m_thread.join();
         GetAgentLock().Reacquire(depth);
+        FreeDeferredEvents();
     }
     tx.FreeAll();
     registrations.FreeAll();
@@ -204,6 +254,7 @@ void Core::StartThreadIfNeeded()
     }
     m_stop.store(false);
     m_thread = std::thread([this] { ThreadMain(); });
+    SetDeferring(true);
     // Named by its creator, so the name is there as soon as listening returns.
     // Linux refuses names above 15 bytes; this one fits.
     pthread_setname_np(m_thread.native_handle(), "Halyn SIP");
@@ -265,6 +316,7 @@ int Core::ExecuteStep()
     lock.Unlock();
 
     int n = poll(fds.data(), fds.size(), timeout);
+    FreeDeferredEvents(); // outside the lock
     if (n < 0) {
         if (errno != EINTR) {
             UaLog(LogKind::SystemCall, 0, "poll failed: %s", strerror(errno));
@@ -915,16 +967,9 @@ void eXosip_event_free(eXosip_event_t *je)
     if (je == nullptr) {
         return;
     }
-    if (je->request != nullptr) {
-        osip_message_free(je->request);
+    if (!DeferEventFree(je)) {
+        FreeEventNow(je);
     }
-    if (je->response != nullptr) {
-        osip_message_free(je->response);
-    }
-    if (je->ack != nullptr) {
-        osip_message_free(je->ack);
-    }
-    osip_free(je);
 }
 
 } // extern "C"

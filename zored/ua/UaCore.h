@@ -84,6 +84,8 @@ public:
         return Ua::NewEvent(type, ctx, request, response);
     }
     std::shared_ptr<EventQueue> Events() const { return m_events; }
+    // The queue is full: an event made now is dropped when pushed.
+    bool EventsFull() const { return m_events != nullptr && m_events->Size() >= kMaxQueuedEvents; }
     void Wake(); // control fd write + wake-up hook
     // Wakes the SIP thread when the deadline queue now holds something due
     // before the end of its current sleep; calls the wake-up hook always.

@@ -1,6 +1,7 @@
 // The bounded event FIFO and the event builder.
 #include "UaEvents.h"
 
+#include "UaCore.h"
 #include "UaLog.h"
 #include "UaSystem.h"
 #include "UaTransactions.h"
@@ -101,10 +102,14 @@ eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const o
         evt->sid = ctx->sid;
         evt->nid = ctx->nid;
     }
-    if (request != nullptr && osip_message_clone(request, &evt->request) != 0) {
+    // An event the full queue will drop goes without copies: what the
+    // application never takes is not built.
+    Core *core = GetCore();
+    bool dropped = (request != nullptr || response != nullptr) && core != nullptr && core->EventsFull();
+    if (!dropped && request != nullptr && osip_message_clone(request, &evt->request) != 0) {
         evt->request = nullptr;
     }
-    if (response != nullptr && osip_message_clone(response, &evt->response) != 0) {
+    if (!dropped && response != nullptr && osip_message_clone(response, &evt->response) != 0) {
         evt->response = nullptr;
     }
     Describe(evt, request, response);

@@ -30,9 +30,10 @@ constexpr int kServerAnswerTimeoutMs = 64 * kT1;
 constexpr int kRingingAnswerTimeoutMs = 180000;
 // Server transactions waiting for the application's answer at once;
 // requests beyond are answered 503 without a transaction. One flow may hold
-// at most half of them, so it cannot shut others out.
+// at most three quarters of them: the service's one flow keeps most of the
+// room, and another flow still gets in.
 constexpr size_t kMaxServerTransactions = HALYN_UA_MAX_WAITING_REQUESTS;
-constexpr size_t kMaxServerTransactionsPerFlow = kMaxServerTransactions / 2;
+constexpr size_t kMaxServerTransactionsPerFlow = kMaxServerTransactions / 4 * 3;
 // oSIP server transactions alive at once (INVITEs and the unanswered);
 // beyond, 503 as well.
 constexpr size_t kMaxServerTransactionsAlive = HALYN_UA_MAX_ANSWERED_REQUESTS;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -312,6 +313,53 @@ TEST_F(VoiceProcessorTest, ForcedUnitFailureKeepsSendingSilence) {
 
 namespace {
 
+struct RemovalLog : HalynSystem::SharedStaObject {
+    int removed = 0;
+    void OnRemoved(const HalynSystem::Apartment::EventDeviceRemoved::args_t &) { ++removed; }
+};
+
+}  // namespace
+
+// The microphone goes away mid-call (the platform says the device is gone):
+// the processor closes its unit, tells every apartment a device was removed,
+// and the stream goes on with silent frames.
+TEST_F(VoiceProcessorTest, CaptureDeviceRemovedClosesTheUnitAndSendsSilence) {
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 84, 85);
+    m_renderRate = 32000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    SmartPtr<RemovalLog> log = SmartPtr<RemovalLog>::FromNew(new RemovalLog);
+    HalynTest::RunOn(m_audio, [&] {
+        HalynSystem::MessageRouter::Get()->GetCurrentApartment()->_EventDeviceRemoved().AddEventListener(
+            &RemovalLog::OnRemoved, log.Get());
+    });
+    SpeakTone(m_a, 1000, 0.3);
+    Tick(20);
+    uint32_t sent = 0;
+    HalynTest::RunOn(m_audio, [&] {
+        ASSERT_TRUE(m_a.vp->GetAudioUnit());
+        EXPECT_EQ(0, log->removed);
+        sent = m_a.vp->GetSendTimestamp();
+    });
+    m_backend->FailNextInputs(1, -ENODEV);
+    m_backend->RemoveDevice(Hna::kDirectionCapture, m_a.micId);
+    Tick(1);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_FALSE(m_a.vp->GetAudioUnit()) << "the unit is closed";
+        EXPECT_EQ(sent, m_a.vp->GetSendTimestamp()) << "no frame in the tick that found it gone";
+    });
+    Tick(10);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_EQ(1, log->removed) << "one device-removed message";
+        EXPECT_FALSE(m_a.vp->GetAudioUnit());
+        EXPECT_EQ(sent + 10u * 640, m_a.vp->GetSendTimestamp()) << "silent frames go on";
+        HalynSystem::MessageRouter::Get()->GetCurrentApartment()->_EventDeviceRemoved().RemoveEventListener(
+            &RemovalLog::OnRemoved, log.Get());
+    });
+}
+
+namespace {
+
 struct HookLog {
     int started = 0, stopped = 0, captured = 0, outgoing = 0, incoming = 0;
     std::string group, uri;
@@ -432,8 +480,8 @@ TEST_F(VoiceProcessorTest, AudioInjection) {
 }
 
 // Mouth to ear on one sample clock (Opus at the devices' own 48 kHz): the
-// onset of a tone in B's speaker less its onset at A's microphone. Printed;
-// the benchmark holds the goal.
+// onset of a tone in B's speaker less its onset at A's microphone, raw and
+// less B's render-queue depth then. Printed; the benchmark holds the goals.
 TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
     HalynTest::RtpPair pair;
     Join(m_a, kAlice, kChannel, 110, 111);
@@ -446,17 +494,34 @@ TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
         for (uint32_t i = 0; i < n; ++i)
             out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
     });
-    Tick(100);
+    // B's render-queue depth after each tick: what waits there is the
+    // device's share, the rest the processors' own.
+    std::vector<uint32_t> depth;
+    for (int t = 0; t < 100; ++t) {
+        Tick(1);
+        HalynTest::RunOn(m_audio, [&] {
+            HalynMedia::CaptureDeviceStats capture;
+            HalynMedia::RenderDeviceStats render;
+            if (m_b.vp->GetAudioUnit()) m_b.vp->GetAudioUnit()->GetStats(capture, render);
+            depth.push_back(render.FramesEnqueuedForWrite - render.FramesWritten);
+        });
+    }
     uint64_t start = 0;
     std::vector<float> rec = m_backend->TakeRendered(m_b.speakerId, &start);
     std::vector<int16_t> left;
     for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
     const long heard = HalynTest::ToneOnset(left.data(), left.size(), 1000, kNativeRate, 300, 480, 48);
     ASSERT_GE(heard, 0) << "the tone reached B";
-    const double ms = (double(start) + double(heard) - double(onset)) * 1000.0 / kNativeRate;
-    printf("mouth to ear, raw: %.1f ms\n", ms);
+    const uint64_t played = start + uint64_t(heard);
+    const double ms = (double(played) - double(onset)) * 1000.0 / kNativeRate;
+    const size_t tick = size_t(played / kFramesPerTick);
+    ASSERT_GT(tick, 0u);
+    ASSERT_LE(tick, depth.size());
+    const double queued = depth[tick - 1] * 1000.0 / kNativeRate;
+    printf("mouth to ear, raw: %.1f ms, own: %.1f ms (B's render queue %.1f ms)\n", ms, ms - queued, queued);
     EXPECT_GT(ms, 0);
     EXPECT_LT(ms, 150) << "within the one-way limit";
+    EXPECT_GT(ms - queued, 0);
 }
 
 // Codec choice at media start, by payload name, mask and group kind.

@@ -17,22 +17,17 @@
 #include <vector>
 
 #include "halyn.system/Log.h"
+#include "support/CountingAllocator.h"
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 #include "zored.rtpext/rtpext.h"
 
 namespace {
 
-std::atomic<long> g_allocations{0};
-void *CountingMalloc(size_t n) {
-    g_allocations.fetch_add(1);
-    return std::malloc(n);
-}
-void *CountingRealloc(void *p, size_t n) {
-    g_allocations.fetch_add(1);
-    return std::realloc(p, n);
-}
-void CountingFree(void *p) { std::free(p); }
+using HalynTest::CountingFree;
+using HalynTest::CountingMalloc;
+using HalynTest::CountingRealloc;
+using HalynTest::g_allocations;
 
 // The memory functions must be in place before ortp_init, as in the library.
 class OrtpEnvironment : public ::testing::Environment {

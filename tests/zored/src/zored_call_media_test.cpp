@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/GlueEvents.h"
 #include "support/Net.h"
 #include "support/RtpOwner.h"
 #include "support/SipPeers.h"
@@ -44,22 +45,7 @@ int16_t Linear(uint8_t u) {
     return static_cast<int16_t>((u & 0x80) ? 0x84 - t : t - 0x84);
 }
 
-bool WaitEvent(int type, eXosip_event_t &out, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        eXosip_event_t e{};
-        if (am_event_get(&e) != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        if (e.type == type) {
-            out = e;
-            return true;
-        }
-        am_event_release(&e);
-    }
-    return false;
-}
+using HalynTest::WaitEvent;
 
 // Sends a second of 1 kHz on a and b at once and returns the 1 kHz level
 // each received.

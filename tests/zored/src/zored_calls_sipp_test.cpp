@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/GlueEvents.h"
 #include "support/Net.h"
 #include "support/RtpOwner.h"
 #include "support/PeerProcess.h"
@@ -40,22 +41,16 @@ protected:
     // Takes events for up to ms; stops at the first of type (then its copy).
     eXosip_event_t Pump(int ms, int type = -1) {
         eXosip_event_t kept{};
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            eXosip_event_t e{};
-            if (am_event_get(&e) != 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
+        bool found = HalynTest::PollGlueEvents(ms, [&](eXosip_event_t &e) {
             int t = e.type;
             kept.type = static_cast<eXosip_event_type_t>(t);
             kept.cid = e.cid;
             kept.did = e.did;
             kept.tid = e.tid;
             am_event_release(&e);
-            if (t == type) return kept;
-        }
-        kept.type = static_cast<eXosip_event_type_t>(-1);
+            return t == type;
+        });
+        if (!found) kept.type = static_cast<eXosip_event_type_t>(-1);
         return kept;
     }
     int Call(HalynTest::PeerProcess &sipp, const char *scenario, Owner &owner,

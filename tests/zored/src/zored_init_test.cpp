@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "halyn.system/SdkConfig.h"
+#include "support/CountingAllocator.h"
 #include "support/LogCapture.h"
 #include "support/Net.h"
 #include "support/SipPeers.h"
@@ -26,16 +27,10 @@ namespace {
 
 using HalynTest::RawUdpPeer;
 
-std::atomic<long> g_allocations{0};
-void *CountingMalloc(size_t n) {
-    g_allocations.fetch_add(1);
-    return std::malloc(n);
-}
-void *CountingRealloc(void *p, size_t n) {
-    g_allocations.fetch_add(1);
-    return std::realloc(p, n);
-}
-void CountingFree(void *p) { std::free(p); }
+using HalynTest::CountingFree;
+using HalynTest::CountingMalloc;
+using HalynTest::CountingRealloc;
+using HalynTest::g_allocations;
 
 std::mutex g_kindsLock;
 std::vector<int> g_kinds;

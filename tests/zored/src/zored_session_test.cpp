@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/GlueEvents.h"
 #include "support/Net.h"
 #include "support/RtpOwner.h"
 #include "support/SipPeers.h"
@@ -45,20 +46,14 @@ protected:
     // Takes events for ms, as the provider does; the last of type is kept.
     eXosip_event_t Pump(int ms, int type = -1) {
         eXosip_event_t kept{};
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            eXosip_event_t e{};
-            if (am_event_get(&e) != 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
+        HalynTest::PollGlueEvents(ms, [&](eXosip_event_t &e) {
             if (e.type == type && kept.type == 0) {
                 kept = e;
-                if (type >= 0) break;
-                continue;
+                return type >= 0;
             }
             am_event_release(&e);
-        }
+            return false;
+        });
         return kept;
     }
     // The registrar flow that makes the peer a trusted sender.

@@ -1,4 +1,4 @@
-// ctest-labels: asan
+// ctest-labels: asan tsan
 // Calls through the agent against sipp and a raw UDP peer on 127.0.0.1:
 // both directions, their exact event sequences, ACK, PRACK, CANCEL, BYE,
 // requests inside calls, the timers of our 2xx and reliable 1xx, and no
@@ -655,6 +655,68 @@ TEST_F(UaCall, DeclinedAndTerminatedIncomingCallsAreReleased)
             sawFinal = sawFinal || d.rfind("SIP/2.0 " + std::to_string(c.code), 0) == 0;
         }
         EXPECT_TRUE(sawFinal);
+    }
+}
+
+// An offer whose last line is "m=audio 0 R" ending in a bare LF made
+// libosip2 read past the copy it parsed: the getters read it safely, and
+// the next call is answered at once.
+TEST_F(UaCall, OfferEndingInABareLfIsReadSafelyAndTheNextCallIsAnswered)
+{
+    const std::string offers[] = {
+        "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 0 R\n",
+        "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n",
+    };
+    int n = 0;
+    for (const std::string &sdp : offers) {
+        SCOPED_TRACE(n);
+        RawUdpPeer peer;
+        std::string id = "lfsdp" + std::to_string(++n);
+        std::string invite = "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bK" + id +
+                             "\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:ua@127.0.0.1>\r\n"
+                             "Call-ID: " + id + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+                             "Contact: <sip:peer@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n"
+                             "Max-Forwards: 70\r\nContent-Type: application/sdp\r\n"
+                             "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+        peer.SendTo(m_agent.UdpPort(), invite);
+        CallEvents ev;
+        eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+        ASSERT_NE(e, nullptr);
+        {
+            Locked l;
+            sdp_message_t *info = eXosip_get_sdp_info(e->request);
+            EXPECT_NE(eXosip_get_audio_media(info), nullptr);
+            sdp_message_free(info);
+            sdp_message_t *remote = eXosip_get_remote_sdp_from_tid(e->tid);
+            EXPECT_NE(remote, nullptr);
+            sdp_message_free(remote);
+        }
+        EXPECT_EQ(Answer(e->tid, 200, false), 0);
+        std::string ok;
+        for (const std::string &d : peer.RecvAll(600)) {
+            if (d.rfind("SIP/2.0 200", 0) == 0) {
+                ok = d;
+            }
+        }
+        ASSERT_FALSE(ok.empty());
+        // They acknowledge and hang up; the call is released.
+        std::string to = RawUdpPeer::HeaderLine(ok, "To");
+        for (const char *method : {"ACK", "BYE"}) {
+            int cseq = std::string(method) == "ACK" ? 1 : 2;
+            peer.SendTo(m_agent.UdpPort(), std::string(method) + " sip:ua@127.0.0.1:" +
+                                               std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                               std::to_string(peer.Port()) + ";branch=z9hG4bK" + id + method +
+                                               "\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\n" + to + "\r\nCall-ID: " + id +
+                                               "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " " + method +
+                                               "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+        }
+        EXPECT_NE(ev.Expect(EXOSIP_CALL_ACK), nullptr);
+        eXosip_event_t *bye = ev.Expect(EXOSIP_CALL_MESSAGE_NEW);
+        ASSERT_NE(bye, nullptr);
+        EXPECT_EQ(Answer(bye->tid, 200, false), 0);
+        EXPECT_NE(ev.Expect(EXOSIP_CALL_CLOSED), nullptr);
+        EXPECT_NE(ev.Expect(EXOSIP_CALL_RELEASED), nullptr);
     }
 }
 

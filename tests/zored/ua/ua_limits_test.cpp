@@ -312,6 +312,44 @@ TEST_F(UaLimits, BrokenMultipartBodiesFromStrangersLeaveNothingBehind)
     eXosip_event_free(e);
 }
 
+// One flow's requests left unanswered fill at most three quarters of the
+// room for them: another flow's request is still taken and answered.
+TEST_F(UaLimits, OneFlowLeavesRoomForAnothersRequests)
+{
+    Agent agent(true, false);
+    ASSERT_TRUE(agent.Ok());
+    RawUdpPeer hog, other;
+    const int port = agent.UdpPort();
+    int busy = 0;
+    for (int i = 0; i < static_cast<int>(kMaxServerTransactions); ++i) {
+        hog.SendTo(port, Options(port, "hog" + std::to_string(i)));
+        if (i % 32 == 31) {
+            for (std::string d; !(d = hog.Recv(0)).empty();) {
+                busy += d.compare(0, 12, "SIP/2.0 503 ") == 0;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(kSanitized ? 4000 : 1000));
+        }
+    }
+    for (std::string d; !(d = hog.Recv(300)).empty();) {
+        busy += d.compare(0, 12, "SIP/2.0 503 ") == 0;
+    }
+    EXPECT_EQ(busy, static_cast<int>(kMaxServerTransactions - kMaxServerTransactionsPerFlow));
+    while (eXosip_event_t *e = eXosip_event_wait(0, 0)) {
+        eXosip_event_free(e);
+    }
+    std::string request = Options(port, "other-flow");
+    request.replace(request.find("127.0.0.1:5999"), 14, "127.0.0.1:" + std::to_string(other.Port()));
+    other.SendTo(port, request);
+    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
+    ASSERT_NE(e, nullptr);
+    {
+        Locked l;
+        EXPECT_EQ(eXosip_options_send_answer(e->tid, 200, nullptr), 0);
+    }
+    eXosip_event_free(e);
+    EXPECT_EQ(other.Recv(2000).compare(0, 12, "SIP/2.0 200 "), 0);
+}
+
 TEST_F(UaLimits, RefusalsReachTheLibraryLogWithoutAHook)
 {
     HalynTest::LogCapture log;

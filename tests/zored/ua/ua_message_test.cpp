@@ -1,4 +1,4 @@
-// ctest-labels: asan
+// ctest-labels: asan tsan
 // Out-of-dialog MESSAGE and OPTIONS through the agent against sipp on
 // 127.0.0.1: answers as events, digest retry, incoming requests.
 #include "ua_test_support.h"

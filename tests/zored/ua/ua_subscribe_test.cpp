@@ -1,4 +1,4 @@
-// ctest-labels: asan
+// ctest-labels: asan tsan
 // Subscriptions both ways: ours against sipp notifiers (answers, NOTIFY
 // before and after the 2xx, refresh and unsubscription in the dialog,
 // challenge, 481, no answer), theirs from sipp watchers (answers, our

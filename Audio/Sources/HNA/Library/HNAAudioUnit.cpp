@@ -2,6 +2,7 @@
 
 #include <speex/speex_resampler.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,7 @@ HNAAudioUnitImplHal::~HNAAudioUnitImplHal() {
 }
 
 void HNAAudioUnitImplHal::ZeroCaptureStats() {
+    m_captureGone.store(false, std::memory_order_relaxed);
     m_cUnderrun = 0;
     m_cOverrun = 0;
     m_cErrors = 0;
@@ -233,6 +235,7 @@ void HNAAudioUnitImplHal::stopAudioUnit() {
 int HNAAudioUnitImplHal::OnInput(const float *samples, uint32_t n, int status) {
     static const char *fn = "inputCallback";
     if (status != 0) {
+        if (status == -ENODEV) m_captureGone.store(true, std::memory_order_release);
         ++m_inputRenderErrors;
         if (m_inputRenderErrors <= 9) HNA_LOG("%s: AudioUnitRender error: %d", fn, status);
         if (m_inputRenderErrors == 9)
@@ -273,8 +276,12 @@ int HNAAudioUnitImplHal::OnOutput(float *out, uint32_t bytes) {
 }
 
 int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
+    // What was captured before the device went is still read; after that
+    // the reader learns the device is gone instead of waiting for audio.
+    const int shortRead = m_captureGone.load(std::memory_order_acquire) ? HNA_STATUS_UNKNOWN_DEVICE
+                                                                       : HNA_STATUS_NOT_ENOUGH_AUDIO;
     if (m_resampler == nullptr) {
-        if (m_captureQueue.elementCount() < n) return HNA_STATUS_NOT_ENOUGH_AUDIO;
+        if (m_captureQueue.elementCount() < n) return shortRead;
         m_captureQueue.getItems(buffer, n);
         m_cRead += n;
         return 0;
@@ -287,7 +294,7 @@ int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
         speex_resampler_process_int(m_resampler, 0, m_readIn.data(), &inLen, m_readOut.data(), &outLen);
         m_resampledQueue.addItems(m_readOut.data(), outLen);
     }
-    if (m_resampledQueue.elementCount() < n) return HNA_STATUS_NOT_ENOUGH_AUDIO;
+    if (m_resampledQueue.elementCount() < n) return shortRead;
     m_resampledQueue.getItems(buffer, n);
     m_cRead += n;
     return 0;

@@ -87,6 +87,8 @@ private:
     uint32_t m_captureChannels;
     uint32_t m_captureBytesPerFrame;
     uint32_t m_inputRenderErrors;
+    // The platform said the capture device is gone (set on the I/O thread).
+    std::atomic<bool> m_captureGone{false};
     RingQueue<Stereo> m_renderQueue;
     std::atomic<uint32_t> m_rUnderrun, m_rOverrun, m_rErrors, m_rWritten, m_rEnqueued;
 };

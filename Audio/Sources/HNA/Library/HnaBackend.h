@@ -29,7 +29,7 @@ class StreamClient {
 public:
     virtual ~StreamClient() {}
     // n mono float samples, or status != 0 when the platform failed to
-    // deliver this block.
+    // deliver this block; -ENODEV: the device is gone, no more blocks come.
     virtual int OnInput(const float *samples, uint32_t n, int status) = 0;
     // Fill bytes of interleaved float output.
     virtual int OnOutput(float *out, uint32_t bytes) = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -265,6 +266,32 @@ TEST_F(HnaTest, CaptureConversionAndInputErrors) {
     EXPECT_EQ(12u, cs.errors);
     EXPECT_EQ(6u, cs.frames_read);
     EXPECT_EQ(6u, cs.frames_enqueued_for_read);
+    EXPECT_EQ(0, hna_capture_device_close(c, nullptr));
+}
+
+// A device the platform reports gone: what it captured before is still
+// read, then reads say the device is gone (not "not enough audio"), until
+// the unit is opened again.
+TEST_F(HnaTest, ReadsReportACaptureDeviceThatIsGone) {
+    backend->SetCaptureSource([](float *out, uint32_t n, uint64_t) { std::fill(out, out + n, 0.5f); });
+    hna_capture_device_t *c = nullptr;
+    ASSERT_EQ(0, hna_capture_device_open("mic-uid", 48000, 0, 60, &c, nullptr));
+    backend->AdvanceCapture(6, 6);
+    short got[6];
+    EXPECT_EQ(HNA_STATUS_NOT_ENOUGH_AUDIO, hna_capture_device_read(c, got, 24, nullptr));
+    backend->FailNextInputs(1, -5);
+    backend->AdvanceCapture(6, 6);
+    EXPECT_EQ(HNA_STATUS_NOT_ENOUGH_AUDIO, hna_capture_device_read(c, got, 24, nullptr)) << "other errors only count";
+    backend->FailNextInputs(1, -ENODEV);
+    backend->AdvanceCapture(6, 6);
+    int status = 0;
+    ASSERT_EQ(0, hna_capture_device_read(c, got, 12, &status)) << "audio from before is kept";
+    EXPECT_EQ(16383, got[0]);
+    EXPECT_EQ(HNA_STATUS_UNKNOWN_DEVICE, hna_capture_device_read(c, got, 12, &status));
+    EXPECT_EQ(HNA_STATUS_UNKNOWN_DEVICE, status);
+    EXPECT_EQ(0, hna_capture_device_close(c, nullptr));
+    ASSERT_EQ(0, hna_capture_device_open("mic-uid", 48000, 0, 60, &c, nullptr));
+    EXPECT_EQ(HNA_STATUS_NOT_ENOUGH_AUDIO, hna_capture_device_read(c, got, 12, nullptr)) << "a new unit starts afresh";
     EXPECT_EQ(0, hna_capture_device_close(c, nullptr));
 }
 

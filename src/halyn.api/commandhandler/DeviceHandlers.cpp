@@ -1,0 +1,255 @@
+// The machine's capture and render levels, mute states and voice activity
+// settings. Every path acts on the command handler's one LocalMachine and its
+// audio configuration manager proxy: no connector is read or needed.
+#include "Frame.h"
+#include "HandlerTexts.h"
+#include "halyn.media/Module.h"
+#include "halyn/halyn.h"
+
+namespace HalynApi {
+
+using HalynClient::LocalMachine;
+using HalynClient::LocalMachinePtr;
+using HalynSystem::AsyncResultPtr;
+using HalynSystem::VoidMethodResult;
+
+namespace {
+
+constexpr uint32_t kHighestLevel = 100;
+constexpr uint32_t kHighestVadHangoverMs = 60000;
+constexpr uint32_t kHighestVadNoiseFloor = 20000;
+
+typedef VoidMethodResult (LocalMachine::*MachineEnd)(const AsyncResultPtr &);
+
+// The frame interval in whole milliseconds (20).
+int64_t FrameIntervalMs() { return HalynMedia::HalynVoiceFrameInterval.GetTotalMilliseconds(); }
+
+// A completion on the LocalMachine the command was delegated to.
+void CompleteOnMachine(CommandHandler *handler, const AsyncResultPtr &result, MachineEnd end) {
+    CommandPtr command = CommandOf(result);
+    if (command.IsNull()) return;
+    LocalMachinePtr machine(command->GetDelegatedObject());
+    if (machine.IsNull()) {
+        handler->FailCommand(command, HalynSystem::kErrorTargetNotReachable, "");
+        return;
+    }
+    VoidMethodResult ended = ((*machine).*end)(result);
+    if (ended.Failed()) {
+        handler->FailCommand(command, ended);
+        return;
+    }
+    handler->PassCommand(command, "");
+}
+
+}  // namespace
+
+// Getters.
+
+void CommandHandler::GetMicLevel(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    ResponseOf<hn_resp_aux_get_mic_level>(command).level = static_cast<int>(m_localMachine->GetCaptureVolume());
+    PassCommand(command, "");
+}
+
+void CommandHandler::GetSpeakerLevel(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    ResponseOf<hn_resp_aux_get_speaker_level>(command).level = static_cast<int>(m_localMachine->GetRenderVolume());
+    PassCommand(command, "");
+}
+
+void CommandHandler::GetLocalAudioInfo(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    hn_resp_connector_get_local_audio_info &response = ResponseOf<hn_resp_connector_get_local_audio_info>(command);
+    const HalynMedia::AudioConfManagerProxyPtr &proxy = m_localMachine->GetAudioManager();
+    response.is_mic_muted = proxy->GetCaptureMuted() ? 1 : 0;
+    response.is_speaker_muted = proxy->GetRenderMuted() ? 1 : 0;
+    response.mic_volume = static_cast<int>(proxy->GetCaptureVolume());
+    response.speaker_volume = static_cast<int>(proxy->GetRenderVolume());
+    PassCommand(command, "");
+}
+
+// The aux setters go through the machine's own Begin operations.
+
+void CommandHandler::SetMicLevel(const CommandPtr &command) {
+    int level = RequestOf<hn_req_aux_set_mic_level>(command).level;
+    if (!InRange(level, kHighestLevel)) {
+        FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("level", HandlerTexts::kReasonPercent));
+        return;
+    }
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    LocalMachine::BeginResult begun = m_localMachine->BeginSetCaptureDeviceVolume(
+        static_cast<uint32_t>(level),
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+            this, &CommandHandler::OnLocalMachineEndSetCaptureDeviceVolumeCompleted),
+        command);
+    if (begun.Failed()) FailCommand(command, static_cast<int>(begun.GetError()), "");
+}
+
+void CommandHandler::SetSpeakerLevel(const CommandPtr &command) {
+    int level = RequestOf<hn_req_aux_set_speaker_level>(command).level;
+    if (!InRange(level, kHighestLevel)) {
+        FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("level", HandlerTexts::kReasonPercent));
+        return;
+    }
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    LocalMachine::BeginResult begun = m_localMachine->BeginSetRenderDeviceVolume(
+        static_cast<uint32_t>(level),
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+            this, &CommandHandler::OnLocalMachineEndSetRenderDeviceVolumeCompleted),
+        command);
+    if (begun.Failed()) FailCommand(command, static_cast<int>(begun.GetError()), "");
+}
+
+void CommandHandler::OnLocalMachineEndSetCaptureDeviceVolumeCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetCaptureDeviceVolume);
+}
+
+void CommandHandler::OnLocalMachineEndSetRenderDeviceVolumeCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetRenderDeviceVolume);
+}
+
+// The connector setters call the proxy itself; ConnectorHandle is not read.
+
+void CommandHandler::ConnectorMuteLocalMic(const CommandPtr &command) {
+    int value = RequestOf<hn_req_connector_mute_local_mic>(command).value;
+    if (!InRange(value, 1)) {
+        FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidMuteLevel);
+        return;
+    }
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    m_localMachine->GetAudioManager()->BeginSetCaptureDeviceMuted(
+        value != 0,
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this,
+                                                                  &CommandHandler::OnClientMuteCaptureDeviceCompleted),
+        command);
+}
+
+void CommandHandler::ConnectorMuteLocalSpeaker(const CommandPtr &command) {
+    int value = RequestOf<hn_req_connector_mute_local_speaker>(command).value;
+    if (!InRange(value, 1)) {
+        FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidMuteLevel);
+        return;
+    }
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    m_localMachine->GetAudioManager()->BeginSetRenderDeviceMuted(
+        value != 0,
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::OnClientMuteRenderCompleted),
+        command);
+}
+
+void CommandHandler::ConnectorSetLocalMicVolume(const CommandPtr &command) {
+    int value = RequestOf<hn_req_connector_set_local_mic_volume>(command).value;
+    if (!InRange(value, kHighestLevel)) {
+        FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidVolumeLevel);
+        return;
+    }
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    m_localMachine->GetAudioManager()->BeginSetCaptureDeviceVolume(
+        static_cast<uint32_t>(value),
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+            this, &CommandHandler::OnClientSetCaptureDeviceVolumeCompleted),
+        command);
+}
+
+void CommandHandler::ConnectorSetLocalSpeakerVolume(const CommandPtr &command) {
+    int value = RequestOf<hn_req_connector_set_local_speaker_volume>(command).value;
+    if (!InRange(value, kHighestLevel)) {
+        FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidVolumeLevel);
+        return;
+    }
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    m_localMachine->GetAudioManager()->BeginSetRenderDeviceVolume(
+        static_cast<uint32_t>(value),
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+            this, &CommandHandler::OnClientSetRenderDeviceVolumeCompleted),
+        command);
+}
+
+void CommandHandler::OnClientMuteCaptureDeviceCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetCaptureDeviceMuted);
+}
+void CommandHandler::OnClientMuteRenderCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetRenderDeviceMuted);
+}
+void CommandHandler::OnClientSetCaptureDeviceVolumeCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetCaptureDeviceVolume);
+}
+void CommandHandler::OnClientSetRenderDeviceVolumeCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetRenderDeviceVolume);
+}
+
+// Voice activity: the API speaks milliseconds, the configuration frames.
+
+void CommandHandler::SetVadProperties(const CommandPtr &command) {
+    const hn_req_aux_set_vad_properties &request = RequestOf<hn_req_aux_set_vad_properties>(command);
+    const char *name = nullptr;
+    const char *reason = nullptr;
+    if (!InRange(request.vad_hangover, kHighestVadHangoverMs)) {
+        name = "vad_hangover";
+        reason = HandlerTexts::kReasonVadHangover;
+    } else if (!InRange(request.vad_sensitivity, kHighestLevel)) {
+        name = "vad_sensitivity";
+        reason = HandlerTexts::kReasonPercent;
+    } else if (!InRange(request.vad_noise_floor, kHighestVadNoiseFloor)) {
+        name = "vad_noise_floor";
+        reason = HandlerTexts::kReasonVadNoiseFloor;
+    } else if (!InRange(request.vad_auto, 1)) {
+        name = "vad_auto";
+        reason = HandlerTexts::kReasonVadAuto;
+    }
+    if (name) {
+        FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter(name, reason));
+        return;
+    }
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    uint32_t frames = static_cast<uint32_t>(static_cast<int64_t>(request.vad_hangover) / FrameIntervalMs());
+    LocalMachine::BeginResult begun = m_localMachine->BeginSetVadProperties(
+        frames, static_cast<uint32_t>(request.vad_sensitivity), static_cast<uint32_t>(request.vad_noise_floor),
+        static_cast<uint32_t>(request.vad_auto),
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+            this, &CommandHandler::OnLocalMachineSetVadPropertiesCompleted),
+        command);
+    if (begun.Failed()) FailCommand(command, static_cast<int>(begun.GetError()), "");
+}
+
+void CommandHandler::OnLocalMachineSetVadPropertiesCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetVadProperties);
+}
+
+void CommandHandler::GetVadProperties(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    const HalynMedia::VadConfiguration &vad = m_localMachine->GetVadConfiguration();
+    hn_resp_aux_get_vad_properties &response = ResponseOf<hn_resp_aux_get_vad_properties>(command);
+    response.vad_hangover = static_cast<int>(static_cast<int64_t>(vad.GetVadHangoverFrames()) * FrameIntervalMs());
+    response.vad_sensitivity = static_cast<int>(vad.GetVadSensitivity());
+    response.vad_noise_floor = static_cast<int>(vad.GetVadNoiseFloor());
+    response.vad_auto = static_cast<int>(vad.GetVadAuto());
+    PassCommand(command, "");
+}
+
+// Entries.
+#define HN_ENTRY(type, member) \
+    void handle_##type##_command(CommandHandler *handler, hn_req_base *request) { \
+        EnterHandler<&CommandHandler::member>(handler, request);                \
+    }
+HN_ENTRY(aux_get_mic_level, GetMicLevel)
+HN_ENTRY(aux_get_speaker_level, GetSpeakerLevel)
+HN_ENTRY(aux_set_mic_level, SetMicLevel)
+HN_ENTRY(aux_set_speaker_level, SetSpeakerLevel)
+HN_ENTRY(connector_mute_local_mic, ConnectorMuteLocalMic)
+HN_ENTRY(connector_mute_local_speaker, ConnectorMuteLocalSpeaker)
+HN_ENTRY(connector_set_local_mic_volume, ConnectorSetLocalMicVolume)
+HN_ENTRY(connector_set_local_speaker_volume, ConnectorSetLocalSpeakerVolume)
+HN_ENTRY(connector_get_local_audio_info, GetLocalAudioInfo)
+HN_ENTRY(aux_set_vad_properties, SetVadProperties)
+HN_ENTRY(aux_get_vad_properties, GetVadProperties)
+#undef HN_ENTRY
+
+}  // namespace HalynApi

@@ -1,0 +1,70 @@
+// What every request handler shares: the entry from the dispatch table, the
+// typed view of a command's records, and the handle checks and resolution.
+// All of it runs on the command handler's apartment.
+#pragma once
+
+#include <cstdint>
+
+#include "halyn.api/CommandHandler.h"
+#include "halyn.client/HandledObject.h"
+#include "halyn.system/Errors.h"
+#include "halyn.system/AsyncResult.h"
+#include "halyn/hn_api.h"
+
+namespace HalynApi {
+
+// The entry of a request type: the command (its response owns the request),
+// then the member; a type the class factory makes no response for is freed.
+template <void (CommandHandler::*Member)(const CommandPtr &)>
+void EnterHandler(CommandHandler *handler, hn_req_base *request) {
+    if (!request) return;
+    CommandPtr command = Command<hn_req_base, hn_resp_base>::Create(request);
+    if (!command->GetRespBase()) {
+        destroy_req(request);
+        return;
+    }
+    (handler->*Member)(command);
+}
+
+template <class TReq>
+TReq &RequestOf(const CommandPtr &command) {
+    return *reinterpret_cast<TReq *>(command->GetRespBase()->request);
+}
+template <class TResp>
+TResp &ResponseOf(const CommandPtr &command) {
+    return *reinterpret_cast<TResp *>(command->GetRespBase());
+}
+
+// A NULL text counts as empty wherever a handler tests one.
+inline bool IsMissing(const char *text) { return !text || !*text; }
+// Ranges are tested on the unsigned value, so a negative one is too large.
+inline bool InRange(int value, uint32_t highest) { return static_cast<uint32_t>(value) <= highest; }
+
+// Digits only: the library's own handles, refused to a caller.
+bool IsNumericHandle(const char *text);
+// Something is registered under the (non-empty) handle on this apartment.
+bool HandleTaken(const char *text);
+
+// How a handle field fails: missing or empty (1008 with missingText), or
+// naming nothing of its class (1001 with notFoundText; empty for the
+// standard text).
+struct HandleField {
+    const char *className;
+    const char *missingText;
+    const char *notFoundText;
+};
+extern const HandleField kConnectorHandleField;
+extern const HandleField kAccountHandleField;
+extern const HandleField kSessionHandleField;
+extern const HandleField kSessionGroupHandleField;
+
+// The object registered under the handle when it is of the field's class;
+// otherwise the command is failed and the result is null. An object of
+// another class counts as missing.
+HalynClient::HandledObjectPtr ResolveHandle(CommandHandler *handler, const CommandPtr &command, const char *text,
+                                            const HandleField &field);
+
+// The command a completion carries as its state; null when it is none.
+CommandPtr CommandOf(const HalynSystem::AsyncResultPtr &result);
+
+}  // namespace HalynApi

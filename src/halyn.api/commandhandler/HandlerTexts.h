@@ -1,0 +1,58 @@
+// The request handlers' own failure texts, exact to the byte (two blanks
+// where two stand): the handlers and their tests read them from here only.
+#pragma once
+
+#include "halyn.system/String.h"
+
+namespace HalynApi {
+namespace HandlerTexts {
+
+// Handle fields: missing or empty (1008) and naming nothing (1001).
+constexpr const char kInvalidConnectorHandle[] = "Invalid Connector Handle.";
+constexpr const char kInvalidAccountHandle[] = "Invalid Account Handle.";
+constexpr const char kAccountNotFound[] = "The object referred to by the parameter 'account_handle' does not exist.";
+constexpr const char kLogoutAccountNotFound[] = "Account with supplied handle does not exist.";
+constexpr const char kInvalidSessionHandle[] = "Invalid Session Handle.";
+constexpr const char kSessionNotFound[] = "The object referred to by the parameter 'session_handle' does not exist.";
+constexpr const char kInvalidSessionGroupHandle[] = "Invalid SessionGroup Handle.";
+constexpr const char kSessionGroupNotFound[] =
+    "The object referred to by the parameter 'sessiongroup_handle' does not exist.";
+
+// Texts several families share.
+constexpr const char kBadAccountServer[] = "Invalid acct_mgmt_server - Server must begin with http or https.";
+constexpr const char kInvalidAutoAnswerMode[] =
+    "Invalid AutoAnswer Mode.  Must specify either mode_auto_answer or mode_verify_answer.";
+constexpr const char kAutoAnswerRetired[] = "Autoanswer is no longer supported";
+constexpr const char kInvalidPresenceMode[] = "Invalid Presence Mode.";
+constexpr const char kInvalidCredentials[] = "Invalid Credentials.";
+constexpr const char kInvalidMuteLevel[] = "Invalid Mute Level.  Use 1 (mute) or 0 (unmute).";
+constexpr const char kInvalidScope[] = "Invalid scope.";
+constexpr const char kInvalidVolumeLevel[] = "Invalid Volume Level.";
+constexpr const char kInvalidMask[] = "Invalid Mask.";
+constexpr const char kInvalidBuddyUri[] = "Invalid Buddy URI.";
+
+// Reasons of InvalidParameter.
+constexpr const char kReasonZeroOrOne[] = "must be 0 or 1.";
+constexpr const char kReasonFrequency[] = "must be 0,5,10,50, or 100";
+constexpr const char kReasonEnum[] = "must be valid enum value.";
+constexpr const char kReasonNotNegative[] = "Must be >= 0";
+constexpr const char kReasonPositive[] = "must be greater than 0";
+constexpr const char kReasonPercent[] = "Must be between 0 and 100 inclusive";
+constexpr const char kReasonNonNull[] = "must be non-NULL";
+constexpr const char kReasonCannotBeNull[] = "cannot be NULL";
+constexpr const char kReasonCannotBeEmpty[] = "cannot be empty";
+constexpr const char kReasonMustNotBeEmpty[] = "Must not be empty";
+
+// Voice activity settings.
+constexpr const char kReasonVadHangover[] = "Must be between 0 and 60000 milliseconds inclusive";
+constexpr const char kReasonVadNoiseFloor[] = "Must be between 0 and 20000 inclusive";
+constexpr const char kReasonVadAuto[] = "Must be either 0 or 1 (disabled/enabled)";
+
+}  // namespace HandlerTexts
+
+// "Request member <name> is invalid."
+HalynSystem::String InvalidArgumentMessage(const char *name);
+// "Invalid <name> - <reason>", or "Invalid <name>" without a reason.
+HalynSystem::String InvalidParameter(const char *name, const char *reason);
+
+}  // namespace HalynApi

@@ -1,0 +1,309 @@
+// The frame and the local level, mute and voice activity handlers, issued
+// through the exported functions with no connector.
+// ctest-labels: asan
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HandlerTexts.h"
+#include "halyn/halyn.h"
+
+using namespace HalynApi;
+
+namespace {
+
+// Every message that arrives within the bound.
+std::vector<hn_message_base *> Collect(size_t atLeast, int boundMs = 5000, int settleMs = 100) {
+    std::vector<hn_message_base *> got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    auto settle = std::chrono::steady_clock::time_point::max();
+    while (std::chrono::steady_clock::now() < deadline && std::chrono::steady_clock::now() < settle) {
+        hn_message_base *m = nullptr;
+        if (hn_get_message(&m) == 0 && m) {
+            got.push_back(m);
+            if (got.size() >= atLeast)
+                settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return got;
+}
+
+void Release(std::vector<hn_message_base *> &messages) {
+    for (hn_message_base *m : messages) hn_destroy_message(m);
+    messages.clear();
+}
+
+template <class TReq>
+TReq *Make(void (*create)(TReq **)) {
+    TReq *r = nullptr;
+    create(&r);
+    return r;
+}
+
+// Issues one request and returns its only response (the test owns it).
+hn_resp_base *Answer(hn_req_base *request) {
+    EXPECT_EQ(0, hn_issue_request(request));
+    std::vector<hn_message_base *> got = Collect(1);
+    EXPECT_EQ(1u, got.size());
+    if (got.size() != 1 || got[0]->type != msg_response) {
+        Release(got);
+        return nullptr;
+    }
+    return reinterpret_cast<hn_resp_base *>(got[0]);
+}
+
+struct Outcome {
+    int returnCode;
+    int statusCode;
+    std::string text;
+};
+
+Outcome Issue(hn_req_base *request) {
+    hn_resp_base *r = Answer(request);
+    if (!r) return {-1, -1, ""};
+    Outcome o{r->return_code, r->status_code, r->status_string ? r->status_string : ""};
+    hn_destroy_message(&r->message);
+    return o;
+}
+
+class Handlers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(0, hn_initialize()); }
+    void TearDown() override { hn_uninitialize(); }
+};
+
+// One row per built type: a valid request, and (for types with checked
+// fields) one whose first checked field is bad.
+struct FrameRow {
+    const char *name;
+    std::function<hn_req_base *()> valid;
+    std::function<hn_req_base *()> invalid;  // null: no field to check
+    const char *invalidText;
+};
+
+hn_req_base *MicLevel(int level) {
+    auto *r = Make(&hn_req_aux_set_mic_level_create);
+    r->level = level;
+    return &r->base;
+}
+hn_req_base *SpeakerLevel(int level) {
+    auto *r = Make(&hn_req_aux_set_speaker_level_create);
+    r->level = level;
+    return &r->base;
+}
+hn_req_base *MuteMic(int value) {
+    auto *r = Make(&hn_req_connector_mute_local_mic_create);
+    r->value = value;
+    return &r->base;
+}
+hn_req_base *MuteSpeaker(int value) {
+    auto *r = Make(&hn_req_connector_mute_local_speaker_create);
+    r->value = value;
+    return &r->base;
+}
+hn_req_base *MicVolume(int value) {
+    auto *r = Make(&hn_req_connector_set_local_mic_volume_create);
+    r->value = value;
+    return &r->base;
+}
+hn_req_base *SpeakerVolume(int value) {
+    auto *r = Make(&hn_req_connector_set_local_speaker_volume_create);
+    r->value = value;
+    return &r->base;
+}
+hn_req_base *Vad(int hangover, int sensitivity, int noiseFloor, int autoMode) {
+    auto *r = Make(&hn_req_aux_set_vad_properties_create);
+    r->vad_hangover = hangover;
+    r->vad_sensitivity = sensitivity;
+    r->vad_noise_floor = noiseFloor;
+    r->vad_auto = autoMode;
+    return &r->base;
+}
+hn_req_base *GetMic() { return &Make(&hn_req_aux_get_mic_level_create)->base; }
+hn_req_base *GetSpeaker() { return &Make(&hn_req_aux_get_speaker_level_create)->base; }
+hn_req_base *GetAudioInfo() { return &Make(&hn_req_connector_get_local_audio_info_create)->base; }
+hn_req_base *GetVad() { return &Make(&hn_req_aux_get_vad_properties_create)->base; }
+
+const std::string kLevelText = InvalidParameter("level", HandlerTexts::kReasonPercent).c_str();
+const std::string kHangoverText = InvalidParameter("vad_hangover", HandlerTexts::kReasonVadHangover).c_str();
+
+std::vector<FrameRow> FrameRows() {
+    return {
+        {"aux_get_mic_level", GetMic, nullptr, ""},
+        {"aux_get_speaker_level", GetSpeaker, nullptr, ""},
+        {"connector_get_local_audio_info", GetAudioInfo, nullptr, ""},
+        {"aux_get_vad_properties", GetVad, nullptr, ""},
+        {"aux_set_mic_level", [] { return MicLevel(40); }, [] { return MicLevel(101); }, kLevelText.c_str()},
+        {"aux_set_speaker_level", [] { return SpeakerLevel(40); }, [] { return SpeakerLevel(-1); },
+         kLevelText.c_str()},
+        {"connector_mute_local_mic", [] { return MuteMic(1); }, [] { return MuteMic(2); },
+         HandlerTexts::kInvalidMuteLevel},
+        {"connector_mute_local_speaker", [] { return MuteSpeaker(0); }, [] { return MuteSpeaker(-1); },
+         HandlerTexts::kInvalidMuteLevel},
+        {"connector_set_local_mic_volume", [] { return MicVolume(0); }, [] { return MicVolume(101); },
+         HandlerTexts::kInvalidVolumeLevel},
+        {"connector_set_local_speaker_volume", [] { return SpeakerVolume(100); },
+         [] { return SpeakerVolume(-5); }, HandlerTexts::kInvalidVolumeLevel},
+        // Both the hangover and the sensitivity are bad: only the first counts.
+        {"aux_set_vad_properties", [] { return Vad(2000, 43, 576, 0); }, [] { return Vad(70000, 101, 576, 0); },
+         kHangoverText.c_str()},
+    };
+}
+
+class Frame : public Handlers, public ::testing::WithParamInterface<FrameRow> {};
+
+}  // namespace
+
+TEST_P(Frame, AnswersOnceAndValidationBeatsTheRoute) {
+    const FrameRow &row = GetParam();
+    hn_req_base *valid = row.valid();
+    int type = valid->type;
+    ASSERT_EQ(0, hn_issue_request(valid));
+    std::vector<hn_message_base *> got = Collect(1, 5000, 300);
+    ASSERT_EQ(1u, got.size());
+    ASSERT_EQ(msg_response, got[0]->type);
+    hn_resp_base *r = reinterpret_cast<hn_resp_base *>(got[0]);
+    EXPECT_EQ(type, static_cast<int>(r->type));
+    EXPECT_EQ(0, r->return_code);
+    EXPECT_EQ(0, r->status_code);
+    EXPECT_STREQ("", r->status_string);
+    Release(got);
+
+    // An SDK handle that names no endpoint: the route answers 1071.
+    hn_req_base *unknown = row.valid();
+    unknown->message.sdk_handle = 987654;
+    Outcome routed = Issue(unknown);
+    EXPECT_EQ(1071, routed.statusCode);
+
+    if (!row.invalid) return;
+    // A bad field is reported in process, before the route could take it.
+    hn_req_base *bad = row.invalid();
+    bad->message.sdk_handle = 987654;
+    Outcome failed = Issue(bad);
+    EXPECT_EQ(1, failed.returnCode);
+    EXPECT_EQ(1008, failed.statusCode);
+    EXPECT_EQ(row.invalidText, failed.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltTypes, Frame, ::testing::ValuesIn(FrameRows()),
+                         [](const ::testing::TestParamInfo<FrameRow> &info) { return std::string(info.param.name); });
+
+TEST(HandlerTexts, ParameterAndMemberFormsAreExact) {
+    EXPECT_STREQ("Request member connector_handle is invalid.", InvalidArgumentMessage("connector_handle").c_str());
+    EXPECT_STREQ("Invalid level - Must be between 0 and 100 inclusive",
+                 InvalidParameter("level", HandlerTexts::kReasonPercent).c_str());
+    EXPECT_STREQ("Invalid jitter_compensation", InvalidParameter("jitter_compensation", nullptr).c_str());
+    EXPECT_STREQ("Invalid Mute Level.  Use 1 (mute) or 0 (unmute).", HandlerTexts::kInvalidMuteLevel);
+}
+
+TEST_F(Handlers, LevelsStartAt50AndAreSharedByBothFamilies) {
+    hn_resp_base *r = Answer(GetAudioInfo());
+    ASSERT_NE(nullptr, r);
+    auto *info = reinterpret_cast<hn_resp_connector_get_local_audio_info *>(r);
+    EXPECT_EQ(50, info->mic_volume);
+    EXPECT_EQ(50, info->speaker_volume);
+    EXPECT_EQ(0, info->is_mic_muted);
+    EXPECT_EQ(0, info->is_speaker_muted);
+    hn_destroy_message(&r->message);
+
+    struct Case {
+        std::function<hn_req_base *()> set;
+        std::function<hn_req_base *()> get;
+        int expected;
+    } cases[] = {
+        {[] { return SpeakerVolume(30); }, GetSpeaker, 30},
+        {[] { return MicLevel(0); }, GetMic, 0},
+        {[] { return MicVolume(100); }, GetMic, 100},
+        {[] { return SpeakerLevel(70); }, GetSpeaker, 70},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(0, Issue(c.set()).returnCode);
+        hn_resp_base *level = Answer(c.get());
+        ASSERT_NE(nullptr, level);
+        // Both getters' records lead with the same level field.
+        EXPECT_EQ(c.expected, reinterpret_cast<hn_resp_aux_get_mic_level *>(level)->level);
+        hn_destroy_message(&level->message);
+    }
+    EXPECT_EQ(0, Issue(MuteMic(1)).returnCode);
+    EXPECT_EQ(0, Issue(MuteSpeaker(1)).returnCode);
+    r = Answer(GetAudioInfo());
+    ASSERT_NE(nullptr, r);
+    info = reinterpret_cast<hn_resp_connector_get_local_audio_info *>(r);
+    EXPECT_EQ(100, info->mic_volume);
+    EXPECT_EQ(70, info->speaker_volume);
+    EXPECT_EQ(1, info->is_mic_muted);
+    EXPECT_EQ(1, info->is_speaker_muted);
+    hn_destroy_message(&r->message);
+}
+
+TEST_F(Handlers, ConnectorRequestsIgnoreTheirHandle) {
+    for (const char *handle : {"", "no-such-connector"}) {
+        auto *r = Make(&hn_req_connector_set_local_mic_volume_create);
+        r->value = 20;
+        hn_free(r->connector_handle);
+        r->connector_handle = hn_strdup(handle);
+        EXPECT_EQ(0, Issue(&r->base).returnCode) << handle;
+    }
+}
+
+TEST_F(Handlers, VadReadsInMillisecondsAndStoresFrames) {
+    hn_resp_base *r = Answer(GetVad());
+    ASSERT_NE(nullptr, r);
+    auto *vad = reinterpret_cast<hn_resp_aux_get_vad_properties *>(r);
+    EXPECT_EQ(2000, vad->vad_hangover);
+    EXPECT_EQ(43, vad->vad_sensitivity);
+    EXPECT_EQ(576, vad->vad_noise_floor);
+    EXPECT_EQ(0, vad->vad_auto);
+    hn_destroy_message(&r->message);
+
+    struct Case {
+        int hangover;
+        int reads;
+    } cases[] = {{30, 20}, {19, 0}, {60000, 60000}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hangover);
+        EXPECT_EQ(0, Issue(Vad(c.hangover, 10, 20, 0)).returnCode);
+        r = Answer(GetVad());
+        ASSERT_NE(nullptr, r);
+        vad = reinterpret_cast<hn_resp_aux_get_vad_properties *>(r);
+        EXPECT_EQ(c.reads, vad->vad_hangover);
+        EXPECT_EQ(10, vad->vad_sensitivity);
+        EXPECT_EQ(20, vad->vad_noise_floor);
+        hn_destroy_message(&r->message);
+    }
+}
+
+TEST_F(Handlers, VadChecksEachFieldInOrder) {
+    struct Case {
+        int h, s, n, a;
+        const char *name;
+        const char *reason;
+    } cases[] = {
+        {60001, 0, 0, 0, "vad_hangover", HandlerTexts::kReasonVadHangover},
+        {-1, 0, 0, 0, "vad_hangover", HandlerTexts::kReasonVadHangover},
+        {0, 101, 20001, 2, "vad_sensitivity", HandlerTexts::kReasonPercent},
+        {0, 0, 20001, 2, "vad_noise_floor", HandlerTexts::kReasonVadNoiseFloor},
+        {0, 0, 0, 2, "vad_auto", HandlerTexts::kReasonVadAuto},
+        {0, 0, 0, -1, "vad_auto", HandlerTexts::kReasonVadAuto},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = Issue(Vad(c.h, c.s, c.n, c.a));
+        EXPECT_EQ(1, o.returnCode);
+        EXPECT_EQ(1008, o.statusCode);
+        EXPECT_EQ(std::string(InvalidParameter(c.name, c.reason).c_str()), o.text);
+    }
+    // Nothing was stored.
+    hn_resp_base *r = Answer(GetVad());
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(2000, reinterpret_cast<hn_resp_aux_get_vad_properties *>(r)->vad_hangover);
+    hn_destroy_message(&r->message);
+}

@@ -1,0 +1,159 @@
+// The local service from one command (scripts/local-service): prelogin and
+// sign-in answer with what the other services need, kamailio takes a sipp
+// REGISTER with the signed-in credentials and routes a channel join to the
+// media-server stand-in, a channel script acts on that stand-in, and a stop
+// leaves no process and no port behind.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/LocalService.h"
+#include "support/Net.h"
+#include "support/SipPeers.h"
+#include "support/Wait.h"
+
+using namespace HalynTest;
+
+namespace {
+
+int PortOf(const std::string &endpoint) {
+    size_t colon = endpoint.rfind(':');
+    return colon == std::string::npos ? 0 : atoi(endpoint.c_str() + colon + 1);
+}
+
+// One HTTP/1.0 POST to the account service; the reply's body.
+std::string Post(int port, const std::string &path, const std::string &form) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
+                          "application/x-www-form-urlencoded\r\nContent-Length: " +
+                          std::to_string(form.size()) + "\r\n\r\n" + form;
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, 5000) == 1) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            reply.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    size_t body = reply.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : reply.substr(body + 4);
+}
+
+bool PortFree(int port, bool tcp) {
+    int fd = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    // Connections in TIME_WAIT hold no port a listener could not take.
+    int one = 1;
+    if (tcp) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return free;
+}
+
+TEST(LocalService, OneCommandServesSignInRegistrationJoinsAndStopsClean) {
+    if (!LocalService::Available() || !HaveProgram("sipp")) GTEST_SKIP() << "a service program is missing";
+    LocalService service;
+    ASSERT_TRUE(service.Start(90)) << service.process.Log();
+    const std::string base = service.Get("account_service");
+    const int http = PortOf(base.substr(0, base.find("/api")));
+    const std::string proxy = service.Get("sip_proxy");
+
+    const std::string prelogin = Post(http, "/api/hln_get_prelogin.php", "");
+    EXPECT_NE(std::string::npos, prelogin.find("<DefaultSIPProxy>sip:" + proxy + "</DefaultSIPProxy>")) << prelogin;
+    EXPECT_NE(std::string::npos, prelogin.find("<DefaultSTUNServer>" + service.Get("stun")));
+    if (!service.Get("echo_server").empty()) {
+        EXPECT_NE(std::string::npos,
+                  prelogin.find("<DefaultEchoPort>" + std::to_string(PortOf(service.Get("echo_server")))));
+    }
+
+    const std::string signIn = Post(http, "/api/hln_signin.php", "userid=ann&pwd=ann-pw");
+    EXPECT_NE(std::string::npos, signIn.find("<sip_uri>sip:ann@halyn.test</sip_uri>")) << signIn;
+    EXPECT_NE(std::string::npos, signIn.find("<sip_password>ann-pw</sip_password>"));
+    EXPECT_NE(std::string::npos, Post(http, "/api/hln_signin.php", "userid=ann&pwd=nope").find("<code>201</code>"));
+
+    // The signed-in credentials register; another account's do not.
+    struct Case {
+        const char *user;
+        const char *password;
+        int status;
+    } cases[] = {{"ann", "ann-pw", 0}, {"bob", "bob-pw", 0}, {"ann", "bob-pw", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        PeerProcess sipp;
+        ASSERT_TRUE(StartSipp(sipp, "register_uac.xml", FreePort(), false, proxy, "ls_register",
+                              {"-key", "user", c.user, "-au", c.user, "-ap", c.password}));
+        EXPECT_EQ(c.status, sipp.Wait(30000)) << sipp.Log();
+    }
+
+    // A join through the proxy, and a second channel added by the channel
+    // script while the first dialog is up.
+    PeerProcess join;
+    ASSERT_TRUE(StartSipp(join, "channel_join_uac.xml", FreePort(), false, proxy, "ls_join",
+                          {"-key", "user", "ann", "-key", "channel", "confctl-positional", "-key", "to_params",
+                           ";x=1", "-d", "4000"}));
+    const std::string dump = R"({"cmd":"dump"})";
+    const int controlPort = PortOf(service.Get("media_server_control"));
+    auto command = [&](const std::string &json) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(controlPort));
+        std::string line = json + "\n", reply;
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+            pollfd p{fd, POLLIN, 0};
+            char buf[8192];
+            while (reply.find('\n') == std::string::npos && poll(&p, 1, 5000) == 1) {
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                reply.append(buf, static_cast<size_t>(n));
+            }
+        }
+        close(fd);
+        return reply;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return command(dump).find("sip:ann@127.0.0.1") != std::string::npos; }, 10000));
+    const std::string added =
+        Post(http, "/api/hln_multi_chan_cmd.php",
+             "mode=add&chan_uri=sip%3Aconfctl-positional%40halyn.test&to_uri=sip%3Aconfctl-static%40halyn.test"
+             "&join_audio=1&join_text=1&user_session_id=sip%3Aann%40127.0.0.1%3Btag%3Dt1");
+    EXPECT_NE(std::string::npos, added.find("<status>OK</status>")) << added;
+    EXPECT_NE(std::string::npos, added.find("<hn_chan_type>static</hn_chan_type>"));
+    const std::string users = Post(http, "/api/hln_chan_users.php", "chan_uri=sip%3Aconfctl-static%40halyn.test");
+    EXPECT_NE(std::string::npos, users.find("user_uri='sip:ann@127.0.0.1'")) << users;
+    EXPECT_EQ(0, join.Wait(30000)) << join.Log();
+
+    // A stop leaves nothing: no service process, no port held.
+    std::string kamPid;
+    std::ifstream(service.RunFolder() + "/kamailio.pid") >> kamPid;
+    const int udpPorts[] = {PortOf(proxy), PortOf(service.Get("media_server_sip")), PortOf(service.Get("stun"))};
+    service.Stop();
+    EXPECT_FALSE(kamPid.empty());
+    if (!kamPid.empty()) {
+        EXPECT_TRUE(WaitUntil([&] { return kill(atoi(kamPid.c_str()), 0) != 0; }, 5000));
+    }
+    for (int port : udpPorts) EXPECT_TRUE(WaitUntil([&] { return PortFree(port, false); }, 5000)) << port;
+    EXPECT_TRUE(PortFree(http, true));
+    EXPECT_TRUE(PortFree(controlPort, true));
+}
+
+}  // namespace
