@@ -50,6 +50,11 @@ public:
         const HalynSip::SessionStateChangedEvent &e = *args.GetArgs();
         states.push_back({e.GetState(), e.GetStatusCode(), e.GetStatusText().c_str(), e.GetBody().c_str()});
     }
+    void OnMessage(const HalynSip::Session::EventIncomingSessionMessage::args_t &args) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        inDialog.push_back(args.GetArgs()->GetContent().c_str());
+        args.GetArgs()->SetDisposition(405);
+    }
     void OnIncoming(const HalynSip::Registration::EventIncomingSession::args_t &args) {
         std::lock_guard<std::mutex> hold(m_lock);
         SmartPtr<AmMediaSession> session(args.GetArgs()->GetSession());
@@ -73,6 +78,7 @@ public:
 
     uint32_t disposition = 0;
     std::vector<SmartPtr<AmMediaSession>> incoming;
+    std::vector<std::string> inDialog;
 
 private:
     std::mutex m_lock;
@@ -366,4 +372,83 @@ TEST_F(MediaSessionTest, ByeReasonsAgainstSipp) {
     }
     // Each call's RTP session came back to the processor's side at the BYE.
     EXPECT_FALSE(VpStarted(m_vpA));
+}
+
+// In-dialog MESSAGEs go one at a time, each completing with its own code;
+// the one in flight when the call ends completes with 487. sipp's own
+// MESSAGE is answered with what the listener chose.
+TEST_F(MediaSessionTest, InDialogMessagesOneAtATime) {
+    HalynTest::PeerProcess sipp;
+    int port = HalynTest::FreePort();
+    ASSERT_TRUE(HalynTest::StartSipp(sipp, "call_uas_messages.xml", port, false, "", "zored_indialog"));
+    ASSERT_TRUE(HalynTest::WaitListening(port, false));
+    size_t r = AddRegistration(port, "alice");
+    SmartPtr<CallRecorder> calls = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+    SmartPtr<AmMediaSession> session;
+    RunOn(m_apartment, [&] {
+        session = SmartPtr<AmMediaSession>(Reg(r).CreateMediaSession(
+            HalynSip::SipTo(HalynCore::SipUri("sipp", ("127.0.0.1:" + std::to_string(port)).c_str()))));
+        calls->Watch(*session);
+        session->_EventIncomingSessionMessage().AddEventListener(&CallRecorder::OnMessage, calls.Get());
+        // Not connected yet: refused, nothing queued.
+        EXPECT_EQ(kErrorWrongState, session->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
+                                                                 HalynSystem::AsyncCallbackPtr(),
+                                                                 HalynSystem::SharedStaObjectPtr())
+                                        .GetError());
+        EXPECT_EQ(0u, session->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
+        EXPECT_EQ(HalynSip::SessionStateConnecting, session->GetState());
+        EXPECT_EQ(kErrorWrongState, session->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
+                                                                 HalynSystem::AsyncCallbackPtr(),
+                                                                 HalynSystem::SharedStaObjectPtr())
+                                        .GetError());
+        EXPECT_EQ(0u, session->GetQueuedMessageCount());
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return calls->Reached(HalynSip::SessionStateConnected); }, 10000));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] {
+        std::vector<std::string> got;
+        RunOn(m_apartment, [&] { got = calls->inDialog; });
+        return got.size() == 1;
+    }, 10000));
+    RunOn(m_apartment, [&] { EXPECT_EQ("from sipp", calls->inDialog[0].substr(0, 9)); });
+
+    std::vector<SmartPtr<HalynTest::ResultRecorder>> recorders;
+    RunOn(m_apartment, [&] {
+        const char *bodies[][2] = {{"text/plain", "first"}, {"", ""}, {"text/plain", "third"}};
+        for (auto &b : bodies) {
+            recorders.push_back(SmartPtr<HalynTest::ResultRecorder>::FromNew(new HalynTest::ResultRecorder()));
+            auto begun = session->BeginSendSipMessage(b[0], b[1], HalynSip::SipHeaders(), recorders.back(),
+                                                      HalynSystem::SharedStaObjectPtr());
+            EXPECT_EQ(0u, begun.GetError());
+        }
+        EXPECT_TRUE(session->HasMessageInFlight());
+        EXPECT_EQ(2u, session->GetQueuedMessageCount());
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return !recorders[2]->Errors().empty(); }, 10000));
+    EXPECT_EQ(std::vector<uint32_t>{0u}, recorders[0]->Errors());
+    EXPECT_EQ(std::vector<uint32_t>{202u}, recorders[1]->Errors());
+    EXPECT_EQ(std::vector<uint32_t>{403u}, recorders[2]->Errors());
+
+    // A fourth in flight and a fifth queued when the call ends: both 487.
+    RunOn(m_apartment, [&] {
+        for (int i = 0; i < 2; ++i) {
+            recorders.push_back(SmartPtr<HalynTest::ResultRecorder>::FromNew(new HalynTest::ResultRecorder()));
+            EXPECT_EQ(0u, session->BeginSendSipMessage("text/plain", "late", HalynSip::SipHeaders(), recorders.back(),
+                                                       HalynSystem::SharedStaObjectPtr())
+                              .GetError());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RunOn(m_apartment, [&] {
+        EXPECT_EQ(0u, session->Terminate(0, true).GetError());
+        EXPECT_EQ(std::vector<uint32_t>{487u}, recorders[3]->Errors());
+        EXPECT_EQ(std::vector<uint32_t>{487u}, recorders[4]->Errors());
+        EXPECT_EQ(0u, session->GetQueuedMessageCount());
+        EXPECT_FALSE(session->HasMessageInFlight());
+    });
+    EXPECT_EQ(0, sipp.Wait(5000));
+    RunOn(m_apartment, [&] {
+        session->_EventIncomingSessionMessage().RemoveEventListener(&CallRecorder::OnMessage, calls.Get());
+        calls->Unwatch(*session);
+        session = nullptr;
+    });
 }
