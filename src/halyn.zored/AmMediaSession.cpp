@@ -415,13 +415,19 @@ void AmMediaSession::DispatchByeNew(const eXosip_event_t &event) {
 }
 
 int AmMediaSession::SessionStart(void *rtpSession, void *rtpProfile, const char *mimeType, int availableCodecs) {
-    if (!HN_CHECK(!m_sessionStarted, "!m_sessionStarted")) return 0;
+    if (!HN_CHECK(!m_sessionStarted, "!m_sessionStarted")) {
+        // The processor keeps the first pair; this one would leak.
+        HalynClient::free_rtp_items(rtpSession, rtpProfile);
+        return 0;
+    }
     m_sessionStarted = true;
+    AsyncResultPtr sent;
     if (m_voiceProcessor) {
-        m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(
+        sent = m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(
             &HalynClient::VoiceProcessor::SessionStarted, rtpSession, rtpProfile,
             String(mimeType != nullptr ? mimeType : ""), availableCodecs));
-    } else {
+    }
+    if (!sent || (sent->GetIsCompleted() && sent->GetException() != 0)) {
         // Nobody takes this pair: it would leak with its sockets.
         HalynClient::free_rtp_items(rtpSession, rtpProfile);
     }

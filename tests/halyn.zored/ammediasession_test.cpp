@@ -452,3 +452,35 @@ TEST_F(MediaSessionTest, InDialogMessagesOneAtATime) {
         session = nullptr;
     });
 }
+
+// A call whose processor cannot be reached frees the RTP session the glue
+// hands over (LeakSanitizer watches the asan run).
+TEST_F(MediaSessionTest, RtpSessionNobodyTakesIsFreed) {
+    {
+        HalynTest::PeerProcess sipp;
+        int port = HalynTest::FreePort();
+        ASSERT_TRUE(HalynTest::StartSipp(sipp, "call_uas_bye_reason.xml", port, false, "", "zored_untaken",
+                                         {"-key", "reason", "kick"}));
+        ASSERT_TRUE(HalynTest::WaitListening(port, false));
+        size_t r = AddRegistration(port, "alice");
+        SmartPtr<CallRecorder> calls = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+        SmartPtr<AmMediaSession> session;
+        RunOn(m_apartment, [&] {
+            session = SmartPtr<AmMediaSession>(Reg(r).CreateMediaSession(
+                HalynSip::SipTo(HalynCore::SipUri("sipp", ("127.0.0.1:" + std::to_string(port)).c_str()))));
+            calls->Watch(*session);
+            ASSERT_EQ(0u, session->Call(HalynSystem::MessageHandlerId::GetNextId(), HalynSip::SipHeaders(),
+                                        HalynSip::SdpLines(), 0, false)
+                              .GetError());
+            // The glue starts the media only at the answer.
+            EXPECT_FALSE(session->GetSessionStarted());
+        });
+        EXPECT_TRUE(HalynTest::WaitUntil([&] { return calls->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+        EXPECT_EQ(0, sipp.Wait(5000));
+        RunOn(m_apartment, [&] {
+            calls->Unwatch(*session);
+            session = nullptr;
+        });
+    }
+    EXPECT_FALSE(VpStarted(m_vpA));
+}
