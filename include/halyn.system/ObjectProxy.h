@@ -74,7 +74,9 @@ public:
     // else the MethodResult the target returned (moved out: a second End
     // gives an empty value with 0); an empty value with 0 while pending.
     MethodResult<ObjectPtr> EndInvokeOther(const AsyncResultPtr &ar);
-    // Sends the call and forgets it: the returned result never completes.
+    // Sends the call and forgets it: the returned result never completes,
+    // except that a target that cannot be routed fails it with 3002 before
+    // this returns.
     AsyncResultPtr InvokeOtherNoReturn(const IBoundCallDelegate &otherMethod);
     // A one-way message carrying the delegate; a routing failure is ignored.
     void InvokeOther(const IDelegate &otherMethod);

@@ -8,7 +8,10 @@
 #include <cstdint>
 
 #include "halyn.sip/Session.h"
+#include "halyn.sip/SipMessageId.h"
 #include "halyn.sip/SipProxy.h"
+#include "halyn.system/AsyncResult.h"
+#include "halyn.system/Vector.h"
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/SmartPtr.h"
 #include "halyn.system/Time.h"
@@ -62,6 +65,8 @@ class AmMediaSession : public HalynSip::MediaSession {
     int GetDid() const;
     bool GetDtmfEnabled() const { return m_dtmfEnabled; }
     bool GetSessionStarted() const { return m_sessionStarted; }
+    std::size_t GetQueuedMessageCount() const { return m_messageQueue.size(); }
+    bool HasMessageInFlight() const { return !m_pendingMessage.IsNull(); }
 
     // One event of this session's call.
     void DispatchEvent(const eXosip_event_t &event);
@@ -87,6 +92,22 @@ private:
     void DispatchCallAck(const eXosip_event_t &event);
     void DispatchCallClosed(const eXosip_event_t &event);
     void DispatchMessageNew(const eXosip_event_t &event);
+    void DispatchByeNew(const eXosip_event_t &event);
+    void DispatchMessageAnswered(const eXosip_event_t &event);
+    void DispatchMessageError(const eXosip_event_t &event, uint32_t noAnswerCode);
+    typedef HalynSystem::SmartPtr<HalynSystem::ArRpcV<HalynSip::SipMessageId>> MessageResult;
+    struct SipMessageCmd {
+        HalynSystem::String contentType;
+        HalynSystem::String content;
+        HalynSip::SipHeaders headers;
+        MessageResult result;
+    };
+    HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> SendNextMessage();
+    // After an answer: the next queued one goes; one that cannot be sent
+    // completes with its error and the one after it goes.
+    void SendQueuedMessages();
+    // Every queued and in-flight MESSAGE completes with code.
+    void CompleteAllMessages(uint32_t code);
 
     HalynSip::SipTo m_to;
     HalynSip::SipFrom m_from;
@@ -98,7 +119,10 @@ private:
     int m_did;
     bool m_dtmfEnabled;
     HalynSystem::String m_tag;
+    HalynSip::SipMessageId m_pendingId;
+    MessageResult m_pendingMessage;
     uint32_t m_authChallenges;
+    HalynSystem::Vector<SipMessageCmd> m_messageQueue;
     HalynSip::MediaSessionProperties m_properties;
     HalynSystem::String m_callId;
     HalynSystem::DateTime m_connectTime;

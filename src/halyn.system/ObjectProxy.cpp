@@ -113,8 +113,14 @@ MethodResult<ObjectPtr> ObjectProxy::EndInvokeOther(const AsyncResultPtr &ar) {
 AsyncResultPtr ObjectProxy::InvokeOtherNoReturn(const IBoundCallDelegate &otherMethod) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", Address(this)), HN_NAMED_ARG("otherMethod", otherMethod.ToString()));
     SmartPtr<InvokeResult> result = InvokeResult::Create(AsyncCallbackPtr(), SharedStaObjectPtr());
-    AutoPtr<Object> message(new CallMessage(m_serviceId, otherMethod, m_clientId, result->GetId()));
-    MessageRouter::Get()->RouteMessageToHandler(m_serviceId, MessageTypeCall, message);
+    CallMessage *call = new CallMessage(m_serviceId, otherMethod, m_clientId, result->GetId());
+    AutoPtr<Object> message(call);
+    if (!MessageRouter::Get()->RouteMessageToHandler(m_serviceId, MessageTypeCall, message)) {
+        // The sender may own what the call carried: it must hear of it.
+        call->MarkDelivered();
+        message.Reset();
+        result->SetException(CallMessage::kTargetNotReachable, false);
+    }
     return AsyncResultPtr(result);
 }
 

@@ -9,6 +9,7 @@
 #include "halyn.core/ZoRedStats.h"
 #include "halyn.system/InvokableObject.h"
 #include "halyn.system/Log.h"
+#include "halyn.zored/AmEvents.h"
 #include "halyn.zored/AmProvider.h"
 #include "halyn.zored/Conversions.h"
 #include "zored/src/zored.h"
@@ -35,6 +36,8 @@ namespace HalynZoRed {
 namespace {
 
 time_t Deadline() { return time(nullptr) + 10; }
+
+const uint32_t kBadArgument = 3001;
 
 void MediaStart(void *userData, void *rtpSession, void *rtpProfile, const char *mimeType, uint32_t availableCodecs) {
     static_cast<AmMediaSession *>(userData)->SessionStart(rtpSession, rtpProfile, mimeType,
@@ -99,6 +102,7 @@ AmMediaSession::~AmMediaSession() {
     m_destroying = true;
     VoidMethodResult vmr = Terminate(0, true);
     if (vmr.Failed()) HN_LOG_ERROR(ArgList(HN_NAMED_ARG("vmr.GetResult()", vmr.GetResult())));
+    CompleteAllMessages(487);
 }
 
 SipFrom AmMediaSession::GetFrom() {
@@ -230,6 +234,8 @@ void AmMediaSession::EnterState(SessionState state) {
     }
     m_state = state;
     m_authChallenges = 0;
+    // Nothing more goes in this dialog: nobody waits for ever.
+    if (state == HalynSip::SessionStateDisconnected) CompleteAllMessages(487);
 }
 
 void AmMediaSession::SetSessionState(SessionState state, int statusCode, const char *statusText) {
@@ -297,28 +303,39 @@ void AmMediaSession::DispatchEvent(const eXosip_event_t &event) {
         return;
     case EXOSIP_CALL_MESSAGE_NEW:
         if (IsMethod(event.request, "BYE")) {
+            DispatchByeNew(event);
+        } else {
             DispatchMessageNew(event);
-        } else if (event.tid != 0) {
-            // In-dialog requests other than BYE are not taken here yet.
-            am_session_answer_request(event.tid, event.did, 415);
         }
         return;
     case EXOSIP_CALL_MESSAGE_ANSWERED:
-        if (IsMethod(event.request, "BYE")) DispatchCallClosed(event);
+        if (IsMethod(event.request, "BYE")) {
+            DispatchCallClosed(event);
+        } else {
+            DispatchMessageAnswered(event);
+        }
         return;
+    case EXOSIP_CALL_MESSAGE_REDIRECTED:
+        // Not followed: the sender hears the redirection's code.
+        if (!IsMethod(event.request, "BYE")) {
+            DispatchMessageError(event, 487);
+            return;
+        }
+        break;
     case EXOSIP_CALL_MESSAGE_REQUESTFAILURE:
     case EXOSIP_CALL_MESSAGE_SERVERFAILURE:
     case EXOSIP_CALL_MESSAGE_GLOBALFAILURE:
+        DispatchMessageError(event, 487);
         return;
     case EXOSIP_CALL_CLOSED:
     case EXOSIP_CALL_RELEASED:
         DispatchCallClosed(event);
         return;
     default:
-        HN_LOG_WARNING("Unhandled Sip Event");
-        HN_LOG_WARNING(ArgList(HN_NAMED_ARG("HalynZoRed::ToString(evt)", HalynZoRed::ToString(event))));
-        return;
+        break;
     }
+    HN_LOG_WARNING("Unhandled Sip Event");
+    HN_LOG_WARNING(ArgList(HN_NAMED_ARG("HalynZoRed::ToString(evt)", HalynZoRed::ToString(event))));
 }
 
 void AmMediaSession::DispatchCallRinging(const eXosip_event_t &event) {
@@ -375,7 +392,7 @@ void AmMediaSession::DispatchCallClosed(const eXosip_event_t &event) {
                     m_callEndStatusText.empty() ? nullptr : m_callEndStatusText.c_str());
 }
 
-void AmMediaSession::DispatchMessageNew(const eXosip_event_t &event) {
+void AmMediaSession::DispatchByeNew(const eXosip_event_t &event) {
     am_session_answer_request(event.tid, event.did, 200);
     uint32_t status = kByeCode;
     String text;
@@ -398,13 +415,19 @@ void AmMediaSession::DispatchMessageNew(const eXosip_event_t &event) {
 }
 
 int AmMediaSession::SessionStart(void *rtpSession, void *rtpProfile, const char *mimeType, int availableCodecs) {
-    if (!HN_CHECK(!m_sessionStarted, "!m_sessionStarted")) return 0;
+    if (!HN_CHECK(!m_sessionStarted, "!m_sessionStarted")) {
+        // The processor keeps the first pair; this one would leak.
+        HalynClient::free_rtp_items(rtpSession, rtpProfile);
+        return 0;
+    }
     m_sessionStarted = true;
+    AsyncResultPtr sent;
     if (m_voiceProcessor) {
-        m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(
+        sent = m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(
             &HalynClient::VoiceProcessor::SessionStarted, rtpSession, rtpProfile,
             String(mimeType != nullptr ? mimeType : ""), availableCodecs));
-    } else {
+    }
+    if (!sent || (sent->GetIsCompleted() && sent->GetException() != 0)) {
         // Nobody takes this pair: it would leak with its sockets.
         HalynClient::free_rtp_items(rtpSession, rtpProfile);
     }
@@ -420,14 +443,136 @@ int AmMediaSession::SessionStop() {
     return 0;
 }
 
-MethodResult<AsyncResultPtr> AmMediaSession::BeginSendSipMessage(const String &, const String &, const SipHeaders &,
-                                                                 const HalynSystem::AsyncCallbackPtr &,
-                                                                 const HalynSystem::SharedStaObjectPtr &) {
-    return MethodResult<AsyncResultPtr>::FromError(kErrorWrongState);
+MethodResult<AsyncResultPtr> AmMediaSession::BeginSendSipMessage(const String &contentType, const String &content,
+                                                                 const SipHeaders &headers,
+                                                                 const HalynSystem::AsyncCallbackPtr &callback,
+                                                                 const HalynSystem::SharedStaObjectPtr &state) {
+    HN_TRACE(LogTrcMajor, HN_ARG(contentType));
+    if (m_state != HalynSip::SessionStateConnected) return MethodResult<AsyncResultPtr>::FromError(kErrorWrongState);
+    if (!contentType.empty() && !HalynSip::IsSendableContentType(contentType)) {
+        return MethodResult<AsyncResultPtr>::FromError(kErrorBadHeaderOrContentType);
+    }
+    if (CheckSipHeaders(headers).Failed()) return MethodResult<AsyncResultPtr>::FromError(kErrorBadHeaderOrContentType);
+    MessageResult result = HalynSystem::ArRpcV<HalynSip::SipMessageId>::Create(HalynSip::SipMessageId(), callback, state);
+    m_messageQueue.push_back(SipMessageCmd{contentType, content, headers, result});
+    if (m_pendingMessage) return MethodResult<AsyncResultPtr>(AsyncResultPtr(result));
+    return SendNextMessage();
 }
 
-VoidMethodResult AmMediaSession::EndSendSipMessage(const AsyncResultPtr &) {
-    return VoidMethodResult(kErrorWrongState);
+VoidMethodResult AmMediaSession::EndSendSipMessage(const AsyncResultPtr &result) {
+    HN_TRACE(LogTrcMajor, HN_NAMED_ARG("completed", result ? result->GetIsCompleted() : false));
+    if (!result) return VoidMethodResult(kBadArgument);
+    return VoidMethodResult(result->GetException());
+}
+
+MethodResult<AsyncResultPtr> AmMediaSession::SendNextMessage() {
+    if (m_messageQueue.empty() || m_pendingMessage) return MethodResult<AsyncResultPtr>();
+    SipMessageCmd cmd = m_messageQueue.at(0);
+    m_messageQueue.erase(m_messageQueue.begin());
+    ExoSipAutoLock lock;
+    osip_message_t *request = nullptr;
+    int rc = eXosip_call_build_request(m_did, "MESSAGE", &request);
+    if (rc != 0 || request == nullptr) return MethodResult<AsyncResultPtr>::FromError(static_cast<uint32_t>(rc == 0 ? -1 : rc));
+    if (!m_from.GetDisplayName().empty() && request->from != nullptr) {
+        osip_free(request->from->displayname);
+        request->from->displayname = osip_strdup(m_from.GetEscapedAndQuotedDisplayName().c_str());
+    }
+    rc = osip_message_set_content_type(request, cmd.contentType.empty() ? "text/plain" : cmd.contentType.c_str());
+    if (rc != 0) {
+        osip_message_free(request);
+        return MethodResult<AsyncResultPtr>::FromError(rc == -5 ? kErrorBadHeaderOrContentType
+                                                                : static_cast<uint32_t>(rc));
+    }
+    rc = cmd.content.empty() ? osip_message_set_body(request, " ", 1)
+                             : osip_message_set_body(request, cmd.content.c_str(), cmd.content.size());
+    if (rc != 0) {
+        osip_message_free(request);
+        return MethodResult<AsyncResultPtr>::FromError(static_cast<uint32_t>(rc));
+    }
+    VoidMethodResult added = AddCustomSipHeaders(cmd.headers, request);
+    if (added.Failed()) {
+        osip_message_free(request);
+        return MethodResult<AsyncResultPtr>::FromError(added.GetError());
+    }
+    String cseq(request->cseq != nullptr && request->cseq->number != nullptr ? request->cseq->number : "");
+    rc = eXosip_call_send_request(m_did, request);
+    if (rc < 0) return MethodResult<AsyncResultPtr>::FromError(static_cast<uint32_t>(rc));
+    cmd.result->SetRequest(HalynSip::SipMessageId(cseq));
+    m_pendingId = HalynSip::SipMessageId(cseq);
+    m_pendingMessage = cmd.result;
+    return MethodResult<AsyncResultPtr>(AsyncResultPtr(cmd.result));
+}
+
+void AmMediaSession::SendQueuedMessages() {
+    while (!m_messageQueue.empty() && !m_pendingMessage) {
+        MessageResult next = m_messageQueue.at(0).result;
+        MethodResult<AsyncResultPtr> sent = SendNextMessage();
+        if (sent.Failed()) next->SetException(sent.GetError(), false);
+    }
+}
+
+void AmMediaSession::CompleteAllMessages(uint32_t code) {
+    HalynSystem::Vector<MessageResult> results;
+    if (m_pendingMessage) results.push_back(m_pendingMessage);
+    for (size_t i = 0; i < m_messageQueue.size(); ++i) results.push_back(m_messageQueue.at(i).result);
+    m_pendingMessage = MessageResult();
+    m_messageQueue.clear();
+    // Callbacks may begin new ones; they find the queue already empty.
+    for (size_t i = 0; i < results.size(); ++i) results.at(i)->SetException(code, false);
+}
+
+void AmMediaSession::DispatchMessageAnswered(const eXosip_event_t &event) {
+    const osip_message_t *request = event.request;
+    String cseq(request != nullptr && request->cseq != nullptr && request->cseq->number != nullptr
+                    ? request->cseq->number
+                    : "");
+    if (m_pendingMessage && !cseq.empty() && HalynSip::SipMessageId(cseq) == m_pendingId) {
+        MessageResult done = m_pendingMessage;
+        m_pendingMessage = MessageResult();
+        int status = event.response != nullptr ? event.response->status_code : 200;
+        if (status == 200) {
+            done->SetComplete(false);
+        } else {
+            done->SetException(static_cast<uint32_t>(status), false);
+        }
+    }
+    SendQueuedMessages();
+}
+
+void AmMediaSession::DispatchMessageError(const eXosip_event_t &event, uint32_t noAnswerCode) {
+    const osip_message_t *request = event.request;
+    if (request == nullptr || request->cseq == nullptr || request->cseq->number == nullptr) return;
+    if (m_pendingMessage && HalynSip::SipMessageId(String(request->cseq->number)) == m_pendingId) {
+        MessageResult done = m_pendingMessage;
+        m_pendingMessage = MessageResult();
+        done->SetException(event.response != nullptr ? static_cast<uint32_t>(event.response->status_code)
+                                                     : noAnswerCode,
+                           false);
+    }
+    SendQueuedMessages();
+}
+
+void AmMediaSession::DispatchMessageNew(const eXosip_event_t &event) {
+    const osip_message_t *request = event.request;
+    if (request == nullptr) return;
+    String contentType;
+    char *text = nullptr;
+    if (request->content_type != nullptr && osip_content_type_to_str(request->content_type, &text) == 0 &&
+        text != nullptr) {
+        contentType = text;
+    }
+    osip_free(text);
+    SmartPtr<AmIncomingSessionMessageEvent> incoming = AmIncomingSessionMessageEvent::Create(
+        HalynSip::SessionPtr(this), ConvertToSipFrom(request->from), ConvertToSipUri(request->req_uri),
+        ConvertToSipUri(request->to), contentType, FirstBody(request), ConvertToSipHeaders(request->headers));
+    SmartPtr<AmMediaSession> self(this);
+    _EventIncomingSessionMessage().RaiseEvent(HalynSip::SessionPtr(self),
+                                              HalynSip::IncomingSessionMessageEventPtr(incoming));
+    int retval = am_session_answer_request(event.tid, event.did, static_cast<int>(incoming->GetDisposition()));
+    if (retval != 0) {
+        HN_LOG_ERROR("am_session_answer_reques failed"
+                     << ArgList(HN_NAMED_ARG("this", static_cast<const void *>(this)), HN_ARG(retval)));
+    }
 }
 
 }  // namespace HalynZoRed

@@ -373,6 +373,13 @@ TEST_F(ObjectProxyTest, UnroutableTargetFailsInsideBegin) {
         ObjectProxyPtr nowhere = ObjectProxy::Create<Calc>(ApartmentId(0xFFFFFF1u));
         EXPECT_EQ(3002u, nowhere->BeginInvokeOther(CallNoReturn(&Calc::Poke), AsyncCallbackPtr(), SharedStaObjectPtr())
                              ->End());
+
+        // A one-way call that cannot be routed says so at once: its sender
+        // may own what the call carried.
+        AsyncResultPtr oneWay = proxy->InvokeOtherNoReturn(CallIgnoreReturn(&Calc::Poke));
+        EXPECT_TRUE(oneWay->GetIsCompleted());
+        EXPECT_EQ(3002u, oneWay->GetException());
+        EXPECT_EQ(0u, proxy->GetPendingCount());
     });
 }
 

@@ -5,7 +5,9 @@
 // statistics.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ public:
         const HalynSip::SessionStateChangedEvent &e = *args.GetArgs();
         states.push_back({e.GetState(), e.GetStatusCode(), e.GetStatusText().c_str(), e.GetBody().c_str()});
     }
+    void OnMessage(const HalynSip::Session::EventIncomingSessionMessage::args_t &args) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        inDialog.push_back(args.GetArgs()->GetContent().c_str());
+        args.GetArgs()->SetDisposition(405);
+    }
     void OnIncoming(const HalynSip::Registration::EventIncomingSession::args_t &args) {
         std::lock_guard<std::mutex> hold(m_lock);
         SmartPtr<AmMediaSession> session(args.GetArgs()->GetSession());
@@ -71,6 +78,7 @@ public:
 
     uint32_t disposition = 0;
     std::vector<SmartPtr<AmMediaSession>> incoming;
+    std::vector<std::string> inDialog;
 
 private:
     std::mutex m_lock;
@@ -255,4 +263,224 @@ TEST_F(MediaSessionTest, RefusalsMakeNoSession) {
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateDisconnected); }, 10000));
     EXPECT_EQ(486u, m_callsA->States().back().code);
     EXPECT_FALSE(VpStarted(m_vpB));
+}
+
+// The transaction bound that drops an unanswered INVITE does not drop a
+// ringing one: that one waits for the longer bound, then gets 480.
+TEST_F(MediaSessionTest, RingingCallOutlivesTheServerBoundThenGets480) {
+    struct Bounds {
+        Bounds() { halyn_ua_set_answer_timeouts(300, 1500, &server, &ringing); }
+        ~Bounds() { halyn_ua_set_answer_timeouts(server, ringing, nullptr, nullptr); }
+        int server, ringing;
+    } bounds;
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start());
+    size_t a = AddRegistration(kam.port, "alice");
+    size_t b = AddRegistration(kam.port, "bob");
+    Listen(b, m_callsB);
+    m_callsB->disposition = 180;
+    ASSERT_EQ(0u, Start(a));
+    ASSERT_EQ(0u, Start(b));
+    ASSERT_TRUE(WaitForState(a, kRegistered));
+    ASSERT_TRUE(WaitForState(b, kRegistered));
+
+    auto call = [&] {
+        RunOn(m_apartment, [&] {
+            if (m_outgoing) m_callsA->Unwatch(*m_outgoing);
+            m_outgoing = SmartPtr<AmMediaSession>(
+                Reg(a).CreateMediaSession(HalynSip::SipTo(HalynCore::SipUri("bob", "halyn.test"))));
+            m_callsA = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+            m_callsA->Watch(*m_outgoing);
+            EXPECT_EQ(0u, m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false)
+                              .GetError());
+        });
+        return HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateRinging); }, 10000);
+    };
+
+    // Answered after the server bound: still connects.
+    ASSERT_TRUE(call());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    uint32_t error = 1;
+    RunOn(m_apartment, [&] { error = m_callsB->incoming[0]->Answer(m_vpB->GetId(), HalynSip::SipHeaders(), 0, 200).GetError(); });
+    EXPECT_EQ(0u, error);
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateConnected); }, 10000));
+    RunOn(m_apartment, [&] { m_outgoing->Terminate(0, false); });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsB->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+
+    // Left ringing past the longer bound: 480 for the caller, the end for us.
+    ASSERT_TRUE(call());
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+    EXPECT_EQ(480u, m_callsA->States().back().code);
+    SmartPtr<AmMediaSession> second;
+    RunOn(m_apartment, [&] {
+        ASSERT_EQ(2u, m_callsB->incoming.size());
+        second = m_callsB->incoming[1];
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] {
+        HalynSip::SessionState state = HalynSip::SessionStateIncoming;
+        RunOn(m_apartment, [&] { state = second->GetState(); });
+        return state == HalynSip::SessionStateDisconnected;
+    }, 10000));
+}
+
+// A BYE from the far end: answered 200, its reason becomes the status of
+// Disconnecting and, once the call is closed, of Disconnected.
+TEST_F(MediaSessionTest, ByeReasonsAgainstSipp) {
+    struct Case {
+        const char *reason;
+        uint32_t code;
+        const char *text;
+    } cases[] = {
+        {"kick", kByeKickCode, ""}, {"BAN", kByeBanCode, ""}, {"timeout", kByeTimeoutCode, ""},
+        {"Moved", kByeCode, "Moved"}, {"", kByeCode, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        HalynTest::PeerProcess sipp;
+        int port = HalynTest::FreePort();
+        ASSERT_TRUE(HalynTest::StartSipp(sipp, "call_uas_bye_reason.xml", port, false, "", "zored_bye",
+                                         {"-key", "reason", c.reason}));
+        ASSERT_TRUE(HalynTest::WaitListening(port, false));
+        size_t r = AddRegistration(port, "alice");
+        SmartPtr<CallRecorder> calls = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+        SmartPtr<AmMediaSession> session;
+        RunOn(m_apartment, [&] {
+            session = SmartPtr<AmMediaSession>(Reg(r).CreateMediaSession(
+                HalynSip::SipTo(HalynCore::SipUri("sipp", ("127.0.0.1:" + std::to_string(port)).c_str()))));
+            calls->Watch(*session);
+            EXPECT_EQ(0u,
+                      session->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
+        });
+        EXPECT_TRUE(HalynTest::WaitUntil([&] { return calls->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+        bool sawDisconnecting = false;
+        for (const auto &s : calls->States()) {
+            if (s.state == HalynSip::SessionStateDisconnecting || s.state == HalynSip::SessionStateDisconnected) {
+                sawDisconnecting |= s.state == HalynSip::SessionStateDisconnecting;
+                EXPECT_EQ(c.code, s.code);
+                EXPECT_EQ(c.text, s.text);
+            }
+        }
+        EXPECT_TRUE(sawDisconnecting);
+        EXPECT_TRUE(calls->Reached(HalynSip::SessionStateConnected));
+        EXPECT_TRUE(HalynTest::WaitUntil([&] { return !VpStarted(m_vpA); }, 5000));
+        EXPECT_EQ(0, sipp.Wait(5000));
+        RunOn(m_apartment, [&] {
+            calls->Unwatch(*session);
+            EXPECT_EQ(0u, Reg(r).GetSessionCount());
+            session = nullptr;
+        });
+    }
+    // Each call's RTP session came back to the processor's side at the BYE.
+    EXPECT_FALSE(VpStarted(m_vpA));
+}
+
+// In-dialog MESSAGEs go one at a time, each completing with its own code;
+// the one in flight when the call ends completes with 487. sipp's own
+// MESSAGE is answered with what the listener chose.
+TEST_F(MediaSessionTest, InDialogMessagesOneAtATime) {
+    HalynTest::PeerProcess sipp;
+    int port = HalynTest::FreePort();
+    ASSERT_TRUE(HalynTest::StartSipp(sipp, "call_uas_messages.xml", port, false, "", "zored_indialog"));
+    ASSERT_TRUE(HalynTest::WaitListening(port, false));
+    size_t r = AddRegistration(port, "alice");
+    SmartPtr<CallRecorder> calls = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+    SmartPtr<AmMediaSession> session;
+    RunOn(m_apartment, [&] {
+        session = SmartPtr<AmMediaSession>(Reg(r).CreateMediaSession(
+            HalynSip::SipTo(HalynCore::SipUri("sipp", ("127.0.0.1:" + std::to_string(port)).c_str()))));
+        calls->Watch(*session);
+        session->_EventIncomingSessionMessage().AddEventListener(&CallRecorder::OnMessage, calls.Get());
+        // Not connected yet: refused, nothing queued.
+        EXPECT_EQ(kErrorWrongState, session->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
+                                                                 HalynSystem::AsyncCallbackPtr(),
+                                                                 HalynSystem::SharedStaObjectPtr())
+                                        .GetError());
+        EXPECT_EQ(0u, session->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
+        EXPECT_EQ(HalynSip::SessionStateConnecting, session->GetState());
+        EXPECT_EQ(kErrorWrongState, session->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
+                                                                 HalynSystem::AsyncCallbackPtr(),
+                                                                 HalynSystem::SharedStaObjectPtr())
+                                        .GetError());
+        EXPECT_EQ(0u, session->GetQueuedMessageCount());
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return calls->Reached(HalynSip::SessionStateConnected); }, 10000));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] {
+        std::vector<std::string> got;
+        RunOn(m_apartment, [&] { got = calls->inDialog; });
+        return got.size() == 1;
+    }, 10000));
+    RunOn(m_apartment, [&] { EXPECT_EQ("from sipp", calls->inDialog[0].substr(0, 9)); });
+
+    std::vector<SmartPtr<HalynTest::ResultRecorder>> recorders;
+    RunOn(m_apartment, [&] {
+        const char *bodies[][2] = {{"text/plain", "first"}, {"", ""}, {"text/plain", "third"}};
+        for (auto &b : bodies) {
+            recorders.push_back(SmartPtr<HalynTest::ResultRecorder>::FromNew(new HalynTest::ResultRecorder()));
+            auto begun = session->BeginSendSipMessage(b[0], b[1], HalynSip::SipHeaders(), recorders.back(),
+                                                      HalynSystem::SharedStaObjectPtr());
+            EXPECT_EQ(0u, begun.GetError());
+        }
+        EXPECT_TRUE(session->HasMessageInFlight());
+        EXPECT_EQ(2u, session->GetQueuedMessageCount());
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return !recorders[2]->Errors().empty(); }, 10000));
+    EXPECT_EQ(std::vector<uint32_t>{0u}, recorders[0]->Errors());
+    EXPECT_EQ(std::vector<uint32_t>{202u}, recorders[1]->Errors());
+    EXPECT_EQ(std::vector<uint32_t>{403u}, recorders[2]->Errors());
+
+    // A fourth in flight and a fifth queued when the call ends: both 487.
+    RunOn(m_apartment, [&] {
+        for (int i = 0; i < 2; ++i) {
+            recorders.push_back(SmartPtr<HalynTest::ResultRecorder>::FromNew(new HalynTest::ResultRecorder()));
+            EXPECT_EQ(0u, session->BeginSendSipMessage("text/plain", "late", HalynSip::SipHeaders(), recorders.back(),
+                                                       HalynSystem::SharedStaObjectPtr())
+                              .GetError());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RunOn(m_apartment, [&] {
+        EXPECT_EQ(0u, session->Terminate(0, true).GetError());
+        EXPECT_EQ(std::vector<uint32_t>{487u}, recorders[3]->Errors());
+        EXPECT_EQ(std::vector<uint32_t>{487u}, recorders[4]->Errors());
+        EXPECT_EQ(0u, session->GetQueuedMessageCount());
+        EXPECT_FALSE(session->HasMessageInFlight());
+    });
+    EXPECT_EQ(0, sipp.Wait(5000));
+    RunOn(m_apartment, [&] {
+        session->_EventIncomingSessionMessage().RemoveEventListener(&CallRecorder::OnMessage, calls.Get());
+        calls->Unwatch(*session);
+        session = nullptr;
+    });
+}
+
+// A call whose processor cannot be reached frees the RTP session the glue
+// hands over (LeakSanitizer watches the asan run).
+TEST_F(MediaSessionTest, RtpSessionNobodyTakesIsFreed) {
+    {
+        HalynTest::PeerProcess sipp;
+        int port = HalynTest::FreePort();
+        ASSERT_TRUE(HalynTest::StartSipp(sipp, "call_uas_bye_reason.xml", port, false, "", "zored_untaken",
+                                         {"-key", "reason", "kick"}));
+        ASSERT_TRUE(HalynTest::WaitListening(port, false));
+        size_t r = AddRegistration(port, "alice");
+        SmartPtr<CallRecorder> calls = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
+        SmartPtr<AmMediaSession> session;
+        RunOn(m_apartment, [&] {
+            session = SmartPtr<AmMediaSession>(Reg(r).CreateMediaSession(
+                HalynSip::SipTo(HalynCore::SipUri("sipp", ("127.0.0.1:" + std::to_string(port)).c_str()))));
+            calls->Watch(*session);
+            ASSERT_EQ(0u, session->Call(HalynSystem::MessageHandlerId::GetNextId(), HalynSip::SipHeaders(),
+                                        HalynSip::SdpLines(), 0, false)
+                              .GetError());
+            // The glue starts the media only at the answer.
+            EXPECT_FALSE(session->GetSessionStarted());
+        });
+        EXPECT_TRUE(HalynTest::WaitUntil([&] { return calls->Reached(HalynSip::SessionStateDisconnected); }, 10000));
+        EXPECT_EQ(0, sipp.Wait(5000));
+        RunOn(m_apartment, [&] {
+            calls->Unwatch(*session);
+            session = nullptr;
+        });
+    }
+    EXPECT_FALSE(VpStarted(m_vpA));
 }

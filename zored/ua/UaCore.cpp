@@ -144,6 +144,7 @@ void CbTransportError(int, osip_transaction_t *tr, int error)
 
 std::atomic<bool> Core::s_trustAllSenders{false};
 std::atomic<int> Core::s_serverAnswerTimeoutMs{kServerAnswerTimeoutMs};
+std::atomic<int> Core::s_ringingAnswerTimeoutMs{kRingingAnswerTimeoutMs};
 std::atomic<Resolver> Core::s_resolver{&ResolveWithSystem};
 
 Core *GetCore()
@@ -364,6 +365,24 @@ void Core::RunDeadlines()
             break;
         case DeadlineKind::ServerAnswer:
             if (TxContext *ctx = tx.Find(d.id)) {
+                if (!ctx->finalSent && ctx->fsm == IST && ctx->provisionalSent) {
+                    // A ringing call waits for its user far longer than a
+                    // transaction would; past that bound the caller hears 480.
+                    if (!ctx->ringingBoundArmed) {
+                        ctx->ringingBoundArmed = true;
+                        int64_t due = ctx->createdMs + s_ringingAnswerTimeoutMs.load();
+                        if (due > now) {
+                            deadlines.Add(due, DeadlineKind::ServerAnswer, ctx->tid);
+                            break;
+                        }
+                    }
+                    int tid = ctx->tid;
+                    int rc = ctx->cid != 0 ? calls.SendAnswer(tid, 480, nullptr) : OSIP_NOTFOUND;
+                    if (rc != OSIP_SUCCESS) {
+                        SendAnswer(tid, 480, nullptr);
+                    }
+                    break;
+                }
                 if (!ctx->finalSent) {
                     if (ctx->cid != 0) {
                         calls.OnServerDropped(ctx); // the call it belongs to ends with it
@@ -1065,6 +1084,8 @@ int Core::SendAnswer(int tid, int status, osip_message_t *answerIn)
     }
     if (code >= 200) {
         tx.ServerAnswered(ctx);
+    } else if (ctx->fsm == IST) {
+        ctx->provisionalSent = true;
     }
     ctx->compactAnswer = compact;
     tx.Feed(ctx, osip_new_outgoing_sipmessage(answer.release()));
@@ -1075,3 +1096,18 @@ int Core::SendAnswer(int tid, int status, osip_message_t *answerIn)
 
 } // namespace Ua
 } // namespace HalynZoRed
+
+void halyn_ua_set_answer_timeouts(int server_ms, int ringing_ms, int *old_server_ms, int *old_ringing_ms)
+{
+    using HalynZoRed::Ua::Core;
+    int server = server_ms > 0 ? Core::s_serverAnswerTimeoutMs.exchange(server_ms)
+                               : Core::s_serverAnswerTimeoutMs.load();
+    int ringing = ringing_ms > 0 ? Core::s_ringingAnswerTimeoutMs.exchange(ringing_ms)
+                                 : Core::s_ringingAnswerTimeoutMs.load();
+    if (old_server_ms != nullptr) {
+        *old_server_ms = server;
+    }
+    if (old_ringing_ms != nullptr) {
+        *old_ringing_ms = ringing;
+    }
+}

@@ -141,6 +141,9 @@ public:
 
     static std::atomic<bool> s_trustAllSenders;      // test seam
     static std::atomic<int> s_serverAnswerTimeoutMs; // kServerAnswerTimeoutMs; shorter in tests
+    // How long an INVITE that has a provisional answer may wait for its
+    // final one (kRingingAnswerTimeoutMs); 480 after it.
+    static std::atomic<int> s_ringingAnswerTimeoutMs;
     static std::atomic<Resolver> s_resolver;         // ResolveWithSystem; a blocking one in tests
 
 private:

@@ -290,7 +290,8 @@ TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
     ctx->flowKey = flowKey;
     ctx->flow = from;
     ctx->request = evt->sip;
-    core.deadlines.Add(NowMs() + Core::s_serverAnswerTimeoutMs.load(), DeadlineKind::ServerAnswer, ctx->tid);
+    ctx->createdMs = NowMs();
+    core.deadlines.Add(ctx->createdMs + Core::s_serverAnswerTimeoutMs.load(), DeadlineKind::ServerAnswer, ctx->tid);
     osip_transaction_add_event(tr, evt);
     MarkReady(ctx);
     return ctx;
