@@ -21,6 +21,7 @@
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
 #include "HnMediaProc/HnVAD.h"
 #include "HnMediaProc/HnVADFilters.h"
+#include "HnMediaProc/VadDecisions.h"
 #include "halyn.client/LocalMachine.h"
 #include "halyn.client/voice/LocalVoiceProcessor.h"
 #include "halyn.client/voice/VoiceProcessor.h"
@@ -148,13 +149,7 @@ void BM_SpeexAgcLayer(benchmark::State &state) {
 }
 
 void BM_VadManual(benchmark::State &state) {
-    HnVADObj o{};
-    o.sampleRate = kRate;
-    o.hangover = 100;
-    o.sensitivity = 43;
-    o.noiseFloor = 576;
-    o.levelMeterWanted = 1;
-    o.automaticMode = 0;
+    HnVADObj o = VadTest::Settings(kRate, 0);
     if (HnVADInitialize(&o) != 0) {
         state.SkipWithError("init");
         return;

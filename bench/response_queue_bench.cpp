@@ -35,14 +35,14 @@ void BM_EnqueueAndTake(benchmark::State &state) {
 }
 BENCHMARK(BM_EnqueueAndTake)->Arg(0)->Arg(1)->ArgName("callback")->Threads(1)->Threads(4)->UseRealTime();
 
-void BM_IssueToResponse(benchmark::State &state) {
+// Issue to dequeue, one request at a time, with its percentiles.
+void IssueToDequeue(benchmark::State &state, hn_req_base *(*make)()) {
     StartLibrary(false);
     std::vector<double> us;
     for (auto _ : state) {
-        hn_req_connector_create *req = nullptr;
-        hn_req_connector_create_create(&req);
+        hn_req_base *req = make();
         auto start = std::chrono::steady_clock::now();
-        hn_issue_request(&req->base);
+        hn_issue_request(req);
         hn_message_base *m = nullptr;
         while (hn_get_message(&m) != 0) hn_wait_for_message(1);
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
@@ -52,6 +52,25 @@ void BM_IssueToResponse(benchmark::State &state) {
     state.counters["p99_us"] = Percentile(us, 0.99);
     hn_uninitialize();
 }
+
+void BM_IssueToResponse(benchmark::State &state) {
+    IssueToDequeue(state, [] {
+        hn_req_connector_create *req = nullptr;
+        hn_req_connector_create_create(&req);
+        return &req->base;
+    });
+}
 BENCHMARK(BM_IssueToResponse)->UseRealTime();
+
+// A synchronous handler on the command handler's apartment: against
+// BM_IssueToResponse it is the handler's own cost.
+void BM_DispatchSyncHandler(benchmark::State &state) {
+    IssueToDequeue(state, [] {
+        hn_req_aux_get_mic_level *req = nullptr;
+        hn_req_aux_get_mic_level_create(&req);
+        return &req->base;
+    });
+}
+BENCHMARK(BM_DispatchSyncHandler)->UseRealTime();
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "HnMediaProc/HnVAD.h"
 #include "HnMediaProc/HnVADFilters.h"
+#include "HnMediaProc/VadDecisions.h"
 
 namespace {
 
@@ -19,14 +20,8 @@ std::vector<int16_t> Speechy(uint32_t frame, int k) {
 
 void RunVad(benchmark::State &state, uint32_t automatic) {
     const uint32_t rate = uint32_t(state.range(0)), frame = rate / 50;
-    HnVADObj o{};
-    o.sampleRate = rate;
-    o.hangover = 100;
-    o.sensitivity = 43;
-    o.noiseFloor = 576;
-    o.levelMeterWanted = 1;
+    HnVADObj o = VadTest::Settings(rate, automatic);
     o.fadeSpeechTransitions = 1;
-    o.automaticMode = automatic;
     if (HnVADInitialize(&o) != 0) {
         state.SkipWithError("init");
         return;

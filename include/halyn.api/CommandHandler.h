@@ -230,7 +230,25 @@ public:
     // The local machine's translators on (add) or off; the core binds the
     // machine it makes and unbinds it before dropping it.
     void BindToEvents(const HalynClient::LocalMachinePtr &machine, bool add);
+    // The local machine's translators.
+    void OnLocalMachineAudioCaptured(const HalynClient::LocalMachine::AudioEvent::args_t &args);
+    void OnLocalMachineAudioRendered(const HalynClient::LocalMachine::AudioEvent::args_t &args);
+    void OnLocalMachineRenderStopped(const HalynClient::LocalMachine::BoolEvent::args_t &args);
+    void OnLocalMachineCaptureDeviceHotPlugChanged(const HalynClient::LocalMachine::CaptureHotPlugEvent::args_t &args);
+    void OnLocalMachineRenderDeviceHotPlugChanged(const HalynClient::LocalMachine::RenderHotPlugEvent::args_t &args);
+    void OnLocalMachineDevicePollingTerminated(const HalynClient::LocalMachine::BoolEvent::args_t &args);
+    void OnLocalMachineDeviceAdded(const HalynClient::LocalMachine::DeviceEvent::args_t &args);
+    void OnLocalMachineDeviceRemoved(const HalynClient::LocalMachine::DeviceEvent::args_t &args);
+    void OnLocalMachineBindingFired(const HalynClient::LocalMachine::BindingEvent::args_t &args);
+    void OnLocalMachineIdleStateChanged(const HalynClient::LocalMachine::IdleEvent::args_t &args);
 
+    // Device lists and selection.
+    void GetRenderDevices(const CommandPtr &command);
+    void GetCaptureDevices(const CommandPtr &command);
+    void SetRenderDevice(const CommandPtr &command);
+    void SetCaptureDevice(const CommandPtr &command);
+    void OnLocalMachineEndSetRenderDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
+    void OnLocalMachineEndSetCaptureDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
     // Local device levels and mute.
     void GetMicLevel(const CommandPtr &command);
     void GetSpeakerLevel(const CommandPtr &command);
@@ -251,6 +269,10 @@ public:
     void SetVadProperties(const CommandPtr &command);
     void GetVadProperties(const CommandPtr &command);
     void OnLocalMachineSetVadPropertiesCompleted(const HalynSystem::AsyncResultPtr &result);
+    // Key bindings, idle time-out, application state.
+    void GlobalMonitorKeyboardMouse(const CommandPtr &command);
+    void SetIdleTimeout(const CommandPtr &command);
+    void AuxNotifyApplicationStateChange(const CommandPtr &command);
 
     // The XML of any record by its message kind (masked when asked), for traces.
     static HalynSystem::String ToXml(const hn_message_base *message, bool mask);

@@ -7,12 +7,14 @@
 #include <cstdint>
 
 #include "halyn.client/ClientTypes.h"
+#include "halyn.client/LocalMachine.h"
 #include "halyn.client/Participants.h"
 #include "halyn.core/CallStatistics.h"
 #include "halyn.core/MediaFormat.h"
 #include "halyn.core/ParticipantProperties.h"
 #include "halyn.core/SessionProperties.h"
 #include "halyn.sip/SipTypes.h"
+#include "halyn.system/MethodResult.h"
 #include "halyn.system/Pair.h"
 #include "halyn.system/Set.h"
 #include "halyn.system/String.h"
@@ -64,5 +66,27 @@ typedef HalynSystem::Vector<HalynSystem::Pair<HalynSystem::String, HalynSystem::
 NameValuePairs Cvt(hn_name_value_pair **pairs, int count);
 // Sorted, each value once.
 HalynSystem::Set<int> Cvt(const int *values, int count);
+
+// Device selection. An entry names its policy: a specific device by its
+// names, the three others by their keyword (no-device is Type 2, the
+// communication default Type 3). Entries and lists are the caller's.
+hn_device *Cvt(const HalynClient::RenderDeviceSelectionPolicy &policy);
+hn_device *Cvt(const HalynClient::CaptureDeviceSelectionPolicy &policy);
+// In order; an empty vector leaves the list null and the count 0.
+void Cvt(const HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> &policies, int *count,
+         hn_device ***list);
+void Cvt(const HalynSystem::Vector<HalynClient::CaptureDeviceSelectionPolicy> &policies, int *count,
+         hn_device ***list);
+// The entry of a device id: the no-device entry when the id is empty.
+hn_device *CvtDeviceEntry(const HalynMedia::RenderDeviceId &id);
+hn_device *CvtDeviceEntry(const HalynMedia::CaptureDeviceId &id);
+// A specifier as the application gives it (NULL counts as empty): the
+// keywords first, matched exactly ("" is the system default), then the
+// factory's devices in order, display name before internal name. 3026
+// (render) or 3024 (capture) when nothing matches.
+HalynSystem::MethodResult<HalynClient::RenderDeviceSelectionPolicy> CvtRenderDevicePolicy(
+    const char *specifier, const HalynMedia::DeviceFactoryPtr &factory);
+HalynSystem::MethodResult<HalynClient::CaptureDeviceSelectionPolicy> CvtCaptureDevicePolicy(
+    const char *specifier, const HalynMedia::DeviceFactoryPtr &factory);
 
 }  // namespace HalynApi

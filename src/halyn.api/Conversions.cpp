@@ -1,6 +1,8 @@
 #include "halyn.api/Conversions.h"
 
+#include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
+#include "sdk/ApiMessages/Common/ApmEntities.h"
 
 namespace HalynApi {
 
@@ -159,6 +161,115 @@ HalynSystem::Set<int> Cvt(const int *values, int count) {
     if (!values || count < 1) return out;
     for (int i = 0; i < count; ++i) out.insert(values[i]);
     return out;
+}
+
+}  // namespace HalynApi
+
+// Device selection.
+
+namespace HalynApi {
+
+namespace {
+
+constexpr char kDefaultSystemDevice[] = "Default System Device";
+constexpr char kDefaultCommunicationDevice[] = "Default Communication Device";
+constexpr char kNoDevice[] = "No Device";
+
+hn_device *Entry(const char *device, const char *displayName, hn_device_type type) {
+    hn_device *entry = hn_device_create_internal(nullptr);
+    if (!entry) return nullptr;
+    entry->device = hn_strdup_internal(device);
+    entry->display_name = hn_strdup_internal(displayName);
+    entry->type = type;
+    return entry;
+}
+
+template <class TPolicy>
+hn_device *PolicyEntry(const TPolicy &policy) {
+    switch (policy.GetType()) {
+    case HalynClient::DeviceSelectionPolicySpecificDevice: {
+        const HalynMedia::DeviceId &id = policy.GetDeviceId().GetId();
+        return Entry(id.GetInternalName().c_str(), id.GetDisplayName().c_str(), device_type_specific_device);
+    }
+    case HalynClient::DeviceSelectionPolicyDefaultCommunicationDevice:
+        return Entry(kDefaultCommunicationDevice, kDefaultCommunicationDevice,
+                     device_type_default_communication_device);
+    case HalynClient::DeviceSelectionPolicyNoDevice: return Entry(kNoDevice, kNoDevice, device_type_null_device);
+    case HalynClient::DeviceSelectionPolicyDefaultSystemDevice:
+    default: return Entry(kDefaultSystemDevice, kDefaultSystemDevice, device_type_default_system_device);
+    }
+}
+
+template <class TPolicy>
+void PolicyList(const HalynSystem::Vector<TPolicy> &policies, int *count, hn_device ***list) {
+    *count = 0;
+    *list = nullptr;
+    if (policies.size() == 0) return;
+    hn_devices_create_internal(static_cast<int>(policies.size()), list);
+    if (!*list) return;
+    for (size_t i = 0; i < policies.size(); ++i) (*list)[i] = PolicyEntry(policies[i]);
+    *count = static_cast<int>(policies.size());
+}
+
+template <class TPolicy, class TId>
+hn_device *IdEntry(const TId &id) {
+    if (id.IsEmpty()) return PolicyEntry(TPolicy(HalynClient::DeviceSelectionPolicyNoDevice, TId()));
+    return PolicyEntry(TPolicy(HalynClient::DeviceSelectionPolicySpecificDevice, id));
+}
+
+template <class TPolicy, class TId>
+HalynSystem::MethodResult<TPolicy> SpecifierPolicy(const char *specifier, const HalynMedia::DeviceFactoryPtr &factory,
+                                                   HalynMedia::DeviceIdList (HalynMedia::DeviceFactoryBase::*names)()
+                                                       const,
+                                                   uint32_t noMatch) {
+    HalynSystem::String text(specifier ? specifier : "");
+    if (text.empty() || text == kDefaultSystemDevice)
+        return TPolicy(HalynClient::DeviceSelectionPolicyDefaultSystemDevice, TId());
+    if (text == kDefaultCommunicationDevice)
+        return TPolicy(HalynClient::DeviceSelectionPolicyDefaultCommunicationDevice, TId());
+    if (text == kNoDevice) return TPolicy(HalynClient::DeviceSelectionPolicyNoDevice, TId());
+    if (!factory.IsNull()) {
+        HalynMedia::DeviceIdList devices = ((*factory).*names)();
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const HalynMedia::DeviceId &d = devices[i];
+            if (d.GetDisplayName() == text || d.GetInternalName() == text)
+                return TPolicy(HalynClient::DeviceSelectionPolicySpecificDevice, TId(d, factory));
+        }
+    }
+    return HalynSystem::MethodResult<TPolicy>::FromError(noMatch);
+}
+
+}  // namespace
+
+hn_device *Cvt(const HalynClient::RenderDeviceSelectionPolicy &policy) { return PolicyEntry(policy); }
+hn_device *Cvt(const HalynClient::CaptureDeviceSelectionPolicy &policy) { return PolicyEntry(policy); }
+
+void Cvt(const HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> &policies, int *count,
+         hn_device ***list) {
+    PolicyList(policies, count, list);
+}
+void Cvt(const HalynSystem::Vector<HalynClient::CaptureDeviceSelectionPolicy> &policies, int *count,
+         hn_device ***list) {
+    PolicyList(policies, count, list);
+}
+
+hn_device *CvtDeviceEntry(const HalynMedia::RenderDeviceId &id) {
+    return IdEntry<HalynClient::RenderDeviceSelectionPolicy>(id);
+}
+hn_device *CvtDeviceEntry(const HalynMedia::CaptureDeviceId &id) {
+    return IdEntry<HalynClient::CaptureDeviceSelectionPolicy>(id);
+}
+
+HalynSystem::MethodResult<HalynClient::RenderDeviceSelectionPolicy> CvtRenderDevicePolicy(
+    const char *specifier, const HalynMedia::DeviceFactoryPtr &factory) {
+    return SpecifierPolicy<HalynClient::RenderDeviceSelectionPolicy, HalynMedia::RenderDeviceId>(
+        specifier, factory, &HalynMedia::DeviceFactoryBase::GetRenderDeviceNames, HalynSystem::kErrorNoSuchRenderDevice);
+}
+HalynSystem::MethodResult<HalynClient::CaptureDeviceSelectionPolicy> CvtCaptureDevicePolicy(
+    const char *specifier, const HalynMedia::DeviceFactoryPtr &factory) {
+    return SpecifierPolicy<HalynClient::CaptureDeviceSelectionPolicy, HalynMedia::CaptureDeviceId>(
+        specifier, factory, &HalynMedia::DeviceFactoryBase::GetCaptureDeviceNames,
+        HalynSystem::kErrorNoSuchCaptureDevice);
 }
 
 }  // namespace HalynApi

@@ -1,5 +1,7 @@
 #include "halyn.client/PresenceDocument.h"
 
+#include <cstring>
+
 #include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/StringStream.h"
@@ -68,6 +70,27 @@ bool CutIfPresent(String &text, const char *marker) {
     size_t at = text.find(marker, 1);
     if (at == String::npos) return false;
     text = text.substr(0, at);
+    return true;
+}
+
+// The properties document as this system writes it, around a message the
+// parser would hand back unchanged (no markup, entity or whitespace to
+// condense), read without a second parse.
+bool PlainNotes(const String &note, String &message) {
+    static const char kOpen[] = "<properties><notes>";
+    static const char kClose[] = "</notes></properties>";
+    const size_t open = sizeof kOpen - 1, close = sizeof kClose - 1;
+    if (note.length() < open + close || std::memcmp(note.data(), kOpen, open) != 0 ||
+        std::memcmp(note.data() + note.length() - close, kClose, close) != 0)
+        return false;
+    const char *text = note.data() + open;
+    const size_t length = note.length() - open - close;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '<' || c == '&' || c == '>' || static_cast<unsigned char>(c) < 0x20) return false;
+        if (c == ' ' && (i == 0 || i + 1 == length || text[i + 1] == ' ')) return false;
+    }
+    message = String(text, length);
     return true;
 }
 
@@ -144,6 +167,7 @@ SmartPtr<PresenceAtom> PresenceAtom::Create(const XmlElement &element) {
     atom->m_state = state;
     atom->m_message = note;
     // The note normally holds a properties document; plain text stays as is.
+    if (PlainNotes(note, atom->m_message)) return atom;
     XmlDocument properties;
     if (HalynSystem::Parse(properties, note).GetError() == 0) {
         String notes;

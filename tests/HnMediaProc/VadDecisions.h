@@ -10,16 +10,23 @@
 
 namespace VadTest {
 
-// 1 for frames reported as speech (not for the frame that ends it), with
-// hangover 100, sensitivity 43 and the default noise floor 576.
-inline std::vector<uint8_t> Decisions(const std::vector<int16_t> &pcm, uint32_t rate, uint32_t automatic) {
+// The detector as it is measured: sensitivity 43, the default noise floor
+// 576 and the level meter on; not yet initialized.
+inline HnVADObj Settings(uint32_t rate, uint32_t automatic, uint32_t hangover = 100) {
     HnVADObj o{};
     o.sampleRate = rate;
-    o.hangover = 100;
+    o.hangover = hangover;
     o.sensitivity = 43;
     o.noiseFloor = 576;
     o.levelMeterWanted = 1;
     o.automaticMode = automatic;
+    return o;
+}
+
+// 1 for frames reported as speech (not for the frame that ends it), with
+// hangover 100.
+inline std::vector<uint8_t> Decisions(const std::vector<int16_t> &pcm, uint32_t rate, uint32_t automatic) {
+    HnVADObj o = Settings(rate, automatic);
     std::vector<uint8_t> d;
     if (HnVADInitialize(&o) != 0) return d;
     const uint32_t frame = rate / 50;

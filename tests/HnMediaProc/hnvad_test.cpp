@@ -110,17 +110,6 @@ std::vector<int16_t> Bursts(uint32_t rate, double burstSeconds, double tailSecon
     return mix;
 }
 
-HnVADObj Obj(uint32_t rate, uint32_t automatic, uint32_t hangover = 100) {
-    HnVADObj o{};
-    o.sampleRate = rate;
-    o.hangover = hangover;
-    o.sensitivity = 43;
-    o.noiseFloor = 576;
-    o.levelMeterWanted = 1;
-    o.automaticMode = automatic;
-    return o;
-}
-
 }  // namespace
 
 TEST(HnVADFilters, DerumblerDesignsMeetTheirFiguresAtEveryRate) {
@@ -189,9 +178,9 @@ TEST(HnVADFilters, LimiterAndFades) {
 
 TEST(HnVAD, InitialisationReplacesOutOfRangeSettings) {
     EXPECT_EQ(1, HnVADInitialize(nullptr));
-    HnVADObj bad = Obj(44100, 0);
+    HnVADObj bad = VadTest::Settings(44100, 0);
     EXPECT_EQ(2, HnVADInitialize(&bad));
-    HnVADObj o = Obj(16000, 2, 501);
+    HnVADObj o = VadTest::Settings(16000, 2, 501);
     o.sensitivity = 200;
     o.noiseFloor = 20001;
     ASSERT_EQ(0, HnVADInitialize(&o));
@@ -210,7 +199,7 @@ TEST(HnVAD, InitialisationReplacesOutOfRangeSettings) {
 
 TEST(HnVAD, DigitalSilenceHalvesTheSmoothedEnergy) {
     for (uint32_t automatic : {0u, 1u}) {
-        HnVADObj o = Obj(16000, automatic);
+        HnVADObj o = VadTest::Settings(16000, automatic);
         ASSERT_EQ(0, HnVADInitialize(&o));
         std::vector<int16_t> loud(320, 16000), zero(320, 0);
         for (int k = 0; k < 5; ++k) HnVADProcess(&o, loud.data(), 320);
@@ -227,7 +216,7 @@ TEST(HnVAD, DigitalSilenceHalvesTheSmoothedEnergy) {
         HnVADDestroy(&o);
     }
     // A noise floor of 0 gives bins of no width: no noise estimate, no crash.
-    HnVADObj floorless = Obj(8000, 0);
+    HnVADObj floorless = VadTest::Settings(8000, 0);
     floorless.noiseFloor = 0;
     ASSERT_EQ(0, HnVADInitialize(&floorless));
     std::vector<int16_t> some(160, 300);
@@ -242,7 +231,7 @@ TEST(HnVAD, ManualDecisionsFollowBurstsAndHoldHalfASecond) {
         std::vector<bool> on;
         std::vector<int16_t> signal = Bursts(rate, 3.0, 2.0, on);
         if (signal.empty()) GTEST_SKIP() << "sox is not installed";
-        HnVADObj o = Obj(rate, 0, 100);
+        HnVADObj o = VadTest::Settings(rate, 0, 100);
         o.fadeSpeechTransitions = 1;
         ASSERT_EQ(0, HnVADInitialize(&o));
         const uint32_t frame = rate / 50;
@@ -271,7 +260,7 @@ TEST(HnVAD, AutomaticModeFlagsTheBurstsAndNotTheNoise) {
         std::vector<bool> on;
         std::vector<int16_t> signal = Bursts(rate, 4.2, 2.0, on);
         if (signal.empty()) GTEST_SKIP() << "sox is not installed";
-        HnVADObj o = Obj(rate, 1);
+        HnVADObj o = VadTest::Settings(rate, 1);
         ASSERT_EQ(0, HnVADInitialize(&o));
         const uint32_t frame = rate / 50;
         int burstFrames = 0, burstSpeech = 0, noiseFrames = 0, noiseSpeech = 0;
@@ -339,7 +328,7 @@ TEST(HnVAD, WarmFramesAllocateNothing) {
     for (uint32_t automatic : {0u, 1u}) {
         for (uint32_t rate : {8000u, 48000u}) {
             SCOPED_TRACE(std::to_string(rate) + (automatic ? " automatic" : " manual"));
-            HnVADObj o = Obj(rate, automatic);
+            HnVADObj o = VadTest::Settings(rate, automatic);
             o.fadeSpeechTransitions = 1;
             ASSERT_EQ(0, HnVADInitialize(&o));
             const uint32_t frame = rate / 50;

@@ -14,6 +14,7 @@
 #include "halyn/hn_util.h"
 #include "support/Net.h"
 #include "support/PeerProcess.h"
+#include "support/TextLines.h"
 #include "support/Tone.h"
 #include "support/Wait.h"
 
@@ -29,15 +30,8 @@ std::string Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const uint8_t *payload, u
     return std::string(reinterpret_cast<char *>(h), 12) + std::string(reinterpret_cast<const char *>(payload), size);
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty()) out.push_back(l);
-    return out;
-}
-
-bool Has(const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; }
+using HalynTest::Has;
+using HalynTest::Lines;
 
 }  // namespace
 

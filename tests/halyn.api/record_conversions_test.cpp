@@ -12,6 +12,7 @@
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.system/Errors.h"
 #include "support/LogCapture.h"
+#include "support/VirtualAudioDevices.h"
 
 using namespace HalynApi;
 using HalynCore::SipUri;
@@ -271,31 +272,18 @@ TEST(RecordConversions, RuleMasks) {
 
 namespace {
 
-class DeviceLookup : public ::testing::Test {
+class DeviceLookup : public HalynTest::VirtualAudioDevices {
 protected:
     void SetUp() override {
-        backend = new Hna::VirtualBackend();
-        Hna::SetBackend(std::unique_ptr<Hna::Backend>(backend));
-        Hna::SetDeviceChangeNotifier(&Ignore);
+        VirtualAudioDevices::SetUp();
         Add(Hna::kDirectionCapture, 10, "Mic", "mic-uid");
         Add(Hna::kDirectionRender, 20, "Speaker", "spk-uid");
         factory = HalynMediaHna::GetDeviceFactory();
     }
     void TearDown() override {
         factory = nullptr;
-        HalynMediaHna::Shutdown();
-        Hna::SetDeviceChangeNotifier(nullptr);
-        Hna::SetBackend(nullptr);
+        VirtualAudioDevices::TearDown();
     }
-    void Add(Hna::Direction d, uint32_t id, const char *name, const char *uid) {
-        Hna::VirtualBackend::Device dev;
-        dev.id = id;
-        dev.name = name;
-        dev.uid = uid;
-        backend->AddDevice(d, dev);
-    }
-    static void Ignore(bool) {}
-    Hna::VirtualBackend *backend = nullptr;
     HalynMedia::DeviceFactoryPtr factory;
 };
 

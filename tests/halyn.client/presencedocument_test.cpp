@@ -193,6 +193,29 @@ TEST(PresenceDocument, PlainNoteIsTheMessage) {
     EXPECT_EQ("just text", S(doc->GetPresenceAtoms().begin()->second->GetPresenceMessage()));
 }
 
+// What the parser makes of a note, with or without the shortcut for the
+// notes this system writes.
+TEST(PresenceDocument, NoteTextsReadAsTheParserReadsThem) {
+    struct Case {
+        const char *note;  // as it stands in the body
+        const char *message;
+    } cases[] = {
+        {"&lt;properties&gt;&lt;notes&gt;Back at 3&lt;/notes&gt;&lt;/properties&gt;", "Back at 3"},
+        {"&lt;properties&gt;&lt;notes&gt;&lt;/notes&gt;&lt;/properties&gt;", ""},
+        {"&lt;properties&gt;&lt;notes&gt;  a   b  &lt;/notes&gt;&lt;/properties&gt;", "a b"},
+        {"&lt;properties&gt;&lt;notes&gt;a&#9;b&lt;/notes&gt;&lt;/properties&gt;", "a b"},
+        {"&lt;properties&gt;&lt;notes&gt;x&amp;amp;y&lt;/notes&gt;&lt;/properties&gt;", "x&y"},
+        {"&lt;properties&gt;&lt;notes&gt;a&lt;b/&gt;c&lt;/notes&gt;&lt;/properties&gt;", "a"},
+        {"&lt;properties&gt;&lt;notes&gt;ok&lt;/notes&gt;", "<properties><notes>ok</notes>"},
+        {"&lt;other&gt;&lt;notes&gt;ok&lt;/notes&gt;&lt;/other&gt;", "<other><notes>ok</notes></other>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.note);
+        PresenceDocumentPtr doc = Read(Body("sip:a@h", "open", "online", c.note, ""));
+        EXPECT_EQ(c.message, S(doc->GetPresenceAtoms().begin()->second->GetPresenceMessage()));
+    }
+}
+
 TEST(PresenceDocument, MissingStatusReadsOffline) {
     PresenceAtomPtr atom = PresenceAtom::Create(T("<atom id=\"x\"><address uri=\"sip:a@h\" /></atom>"));
     EXPECT_EQ(PresenceStateOffline, atom->GetPresenceState());

@@ -8,6 +8,7 @@
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.system/Errors.h"
 #include "support/LogCapture.h"
+#include "support/VirtualAudioDevices.h"
 
 using namespace HalynMediaHna;
 using HalynCore::MediaFormat;
@@ -35,12 +36,10 @@ double Level(const int16_t *s, uint32_t n, uint32_t stride, double hz, double ra
 
 double Db(double ratio) { return 20 * std::log10(ratio); }
 
-class DevicesTest : public ::testing::Test {
+class DevicesTest : public HalynTest::VirtualAudioDevices {
 protected:
     void SetUp() override {
-        backend = new Hna::VirtualBackend();
-        Hna::SetBackend(std::unique_ptr<Hna::Backend>(backend));
-        Hna::SetDeviceChangeNotifier(&Ignore);
+        VirtualAudioDevices::SetUp();
         Add(Hna::kDirectionCapture, 10, "Mic", "mic-uid");
         Add(Hna::kDirectionCapture, 11, "Headset", "Mic");  // its uid is the first one's name
         Add(Hna::kDirectionRender, 20, "Speaker", "spk-uid");
@@ -48,25 +47,14 @@ protected:
     }
     void TearDown() override {
         factory = nullptr;
-        Shutdown();
-        Hna::SetDeviceChangeNotifier(nullptr);
-        Hna::SetBackend(nullptr);
+        VirtualAudioDevices::TearDown();
     }
-    void Add(Hna::Direction d, uint32_t id, const char *name, const char *uid) {
-        Hna::VirtualBackend::Device dev;
-        dev.id = id;
-        dev.name = name;
-        dev.uid = uid;
-        backend->AddDevice(d, dev);
-    }
-    static void Ignore(bool) {}
     void Tone(double amplitude) {
         backend->SetCaptureSource([amplitude](float *out, uint32_t n, uint64_t off) {
             for (uint32_t i = 0; i < n; ++i) out[i] = float(amplitude * std::sin(2 * M_PI * 1000.0 * double(off + i) / 48000.0));
         });
     }
 
-    Hna::VirtualBackend *backend = nullptr;
     DeviceFactoryPtr factory;
 };
 

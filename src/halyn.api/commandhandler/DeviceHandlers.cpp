@@ -3,6 +3,7 @@
 // audio configuration manager proxy: no connector is read or needed.
 #include "Frame.h"
 #include "HandlerTexts.h"
+#include "halyn.api/Conversions.h"
 #include "halyn.media/Module.h"
 #include "halyn/halyn.h"
 
@@ -42,6 +43,83 @@ void CompleteOnMachine(CommandHandler *handler, const AsyncResultPtr &result, Ma
 }
 
 }  // namespace
+
+// Device lists: the policies, then the current, effective and default
+// entries, each made afresh.
+
+void CommandHandler::GetRenderDevices(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    hn_resp_aux_get_render_devices &response = ResponseOf<hn_resp_aux_get_render_devices>(command);
+    HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> policies = m_localMachine->GetRenderDevicePolicies();
+    HalynClient::RenderDeviceSelectionPolicy current = m_localMachine->GetCurrentRenderDevicePolicy();
+    HalynMedia::RenderDeviceId effective = m_localMachine->GetEffectiveRenderDeviceId();
+    HalynMedia::RenderDeviceId system = m_localMachine->GetDefaultSystemRenderDeviceId();
+    HalynMedia::RenderDeviceId communication = m_localMachine->GetDefaultCommunicationRenderDeviceId();
+    Cvt(policies, &response.render_device_count, &response.render_devices);
+    response.current_render_device = Cvt(current);
+    response.effective_render_device = CvtDeviceEntry(effective);
+    response.default_render_device = CvtDeviceEntry(system);
+    response.default_communication_render_device = CvtDeviceEntry(communication);
+    PassCommand(command, "");
+}
+
+void CommandHandler::GetCaptureDevices(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    hn_resp_aux_get_capture_devices &response = ResponseOf<hn_resp_aux_get_capture_devices>(command);
+    HalynSystem::Vector<HalynClient::CaptureDeviceSelectionPolicy> policies =
+        m_localMachine->GetCaptureDevicePolicies();
+    HalynClient::CaptureDeviceSelectionPolicy current = m_localMachine->GetCurrentCaptureDevicePolicy();
+    HalynMedia::CaptureDeviceId effective = m_localMachine->GetEffectiveCaptureDeviceId();
+    HalynMedia::CaptureDeviceId system = m_localMachine->GetDefaultSystemCaptureDeviceId();
+    HalynMedia::CaptureDeviceId communication = m_localMachine->GetDefaultCommunicationCaptureDeviceId();
+    Cvt(policies, &response.capture_device_count, &response.capture_devices);
+    response.current_capture_device = Cvt(current);
+    response.effective_capture_device = CvtDeviceEntry(effective);
+    response.default_capture_device = CvtDeviceEntry(system);
+    response.default_communication_capture_device = CvtDeviceEntry(communication);
+    PassCommand(command, "");
+}
+
+void CommandHandler::SetRenderDevice(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    HalynSystem::MethodResult<HalynClient::RenderDeviceSelectionPolicy> policy = CvtRenderDevicePolicy(
+        RequestOf<hn_req_aux_set_render_device>(command).render_device_specifier, m_deviceFactory);
+    if (policy.Failed()) {
+        FailCommand(command, static_cast<int>(policy.GetError()), "");
+        return;
+    }
+    LocalMachine::BeginResult begun = m_localMachine->BeginSetRenderDevice(
+        policy.GetValue(),
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this,
+                                                                  &CommandHandler::OnLocalMachineEndSetRenderDeviceCompleted),
+        command);
+    if (begun.Failed()) FailCommand(command, static_cast<int>(begun.GetError()), "");
+}
+
+void CommandHandler::SetCaptureDevice(const CommandPtr &command) {
+    if (TakenByRoute(command)) return;
+    command->SetDelegatedObject(m_localMachine);
+    HalynSystem::MethodResult<HalynClient::CaptureDeviceSelectionPolicy> policy = CvtCaptureDevicePolicy(
+        RequestOf<hn_req_aux_set_capture_device>(command).capture_device_specifier, m_deviceFactory);
+    if (policy.Failed()) {
+        FailCommand(command, static_cast<int>(policy.GetError()), "");
+        return;
+    }
+    LocalMachine::BeginResult begun = m_localMachine->BeginSetCaptureDevice(
+        policy.GetValue(),
+        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+            this, &CommandHandler::OnLocalMachineEndSetCaptureDeviceCompleted),
+        command);
+    if (begun.Failed()) FailCommand(command, static_cast<int>(begun.GetError()), "");
+}
+
+void CommandHandler::OnLocalMachineEndSetRenderDeviceCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetRenderDevice);
+}
+void CommandHandler::OnLocalMachineEndSetCaptureDeviceCompleted(const AsyncResultPtr &result) {
+    CompleteOnMachine(this, result, &LocalMachine::EndSetCaptureDevice);
+}
 
 // Getters.
 
@@ -234,11 +312,10 @@ void CommandHandler::GetVadProperties(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-// Entries.
-#define HN_ENTRY(type, member) \
-    void handle_##type##_command(CommandHandler *handler, hn_req_base *request) { \
-        EnterHandler<&CommandHandler::member>(handler, request);                \
-    }
+HN_ENTRY(aux_get_render_devices, GetRenderDevices)
+HN_ENTRY(aux_get_capture_devices, GetCaptureDevices)
+HN_ENTRY(aux_set_render_device, SetRenderDevice)
+HN_ENTRY(aux_set_capture_device, SetCaptureDevice)
 HN_ENTRY(aux_get_mic_level, GetMicLevel)
 HN_ENTRY(aux_get_speaker_level, GetSpeakerLevel)
 HN_ENTRY(aux_set_mic_level, SetMicLevel)
@@ -250,6 +327,5 @@ HN_ENTRY(connector_set_local_speaker_volume, ConnectorSetLocalSpeakerVolume)
 HN_ENTRY(connector_get_local_audio_info, GetLocalAudioInfo)
 HN_ENTRY(aux_set_vad_properties, SetVadProperties)
 HN_ENTRY(aux_get_vad_properties, GetVadProperties)
-#undef HN_ENTRY
 
 }  // namespace HalynApi

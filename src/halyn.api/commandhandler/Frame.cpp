@@ -46,16 +46,23 @@ const HandleField kSessionHandleField = {"LiveSession", HandlerTexts::kInvalidSe
 const HandleField kSessionGroupHandleField = {"LiveSessionGroup", HandlerTexts::kInvalidSessionGroupHandle,
                                               HandlerTexts::kSessionGroupNotFound};
 
+HalynClient::HandledObjectPtr FindHandled(const char *text, const char *className) {
+    if (IsMissing(text)) return HalynClient::HandledObjectPtr();
+    HalynClient::HandledObjectBroker *broker = HalynClient::HandledObjectBroker::GetInstance();
+    if (!broker) return HalynClient::HandledObjectPtr();
+    HalynClient::HandledObjectPtr object = broker->GetObject(HalynClient::ObjectHandle(text));
+    if (object.IsNull() || !object->IsTypeOf(className)) return HalynClient::HandledObjectPtr();
+    return object;
+}
+
 HalynClient::HandledObjectPtr ResolveHandle(CommandHandler *handler, const CommandPtr &command, const char *text,
                                             const HandleField &field) {
     if (IsMissing(text)) {
         handler->FailCommand(command, HalynSystem::kResultInvalidArgument, field.missingText);
         return HalynClient::HandledObjectPtr();
     }
-    HalynClient::HandledObjectPtr object;
-    if (HalynClient::HandledObjectBroker *broker = HalynClient::HandledObjectBroker::GetInstance())
-        object = broker->GetObject(HalynClient::ObjectHandle(text));
-    if (object.IsNull() || !object->IsTypeOf(field.className)) {
+    HalynClient::HandledObjectPtr object = FindHandled(text, field.className);
+    if (object.IsNull()) {
         handler->FailCommand(command, HalynSystem::kResultTargetNotFound, field.notFoundText);
         return HalynClient::HandledObjectPtr();
     }

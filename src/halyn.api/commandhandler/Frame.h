@@ -26,6 +26,12 @@ void EnterHandler(CommandHandler *handler, hn_req_base *request) {
     (handler->*Member)(command);
 }
 
+// The dispatch table's function for a type: HN_ENTRY(type, member).
+#define HN_ENTRY(type, member)                                                     \
+    void handle_##type##_command(CommandHandler *handler, hn_req_base *request) { \
+        EnterHandler<&CommandHandler::member>(handler, request);                \
+    }
+
 template <class TReq>
 TReq &RequestOf(const CommandPtr &command) {
     return *reinterpret_cast<TReq *>(command->GetRespBase()->request);
@@ -58,6 +64,9 @@ extern const HandleField kAccountHandleField;
 extern const HandleField kSessionHandleField;
 extern const HandleField kSessionGroupHandleField;
 
+// The object registered under the handle on this apartment when it is of
+// the class; null otherwise.
+HalynClient::HandledObjectPtr FindHandled(const char *text, const char *className);
 // The object registered under the handle when it is of the field's class;
 // otherwise the command is failed and the result is null. An object of
 // another class counts as missing.

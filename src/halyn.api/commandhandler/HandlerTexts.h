@@ -43,6 +43,10 @@ constexpr const char kReasonCannotBeNull[] = "cannot be NULL";
 constexpr const char kReasonCannotBeEmpty[] = "cannot be empty";
 constexpr const char kReasonMustNotBeEmpty[] = "Must not be empty";
 
+// Input monitoring and idle time-out (the odd wording is the service's).
+constexpr const char kReasonCodeCount[] = "Must be between 0 and 10.";
+constexpr const char kReasonSeconds[] = "Must >= 0";
+
 // Voice activity settings.
 constexpr const char kReasonVadHangover[] = "Must be between 0 and 60000 milliseconds inclusive";
 constexpr const char kReasonVadNoiseFloor[] = "Must be between 0 and 20000 inclusive";

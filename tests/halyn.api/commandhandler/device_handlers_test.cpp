@@ -12,65 +12,22 @@
 
 #include "HandlerTexts.h"
 #include "halyn/halyn.h"
+#include "support/ApiMessages.h"
 
 using namespace HalynApi;
 
 namespace {
 
-// Every message that arrives within the bound.
-std::vector<hn_message_base *> Collect(size_t atLeast, int boundMs = 5000, int settleMs = 100) {
-    std::vector<hn_message_base *> got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    auto settle = std::chrono::steady_clock::time_point::max();
-    while (std::chrono::steady_clock::now() < deadline && std::chrono::steady_clock::now() < settle) {
-        hn_message_base *m = nullptr;
-        if (hn_get_message(&m) == 0 && m) {
-            got.push_back(m);
-            if (got.size() >= atLeast)
-                settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs);
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return got;
-}
-
-void Release(std::vector<hn_message_base *> &messages) {
-    for (hn_message_base *m : messages) hn_destroy_message(m);
-    messages.clear();
-}
+using HalynTest::AnswerOf;
+using HalynTest::CollectMessages;
+using HalynTest::OutcomeOf;
+using HalynTest::ReleaseMessages;
 
 template <class TReq>
 TReq *Make(void (*create)(TReq **)) {
     TReq *r = nullptr;
     create(&r);
     return r;
-}
-
-// Issues one request and returns its only response (the test owns it).
-hn_resp_base *Answer(hn_req_base *request) {
-    EXPECT_EQ(0, hn_issue_request(request));
-    std::vector<hn_message_base *> got = Collect(1);
-    EXPECT_EQ(1u, got.size());
-    if (got.size() != 1 || got[0]->type != msg_response) {
-        Release(got);
-        return nullptr;
-    }
-    return reinterpret_cast<hn_resp_base *>(got[0]);
-}
-
-struct Outcome {
-    int returnCode;
-    int statusCode;
-    std::string text;
-};
-
-Outcome Issue(hn_req_base *request) {
-    hn_resp_base *r = Answer(request);
-    if (!r) return {-1, -1, ""};
-    Outcome o{r->return_code, r->status_code, r->status_string ? r->status_string : ""};
-    hn_destroy_message(&r->message);
-    return o;
 }
 
 class Handlers : public ::testing::Test {
@@ -166,7 +123,7 @@ TEST_P(Frame, AnswersOnceAndValidationBeatsTheRoute) {
     hn_req_base *valid = row.valid();
     int type = valid->type;
     ASSERT_EQ(0, hn_issue_request(valid));
-    std::vector<hn_message_base *> got = Collect(1, 5000, 300);
+    std::vector<hn_message_base *> got = CollectMessages(1, 5000, 300);
     ASSERT_EQ(1u, got.size());
     ASSERT_EQ(msg_response, got[0]->type);
     hn_resp_base *r = reinterpret_cast<hn_resp_base *>(got[0]);
@@ -174,19 +131,19 @@ TEST_P(Frame, AnswersOnceAndValidationBeatsTheRoute) {
     EXPECT_EQ(0, r->return_code);
     EXPECT_EQ(0, r->status_code);
     EXPECT_STREQ("", r->status_string);
-    Release(got);
+    ReleaseMessages(got);
 
     // An SDK handle that names no endpoint: the route answers 1071.
     hn_req_base *unknown = row.valid();
     unknown->message.sdk_handle = 987654;
-    Outcome routed = Issue(unknown);
+    HalynTest::Outcome routed = OutcomeOf(unknown);
     EXPECT_EQ(1071, routed.statusCode);
 
     if (!row.invalid) return;
     // A bad field is reported in process, before the route could take it.
     hn_req_base *bad = row.invalid();
     bad->message.sdk_handle = 987654;
-    Outcome failed = Issue(bad);
+    HalynTest::Outcome failed = OutcomeOf(bad);
     EXPECT_EQ(1, failed.returnCode);
     EXPECT_EQ(1008, failed.statusCode);
     EXPECT_EQ(row.invalidText, failed.text);
@@ -204,7 +161,7 @@ TEST(HandlerTexts, ParameterAndMemberFormsAreExact) {
 }
 
 TEST_F(Handlers, LevelsStartAt50AndAreSharedByBothFamilies) {
-    hn_resp_base *r = Answer(GetAudioInfo());
+    hn_resp_base *r = AnswerOf(GetAudioInfo());
     ASSERT_NE(nullptr, r);
     auto *info = reinterpret_cast<hn_resp_connector_get_local_audio_info *>(r);
     EXPECT_EQ(50, info->mic_volume);
@@ -225,16 +182,16 @@ TEST_F(Handlers, LevelsStartAt50AndAreSharedByBothFamilies) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(0, Issue(c.set()).returnCode);
-        hn_resp_base *level = Answer(c.get());
+        EXPECT_EQ(0, OutcomeOf(c.set()).returnCode);
+        hn_resp_base *level = AnswerOf(c.get());
         ASSERT_NE(nullptr, level);
         // Both getters' records lead with the same level field.
         EXPECT_EQ(c.expected, reinterpret_cast<hn_resp_aux_get_mic_level *>(level)->level);
         hn_destroy_message(&level->message);
     }
-    EXPECT_EQ(0, Issue(MuteMic(1)).returnCode);
-    EXPECT_EQ(0, Issue(MuteSpeaker(1)).returnCode);
-    r = Answer(GetAudioInfo());
+    EXPECT_EQ(0, OutcomeOf(MuteMic(1)).returnCode);
+    EXPECT_EQ(0, OutcomeOf(MuteSpeaker(1)).returnCode);
+    r = AnswerOf(GetAudioInfo());
     ASSERT_NE(nullptr, r);
     info = reinterpret_cast<hn_resp_connector_get_local_audio_info *>(r);
     EXPECT_EQ(100, info->mic_volume);
@@ -250,12 +207,12 @@ TEST_F(Handlers, ConnectorRequestsIgnoreTheirHandle) {
         r->value = 20;
         hn_free(r->connector_handle);
         r->connector_handle = hn_strdup(handle);
-        EXPECT_EQ(0, Issue(&r->base).returnCode) << handle;
+        EXPECT_EQ(0, OutcomeOf(&r->base).returnCode) << handle;
     }
 }
 
 TEST_F(Handlers, VadReadsInMillisecondsAndStoresFrames) {
-    hn_resp_base *r = Answer(GetVad());
+    hn_resp_base *r = AnswerOf(GetVad());
     ASSERT_NE(nullptr, r);
     auto *vad = reinterpret_cast<hn_resp_aux_get_vad_properties *>(r);
     EXPECT_EQ(2000, vad->vad_hangover);
@@ -270,8 +227,8 @@ TEST_F(Handlers, VadReadsInMillisecondsAndStoresFrames) {
     } cases[] = {{30, 20}, {19, 0}, {60000, 60000}, {0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hangover);
-        EXPECT_EQ(0, Issue(Vad(c.hangover, 10, 20, 0)).returnCode);
-        r = Answer(GetVad());
+        EXPECT_EQ(0, OutcomeOf(Vad(c.hangover, 10, 20, 0)).returnCode);
+        r = AnswerOf(GetVad());
         ASSERT_NE(nullptr, r);
         vad = reinterpret_cast<hn_resp_aux_get_vad_properties *>(r);
         EXPECT_EQ(c.reads, vad->vad_hangover);
@@ -296,13 +253,13 @@ TEST_F(Handlers, VadChecksEachFieldInOrder) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome o = Issue(Vad(c.h, c.s, c.n, c.a));
+        HalynTest::Outcome o = OutcomeOf(Vad(c.h, c.s, c.n, c.a));
         EXPECT_EQ(1, o.returnCode);
         EXPECT_EQ(1008, o.statusCode);
         EXPECT_EQ(std::string(InvalidParameter(c.name, c.reason).c_str()), o.text);
     }
     // Nothing was stored.
-    hn_resp_base *r = Answer(GetVad());
+    hn_resp_base *r = AnswerOf(GetVad());
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(2000, reinterpret_cast<hn_resp_aux_get_vad_properties *>(r)->vad_hangover);
     hn_destroy_message(&r->message);

@@ -15,6 +15,7 @@
 #include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "support/RtpPair.h"
+#include "support/TextLines.h"
 #include "support/Wait.h"
 #include "voice_test_support.h"
 #include "zored.rtpext/rtpext.h"
@@ -38,15 +39,8 @@ MediaPayloadPtr HeaderedFrame(double amplitude, uint64_t offset, bool speaking) 
     return header->GetPayloadWithHeader();
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty()) out.push_back(l);
-    return out;
-}
-
-bool Has(const std::string &line, const std::string &part) { return line.find(part) != std::string::npos; }
+using HalynTest::Has;
+using HalynTest::Lines;
 
 // Runs decode ticks on end until frames came or about two seconds passed.
 size_t DecodeUntilFrames(lumo_decoder *d, RtpEnd &end, uint32_t &ts, SimplePayloadPtrQueue &frames) {

@@ -321,7 +321,8 @@ TEST_F(UaLimits, OneFlowLeavesRoomForAnothersRequests)
     RawUdpPeer hog, other;
     const int port = agent.UdpPort();
     int busy = 0;
-    for (int i = 0; i < static_cast<int>(kMaxServerTransactions); ++i) {
+    // Twice the room: a loaded loopback may drop some, and still the cap is met.
+    for (int i = 0; i < 2 * static_cast<int>(kMaxServerTransactions); ++i) {
         hog.SendTo(port, Options(port, "hog" + std::to_string(i)));
         if (i % 32 == 31) {
             for (std::string d; !(d = hog.Recv(0)).empty();) {
@@ -333,7 +334,11 @@ TEST_F(UaLimits, OneFlowLeavesRoomForAnothersRequests)
     for (std::string d; !(d = hog.Recv(300)).empty();) {
         busy += d.compare(0, 12, "SIP/2.0 503 ") == 0;
     }
-    EXPECT_EQ(busy, static_cast<int>(kMaxServerTransactions - kMaxServerTransactionsPerFlow));
+    EXPECT_GT(busy, 0);
+    {
+        Locked l;
+        EXPECT_EQ(GetCore()->tx.serverCount, kMaxServerTransactionsPerFlow);
+    }
     while (eXosip_event_t *e = eXosip_event_wait(0, 0)) {
         eXosip_event_free(e);
     }
