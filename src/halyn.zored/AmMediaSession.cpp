@@ -74,7 +74,7 @@ SmartPtr<AmMediaSession> AmMediaSession::Create(const HalynSip::SipProxy &proxy,
                                                 const SipTo &to, int cid, int did, int tid, SessionState state,
                                                 const String &callId) {
     HN_TRACE_ENTRY(LogTrcFacad, HN_ARG(cid), HN_ARG(did), HN_ARG(tid));
-    return SmartPtr<AmMediaSession>(new AmMediaSession(proxy, from, to, cid, did, tid, state, callId));
+    return SmartPtr<AmMediaSession>::FromNew(new AmMediaSession(proxy, from, to, cid, did, tid, state, callId));
 }
 
 AmMediaSession::AmMediaSession(const HalynSip::SipProxy &proxy, const SipFrom &from, const SipTo &to, int cid,

@@ -1,4 +1,4 @@
-// ctest-labels: asan
+// ctest-labels: asan tsan
 // Calls between two registrations through kamailio: the incoming session
 // and its answer, each side's RTP session reaching its voice processor, the
 // BYE and its status, the refusals that make no session, and the call
