@@ -124,12 +124,10 @@ void HnMediaPositionConvertToWire(const float in[3], int32_t out[3]) {
     }
 }
 
-uint32_t HnMediaDecodeV2RosterUpdate(const uint8_t *in, uint32_t available,
-                                     HnMediaV2RosterUpdateHeader_t *head, char *uri,
-                                     uint32_t uriCapacity, uint32_t *state, char *displayName,
-                                     uint32_t displayNameCapacity, char *aliasName,
-                                     uint32_t aliasNameCapacity, char *tagName,
-                                     uint32_t tagNameCapacity, uint32_t *availableCodecs) {
+uint32_t HnMediaDecodeV2RosterUpdate(const uint8_t *in, uint32_t available, HnMediaV2RosterUpdateHeader_t *head,
+                                     char *uri, uint32_t uriCapacity, uint32_t *state, char *displayName,
+                                     uint32_t displayNameCapacity, char *aliasName, uint32_t aliasNameCapacity,
+                                     char *tagName, uint32_t tagNameCapacity, uint32_t *availableCodecs) {
     ClearText(uri, uriCapacity);
     ClearText(displayName, displayNameCapacity);
     ClearText(aliasName, aliasNameCapacity);
@@ -224,8 +222,8 @@ uint32_t HnMediaDecodeV1Header(const uint8_t *in, uint32_t available, uint32_t o
     return kHnMediaV1HeaderSize;
 }
 
-uint32_t HnMediaDecodeV1RosterUpdate(const uint8_t *in, uint32_t available, uint32_t head[2],
-                                     char *text, uint32_t capacity) {
+uint32_t HnMediaDecodeV1RosterUpdate(const uint8_t *in, uint32_t available, uint32_t head[2], char *text,
+                                     uint32_t capacity) {
     ClearText(text, capacity);
     if (available < 8) return 0;
     uint32_t length = 0, flags = 0;
@@ -254,8 +252,7 @@ uint8_t *HnMediaEncodeMediaPlaneInfo(const HnMediaMediaPlaneInfo_t *info, uint8_
     return out;
 }
 
-uint32_t HnMediaDecodeMediaPlaneInfo(const uint8_t *in, uint32_t available,
-                                     HnMediaMediaPlaneInfo_t *out) {
+uint32_t HnMediaDecodeMediaPlaneInfo(const uint8_t *in, uint32_t available, HnMediaMediaPlaneInfo_t *out) {
     std::memset(out, 0, sizeof *out);
     if (available < 1) return 0;
     uint32_t pos = 1;
@@ -290,8 +287,8 @@ void HnMediaDumpMediaPlaneInfo(const HnMediaMediaPlaneInfo_t *info) {
         std::fputs("  mediaplaneinfo: null", stdout);
         return;
     }
-    std::printf("  mediaplaneinfo: codec=%.64s f=%u m=%hu fl=%hu rate=%hu pt=%hhu\n", info->codec,
-                info->f, info->m, info->fl, info->rate, info->pt);
+    std::printf("  mediaplaneinfo: codec=%.64s f=%u m=%hu fl=%hu rate=%hu pt=%hhu\n", info->codec, info->f, info->m,
+                info->fl, info->rate, info->pt);
 }
 
 void HnMediaApplyGain(int16_t *samples, int count, double gain) {

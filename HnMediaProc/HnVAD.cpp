@@ -38,18 +38,17 @@ constexpr int kDepthFrames = 25;
 constexpr int kDepthStartup = 50;
 
 const float kSensitivityBezier[101] = {
-    0.0f,      0.015f,    0.0259355f, 0.0345185f, 0.043055f, 0.0515615f, 0.060035f, 0.0684727f, 0.0768894f,
-    0.0852466f, 0.0935768f, 0.10186f,  0.110109f,  0.118321f,  0.126493f, 0.134621f, 0.142717f,  0.150748f,
-    0.158756f, 0.16672f,  0.174638f,  0.182506f,  0.190334f,  0.198103f, 0.205838f, 0.213519f,  0.221157f,
-    0.228746f, 0.236281f, 0.243758f,  0.251196f,  0.258578f,  0.265898f, 0.273176f, 0.280392f,  0.287554f,
-    0.294666f, 0.301711f, 0.308704f,  0.315639f,  0.32252f,   0.329339f, 0.336092f, 0.342797f,  0.34944f,
-    0.356023f, 0.362556f, 0.369024f,  0.375445f,  0.381805f,  0.388119f, 0.394384f, 0.4006f,    0.406777f,
-    0.412924f, 0.41904f,  0.425134f,  0.431225f,  0.43731f,   0.44341f,  0.449549f, 0.455733f,  0.461992f,
-    0.468352f, 0.474847f, 0.48151f,   0.488378f,  0.495504f,  0.502937f, 0.510732f, 0.518948f,  0.527642f,
-    0.536881f, 0.546718f, 0.557203f,  0.568377f,  0.580276f,  0.592916f, 0.606299f, 0.62042f,   0.635245f,
-    0.650763f, 0.666921f, 0.683666f,  0.700974f,  0.71879f,   0.737061f, 0.75574f,  0.774803f,  0.794196f,
-    0.813881f, 0.833831f, 0.85401f,   0.874412f,  0.894987f,  0.915719f, 0.936616f, 0.957633f,  0.978765f,
-    0.999989f, 1.0f};
+    0.0f,       0.015f,    0.0259355f, 0.0345185f, 0.043055f, 0.0515615f, 0.060035f, 0.0684727f, 0.0768894f, 0.0852466f,
+    0.0935768f, 0.10186f,  0.110109f,  0.118321f,  0.126493f, 0.134621f,  0.142717f, 0.150748f,  0.158756f,  0.16672f,
+    0.174638f,  0.182506f, 0.190334f,  0.198103f,  0.205838f, 0.213519f,  0.221157f, 0.228746f,  0.236281f,  0.243758f,
+    0.251196f,  0.258578f, 0.265898f,  0.273176f,  0.280392f, 0.287554f,  0.294666f, 0.301711f,  0.308704f,  0.315639f,
+    0.32252f,   0.329339f, 0.336092f,  0.342797f,  0.34944f,  0.356023f,  0.362556f, 0.369024f,  0.375445f,  0.381805f,
+    0.388119f,  0.394384f, 0.4006f,    0.406777f,  0.412924f, 0.41904f,   0.425134f, 0.431225f,  0.43731f,   0.44341f,
+    0.449549f,  0.455733f, 0.461992f,  0.468352f,  0.474847f, 0.48151f,   0.488378f, 0.495504f,  0.502937f,  0.510732f,
+    0.518948f,  0.527642f, 0.536881f,  0.546718f,  0.557203f, 0.568377f,  0.580276f, 0.592916f,  0.606299f,  0.62042f,
+    0.635245f,  0.650763f, 0.666921f,  0.683666f,  0.700974f, 0.71879f,   0.737061f, 0.75574f,   0.774803f,  0.794196f,
+    0.813881f,  0.833831f, 0.85401f,   0.874412f,  0.894987f, 0.915719f,  0.936616f, 0.957633f,  0.978765f,  0.999989f,
+    1.0f};
 
 struct AutoState {
     double level[kBands], previous[kBands], noise[kBands], flux[kBands], offset[kBands], spreadSilence[kBands],
@@ -58,15 +57,15 @@ struct AutoState {
     int n, bins, hangover, frameCount;
     int speech;
     int start[kBands], end[kBands];
-    double silenceMean[kBands];  // of the band level in dB
-    double depth[kBands];        // that mean less the minimum, dB
-    double minimumNow[kBands];                          // this sub-window's, dB
-    double minimumPast[kMinimumSubWindows][kBands];     // the ones before
+    double silenceMean[kBands];                      // of the band level in dB
+    double depth[kBands];                            // that mean less the minimum, dB
+    double minimumNow[kBands];                       // this sub-window's, dB
+    double minimumPast[kMinimumSubWindows][kBands];  // the ones before
     int minimumFrames, minimumSlot, minimumFilled;
     double width[kBands];
-    float *weights;   // per bin, n / 2 + 1
-    float *window;    // n
-    float *input;     // n
+    float *weights;          // per bin, n / 2 + 1
+    float *window;           // n
+    float *input;            // n
     kiss_fft_cpx *spectrum;  // n / 2 + 1
     kiss_fftr_cfg fft;
 };
@@ -86,14 +85,14 @@ struct VadObj {
 
 struct HnVADState {
     uint16_t marker;
-    int16_t *copy;          // one 20 ms frame
+    int16_t *copy;  // one 20 ms frame
     uint32_t copyCapacity;
-    SOSFilter derumbler;    // 100 Hz
+    SOSFilter derumbler;  // 100 Hz
     uint64_t squaredAmplitude;
     uint64_t smoothed;
     bool speaking;
-    uint32_t segmentFill;   // samples of the partial 5 ms segment
-    uint64_t segmentSum;    // and the sum of their magnitudes
+    uint32_t segmentFill;  // samples of the partial 5 ms segment
+    uint64_t segmentSum;   // and the sum of their magnitudes
     uint32_t segmentLength;
     bool fade;
     VadObj vad;

@@ -41,7 +41,8 @@ void CreateFromTable(SOSFilter *filter, int corner, uint32_t rate) {
     for (const DerumblerDesign &d : kDesigns) {
         if (d.corner != corner || d.rate != rate) continue;
         if (!SOSFilterInitialize(filter, d.sections)) return;
-        for (int s = 0; s < d.sections; ++s) std::memcpy(filter->coefficients[s], d.coefficients[s], sizeof d.coefficients[s]);
+        for (int s = 0; s < d.sections; ++s)
+            std::memcpy(filter->coefficients[s], d.coefficients[s], sizeof d.coefficients[s]);
         return;
     }
 }
@@ -86,10 +87,18 @@ double SOSFilterProcess(SOSFilter *filter, double x) {
 
 void SOSFilterCreateDerumbler(SOSFilter *filter, int corner, uint32_t rate) {
     switch (corner) {
-    case Derumbler100Hz: SOSFilterCreateDerumbler100Hz(filter, rate); break;
-    case Derumbler60Hz: SOSFilterCreateDerumbler60Hz(filter, rate); break;
-    case Derumbler15Hz: SOSFilterCreateDerumbler15Hz(filter, rate); break;
-    default: SOSFilterInitialize(filter, 0); break;
+    case Derumbler100Hz:
+        SOSFilterCreateDerumbler100Hz(filter, rate);
+        break;
+    case Derumbler60Hz:
+        SOSFilterCreateDerumbler60Hz(filter, rate);
+        break;
+    case Derumbler15Hz:
+        SOSFilterCreateDerumbler15Hz(filter, rate);
+        break;
+    default:
+        SOSFilterInitialize(filter, 0);
+        break;
     }
 }
 
@@ -149,7 +158,9 @@ void FadeOut(int16_t *samples, uint32_t count) {
 
 void Silence(int16_t *samples, uint32_t count) { std::memset(samples, 0, count * sizeof(int16_t)); }
 
-double Linear2dB(double v, double binWidthDb) { return v < 1.0 ? kBottomDb - binWidthDb : 20.0 * std::log10(v / 32767.0); }
+double Linear2dB(double v, double binWidthDb) {
+    return v < 1.0 ? kBottomDb - binWidthDb : 20.0 * std::log10(v / 32767.0);
+}
 
 double dB2Linear(double db) { return db < kBottomDb ? 0.0 : std::pow(10.0, db / 20.0) * 32767.0; }
 

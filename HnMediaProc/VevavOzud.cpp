@@ -13,8 +13,7 @@ void Put16(uint8_t b[2], uint16_t v) {
 
 // 3 and 7 are accepted although this client neither writes nor decodes them.
 bool IsKnownSubType(uint32_t subType) {
-    return subType == 1 || subType == 3 || subType == 5 || subType == 7 || subType == 8 ||
-           subType == 9;
+    return subType == 1 || subType == 3 || subType == 5 || subType == 7 || subType == 8 || subType == 9;
 }
 
 }  // namespace
@@ -35,17 +34,13 @@ void VevavOzudSetPayloadSubHeaderOctets(uint8_t subHeader[2], uint16_t octets) {
     Put16(subHeader, uint16_t((Get16(subHeader) & 0x3F) | ((octets & 0x3FF) << 6)));
 }
 
-uint16_t VevavOzudGetPayloadSubHeaderOctets(const uint8_t subHeader[2]) {
-    return Get16(subHeader) >> 6;
-}
+uint16_t VevavOzudGetPayloadSubHeaderOctets(const uint8_t subHeader[2]) { return Get16(subHeader) >> 6; }
 
 void VevavOzudSetPayloadSubHeaderSubType(uint8_t subHeader[2], uint16_t subType) {
     Put16(subHeader, uint16_t((Get16(subHeader) & 0xFFC0) | (subType & 0x3F)));
 }
 
-uint16_t VevavOzudGetPayloadSubHeaderSubType(const uint8_t subHeader[2]) {
-    return Get16(subHeader) & 0x3F;
-}
+uint16_t VevavOzudGetPayloadSubHeaderSubType(const uint8_t subHeader[2]) { return Get16(subHeader) & 0x3F; }
 
 uint32_t VevavOzudEncodeHeader(uint8_t *out, const VevavOzudPair &header) {
     out[0] = out[1] = 0;
@@ -76,7 +71,11 @@ uint32_t VevavOzudDecodeSubHeader(const uint8_t *in, uint32_t length, VevavOzudP
 }
 
 VevavOzudPayloadWalker::VevavOzudPayloadWalker(const uint8_t *payload, uint32_t size)
-    : m_payload(payload), m_size(payload ? size : 0), m_offset(0), m_inRoster(false), m_done(false),
+    : m_payload(payload),
+      m_size(payload ? size : 0),
+      m_offset(0),
+      m_inRoster(false),
+      m_done(false),
       m_status(VevavOzudReadOk) {
     VevavOzudPair header;
     if (!VevavOzudDecodeHeader(m_payload, m_size, &header)) {
@@ -102,10 +101,9 @@ VevavOzudItem VevavOzudPayloadWalker::Next(VevavOzudBlock *block, VevavOzudRoste
 
         if (m_inRoster) {
             VevavOzudRosterRecord &r = *record;
-            uint32_t n = HnMediaDecodeV2RosterUpdate(
-                at, remain, &r.head, r.uri, sizeof r.uri, &r.state, r.displayName,
-                sizeof r.displayName, r.aliasName, sizeof r.aliasName, r.tagName, sizeof r.tagName,
-                &r.availableCodecs);
+            uint32_t n = HnMediaDecodeV2RosterUpdate(at, remain, &r.head, r.uri, sizeof r.uri, &r.state, r.displayName,
+                                                     sizeof r.displayName, r.aliasName, sizeof r.aliasName, r.tagName,
+                                                     sizeof r.tagName, &r.availableCodecs);
             if (n == 0) return Stop(VevavOzudReadMalformed);
             m_offset += n;
             if (r.head.user_hash == 0) continue;
@@ -155,10 +153,9 @@ VevavOzudItem VevavOzudPayloadWalker::Next(VevavOzudBlock *block, VevavOzudRoste
 }
 
 uint32_t VevavOzudWritePacket(const VevavOzudBlock &block, uint8_t *out, uint32_t capacity) {
-    const bool position =
-        (block.header.flags & (VEVAVOZUD_FLAG_MOUTH_POSITION | VEVAVOZUD_FLAG_EARS_POSITION)) != 0;
-    const uint64_t body = uint64_t(kHnMediaV2HeaderSize) + (position ? uint32_t(kHnMediaPositionSize) : 0u) +
-                          block.codecSize;
+    const bool position = (block.header.flags & (VEVAVOZUD_FLAG_MOUTH_POSITION | VEVAVOZUD_FLAG_EARS_POSITION)) != 0;
+    const uint64_t body =
+        uint64_t(kHnMediaV2HeaderSize) + (position ? uint32_t(kHnMediaPositionSize) : 0u) + block.codecSize;
     if (body > kVevavOzudMaxBody) return 0;
     const uint32_t total = kVevavOzudHeaderSize + kVevavOzudSubHeaderSize + uint32_t(body);
     if (out == nullptr || total > capacity) return 0;
@@ -181,8 +178,6 @@ void VevavOzudApplyRoster(const VevavOzudRosterRecord &record, HnMsOpenalHeader_
     h.roster_available_codecs = record.availableCodecs;
     std::memcpy(h.roster_uri, record.uri, sizeof h.roster_uri);
     std::memcpy(h.roster_tag_name, record.tagName, sizeof h.roster_tag_name);
-    if (record.displayName[0] != '\0')
-        std::memcpy(h.display_name, record.displayName, sizeof h.display_name);
-    if (record.aliasName[0] != '\0')
-        std::memcpy(h.roster_alias_name, record.aliasName, sizeof h.roster_alias_name);
+    if (record.displayName[0] != '\0') std::memcpy(h.display_name, record.displayName, sizeof h.display_name);
+    if (record.aliasName[0] != '\0') std::memcpy(h.roster_alias_name, record.aliasName, sizeof h.roster_alias_name);
 }

@@ -114,18 +114,14 @@ void reset_encoder(EncoderState *s) {
 void OpusEncoderUpdateParams(EncoderState *s) {
     s->applied_id = Load(opus_parameters_id);
     const int32_t rate = Load(opus_bit_rate);
-    if (opus_encoder_ctl(s->opus, OPUS_SET_BITRATE(rate)) == OPUS_OK)
-        s->applied_bit_rate = rate;
+    if (opus_encoder_ctl(s->opus, OPUS_SET_BITRATE(rate)) == OPUS_OK) s->applied_bit_rate = rate;
     int32_t cap = rate / 400;
     const int32_t vbr = Load(opus_vbr_mode);
-    if (opus_encoder_ctl(s->opus, OPUS_SET_VBR(vbr == 0 ? 0 : 1)) == OPUS_OK)
-        s->applied_vbr_mode = vbr;
-    if (vbr == 2)
-        cap = cap * 3 / 2;
+    if (opus_encoder_ctl(s->opus, OPUS_SET_VBR(vbr == 0 ? 0 : 1)) == OPUS_OK) s->applied_vbr_mode = vbr;
+    if (vbr == 2) cap = cap * 3 / 2;
     s->max_opus_bytes = cap < 320 ? cap : 320;
     const int32_t complexity = Load(opus_complexity);
-    if (opus_encoder_ctl(s->opus, OPUS_SET_COMPLEXITY(complexity)) == OPUS_OK)
-        s->applied_complexity = complexity;
+    if (opus_encoder_ctl(s->opus, OPUS_SET_COMPLEXITY(complexity)) == OPUS_OK) s->applied_complexity = complexity;
     static const int32_t kBandwidths[6] = {OPUS_AUTO,
                                            OPUS_BANDWIDTH_NARROWBAND,
                                            OPUS_BANDWIDTH_MEDIUMBAND,
@@ -154,13 +150,11 @@ void EncodeFrame(EncoderState *s, mblk_t *m, queue_t *output, uint8_t *scratch) 
     if (hdr.positional_session_hash != 0) {
         if (hdr.flags & HN_MS_OPENAL_FLAG_EARS_POSITION) {
             HnMediaPositionConvertToWire(hdr.ears_position, s->ears);
-            if (s->dtx_counter >= 0)
-                s->dtx_counter = 50;
+            if (s->dtx_counter >= 0) s->dtx_counter = 50;
         }
         if (hdr.flags & HN_MS_OPENAL_FLAG_MOUTH_POSITION) {
             HnMediaPositionConvertToWire(hdr.mouth_position, s->mouth);
-            if (s->dtx_counter >= 0)
-                s->dtx_counter = 50;
+            if (s->dtx_counter >= 0) s->dtx_counter = 50;
         }
     }
 
@@ -187,8 +181,7 @@ void EncodeFrame(EncoderState *s, mblk_t *m, queue_t *output, uint8_t *scratch) 
         }
         const bool positions = (hdr.flags & (HN_MS_OPENAL_FLAG_MOUTH_POSITION | HN_MS_OPENAL_FLAG_EARS_POSITION)) &&
                                hdr.positional_session_hash != 0;
-        if (!positions)
-            s->dtx_counter = 0;
+        if (!positions) s->dtx_counter = 0;
     }
 
     VevavOzudBlock block{};
@@ -199,8 +192,7 @@ void EncodeFrame(EncoderState *s, mblk_t *m, queue_t *output, uint8_t *scratch) 
     mh.flags = dtxOff ? uint32_t(VEVAVOZUD_FLAG_DTX_OFF) : 0u;
     if (hdr.speaking != 0) {
         mh.word = hdr.smoothed_energy;
-        if (hdr.speaking == 2)
-            mh.flags |= VEVAVOZUD_FLAG_INJECTED;
+        if (hdr.speaking == 2) mh.flags |= VEVAVOZUD_FLAG_INJECTED;
     } else {
         mh.word = 0;
         mh.flags |= VEVAVOZUD_FLAG_SILENCE;
@@ -217,8 +209,7 @@ void EncodeFrame(EncoderState *s, mblk_t *m, queue_t *output, uint8_t *scratch) 
             mh.flags |= VEVAVOZUD_FLAG_FONT_ID;
             mh.word = hdr.font_id;
         }
-        if (mh.flags == 0)
-            mh.flags = VEVAVOZUD_FLAG_SPEECH;
+        if (mh.flags == 0) mh.flags = VEVAVOZUD_FLAG_SPEECH;
     }
     s->position_slot = s->position_slot >= 14 ? 0 : s->position_slot + 1;
     s->media_header = mh;
@@ -234,14 +225,12 @@ void EncodeFrame(EncoderState *s, mblk_t *m, queue_t *output, uint8_t *scratch) 
             codecBytes = kSirenFrameBytes;
             break;
         case VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU:
-            for (uint32_t i = 0; i < samples; ++i)
-                scratch[i] = Snack_Lin2Mulaw(pcm[i]);
+            for (uint32_t i = 0; i < samples; ++i) scratch[i] = Snack_Lin2Mulaw(pcm[i]);
             codecBytes = samples;
             break;
         case VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000:
             if (s->opus != nullptr) {
-                if (Load(opus_parameters_id) != s->applied_id)
-                    OpusEncoderUpdateParams(s);
+                if (Load(opus_parameters_id) != s->applied_id) OpusEncoderUpdateParams(s);
                 const int n = opus_encode(s->opus, pcm, 960, scratch, s->max_opus_bytes);
                 codecBytes = n > 0 ? static_cast<uint32_t>(n) : 0;
             }
@@ -276,8 +265,7 @@ bool Matches(const CodecWrapper *w, uint32_t user, uint32_t session) {
 
 CodecWrapper *new_codec_wrapper(uint32_t user, uint32_t session) {
     auto *w = static_cast<CodecWrapper *>(ortp_malloc0(sizeof(CodecWrapper)));
-    if (w == nullptr)
-        return nullptr;
+    if (w == nullptr) return nullptr;
     w->header.user_hash = user;
     w->header.session_hash = session;
     return w;
@@ -324,16 +312,14 @@ void sort_decoder_tasks_by_energy(CodecWrapper **tasks, int count) {
 }
 
 bool MakeCodec(CodecWrapper *w, uint32_t subtype) {
-    if (w->codec_active && w->active_subtype != subtype)
-        stop_codec_wrapper(w);
-    if (w->codec_active)
-        return true;
+    if (w->codec_active && w->active_subtype != subtype) stop_codec_wrapper(w);
+    if (w->codec_active) return true;
     switch (subtype) {
     case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000:
     case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN7_16000:
-        w->siren = static_cast<HnCodecAPISiren14DecoderState_t *>(ortp_malloc0(sizeof(HnCodecAPISiren14DecoderState_t)));
-        if (w->siren == nullptr)
-            return false;
+        w->siren =
+            static_cast<HnCodecAPISiren14DecoderState_t *>(ortp_malloc0(sizeof(HnCodecAPISiren14DecoderState_t)));
+        if (w->siren == nullptr) return false;
         if (subtype == VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000)
             HnCodecAPISiren14DecoderInitialize(w->siren, 32000, 0.02f);
         else
@@ -361,8 +347,7 @@ bool MakeCodec(CodecWrapper *w, uint32_t subtype) {
 void Decode(CodecWrapper *w, uint32_t tick) {
     const uint32_t subtype = w->header.encoding_type;
     w->last_decode_tick = tick;
-    if (!MakeCodec(w, subtype))
-        return;
+    if (!MakeCodec(w, subtype)) return;
     switch (subtype) {
     case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000:
     case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN7_16000: {
@@ -375,8 +360,7 @@ void Decode(CodecWrapper *w, uint32_t tick) {
     }
     case VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU: {
         const uint32_t n = w->codec_count < 160 ? w->codec_count : 160;
-        for (uint32_t i = 0; i < 160; ++i)
-            w->pcm[i] = i < n ? Snack_Mulaw2Lin(w->codec_bytes[i]) : 0;
+        for (uint32_t i = 0; i < 160; ++i) w->pcm[i] = i < n ? Snack_Mulaw2Lin(w->codec_bytes[i]) : 0;
         w->decoded_samples = 160;
         break;
     }
@@ -385,14 +369,12 @@ void Decode(CodecWrapper *w, uint32_t tick) {
         const int frames = opus_packet_get_nb_samples(w->codec_bytes, w->codec_count, 48000);
         if (w->codec_count > 0 && frames > 0 && frames <= 960)
             got = opus_decode(w->opus, w->codec_bytes, w->codec_count, w->pcm, 960, 0);
-        if (got < 0)
-            got = opus_decode(w->opus, nullptr, 0, w->pcm, 960, 0);
+        if (got < 0) got = opus_decode(w->opus, nullptr, 0, w->pcm, 960, 0);
         if (got < 0) {
             w->decoded_samples = 0;
             break;
         }
-        for (int i = got; i < 960; ++i)
-            w->pcm[i] = 0;
+        for (int i = got; i < 960; ++i) w->pcm[i] = 0;
         w->decoded_samples = 960;
         break;
     }
@@ -404,17 +386,14 @@ void Decode(CodecWrapper *w, uint32_t tick) {
 void enqueue_decodes(HnMsFilter *f, CodecWrapper *first) {
     for (CodecWrapper *w = first; w != nullptr; w = w->next) {
         const bool roster = w->header.roster_update != 0;
-        if (w->decoded_samples == 0 && !roster)
-            continue;
+        if (w->decoded_samples == 0 && !roster) continue;
         const uint32_t bytes = kHeaderSize + 2 * w->decoded_samples;
         mblk_t *m = allocb(bytes, 0);
-        if (m == nullptr)
-            continue;
+        if (m == nullptr) continue;
         HnMsOpenalHeader_t h = w->header;
         h.bytes_including_header = bytes;
         h.decoded_data_size_bytes = 2 * w->decoded_samples;
-        if (w->no_session)
-            h.session_hash = 0;
+        if (w->no_session) h.session_hash = 0;
         std::memcpy(m->b_wptr, &h, kHeaderSize);
         std::memcpy(m->b_wptr + kHeaderSize, w->pcm, 2 * w->decoded_samples);
         m->b_wptr += bytes;
@@ -449,15 +428,12 @@ void ApplyLimits(DecoderState *s, uint32_t tick) {
     }
     const int32_t limit = Load(hn_var_decoder_limit);
     int count = 0;
-    for (CodecWrapper *w = s->wrappers; w != nullptr; w = w->next)
-        ++count;
+    for (CodecWrapper *w = s->wrappers; w != nullptr; w = w->next) ++count;
     for (; count > (limit < 0 ? 0 : limit); --count) {
         CodecWrapper *oldest = nullptr;
         for (CodecWrapper *w = s->wrappers; w != nullptr; w = w->next)
-            if (oldest == nullptr || w->last_decode_tick < oldest->last_decode_tick)
-                oldest = w;
-        if (oldest == nullptr)
-            break;
+            if (oldest == nullptr || w->last_decode_tick < oldest->last_decode_tick) oldest = w;
+        if (oldest == nullptr) break;
         RemoveWrapper(s, oldest);
     }
 }
@@ -497,21 +473,16 @@ void HandlePacket(HnMsFilter *f, DecoderState *s, mblk_t *m) {
     // Each talker costs a walk of the wrappers, so a packet reaches only so many.
     for (uint32_t talkers = 0; talkers < kVevavOzudMaxTalkersPerPacket; ++talkers) {
         const VevavOzudItem item = walker.Next(&block, &record);
-        if (item == VevavOzudItemEnd)
-            break;
+        if (item == VevavOzudItemEnd) break;
         if (item == VevavOzudItemBlock) {
             bool found = false;
             CodecWrapper *w = FindOrAdd(s, block.header.user_hash, block.header.session_hash, &found);
-            if (w == nullptr)
-                continue;
+            if (w == nullptr) continue;
             // The flag follows the talker's latest block, not its first lapse.
-            if (found)
-                w->no_session = block.header.session_hash == 0 ? 1 : 0;
-            if (block.header.flags & VEVAVOZUD_FLAG_INJECTED_LEGACY)
-                w->header.flags |= HN_MS_OPENAL_FLAG_INJECTED;
+            if (found) w->no_session = block.header.session_hash == 0 ? 1 : 0;
+            if (block.header.flags & VEVAVOZUD_FLAG_INJECTED_LEGACY) w->header.flags |= HN_MS_OPENAL_FLAG_INJECTED;
             const uint32_t n = block.codecSize < kVevavOzudMaxCodecBytes ? block.codecSize : kVevavOzudMaxCodecBytes;
-            if (n)
-                std::memcpy(w->codec_bytes, block.codec, n);
+            if (n) std::memcpy(w->codec_bytes, block.codec, n);
             w->codec_count = static_cast<uint16_t>(n);
             w->block_subtype = block.subType;
             if (block.hasPosition) {
@@ -533,16 +504,14 @@ void HandlePacket(HnMsFilter *f, DecoderState *s, mblk_t *m) {
         } else if (record.head.user_hash != 0) {
             bool found = false;
             CodecWrapper *w = FindOrAdd(s, record.head.user_hash, record.head.session_hash, &found);
-            if (w == nullptr)
-                continue;
+            if (w == nullptr) continue;
             VevavOzudApplyRoster(record, &w->header);
             w->header.session_hash = record.head.session_hash;
         }
     }
     sort_decoder_tasks_by_energy(tasks, taskCount);
     const int32_t limit = Load(hn_var_decoder_limit);
-    for (int i = 0; i < taskCount && i < limit; ++i)
-        Decode(tasks[i], tick);
+    for (int i = 0; i < taskCount && i < limit; ++i) Decode(tasks[i], tick);
     s->last_packet_tick = tick;
     enqueue_decodes(f, s->wrappers);
     ApplyLimits(s, tick);
@@ -551,21 +520,17 @@ void HandlePacket(HnMsFilter *f, DecoderState *s, mblk_t *m) {
 
 void Conceal(HnMsFilter *f, DecoderState *s) {
     const uint32_t tick = f->ticks;
-    if (tick - s->last_packet_tick > 2 || s->last_block_injected)
-        return;
+    if (tick - s->last_packet_tick > 2 || s->last_block_injected) return;
     CodecWrapper *tasks[kMaxTasks];
     int taskCount = 0;
     for (CodecWrapper *w = s->wrappers; w != nullptr && taskCount < kMaxTasks; w = w->next)
-        if (tick - w->last_decode_tick <= 2)
-            tasks[taskCount++] = w;
-    if (taskCount == 0)
-        return;
+        if (tick - w->last_decode_tick <= 2) tasks[taskCount++] = w;
+    if (taskCount == 0) return;
     sort_decoder_tasks_by_energy(tasks, taskCount);
     const int32_t limit = Load(hn_var_decoder_limit);
     for (int i = 0; limit > 0 && i < taskCount && i < limit; ++i) {
         CodecWrapper *w = tasks[i];
-        if (!w->codec_active)
-            continue;
+        if (!w->codec_active) continue;
         switch (w->active_subtype) {
         case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000:
         case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN7_16000: {
@@ -587,18 +552,17 @@ void Conceal(HnMsFilter *f, DecoderState *s) {
 
 }  // namespace
 
-const HnMsFilterDesc ms_vevavozud_enc_desc = {"MSVevavOzudEnc", "VevavOzud encoder", "VEVAVOZUD", 1, 1,
-                                              vevavozud_enc_init, vevavozud_enc_preprocess,
-                                              vevavozud_enc_process, vevavozud_enc_uninit};
-const HnMsFilterDesc ms_vevavozud_dec_desc = {"MSVevavozudDec", "VevavOzud decoder", "VEVAVOZUD", 1, 1,
-                                              vevavozud_dec_init, vevavozud_dec_preprocess,
-                                              vevavozud_dec_process, vevavozud_dec_uninit};
+const HnMsFilterDesc ms_vevavozud_enc_desc = {
+    "MSVevavOzudEnc",         "VevavOzud encoder",   "VEVAVOZUD",         1, 1, vevavozud_enc_init,
+    vevavozud_enc_preprocess, vevavozud_enc_process, vevavozud_enc_uninit};
+const HnMsFilterDesc ms_vevavozud_dec_desc = {
+    "MSVevavozudDec",         "VevavOzud decoder",   "VEVAVOZUD",         1, 1, vevavozud_dec_init,
+    vevavozud_dec_preprocess, vevavozud_dec_process, vevavozud_dec_uninit};
 
 void vevavozud_enc_init(HnMsFilter *f) {
     auto *s = static_cast<EncoderState *>(ortp_malloc0(sizeof(EncoderState)));
     f->data = s;
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     // No srand here: nothing on this path draws from rand().
     VevavOzudSetPayloadHeaderVersion(s->payload_header, kVevavOzudVersion);
     VevavOzudSetPayloadHeaderMode(s->payload_header, kVevavOzudMode);
@@ -610,10 +574,8 @@ void vevavozud_enc_init(HnMsFilter *f) {
 
 int vevavozud_set_send_subtype(HnMsFilter *f, uint32_t subtype) {
     auto *s = static_cast<EncoderState *>(f->data);
-    if (s == nullptr)
-        return 1;
-    if (subtype == s->subtype)
-        return 0;
+    if (s == nullptr) return 1;
+    if (subtype == s->subtype) return 0;
     reset_encoder(s);
     s->subtype = subtype;
     VevavOzudSetPayloadSubHeaderSubType(s->sub_header, static_cast<uint16_t>(subtype));
@@ -648,13 +610,10 @@ uint32_t vevavozud_get_send_audio_codec(HnMsFilter *f) {
 
 void vevavozud_enc_process(HnMsFilter *f) {
     auto *s = static_cast<EncoderState *>(f->data);
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     auto *scratch = static_cast<uint8_t *>(hn_malloc_internal(kScratchSize));
-    if (scratch == nullptr)
-        return;
-    while (mblk_t *m = getq(f->input))
-        EncodeFrame(s, m, f->output, scratch);
+    if (scratch == nullptr) return;
+    while (mblk_t *m = getq(f->input)) EncodeFrame(s, m, f->output, scratch);
     hn_free_internal(scratch);
 }
 
@@ -662,8 +621,7 @@ void vevavozud_enc_preprocess(HnMsFilter *) {}
 
 void vevavozud_enc_uninit(HnMsFilter *f) {
     auto *s = static_cast<EncoderState *>(f->data);
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     reset_encoder(s);
     ortp_free(s);
     f->data = nullptr;
@@ -672,41 +630,31 @@ void vevavozud_enc_uninit(HnMsFilter *f) {
 int32_t vevavozud_get_current_opus_params(HnMsFilter *f, int32_t *bitRate, int32_t *complexity, int32_t *vbrMode,
                                           int32_t *bandwidth, int32_t *maxPacketBytes) {
     auto *s = f ? static_cast<EncoderState *>(f->data) : nullptr;
-    if (s == nullptr)
-        return -1;
-    if (bitRate)
-        *bitRate = s->applied_bit_rate;
-    if (complexity)
-        *complexity = s->applied_complexity;
-    if (vbrMode)
-        *vbrMode = s->applied_vbr_mode;
-    if (bandwidth)
-        *bandwidth = s->applied_bandwidth;
-    if (maxPacketBytes)
-        *maxPacketBytes = s->max_opus_bytes;
+    if (s == nullptr) return -1;
+    if (bitRate) *bitRate = s->applied_bit_rate;
+    if (complexity) *complexity = s->applied_complexity;
+    if (vbrMode) *vbrMode = s->applied_vbr_mode;
+    if (bandwidth) *bandwidth = s->applied_bandwidth;
+    if (maxPacketBytes) *maxPacketBytes = s->max_opus_bytes;
     return 0;
 }
 
 namespace {
 int SetSetting(int32_t &word, int32_t value, bool ok) {
-    if (!ok)
-        return HalynSystem::kErrorSettingOutOfRange;
+    if (!ok) return HalynSystem::kErrorSettingOutOfRange;
     Store(word, value);
     __atomic_fetch_add(&opus_parameters_id, 1u, __ATOMIC_RELAXED);
     return 0;
 }
 int GetSetting(const int32_t &word, uint32_t *out) {
-    if (out == nullptr)
-        return HalynSystem::kErrorSettingOutOfRange;
+    if (out == nullptr) return HalynSystem::kErrorSettingOutOfRange;
     *out = static_cast<uint32_t>(Load(word));
     return 0;
 }
 }  // namespace
 
 int vevavozud_opus_set_bit_rate(int32_t v) { return SetSetting(opus_bit_rate, v, v >= 500 && v <= 128000); }
-int vevavozud_opus_set_complexity(uint32_t v) {
-    return SetSetting(opus_complexity, static_cast<int32_t>(v), v <= 10);
-}
+int vevavozud_opus_set_complexity(uint32_t v) { return SetSetting(opus_complexity, static_cast<int32_t>(v), v <= 10); }
 int vevavozud_opus_set_vbr_mode(int32_t v) { return SetSetting(opus_vbr_mode, v, v <= 2); }
 int vevavozud_opus_set_bandwidth(int32_t v) { return SetSetting(opus_bandwidth, v, v <= 5); }
 int vevavozud_opus_get_bit_rate(uint32_t *out) { return GetSetting(opus_bit_rate, out); }
@@ -718,8 +666,7 @@ void vevavozud_dec_init(HnMsFilter *f) { f->data = ortp_malloc0(sizeof(DecoderSt
 
 void vevavozud_dec_process(HnMsFilter *f) {
     auto *s = static_cast<DecoderState *>(f->data);
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     if (mblk_t *m = getq(f->input))
         HandlePacket(f, s, m);
     else
@@ -730,8 +677,7 @@ void vevavozud_dec_preprocess(HnMsFilter *) {}
 
 void vevavozud_dec_uninit(HnMsFilter *f) {
     auto *s = static_cast<DecoderState *>(f->data);
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     while (CodecWrapper *w = s->wrappers) {
         s->wrappers = w->next;
         stop_codec_wrapper(w);
@@ -743,10 +689,8 @@ void vevavozud_dec_uninit(HnMsFilter *f) {
 
 uint32_t vevavozud_get_concealed_packets(HnMsFilter *f, int32_t reset) {
     auto *s = f ? static_cast<DecoderState *>(f->data) : nullptr;
-    if (s == nullptr)
-        return 0;
+    if (s == nullptr) return 0;
     const uint32_t n = s->concealed;
-    if (reset)
-        s->concealed = 0;
+    if (reset) s->concealed = 0;
     return n;
 }

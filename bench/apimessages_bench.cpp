@@ -46,10 +46,11 @@ BENCHMARK(BM_ConnectorCreate_RoundTrip);
 // reader of a small response.
 void BM_FromXml_Dispatch(benchmark::State &state) {
     hn_register_all_requests();
-    const std::string text = "<Response requestId=\"r\" action=\"Account.ChannelGetParticipants.1\"><ReturnCode>0"
-                             "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results><InputXml>"
-                             "<Request requestId=\"r\" action=\"Account.ChannelGetParticipants.1\" /></InputXml>"
-                             "</Response>";
+    const std::string text =
+        "<Response requestId=\"r\" action=\"Account.ChannelGetParticipants.1\"><ReturnCode>0"
+        "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results><InputXml>"
+        "<Request requestId=\"r\" action=\"Account.ChannelGetParticipants.1\" /></InputXml>"
+        "</Response>";
     ApiMessageSerializer *s = ApiMessageSerializer::GetInstance();
     for (auto _ : state) benchmark::DoNotOptimize(s->FromXml(text.c_str()).GetError());
 }

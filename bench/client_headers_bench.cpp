@@ -151,8 +151,7 @@ static void BM_BrokerRouteMessage(benchmark::State &state) {
         "hello", headers);
     // The broker's own work: the registration's raise belongs to the SIP layer.
     HalynSip::RegistrationPtr sender(registration);
-    SipIncomingEventBroker::EventIncomingMessage::args_t args(sender,
-                                                              HalynSip::IncomingMessageEventPtr(message));
+    SipIncomingEventBroker::EventIncomingMessage::args_t args(sender, HalynSip::IncomingMessageEventPtr(message));
     for (auto _ : state) broker->OnRegistrationIncomingMessage(args);
     if (sink->count != uint64_t(state.iterations())) state.SkipWithError("a message was not routed");
 }

@@ -56,10 +56,8 @@ void BM_G711(benchmark::State &state) {
     uint8_t coded[160];
     int16_t back[160];
     for (auto _ : state) {
-        for (int i = 0; i < 160; ++i)
-            coded[i] = Snack_Lin2Mulaw(pcm[i]);
-        for (int i = 0; i < 160; ++i)
-            back[i] = Snack_Mulaw2Lin(coded[i]);
+        for (int i = 0; i < 160; ++i) coded[i] = Snack_Lin2Mulaw(pcm[i]);
+        for (int i = 0; i < 160; ++i) back[i] = Snack_Mulaw2Lin(coded[i]);
         benchmark::DoNotOptimize(back);
     }
 }
@@ -72,8 +70,7 @@ void BM_OpusEncode(benchmark::State &state) {
     opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(9));
     const std::vector<int16_t> pcm = Voice(960, 48000);
     uint8_t out[320];
-    for (auto _ : state)
-        benchmark::DoNotOptimize(opus_encode(enc, pcm.data(), 960, out, 100));
+    for (auto _ : state) benchmark::DoNotOptimize(opus_encode(enc, pcm.data(), 960, out, 100));
     opus_encoder_destroy(enc);
 }
 

@@ -64,8 +64,8 @@ void BM_SearchOneFileOfManyReports(benchmark::State &state) {
     for (int i = count; i > 0; --i) text += "Date/Time: " + Time(i) + "\n******\n";
     folder.Write(folder.reports + "/" + std::string(GetProcessName().c_str()) + "_x.crash", text);
     for (auto _ : state) benchmark::DoNotOptimize(Search());
-    state.counters["per_report"] =
-        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_report"] = benchmark::Counter(double(state.iterations()) * count,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SearchOneFileOfManyReports)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
@@ -82,8 +82,8 @@ void BM_SearchReadsThePostedList(benchmark::State &state) {
     for (auto _ : state)
         if (Search() != 1) state.SkipWithError("count");
     state.SetLabel(falling ? "falling" : "rising");
-    state.counters["per_entry"] =
-        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_entry"] = benchmark::Counter(double(state.iterations()) * count,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SearchReadsThePostedList)->ArgsProduct({{10000, 200000}, {0, 1}})->Unit(benchmark::kMillisecond);
 

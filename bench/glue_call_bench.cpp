@@ -110,11 +110,13 @@ void BM_GlueCallsPerSecond(benchmark::State &state) {
 }
 BENCHMARK(BM_GlueCallsPerSecond)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-const char kAnswer[] = "v=0\r\no=ms 0 0 IN IP4 127.0.0.5\r\ns=-\r\nc=IN IP4 127.0.0.5\r\nt=0 0\r\n"
-                       "m=audio 40000 RTP/AVP 127 0 101\r\na=rtpmap:127 VEVAVOZUD/32000\r\na=fmtp:127 bitrate=32000\r\n"
-                       "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\na=hn_rtcp:0\r\n";
-const char kOffer[] = "v=0\r\no=zored 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                      "m=audio 30250 RTP/AVP 127 111 0 101\r\n";
+const char kAnswer[] =
+    "v=0\r\no=ms 0 0 IN IP4 127.0.0.5\r\ns=-\r\nc=IN IP4 127.0.0.5\r\nt=0 0\r\n"
+    "m=audio 40000 RTP/AVP 127 0 101\r\na=rtpmap:127 VEVAVOZUD/32000\r\na=fmtp:127 bitrate=32000\r\n"
+    "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\na=hn_rtcp:0\r\n";
+const char kOffer[] =
+    "v=0\r\no=zored 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 30250 RTP/AVP 127 111 0 101\r\n";
 
 void BM_SoundStartAndDestroy(benchmark::State &state) {
     am_init("Bench", 2, nullptr, 0, 0, malloc, free, realloc);

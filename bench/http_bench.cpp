@@ -90,8 +90,7 @@ private:
     }
 
     static int64_t NowNs() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 
@@ -119,11 +118,14 @@ void BM_HttpPoolRoundTrip(benchmark::State &state) {
     for (auto _ : state) {
         std::promise<bool> done;
         std::future<bool> finished = done.get_future();
-        MessageRouter::Get()->GetApartment(setup.caller)->InvokeLater(HalynTest::FunctionDelegate([&] {
-            SmartPtr<Driver> driver = SmartPtr<Driver>::FromNew(new Driver(callers, kBatch, &latencies, &done));
-            driver->Start();
-        }),
-                                                                      TimeSpan());
+        MessageRouter::Get()
+            ->GetApartment(setup.caller)
+            ->InvokeLater(HalynTest::FunctionDelegate([&] {
+                              SmartPtr<Driver> driver =
+                                  SmartPtr<Driver>::FromNew(new Driver(callers, kBatch, &latencies, &done));
+                              driver->Start();
+                          }),
+                          TimeSpan());
         if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready || !finished.get()) {
             state.SkipWithError("transfers failed");
             break;
@@ -204,8 +206,7 @@ void BM_HttpDirectRoundTrip(benchmark::State &state) {
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
         // Each calling thread's percentiles, averaged over the threads.
-        state.counters["p50_us"] =
-            benchmark::Counter(latencies[latencies.size() / 2], benchmark::Counter::kAvgThreads);
+        state.counters["p50_us"] = benchmark::Counter(latencies[latencies.size() / 2], benchmark::Counter::kAvgThreads);
         state.counters["p99_us"] =
             benchmark::Counter(latencies[latencies.size() * 99 / 100], benchmark::Counter::kAvgThreads);
     }

@@ -131,8 +131,7 @@ void BM_Derumbler(benchmark::State &state) {
     LimiterInitialize(&limiter, -3.0, 3.6666666666666665, -32768.0, 32767.0);
     std::vector<int16_t> in = Speech(3);
     for (auto _ : state) {
-        for (uint32_t i = 0; i < kFrame; ++i)
-            in[i] = int16_t(LimiterProcess(&limiter, SOSFilterProcess(&f, in[i])));
+        for (uint32_t i = 0; i < kFrame; ++i) in[i] = int16_t(LimiterProcess(&limiter, SOSFilterProcess(&f, in[i])));
         benchmark::DoNotOptimize(in.data());
     }
     SOSFilterFreeHeap(&f);
@@ -165,8 +164,9 @@ void BM_VadManual(benchmark::State &state) {
 }
 
 void BM_VoiceFontWrapper(benchmark::State &state) {
-    auto made = HalynMedia::VoiceFontTransformer::Create(
-        HalynMedia::VoiceFontTransform(FontDefinition().c_str(), "", 1), kFormat, HalynSystem::TimeSpan::FromMilliseconds(20));
+    auto made =
+        HalynMedia::VoiceFontTransformer::Create(HalynMedia::VoiceFontTransform(FontDefinition().c_str(), "", 1),
+                                                 kFormat, HalynSystem::TimeSpan::FromMilliseconds(20));
     if (made.Failed()) {
         state.SkipWithError("font");
         return;

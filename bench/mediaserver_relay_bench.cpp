@@ -30,8 +30,8 @@ void BM_MediaServerRelay20Members(benchmark::State &state) {
             return;
         }
         const std::string out = p.Log();
-        for (const char *name : {"relay_p50_ms", "relay_p99_ms", "forwarder_p50_ms", "forwarder_p99_ms",
-                                 "relay_core_share"})
+        for (const char *name :
+             {"relay_p50_ms", "relay_p99_ms", "forwarder_p50_ms", "forwarder_p99_ms", "relay_core_share"})
             state.counters[name] = Field(out, name);
         state.counters["goal_met"] = out.find("\"goal_met\": true") != std::string::npos ? 1 : 0;
     }

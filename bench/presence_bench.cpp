@@ -19,23 +19,26 @@ namespace {
 String T(const std::string &s) { return String(s.data(), s.size()); }
 
 std::string XpidfBody(int atoms) {
-    std::string body = "<?xml version=\"1.0\"?>\r\n<presence><presentity uri=\"sip:alice@example.test;method=SUBSCRIBE\" "
-                       "/><display name=\"Alice\" />";
+    std::string body =
+        "<?xml version=\"1.0\"?>\r\n<presence><presentity uri=\"sip:alice@example.test;method=SUBSCRIBE\" "
+        "/><display name=\"Alice\" />";
     for (int i = 0; i < atoms; ++i) {
         char atom[512];
-        std::snprintf(atom, sizeof atom,
-                      "<atom id=\"a%d\"><address uri=\"sip:alice@10.0.0.%d:5060;user=ip\" priority=\"0.80\"><status "
-                      "status=\"inactive\" /><msnsubstatus substatus=\"away\" /><note>&lt;properties&gt;&lt;notes&gt;"
-                      "Back at %d&lt;/notes&gt;&lt;/properties&gt;</note><application>App</application></address></atom>",
-                      i, i % 250, i);
+        std::snprintf(
+            atom, sizeof atom,
+            "<atom id=\"a%d\"><address uri=\"sip:alice@10.0.0.%d:5060;user=ip\" priority=\"0.80\"><status "
+            "status=\"inactive\" /><msnsubstatus substatus=\"away\" /><note>&lt;properties&gt;&lt;notes&gt;"
+            "Back at %d&lt;/notes&gt;&lt;/properties&gt;</note><application>App</application></address></atom>",
+            i, i % 250, i);
         body += atom;
     }
     return body + "</presence>";
 }
 
 std::string WinfoBody(int watchers) {
-    std::string body = "<?xml version=\"1.0\"?>\n<watcherinfo version=\"0\" state=\"full\"><watcher-list "
-                       "resource=\"sip:alice@example.test\" package=\"presence\">";
+    std::string body =
+        "<?xml version=\"1.0\"?>\n<watcherinfo version=\"0\" state=\"full\"><watcher-list "
+        "resource=\"sip:alice@example.test\" package=\"presence\">";
     for (int i = 0; i < watchers; ++i) {
         char watcher[256];
         std::snprintf(watcher, sizeof watcher,
@@ -73,8 +76,9 @@ void BM_PresenceDocumentBuild(benchmark::State &state) {
 BENCHMARK(BM_PresenceDocumentBuild);
 
 void BM_TinyXmlParsePrint_Built(benchmark::State &state) {
-    PresenceDocumentPtr document = PresenceDocument::Create(PresenceStateAway, "Back at 3", "sip:alice@example.test",
-                                                            "a0", "sip:alice@10.0.0.1:5060", "Alice", "0.80", "App", true);
+    PresenceDocumentPtr document =
+        PresenceDocument::Create(PresenceStateAway, "Back at 3", "sip:alice@example.test", "a0",
+                                 "sip:alice@10.0.0.1:5060", "Alice", "0.80", "App", true);
     TinyXmlParsePrint(state, std::string(document->GetNotifyBody().c_str(), document->GetNotifyBody().length()), true);
 }
 BENCHMARK(BM_TinyXmlParsePrint_Built);

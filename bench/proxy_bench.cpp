@@ -87,8 +87,7 @@ void RunCalls(benchmark::State &state, int batch) {
         if (batch == 1) latencies.push_back(double(get_tick_count() - started));
     }
     if (wrong) state.SkipWithError("a call returned a wrong value");
-    state.counters["calls_per_s"] =
-        benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
     // Seconds per call: completing one must not cost more the more calls
     // are in flight (compare the batch sizes).
     state.counters["per_call"] = benchmark::Counter(double(state.iterations()) * batch,

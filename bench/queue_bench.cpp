@@ -95,7 +95,8 @@ void RunLatency(benchmark::State &state, bool roundTrip) {
             // One message at a time: RunMessages would wait for a next one.
             bool quit = false;
             while (done.load(std::memory_order_acquire) < expected)
-                if (Object *m = self->GetNextMessage(TimeSpan::FromMilliseconds(1))) self->ProcessSingleMessage(m, quit);
+                if (Object *m = self->GetNextMessage(TimeSpan::FromMilliseconds(1)))
+                    self->ProcessSingleMessage(m, quit);
         } else {
             while (done.load(std::memory_order_acquire) < expected) std::this_thread::yield();
         }

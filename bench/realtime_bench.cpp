@@ -86,8 +86,8 @@ class AddRecorder : public IDelegateNoArgs {
     void Execute() const override {
         SmartPtr<Apartment> self = MessageRouter::Get()->GetCurrentApartment();
         SmartPtr<TickRecorder> recorder = SmartPtr<TickRecorder>::FromNew(new TickRecorder(m_record));
-        self->_EventRealTimeTimerExpired(kRealTimeKeyVoiceProcessor).AddEventListener(&TickRecorder::OnTick,
-                                                                                      recorder.Get());
+        self->_EventRealTimeTimerExpired(kRealTimeKeyVoiceProcessor)
+            .AddEventListener(&TickRecorder::OnTick, recorder.Get());
         // Released with the apartment's local data when its loop ends.
         self->SetLocalData("bench", "recorder", recorder);
     }

@@ -22,8 +22,8 @@ std::string Golden(const std::string &name) {
 
 // The golden with item (or, when empty, everything between open and close)
 // repeated n times between them.
-std::string Repeat(const std::string &text, const std::string &open, const std::string &close,
-                   const std::string &item, int n) {
+std::string Repeat(const std::string &text, const std::string &open, const std::string &close, const std::string &item,
+                   int n) {
     size_t a = text.find(open) + open.size();
     size_t b = text.find(close, a);
     const std::string one = item.empty() ? text.substr(a, b - a) : item;

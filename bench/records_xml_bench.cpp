@@ -95,7 +95,9 @@ void BM_EventRoundTrip_MediaStreamWithStats(benchmark::State &state) {
 }
 BENCHMARK(BM_EventRoundTrip_MediaStreamWithStats)->Unit(benchmark::kMicrosecond);
 
-void BM_TinyXml_MediaStreamWithStats(benchmark::State &state) { TinyXml(state, Golden("evt_media_stream_updated.xml")); }
+void BM_TinyXml_MediaStreamWithStats(benchmark::State &state) {
+    TinyXml(state, Golden("evt_media_stream_updated.xml"));
+}
 BENCHMARK(BM_TinyXml_MediaStreamWithStats)->Unit(benchmark::kMicrosecond);
 
 hn_req_session_create *SessionCreate() {
@@ -179,8 +181,9 @@ std::string BuddyList(int n) {
                 "</DisplayName><BuddyData>data of buddy " + std::to_string(i) +
                 " kept by the application</BuddyData><ParentGroupID>" + std::to_string(i % 7) +
                 "</ParentGroupID><AccountID>" + std::to_string(1000 + i) + "</AccountID></Buddy>";
-    text += "</Buddies><Groups><Group><GroupID>1</GroupID><GroupName>g</GroupName><GroupData>d</GroupData></Group>"
-            "</Groups></Event>";
+    text +=
+        "</Buddies><Groups><Group><GroupID>1</GroupID><GroupName>g</GroupName><GroupData>d</GroupData></Group>"
+        "</Groups></Event>";
     return text;
 }
 

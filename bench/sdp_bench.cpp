@@ -38,13 +38,18 @@ struct Glue {
         eXosip_register_send_register(rid, reg);
         eXosip_unlock();
         peer.Reply(peer.Recv(3000), 200, "OK", "Expires: 300\r\n");
-        std::string invite = "INVITE sip:alice@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n"
-                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKbench\r\n"
+        std::string invite = "INVITE sip:alice@127.0.0.1:" + std::to_string(port) +
+                             " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" +
+                             std::to_string(peer.Port()) +
+                             ";branch=z9hG4bKbench\r\n"
                              "From: <sip:ms@127.0.0.1>;tag=ms\r\nTo: <sip:alice@halyn.test>\r\n"
                              "Call-ID: bench@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
-                             "Contact: <sip:ms@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\nMax-Forwards: 70\r\n"
-                             "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(offer.size()) +
-                             "\r\n\r\n" + offer;
+                             "Contact: <sip:ms@127.0.0.1:" +
+                             std::to_string(peer.Port()) +
+                             ">\r\nMax-Forwards: 70\r\n"
+                             "Content-Type: application/sdp\r\nContent-Length: " +
+                             std::to_string(offer.size()) + "\r\n\r\n" + offer;
         peer.SendTo(port, invite);
         for (int i = 0; i < 300 && did == 0; ++i) {
             eXosip_event_t *e = eXosip_event_wait(0, 10);
@@ -68,8 +73,8 @@ void BM_SdpOfferWriter(benchmark::State &state) {
     Glue &g = TheGlue();
     char text[4096];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(am_sdp_write_offer(&g.call, "sip:confctl-1@halyn.test", "a=x-halyn-join:1\r\n", text,
-                                                    sizeof text));
+        benchmark::DoNotOptimize(
+            am_sdp_write_offer(&g.call, "sip:confctl-1@halyn.test", "a=x-halyn-join:1\r\n", text, sizeof text));
     }
 }
 

@@ -93,10 +93,28 @@ void BM_ProviderOptionsRate(benchmark::State &state) {
         HalynTest::PeerProcess sipp;
         int local = HalynTest::FreePort();
         auto start = std::chrono::steady_clock::now();
-        bool ok = sipp.Start({"sipp", "127.0.0.1:" + std::to_string(stack.port), "-sf",
-                              HalynTest::SipFixture("options_uac.xml"), "-i", "127.0.0.1", "-p", std::to_string(local),
-                              "-m", std::to_string(total), "-l", std::to_string(state.range(0)), "-r", "1000000", "-rp", "1000",
-                              "-timeout", "60s", "-timeout_error", "-nostdin", "-t", "u1"},
+        bool ok = sipp.Start({"sipp",
+                              "127.0.0.1:" + std::to_string(stack.port),
+                              "-sf",
+                              HalynTest::SipFixture("options_uac.xml"),
+                              "-i",
+                              "127.0.0.1",
+                              "-p",
+                              std::to_string(local),
+                              "-m",
+                              std::to_string(total),
+                              "-l",
+                              std::to_string(state.range(0)),
+                              "-r",
+                              "1000000",
+                              "-rp",
+                              "1000",
+                              "-timeout",
+                              "60s",
+                              "-timeout_error",
+                              "-nostdin",
+                              "-t",
+                              "u1"},
                              HalynTest::TempPath("bench_provider_options.log"));
         if (!ok || sipp.Wait(70000) != 0) {
             state.SkipWithError("sipp failed");
@@ -109,7 +127,11 @@ void BM_ProviderOptionsRate(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * total);
     SetLogMask(savedMask);
 }
-BENCHMARK(BM_ProviderOptionsRate)->ArgsProduct({{16, 64, 256}, {1, 0}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderOptionsRate)
+    ->ArgsProduct({{16, 64, 256}, {1, 0}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // One OPTIONS at a time from a plain socket: the answer's round trip.
 void BM_ProviderOptionsRoundTrip(benchmark::State &state) {
@@ -118,8 +140,10 @@ void BM_ProviderOptionsRoundTrip(benchmark::State &state) {
     int n = 0;
     for (auto _ : state) {
         std::string id = std::to_string(++n);
-        std::string options = "OPTIONS sip:ua@127.0.0.1:" + std::to_string(stack.port) + " SIP/2.0\r\n"
-                              "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKb" + id +
+        std::string options = "OPTIONS sip:ua@127.0.0.1:" + std::to_string(stack.port) +
+                              " SIP/2.0\r\n"
+                              "Via: SIP/2.0/UDP 127.0.0.1:" +
+                              std::to_string(peer.Port()) + ";branch=z9hG4bKb" + id +
                               "\r\nFrom: <sip:b@127.0.0.1>;tag=b" + id + "\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: b" +
                               id + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
         peer.SendTo(stack.port, options);
@@ -215,9 +239,9 @@ void BM_ProviderChallengedRegistration(benchmark::State &state) {
         });
         state.ResumeTiming();
         if (!ok) {
-            state.SkipWithError(("registration failed: start " + std::to_string(started) + ", state " +
-                                 std::to_string(listener->last))
-                                    .c_str());
+            state.SkipWithError(
+                ("registration failed: start " + std::to_string(started) + ", state " + std::to_string(listener->last))
+                    .c_str());
             break;
         }
     }

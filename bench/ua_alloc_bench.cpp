@@ -21,28 +21,22 @@ void __libc_free(void *p);
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
-} // namespace
+}  // namespace
 
 extern "C" {
-void *malloc(size_t size)
-{
+void *malloc(size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
-void *calloc(size_t n, size_t size)
-{
+void *calloc(size_t n, size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(n, size);
 }
-void *realloc(void *p, size_t size)
-{
+void *realloc(void *p, size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, size);
 }
-void free(void *p)
-{
-    __libc_free(p);
-}
+void free(void *p) { __libc_free(p); }
 }
 
 namespace {
@@ -53,8 +47,7 @@ constexpr int kInFlight = 16;
 
 using Driver = int64_t (*)(const std::string &, int, const std::function<bool(int64_t)> &);
 
-void CountAllocations(benchmark::State &state, const char *scenario, const char *user, Driver drive)
-{
+void CountAllocations(benchmark::State &state, const char *scenario, const char *user, Driver drive) {
     for (auto _ : state) {
         HalynTest::PeerProcess sipp;
         int port = HalynTest::FreePort();
@@ -82,22 +75,19 @@ void CountAllocations(benchmark::State &state, const char *scenario, const char 
     }
 }
 
-void BM_AllocationsPerMessage(benchmark::State &state)
-{
+void BM_AllocationsPerMessage(benchmark::State &state) {
     CountAllocations(state, "message_uas.xml", "bench", &DriveMessages);
 }
 BENCHMARK(BM_AllocationsPerMessage)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-void BM_AllocationsPerCall(benchmark::State &state)
-{
+void BM_AllocationsPerCall(benchmark::State &state) {
     CountAllocations(state, "call_uas_answer.xml", "bench", &DriveCalls);
 }
 BENCHMARK(BM_AllocationsPerCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-void BM_AllocationsPerSubscription(benchmark::State &state)
-{
+void BM_AllocationsPerSubscription(benchmark::State &state) {
     CountAllocations(state, "subscribe_uas.xml", "bob", &DriveSubscriptions);
 }
 BENCHMARK(BM_AllocationsPerSubscription)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-} // namespace
+}  // namespace

@@ -27,22 +27,19 @@
 #include <thread>
 #include <vector>
 
-inline std::string SipFixture(const std::string &name)
-{
+inline std::string SipFixture(const std::string &name) {
     std::string here = __FILE__;
     return here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/sip/" + name;
 }
 
 // Seconds a rate benchmark runs: HALYN_UA_BENCH_SECONDS, else fallback.
-inline int BenchSeconds(int fallback)
-{
+inline int BenchSeconds(int fallback) {
     const char *v = getenv("HALYN_UA_BENCH_SECONDS");
     int s = v != nullptr ? std::atoi(v) : 0;
     return s > 0 ? s : fallback;
 }
 
-inline double CpuSeconds()
-{
+inline double CpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
@@ -50,8 +47,7 @@ inline double CpuSeconds()
 
 // The agent, listening on UDP on 127.0.0.1, for the scope's lifetime.
 struct AgentScope {
-    AgentScope()
-    {
+    AgentScope() {
         ok = eXosip_init() == 0;
         eXosip_lock();
         ok = ok && eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0) == 0;
@@ -67,11 +63,21 @@ struct AgentScope {
 // returns true. sipp keeps ended calls 33 s by default and slows down with
 // them; a second is plenty here.
 inline bool StartSippUas(HalynTest::PeerProcess &sipp, const std::string &scenario, int port,
-                         const std::vector<std::string> &extra = {})
-{
-    std::vector<std::string> args = {"sipp", "-sf", SipFixture(scenario), "-i", "127.0.0.1", "-p",
-                                     std::to_string(port), "-timeout", "600s", "-nostdin", "-t", "u1",
-                                     "-deadcall_wait", "1000"};
+                         const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args = {"sipp",
+                                     "-sf",
+                                     SipFixture(scenario),
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(port),
+                                     "-timeout",
+                                     "600s",
+                                     "-nostdin",
+                                     "-t",
+                                     "u1",
+                                     "-deadcall_wait",
+                                     "1000"};
     args.insert(args.end(), extra.begin(), extra.end());
     return sipp.Start(args) && HalynTest::WaitListening(port, false);
 }
@@ -85,8 +91,7 @@ struct PeerRun {
     double cpuSeconds = 0;
 };
 
-inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS)
-{
+inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS) {
     PeerRun run;
     std::vector<char *> argv;
     for (const std::string &a : args) {
@@ -131,15 +136,37 @@ inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS)
 // seconds, inFlight at a time: its CPU, and in done the units it completed
 // (read from its statistics file; a call lost on a loaded loopback fails
 // after 5 s and counts for nothing).
-inline PeerRun RunSippUac(const std::string &scenario, int uasPort, int inFlight, int seconds, int64_t &done)
-{
+inline PeerRun RunSippUac(const std::string &scenario, int uasPort, int inFlight, int seconds, int64_t &done) {
     int port = HalynTest::FreePort();
     std::string stats = HalynTest::TempPath("sipp-uac-stats.csv");
-    PeerRun run = RunPeerTimed({"sipp", "-sf", SipFixture(scenario), "-i", "127.0.0.1", "-p", std::to_string(port),
-                                "127.0.0.1:" + std::to_string(uasPort), "-l", std::to_string(inFlight), "-r",
-                                "1000000", "-rp", "1000", "-nostdin", "-t", "u1", "-timeout",
-                                std::to_string(seconds) + "s", "-recv_timeout", "5000", "-deadcall_wait", "1000",
-                                "-trace_stat", "-stf", stats, "-fd", "1"},
+    PeerRun run = RunPeerTimed({"sipp",
+                                "-sf",
+                                SipFixture(scenario),
+                                "-i",
+                                "127.0.0.1",
+                                "-p",
+                                std::to_string(port),
+                                "127.0.0.1:" + std::to_string(uasPort),
+                                "-l",
+                                std::to_string(inFlight),
+                                "-r",
+                                "1000000",
+                                "-rp",
+                                "1000",
+                                "-nostdin",
+                                "-t",
+                                "u1",
+                                "-timeout",
+                                std::to_string(seconds) + "s",
+                                "-recv_timeout",
+                                "5000",
+                                "-deadcall_wait",
+                                "1000",
+                                "-trace_stat",
+                                "-stf",
+                                stats,
+                                "-fd",
+                                "1"},
                                seconds + 30);
     done = -1;
     std::ifstream f(stats);
@@ -185,8 +212,7 @@ enum class Step { Going, Done, Failed };
 // each completion) says no: the number completed, or -1 when one failed.
 inline int64_t DriveUnits(int inFlight, const std::function<bool()> &start,
                           const std::function<Step(const eXosip_event_t &)> &onEvent,
-                          const std::function<bool(int64_t)> &more)
-{
+                          const std::function<bool(int64_t)> &more) {
     int64_t done = 0;
     for (int i = 0; i < inFlight; ++i) {
         if (!start()) {
@@ -198,7 +224,7 @@ inline int64_t DriveUnits(int inFlight, const std::function<bool()> &start,
         eXosip_event_t *e = eXosip_event_wait(0, 200);
         if (e == nullptr) {
             if (++idle > 25) {
-                return -1; // 5 s without an event: something is stuck
+                return -1;  // 5 s without an event: something is stuck
             }
             continue;
         }
@@ -218,8 +244,7 @@ inline int64_t DriveUnits(int inFlight, const std::function<bool()> &start,
     return done;
 }
 
-inline int StartBenchMessage(const std::string &to)
-{
+inline int StartBenchMessage(const std::string &to) {
     eXosip_lock();
     osip_message_t *m = nullptr;
     int tid = -1;
@@ -233,15 +258,13 @@ inline int StartBenchMessage(const std::string &to)
 }
 
 // MESSAGE transactions against sipp's message_uas.xml.
-inline int64_t DriveMessages(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more)
-{
+inline int64_t DriveMessages(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more) {
     return DriveUnits(
         inFlight, [&] { return StartBenchMessage(to) > 0; },
         [](const eXosip_event_t &e) { return e.type == EXOSIP_MESSAGE_ANSWERED ? Step::Done : Step::Failed; }, more);
 }
 
-inline const char *BenchOffer()
-{
+inline const char *BenchOffer() {
     return "v=0\r\n"
            "o=zored 1 1 IN IP4 127.0.0.1\r\n"
            "s=-\r\n"
@@ -254,8 +277,7 @@ inline const char *BenchOffer()
            "a=sendrecv\r\n";
 }
 
-inline osip_message_t *BenchInvite(const std::string &to)
-{
+inline osip_message_t *BenchInvite(const std::string &to) {
     osip_message_t *inv = nullptr;
     if (eXosip_call_build_initial_invite(&inv, to.c_str(), "\"Alice\" <sip:alice@halyn.test>", nullptr, nullptr) != 0) {
         return nullptr;
@@ -268,8 +290,7 @@ inline osip_message_t *BenchInvite(const std::string &to)
 
 // Whole calls against sipp's call_uas_answer.xml: each answer acknowledged
 // and the call ended at once; its release completes it.
-inline int64_t DriveCalls(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more)
-{
+inline int64_t DriveCalls(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more) {
     auto start = [&] {
         eXosip_lock();
         osip_message_t *inv = BenchInvite(to);
@@ -303,9 +324,8 @@ inline int64_t DriveCalls(const std::string &to, int inFlight, const std::functi
 
 // Subscriptions against sipp's subscribe_uas.xml: our SUBSCRIBE, its 200,
 // the NOTIFY and our 200 (events 38 and 43); then it is forgotten.
-inline int64_t DriveSubscriptions(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more)
-{
-    std::map<int, int> seen; // sid -> events 38 (1) and 43 (2) seen
+inline int64_t DriveSubscriptions(const std::string &to, int inFlight, const std::function<bool(int64_t)> &more) {
+    std::map<int, int> seen;  // sid -> events 38 (1) and 43 (2) seen
     auto start = [&] {
         eXosip_lock();
         osip_message_t *s = nullptr;
@@ -341,8 +361,7 @@ inline int64_t DriveSubscriptions(const std::string &to, int inFlight, const std
 
 // A rate run's counters: units per second and the process CPU per unit.
 inline void SetRateCounters(benchmark::State &state, const char *rateName, const char *cpuName, int64_t done,
-                            double seconds, double cpu)
-{
+                            double seconds, double cpu) {
     state.counters[rateName] = static_cast<double>(done) / seconds;
     state.counters[cpuName] = done > 0 ? cpu * 1e6 / static_cast<double>(done) : 0;
     state.SetItemsProcessed(done);
@@ -351,8 +370,7 @@ inline void SetRateCounters(benchmark::State &state, const char *rateName, const
 // sipp's own UAC against a sipp UAS of uasScenario for seconds at inFlight:
 // its rate and its CPU per unit, as the agent's are counted.
 inline void SippReference(benchmark::State &state, const std::string &uasScenario, const std::string &uacScenario,
-                          int seconds, const char *rateName, const char *cpuName)
-{
+                          int seconds, const char *rateName, const char *cpuName) {
     const int inFlight = static_cast<int>(state.range(0));
     for (auto _ : state) {
         HalynTest::PeerProcess uas;

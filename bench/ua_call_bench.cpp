@@ -20,8 +20,7 @@ namespace {
 int Seconds() { return BenchSeconds(10); }
 
 // An INVITE as the agent writes it, parsed and written again.
-void BM_InviteParseWrite(benchmark::State &state)
-{
+void BM_InviteParseWrite(benchmark::State &state) {
     bool compact = state.range(0) != 0;
     AgentScope agent;
     eXosip_lock();
@@ -53,8 +52,7 @@ BENCHMARK(BM_InviteParseWrite)->Arg(0)->Arg(1);
 
 // Calls set up and torn down: each one answered is acknowledged and ended
 // at once; each release starts the next.
-void BM_CallsPerSecond(benchmark::State &state)
-{
+void BM_CallsPerSecond(benchmark::State &state) {
     const int inFlight = static_cast<int>(state.range(0));
     const double seconds = Seconds();
     for (auto _ : state) {
@@ -86,10 +84,9 @@ BENCHMARK(BM_CallsPerSecond)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTim
 
 // The same calls made by sipp's own UAC against the same sipp UAS, in the
 // same run: the reference the agent is held to.
-void BM_SippCallsPerSecond(benchmark::State &state)
-{
+void BM_SippCallsPerSecond(benchmark::State &state) {
     SippReference(state, "call_uas_answer.xml", "bench_call_uac.xml", Seconds(), "calls_per_s", "cpu_us_per_call");
 }
 BENCHMARK(BM_SippCallsPerSecond)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-} // namespace
+}  // namespace

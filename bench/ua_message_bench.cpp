@@ -23,10 +23,7 @@
 
 namespace {
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 int Seconds() { return BenchSeconds(30); }
 
@@ -34,8 +31,7 @@ int Seconds() { return BenchSeconds(30); }
 std::string g_requestText;
 std::string g_responseText;
 
-std::string Text(const osip_message_t *m)
-{
+std::string Text(const osip_message_t *m) {
     char *t = nullptr;
     size_t len = 0;
     if (m == nullptr || osip_message_to_str(const_cast<osip_message_t *>(m), &t, &len) != 0) {
@@ -46,8 +42,7 @@ std::string Text(const osip_message_t *m)
     return s;
 }
 
-void MessageRate(benchmark::State &state)
-{
+void MessageRate(benchmark::State &state) {
     const int inFlight = static_cast<int>(state.range(0));
     const double seconds = Seconds();
     for (auto _ : state) {
@@ -116,8 +111,7 @@ void MessageRate(benchmark::State &state)
         if (done[0] > 0 && done[2] > 0 && cpuAt[1] > 0) {
             state.counters["first_third_cpu_us"] = (cpuAt[0] - cpu0) * 1e6 / static_cast<double>(done[0]);
             state.counters["last_third_cpu_us"] = (cpuAt[2] - cpuAt[1]) * 1e6 / static_cast<double>(done[2]);
-            state.counters["heap_growth_kb"] =
-                (static_cast<double>(heapAt[2]) - static_cast<double>(heapAt[0])) / 1024;
+            state.counters["heap_growth_kb"] = (static_cast<double>(heapAt[2]) - static_cast<double>(heapAt[0])) / 1024;
         }
         state.SetItemsProcessed(total);
     }
@@ -126,15 +120,13 @@ void MessageRate(benchmark::State &state)
 BENCHMARK(MessageRate)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // sipp's own UAC sending the same kind of MESSAGE to the same sipp UAS.
-void SippMessageRate(benchmark::State &state)
-{
+void SippMessageRate(benchmark::State &state) {
     SippReference(state, "message_uas.xml", "message_uac.xml", Seconds(), "tx_per_s", "cpu_us_per_tx");
 }
 BENCHMARK(SippMessageRate)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // libosip2 alone: parse and write the request and its answer.
-void RawOsipParseAndWrite(benchmark::State &state)
-{
+void RawOsipParseAndWrite(benchmark::State &state) {
     if (g_requestText.empty()) {
         state.SkipWithError("no messages captured: run MessageRate first");
         return;
@@ -162,8 +154,7 @@ void RawOsipParseAndWrite(benchmark::State &state)
 BENCHMARK(RawOsipParseAndWrite);
 
 // The two messages there and back on loopback UDP.
-void UdpRoundTrip(benchmark::State &state)
-{
+void UdpRoundTrip(benchmark::State &state) {
     if (g_requestText.empty()) {
         state.SkipWithError("no messages captured: run MessageRate first");
         return;
@@ -195,4 +186,4 @@ void UdpRoundTrip(benchmark::State &state)
 
 BENCHMARK(UdpRoundTrip);
 
-} // namespace
+}  // namespace

@@ -15,15 +15,14 @@
 
 namespace {
 
-void BM_RegisterBuildWrite(benchmark::State &state)
-{
+void BM_RegisterBuildWrite(benchmark::State &state) {
     bool compact = state.range(0) != 0;
     AgentScope agent;
     eXosip_lock();
     for (auto _ : state) {
         osip_message_t *reg = nullptr;
-        int rid = eXosip_register_build_initial_register("<sip:alice@halyn.test>", "sip:127.0.0.1:5999", nullptr,
-                                                         3600, &reg);
+        int rid =
+            eXosip_register_build_initial_register("<sip:alice@halyn.test>", "sip:127.0.0.1:5999", nullptr, 3600, &reg);
         size_t len = 0;
         char *text = HalynZoRed::Ua::WriteMessage(reg, compact, &len);
         benchmark::DoNotOptimize(text);
@@ -36,21 +35,22 @@ void BM_RegisterBuildWrite(benchmark::State &state)
 }
 BENCHMARK(BM_RegisterBuildWrite)->Arg(0)->Arg(1);
 
-void BM_RegisterDigestAnswer(benchmark::State &state)
-{
-    AgentScope agent; // the parser's tables
+void BM_RegisterDigestAnswer(benchmark::State &state) {
+    AgentScope agent;  // the parser's tables
     osip_message_t *reg = nullptr;
     osip_message_t *challenge = nullptr;
     osip_message_init(&reg);
-    const char req[] = "REGISTER sip:halyn.test SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
-                       "From: <sip:alice@halyn.test>;tag=1\r\nTo: <sip:alice@halyn.test>\r\nCall-ID: c1\r\n"
-                       "CSeq: 2 REGISTER\r\nContent-Length: 0\r\n\r\n";
+    const char req[] =
+        "REGISTER sip:halyn.test SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
+        "From: <sip:alice@halyn.test>;tag=1\r\nTo: <sip:alice@halyn.test>\r\nCall-ID: c1\r\n"
+        "CSeq: 2 REGISTER\r\nContent-Length: 0\r\n\r\n";
     osip_message_parse(reg, req, sizeof req - 1);
     osip_message_init(&challenge);
-    const char ans[] = "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
-                       "From: <sip:alice@halyn.test>;tag=1\r\nTo: <sip:alice@halyn.test>;tag=2\r\nCall-ID: c1\r\n"
-                       "CSeq: 2 REGISTER\r\nWWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"abc\", qop=\"auth\"\r\n"
-                       "Content-Length: 0\r\n\r\n";
+    const char ans[] =
+        "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
+        "From: <sip:alice@halyn.test>;tag=1\r\nTo: <sip:alice@halyn.test>;tag=2\r\nCall-ID: c1\r\n"
+        "CSeq: 2 REGISTER\r\nWWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"abc\", qop=\"auth\"\r\n"
+        "Content-Length: 0\r\n\r\n";
     osip_message_parse(challenge, ans, sizeof ans - 1);
     for (auto _ : state) {
         // A fresh store each time: the retry bound would stop a reused one.
@@ -66,8 +66,7 @@ void BM_RegisterDigestAnswer(benchmark::State &state)
 }
 BENCHMARK(BM_RegisterDigestAnswer);
 
-eXosip_event_t *WaitRid(int rid, int timeoutMs)
-{
+eXosip_event_t *WaitRid(int rid, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         eXosip_event_t *e = eXosip_event_wait(0, 50);
@@ -79,15 +78,15 @@ eXosip_event_t *WaitRid(int rid, int timeoutMs)
     return nullptr;
 }
 
-void BM_ChallengedRegistrationsKamailio(benchmark::State &state)
-{
+void BM_ChallengedRegistrationsKamailio(benchmark::State &state) {
     int port = HalynTest::FreePort();
     std::string dir = HalynTest::TempPath("ua_bench_registrar");
     mkdir(dir.c_str(), 0700);
     HalynTest::PeerProcess kam;
-    if (!kam.Start({"kamailio", "-f", SipFixture("kamailio/registrar.cfg"), "-l", "udp:127.0.0.1:" + std::to_string(port),
-                    "-A", "CTL_SOCKET=\"unix:" + dir + "/ctl\"", "-DD", "-E", "-Y", dir, "-w", dir},
-                   HalynTest::TempPath("ua_bench_registrar.log")) ||
+    if (!kam.Start(
+            {"kamailio", "-f", SipFixture("kamailio/registrar.cfg"), "-l", "udp:127.0.0.1:" + std::to_string(port),
+             "-A", "CTL_SOCKET=\"unix:" + dir + "/ctl\"", "-DD", "-E", "-Y", dir, "-w", dir},
+            HalynTest::TempPath("ua_bench_registrar.log")) ||
         !HalynTest::WaitListening(port, false)) {
         state.SkipWithError("kamailio did not start");
         return;
@@ -124,4 +123,4 @@ void BM_ChallengedRegistrationsKamailio(benchmark::State &state)
 }
 BENCHMARK(BM_ChallengedRegistrationsKamailio)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@ constexpr int kSubscriptions = 6000;
 // sipp keeps no transactions: its reference runs for a time.
 constexpr int kSippSeconds = 5;
 
-void BM_SubscriptionsPerSecond(benchmark::State &state)
-{
+void BM_SubscriptionsPerSecond(benchmark::State &state) {
     const int inFlight = static_cast<int>(state.range(0));
     for (auto _ : state) {
         HalynTest::PeerProcess sipp;
@@ -45,10 +44,9 @@ void BM_SubscriptionsPerSecond(benchmark::State &state)
 }
 BENCHMARK(BM_SubscriptionsPerSecond)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-void BM_SippSubscriptionsPerSecond(benchmark::State &state)
-{
+void BM_SippSubscriptionsPerSecond(benchmark::State &state) {
     SippReference(state, "subscribe_uas.xml", "bench_subscribe_uac.xml", kSippSeconds, "subs_per_s", "cpu_us_per_sub");
 }
 BENCHMARK(BM_SippSubscriptionsPerSecond)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-} // namespace
+}  // namespace

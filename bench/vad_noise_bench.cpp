@@ -100,7 +100,11 @@ void BM_VadInNoise(benchmark::State &state) {
         return;
     }
     const std::vector<double> none;
-    const std::vector<int16_t> pcm = HalynTest::MixAtSnr(s.track, snr == kClean ? none : noise ? s.babble : s.white, snr);
+    const std::vector<int16_t> pcm = HalynTest::MixAtSnr(s.track,
+                                                         snr == kClean ? none
+                                                         : noise       ? s.babble
+                                                                       : s.white,
+                                                         snr);
     DetectionScore score;
     for (auto _ : state) {
         score = HalynTest::Score(s.track, VadTest::Decisions(pcm, rate, 1));
@@ -145,4 +149,8 @@ void Cases(benchmark::internal::Benchmark *b) {
 
 }  // namespace
 
-BENCHMARK(BM_VadInNoise)->Apply(Cases)->ArgNames({"rate", "babble", "snr"})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VadInNoise)
+    ->Apply(Cases)
+    ->ArgNames({"rate", "babble", "snr"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

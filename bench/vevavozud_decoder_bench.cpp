@@ -17,8 +17,7 @@ std::vector<uint8_t> Packet(int talkers) {
     HnCodecAPISiren14EncoderState_t enc;
     HnCodecAPISiren14EncoderInitialize(&enc, 32000, 0.02f);
     int16_t pcm[640];
-    for (int i = 0; i < 640; ++i)
-        pcm[i] = static_cast<int16_t>(6000 * std::sin(i * 0.1));
+    for (int i = 0; i < 640; ++i) pcm[i] = static_cast<int16_t>(6000 * std::sin(i * 0.1));
     uint8_t codec[80];
     HnCodecAPISiren14Encode(&enc, pcm, codec, 640);
     HnCodecAPISiren14Encode(&enc, pcm, codec, 640);
@@ -81,8 +80,7 @@ struct Fixture {
 void BM_DecoderTick(benchmark::State &state) {
     const std::vector<uint8_t> packet = Packet(static_cast<int>(state.range(0)));
     Fixture fx;
-    for (auto _ : state)
-        fx.Tick(&packet);
+    for (auto _ : state) fx.Tick(&packet);
 }
 
 void BM_DecoderConceal(benchmark::State &state) {
@@ -101,8 +99,7 @@ void BM_DecoderConceal(benchmark::State &state) {
 void BM_DecoderManyTalkers(benchmark::State &state) {
     const std::vector<uint8_t> packet = ManyTalkers(static_cast<size_t>(state.range(0)));
     Fixture fx;
-    for (auto _ : state)
-        fx.Tick(&packet);
+    for (auto _ : state) fx.Tick(&packet);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(packet.size()));
 }
 

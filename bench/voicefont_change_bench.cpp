@@ -35,8 +35,10 @@ std::string FullFont() {
 
 std::string Echo(double gain, int type) {
     return "<voicefont><void property=\"echo\"><void property=\"args\"><void index=\"0\"><float>" +
-           std::to_string(gain) + "</float></void><void index=\"1\"><float>800</float></void></void>"
-           "<void property=\"type\"><int>" + std::to_string(type) + "</int></void></void></voicefont>";
+           std::to_string(gain) +
+           "</float></void><void index=\"1\"><float>800</float></void></void>"
+           "<void property=\"type\"><int>" +
+           std::to_string(type) + "</int></void></void></voicefont>";
 }
 
 enum Change { kInit = 0, kRebuild = 1, kRetune = 2 };
@@ -88,9 +90,12 @@ void BM_FontChangeTickLateness(benchmark::State &state) {
     state.counters["late_ms"] = 1e3 * Percentile(late, 0.5);
     state.counters["worst_late_ms"] = 1e3 * worst;
     std::printf("%-8s %5u Hz %-13s: tick late by %.2f ms (worst of %zu runs %.2f ms)\n",
-                change == kInit ? "init" : change == kRebuild ? "rebuild" : "retune", rate,
-                offTick ? "off the tick" : "on the tick", 1e3 * Percentile(late, 0.5), late.size(), 1e3 * worst);
-    if (offTick && Percentile(late, 0.5) > 0.002) state.SkipWithError("a font change makes a tick late by more than 2 ms");
+                change == kInit      ? "init"
+                : change == kRebuild ? "rebuild"
+                                     : "retune",
+                rate, offTick ? "off the tick" : "on the tick", 1e3 * Percentile(late, 0.5), late.size(), 1e3 * worst);
+    if (offTick && Percentile(late, 0.5) > 0.002)
+        state.SkipWithError("a font change makes a tick late by more than 2 ms");
 }
 
 void Cases(benchmark::internal::Benchmark *b) {

@@ -104,7 +104,8 @@ BENCHMARK(BM_ParticipantEvents)->ArgsProduct({{10, 50}, {1, 100}})->Unit(benchma
 void BM_ParticipantEventDeepCopy(benchmark::State &state) {
     auto event = HalynMedia::ParticipantStateChangedEvent::Create();
     for (int i = 0; i < state.range(0); ++i)
-        event->AddParticipantStateChange(kChannel, SipFrom(SipUri(("u" + std::to_string(i)).c_str(), "example.test"), "", ""));
+        event->AddParticipantStateChange(kChannel,
+                                         SipFrom(SipUri(("u" + std::to_string(i)).c_str(), "example.test"), "", ""));
     for (auto _ : state) benchmark::DoNotOptimize(event->DeepCopy());
 }
 BENCHMARK(BM_ParticipantEventDeepCopy)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);

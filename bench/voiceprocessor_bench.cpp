@@ -79,7 +79,8 @@ public:
         d.uid = "spk";
         m_backend->AddDevice(Hna::kDirectionRender, d);
         m_backend->SetCaptureSource([](float *out, uint32_t n, uint64_t offset) {
-            for (uint32_t i = 0; i < n; ++i) out[i] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(offset + i) / 48000.0));
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(offset + i) / 48000.0));
         });
         HalynSystem::MessageRouter::Get()->CreateStaApartment();
         auto factory = HalynMediaHna::GetDeviceFactory();
@@ -160,7 +161,8 @@ public:
         d.uid = "spk";
         m_backend->AddDevice(Hna::kDirectionRender, d);
         m_backend->SetCaptureSource([](float *out, uint32_t n, uint64_t offset) {
-            for (uint32_t i = 0; i < n; ++i) out[i] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(offset + i) / 48000.0));
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(offset + i) / 48000.0));
         });
         HalynSystem::MessageRouter::Get()->CreateStaApartment();
         auto factory = HalynMediaHna::GetDeviceFactory();
@@ -174,9 +176,10 @@ public:
                             HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
                             HalynMedia::AudioEventFrequencyOnSpeakingStateChange, HalynMedia::VoiceFontTransform(),
                             "Me", 0, VoiceProcessor::Users(), HalynCore::MediaStats::Create());
-        m_vp->SetChannelProperties(kChannel, HalynCore::ChannelAudioEffectProperties(
-                                                 HalynCore::ChannelAudioEffectTypePositional, 80, 10,
-                                                 HalynCore::ChannelRolloffCurveTypeInverseDistanceClamped, 1.01, 2, false));
+        m_vp->SetChannelProperties(
+            kChannel, HalynCore::ChannelAudioEffectProperties(HalynCore::ChannelAudioEffectTypePositional, 80, 10,
+                                                              HalynCore::ChannelRolloffCurveTypeInverseDistanceClamped,
+                                                              1.01, 2, false));
         m_server = HalynTest::MakeRtpEnd("VEVAVOZUD", 0);
         HalynTest::RtpEnd mine = HalynTest::MakeRtpEnd("VEVAVOZUD", m_server.port);
         rtp_session_set_remote_addr_and_port(m_server.session, "127.0.0.1", mine.port, mine.port + 1);
@@ -321,13 +324,11 @@ public:
                 m_managers[i]->SetRenderDeviceId(
                     HalynMedia::RenderDeviceId(HalynMedia::DeviceId(spk.c_str(), spk.c_str()), factory));
                 m_vps[i] = VoiceProcessor::Create(MessageHandlerId::GetNextId());
-                m_vps[i]->UpdateSession(i ? SipUri("b", "example.test") : kMe, kChannel, "group", "session", true,
-                                        m_managers[i]->GetId(), m_managers[i]->GetId(),
-                                        HalynMedia::AudioConfigurationUpdate(),
-                                        HalynMedia::VadConfiguration(100, 43, 576, 0),
-                                        HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
-                                        HalynMedia::VoiceFontTransform(), "P", 0, VoiceProcessor::Users(),
-                                        HalynCore::MediaStats::Create());
+                m_vps[i]->UpdateSession(
+                    i ? SipUri("b", "example.test") : kMe, kChannel, "group", "session", true, m_managers[i]->GetId(),
+                    m_managers[i]->GetId(), HalynMedia::AudioConfigurationUpdate(),
+                    HalynMedia::VadConfiguration(100, 43, 576, 0), HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+                    HalynMedia::VoiceFontTransform(), "P", 0, VoiceProcessor::Users(), HalynCore::MediaStats::Create());
                 HalynTest::RtpEnd end = i ? pair.ReleaseB() : pair.ReleaseA();
                 m_vps[i]->SessionStarted(end.session, end.profile, "VEVAVOZUD", 0x27);
             }
@@ -360,12 +361,11 @@ public:
         }
         std::promise<void> done;
         auto finished = done.get_future();
-        HalynSystem::MessageRouter::Get()->GetApartment(m_audio)->InvokeLater(
-            HalynTest::FunctionDelegate([&] {
-                f();
-                done.set_value();
-            }),
-            HalynSystem::TimeSpan());
+        HalynSystem::MessageRouter::Get()->GetApartment(m_audio)->InvokeLater(HalynTest::FunctionDelegate([&] {
+                                                                                  f();
+                                                                                  done.set_value();
+                                                                              }),
+                                                                              HalynSystem::TimeSpan());
         finished.wait();
     }
     void Tick() {
@@ -407,7 +407,8 @@ void BM_MouthToEar(benchmark::State &state) {
         const uint64_t onset = 50 * 960 + 123;
         rig.Backend().SetCaptureSource(1, [onset](float *out, uint32_t n, uint64_t offset) {
             for (uint32_t i = 0; i < n; ++i)
-                out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / 48000.0));
+                out[i] =
+                    offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / 48000.0));
         });
         state.ResumeTiming();
         std::vector<uint32_t> depth;
@@ -449,10 +450,10 @@ void BM_Soak(benchmark::State &state) {
         std::vector<double> duration, lateness;
         for (int s = 0; s < int(state.range(0)); ++s) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            duration.push_back(double(HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats,
-                                                                      HalynSystem::StatRtaLastTimePerPollUsec)));
-            lateness.push_back(double(HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats,
-                                                                     HalynSystem::StatRtaLastSleepSkewUsec)));
+            duration.push_back(
+                double(HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats, HalynSystem::StatRtaLastTimePerPollUsec)));
+            lateness.push_back(
+                double(HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats, HalynSystem::StatRtaLastSleepSkewUsec)));
         }
         state.counters["duration_p50_us"] = Percentile(duration, 0.5);
         state.counters["duration_p99_us"] = Percentile(duration, 0.99);
@@ -460,8 +461,8 @@ void BM_Soak(benchmark::State &state) {
         state.counters["lateness_p50_us"] = Percentile(lateness, 0.5);
         state.counters["lateness_p99_us"] = Percentile(lateness, 0.99);
         state.counters["lateness_max_us"] = Percentile(lateness, 1.0);
-        state.counters["max_tick_ms"] = double(
-            HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats, HalynSystem::StatRtaServiceMaxMs));
+        state.counters["max_tick_ms"] =
+            double(HalynSystem::GetStat<uint64_t>(HalynSystem::g_stats, HalynSystem::StatRtaServiceMaxMs));
     }
 }
 BENCHMARK(BM_Soak)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);

@@ -33,9 +33,8 @@ std::string SearchReply(int count) {
 std::string ParticipantsReply(int count) {
     std::string users;
     for (int i = 0; i < count; ++i)
-        users += AccountServiceFixture::ChannelUser("user" + std::to_string(i),
-                                                    " acc_displayname=\"User\" is_mod=\"0\" acc_id=\"" +
-                                                        std::to_string(i) + "\"");
+        users += AccountServiceFixture::ChannelUser(
+            "user" + std::to_string(i), " acc_displayname=\"User\" is_mod=\"0\" acc_id=\"" + std::to_string(i) + "\"");
     return AccountServiceFixture::ChannelUsersDocument(
         "<page>1</page><start>1</start><end>" + std::to_string(count) + "</end><total>500</total>", users);
 }
@@ -78,10 +77,12 @@ std::string BuddiesReply(int count, bool falling) {
     std::string entries;
     for (int i = 0; i < count; ++i) {
         int n = falling ? count - i : i + 1;
-        entries += "<level3><bdy_uri>sip:user" + std::to_string(1000000 + n) + "@service.test</bdy_uri><bdy_nickname>U" +
-                   std::to_string(n) + "</bdy_nickname><bdy_data/><b2g_group_id>1</b2g_group_id></level3>";
+        entries += "<level3><bdy_uri>sip:user" + std::to_string(1000000 + n) +
+                   "@service.test</bdy_uri><bdy_nickname>U" + std::to_string(n) +
+                   "</bdy_nickname><bdy_data/><b2g_group_id>1</b2g_group_id></level3>";
     }
-    return "<response><level0><status>OK</status><body><buddies>" + entries + "</buddies><groups/></body></level0></response>";
+    return "<response><level0><status>OK</status><body><buddies>" + entries +
+           "</buddies><groups/></body></level0></response>";
 }
 
 // A roster in rising and in falling order: the cost per entry must stay the

@@ -43,9 +43,9 @@ void BM_ParseSignInReply(benchmark::State &state) {
     String reply(SignInReply(fonts).c_str());
     WebClientPtr client = WebClient::Create(HttpUrl(), HttpConnectionPoolPtr(), HttpCookieManagerPtr(), String(), 0);
     for (auto _ : state) {
-        ClientRequestAsyncResultPtr result = ClientRequestAsyncResult::Create(
-            HttpRequest(HttpUrl(), HttpRequestTypePost), AsyncCallbackPtr(), SharedStaObjectPtr(),
-            ClientRequestStateFinalRequest, true);
+        ClientRequestAsyncResultPtr result =
+            ClientRequestAsyncResult::Create(HttpRequest(HttpUrl(), HttpRequestTypePost), AsyncCallbackPtr(),
+                                             SharedStaObjectPtr(), ClientRequestStateFinalRequest, true);
         if (Parse(result->NewReplyDocument(), reply).Failed()) state.SkipWithError("parse");
         MethodResult<LoginConfigurationPtr> end = client->EndLogin(AsyncResultPtr(result));
         if (end.Failed() || end.GetValue()->GetVoiceFonts()->size() != size_t(fonts)) state.SkipWithError("read");

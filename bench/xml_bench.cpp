@@ -19,8 +19,8 @@ std::string ResponseDocument() {
         "<NumberOfAliases>0</NumberOfAliases><DisplayName>A User</DisplayName>"
         "<Buddies>";
     for (int i = 0; i < 8; ++i) {
-        s += "<Buddy><BuddyURI>sip:.buddy" + std::to_string(i) +
-             ".@example.invalid</BuddyURI><DisplayName>Buddy " + std::to_string(i) +
+        s += "<Buddy><BuddyURI>sip:.buddy" + std::to_string(i) + ".@example.invalid</BuddyURI><DisplayName>Buddy " +
+             std::to_string(i) +
              "</DisplayName><BuddyData>data &amp; more</BuddyData><Presence online=\"true\"/></Buddy>";
     }
     s += "</Buddies><Settings><Timeout>30</Timeout><Ratio>0.75</Ratio><Enabled>true</Enabled>"

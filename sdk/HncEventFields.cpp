@@ -63,19 +63,19 @@ using Subscription = hn_evt_subscription;
 constexpr ApmField kSubscription[] = {
     /* 0 */ APM_TEXT(Subscription, account_handle, "AccountHandle", EP("AccountHandle"), Required, nullptr),
     /* 1 */ APM_TEXT(Subscription, buddy_uri, "BuddyURI", EP("BuddyURI"), Required, nullptr),
-    /* 2 */ APM_TEXT(Subscription, subscription_handle, "SubscriptionHandle", EP("SubscriptionHandle"), Required,
-                     nullptr),
+    /* 2 */
+    APM_TEXT(Subscription, subscription_handle, "SubscriptionHandle", EP("SubscriptionHandle"), Required, nullptr),
     /* 3 */ APM_TEXT(Subscription, display_name, "DisplayName", EP("DisplayName"), Optional, ""),
     /* 4 */ APM_TEXT(Subscription, application, "Application", EP("Application"), Optional, ""),
-    /* 5 */ APM_WORD(Subscription, subscription_type, "SubscriptionType", EP("SubscriptionType"), Required, nullptr,
-                     kSubscriptionType),
+    /* 5 */
+    APM_WORD(Subscription, subscription_type, "SubscriptionType", EP("SubscriptionType"), Required, nullptr,
+             kSubscriptionType),
     /* 6 */ APM_TEXT(Subscription, message, "Message", EP("Message"), Optional, ""),
 };
 constexpr uint8_t kSubscriptionRead[] = {0, 1, 2, 5, 3, 4, 6};
 
 // Only the two error words read back; "Success" and anything else give 0.
-constexpr ApmWord kPublicationWords[] = {
-    {0, "Success", true}, {1, "TransientError"}, {2, "PermanentError"}};
+constexpr ApmWord kPublicationWords[] = {{0, "Success", true}, {1, "TransientError"}, {2, "PermanentError"}};
 constexpr ApmWords kPublicationState{kPublicationWords, 3, "InvalidPublicationState", false, 0, true};
 using Publication = hn_evt_publication_state_changed;
 constexpr ApmField kPublication[] = {
@@ -94,17 +94,20 @@ constexpr ApmWords kNetworkMessageType{kNetworkMessageWords, 3, nullptr, false, 
 using NetworkMessage = hn_evt_network_message;
 constexpr ApmField kNetworkMessage[] = {
     /* 0 */ APM_TEXT(NetworkMessage, account_handle, "AccountHandle", EP("AccountHandle"), Required, nullptr),
-    /* 1 */ APM_WORD(NetworkMessage, network_message_type, "NetworkMessageType", EP("NetworkMessageType"), Required,
-                     nullptr, kNetworkMessageType),
+    /* 1 */
+    APM_WORD(NetworkMessage, network_message_type, "NetworkMessageType", EP("NetworkMessageType"), Required, nullptr,
+             kNetworkMessageType),
     /* 2 */ APM_TEXT(NetworkMessage, sender_uri, "SenderUri", EP("SenderUri"), Required, nullptr),
-    /* 3 */ APM_TEXT(NetworkMessage, sender_display_name, "SenderDisplayName", EP("SenderDisplayName"), Required,
-                     nullptr),
+    /* 3 */
+    APM_TEXT(NetworkMessage, sender_display_name, "SenderDisplayName", EP("SenderDisplayName"), Required, nullptr),
     /* 4 */ APM_TEXT(NetworkMessage, content_type, "ContentType", EP("ContentType"), Required, nullptr),
     /* 5 */ APM_TEXT(NetworkMessage, content, "Content", EP("Content"), Required, nullptr),
-    /* 6 */ APM_TEXT(NetworkMessage, sender_alias_username, "SenderAliasUserName", EP("SenderAliasUserName"),
-                     Required, nullptr),
-    /* 7 */ APM_TEXT(NetworkMessage, receiver_alias_username, "ReceiverAliasUserName", EP("ReceiverAliasUserName"),
-                     Required, nullptr),
+    /* 6 */
+    APM_TEXT(NetworkMessage, sender_alias_username, "SenderAliasUserName", EP("SenderAliasUserName"), Required,
+             nullptr),
+    /* 7 */
+    APM_TEXT(NetworkMessage, receiver_alias_username, "ReceiverAliasUserName", EP("ReceiverAliasUserName"), Required,
+             nullptr),
 };
 constexpr uint8_t kNetworkMessageRead[] = {0, 1, 4, 5, 2, 3, 6, 7};
 
@@ -254,16 +257,16 @@ constexpr ApmWords kGroupType{kGroupTypeWords, 2, "Normal", false, 0};
 using GroupAdded = hn_evt_sessiongroup_added;
 constexpr ApmField kGroupAdded[] = {
     /* 0 */ APM_TEXT(GroupAdded, account_handle, "AccountHandle", EP("AccountHandle"), Optional, ""),
-    /* 1 */ APM_TEXT(GroupAdded, sessiongroup_handle, "SessionGroupHandle", EP("SessionGroupHandle"), Required,
-                     nullptr),
+    /* 1 */
+    APM_TEXT(GroupAdded, sessiongroup_handle, "SessionGroupHandle", EP("SessionGroupHandle"), Required, nullptr),
     /* 2 */ APM_WORD(GroupAdded, type, "Type", EP("Type"), Required, nullptr, kGroupType),
     /* 3 */ APM_TEXT(GroupAdded, alias_username, "AliasUserName", EP("AliasUserName"), Required, nullptr),
 };
 constexpr uint8_t kGroupAddedRead[] = {1, 0, 2, 3};
 
 constexpr ApmField kGroupRemoved[] = {
-    APM_TEXT(hn_evt_sessiongroup_removed, sessiongroup_handle, "SessionGroupHandle", EP("SessionGroupHandle"),
-             Required, nullptr),
+    APM_TEXT(hn_evt_sessiongroup_removed, sessiongroup_handle, "SessionGroupHandle", EP("SessionGroupHandle"), Required,
+             nullptr),
 };
 
 // 1 only for "SkipSilence" with letter case.
@@ -273,8 +276,7 @@ using GroupUpdated = hn_evt_sessiongroup_updated;
 constexpr ApmField kGroupUpdated[] = {
     APM_TEXT(GroupUpdated, sessiongroup_handle, "SessionGroupHandle", EP("SessionGroupHandle"), Required, nullptr),
     APM_INT(GroupUpdated, in_delayed_playback, "InDelayedPlayback", EP("InDelayedPlayback"), Required, 0),
-    APM_DOUBLE(GroupUpdated, current_playback_speed, "CurrentPlaybackSpeed", EP("CurrentPlaybackSpeed"), Required,
-               0.0),
+    APM_DOUBLE(GroupUpdated, current_playback_speed, "CurrentPlaybackSpeed", EP("CurrentPlaybackSpeed"), Required, 0.0),
     APM_WORD(GroupUpdated, current_playback_mode, "CurrentPlaybackMode", EP("CurrentPlaybackMode"), Required, nullptr,
              kPlaybackMode),
     APM_INT(GroupUpdated, playback_paused, "PlaybackPaused", EP("PlaybackPaused"), Required, 0),
@@ -286,8 +288,7 @@ constexpr ApmField kGroupUpdated[] = {
     APM_TEXT(GroupUpdated, current_recording_filename, "CurrentRecordingFilename", EP("CurrentRecordingFilename"),
              Required, nullptr),
     APM_INT(GroupUpdated, total_recorded_frames, "TotalRecordedFrames", EP("TotalRecordedFrames"), Required, 0),
-    APM_LONG_LONG(GroupUpdated, first_frame_timestamp_us, "FirstFrameTimestamp", EP("FirstFrameTimestamp"),
-                  Required),
+    APM_LONG_LONG(GroupUpdated, first_frame_timestamp_us, "FirstFrameTimestamp", EP("FirstFrameTimestamp"), Required),
 };
 
 using FramePlayed = hn_evt_sessiongroup_playback_frame_played;
@@ -365,7 +366,7 @@ constexpr ApmField kSessionUpdated[] = {
 // ---- media, text, messages and notifications ----------------------------
 
 constexpr ApmWord kMediaStateWords[] = {
-    {0, "None"}, {1, "Disconnected"}, {2, "Connected"}, {3, "Ringing"},
+    {0, "None"}, {1, "Disconnected"}, {2, "Connected"},  {3, "Ringing"},
     {4, "Hold"}, {5, "Refer"},        {6, "Connecting"}, {7, "Disconnecting"},
 };
 constexpr ApmWords kMediaStates{kMediaStateWords, 8, "Unknown", false, 0};
@@ -399,8 +400,7 @@ constexpr ApmField kCallStatsFields[] = {
     APM_INT(hn_call_stats, latency_packets_lost, "LatencyPacketsLost", CP("LatencyPacketsLost"), Optional, 0),
     APM_DOUBLE(hn_call_stats, r_factor, "RFactor", CP("RFactor"), Optional, 0.0),
     APM_INT(hn_call_stats, latency_packets_sent, "LatencyPacketsSent", CP("LatencyPacketsSent"), Optional, 0),
-    APM_INT(hn_call_stats, latency_packets_dropped, "LatencyPacketsDropped", CP("LatencyPacketsDropped"), Optional,
-            0),
+    APM_INT(hn_call_stats, latency_packets_dropped, "LatencyPacketsDropped", CP("LatencyPacketsDropped"), Optional, 0),
     APM_INT(hn_call_stats, latency_packets_malformed, "LatencyPacketsMalformed", CP("LatencyPacketsMalformed"),
             Optional, 0),
     APM_INT(hn_call_stats, latency_packets_negative_latency, "LatencyPacketsNegativeLatency",
@@ -464,8 +464,7 @@ constexpr ApmField kTextStream[] = {
     APM_TEXT(TextStream, session_handle, "SessionHandle", EP("SessionHandle"), Required, nullptr),
     APM_BOOL(TextStream, enabled, "Enabled", EP("Enabled"), Required, 0),
     APM_INT(TextStream, state, "State", EP("State"), Optional, 0),
-    ApmReadAs(APM_WORD(TextStream, state, "StateDescription", nullptr, Optional, nullptr, kTextStates),
-              ApmRead::None),
+    ApmReadAs(APM_WORD(TextStream, state, "StateDescription", nullptr, Optional, nullptr, kTextStates), ApmRead::None),
     APM_BOOL(TextStream, incoming, "Incoming", EP("Incoming"), Required, 0),
     APM_INT(TextStream, status_code, "StatusCode", EP("StatusCode"), Optional, 0),
     APM_TEXT(TextStream, status_string, "StatusString", EP("StatusString"), Required, nullptr),
@@ -486,8 +485,8 @@ constexpr ApmField kMessage[] = {
 };
 
 constexpr ApmWord kNotificationWords[] = {{0, "NotTyping"}, {1, "Typing"}, {2, "HandLowered"}, {3, "HandRaised"}};
-constexpr ApmWords kNotificationType{kNotificationWords, 4, nullptr, false, 0, false, true,
-                                     "\"Invalid notification_type\""};
+constexpr ApmWords kNotificationType{
+    kNotificationWords, 4, nullptr, false, 0, false, true, "\"Invalid notification_type\""};
 using Notification = hn_evt_session_notification;
 constexpr ApmField kNotification[] = {
     APM_TEXT(Notification, session_handle, "SessionHandle", EP("SessionHandle"), Required, nullptr),
@@ -522,8 +521,8 @@ constexpr ApmField kParticipantAdded[] = {
     /* 6 */ APM_TEXT(ParticipantAdded, application, "Application", EP("Application"), Optional, ""),
     /* 7 */ APM_INT(ParticipantAdded, is_anonymous_login, "IsAnonymousLogin", EP("IsAnonymousLogin"), Optional, 0),
     /* 8 */ APM_TEXT(ParticipantAdded, alias_username, "AliasUserName", EP("AliasUserName"), Required, nullptr),
-    /* 9 */ APM_TEXT(ParticipantAdded, encoded_uri_with_tag, "EncodedUriWithTag", EP("EncodedUriWithTag"), Optional,
-                     ""),
+    /* 9 */
+    APM_TEXT(ParticipantAdded, encoded_uri_with_tag, "EncodedUriWithTag", EP("EncodedUriWithTag"), Optional, ""),
     /* 10 */ APM_BOOL(ParticipantAdded, is_current_user, "IsCurrentUser", EP("IsCurrentUser"), Optional, 0),
     /* 11 */ APM_TEXT_NOT_CARRIED(ParticipantAdded, participant_display_name),
 };
@@ -610,8 +609,8 @@ constexpr ApmField kParticipantUpdated[] = {
     APM_INT(ParticipantUpdated, active_media, "ActiveMedia", EP("ActiveMedia"), Required, 0),
     APM_BOOL(ParticipantUpdated, is_muted_for_me, "IsMutedForMe", EP("IsMutedForMe"), Required, 0),
     APM_BOOL(ParticipantUpdated, is_text_muted_for_me, "IsTextMutedForMe", EP("IsTextMutedForMe"), Required, 0),
-    APM_BOOL(ParticipantUpdated, is_moderator_text_muted, "IsModeratorTextMuted", EP("IsModeratorTextMuted"),
-             Required, 0),
+    APM_BOOL(ParticipantUpdated, is_moderator_text_muted, "IsModeratorTextMuted", EP("IsModeratorTextMuted"), Required,
+             0),
     APM_WORD(ParticipantUpdated, type, "Type", EP("Type"), Optional, "", kRole),
     APM_CUSTOM(kDiagnosticStates),
     APM_TEXT(ParticipantUpdated, alias_username, "AliasUserName", EP("AliasUserName"), Required, nullptr),
@@ -631,8 +630,9 @@ constexpr ApmField kAudioProperties[] = {
     /* 5 */ APM_BOOL(AudioProperties, speaker_is_active, "SpeakerIsActive", EP("SpeakerIsActive"), Required, 0),
     /* 6 */ APM_DOUBLE(AudioProperties, fast_energy_meter, "FastEnergyMeter", EP("FastEnergyMeter"), Required, 0.0),
     /* 7 */ APM_DOUBLE(AudioProperties, noise_floor_meter, "NoiseFloorMeter", EP("NoiseFloorMeter"), Required, 0.0),
-    /* 8 */ APM_DOUBLE(AudioProperties, speech_threshold_meter, "SpeechThresholdMeter", EP("SpeechThresholdMeter"),
-                       Required, 0.0),
+    /* 8 */
+    APM_DOUBLE(AudioProperties, speech_threshold_meter, "SpeechThresholdMeter", EP("SpeechThresholdMeter"), Required,
+               0.0),
 };
 constexpr uint8_t kAudioPropertiesRead[] = {0, 2, 1, 3, 4, 5, 6, 7, 8};
 

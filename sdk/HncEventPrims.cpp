@@ -21,8 +21,10 @@ const ApmEventDesc *ApmFindEvent(int type) {
     while (low < high) {
         size_t mid = (low + high) / 2;
         if (kEvents[mid].type == type) return &kEvents[mid];
-        if (kEvents[mid].type < type) low = mid + 1;
-        else high = mid;
+        if (kEvents[mid].type < type)
+            low = mid + 1;
+        else
+            high = mid;
     }
     return nullptr;
 }
@@ -53,13 +55,13 @@ void ApmDestroyEvent(const ApmEventDesc &desc, hn_evt_base *event) {
     hn_free_internal(event);
 }
 
-#define HN_EVT(number, name, ...)                                                               \
-    void hn_evt_##name##_create_internal(hn_evt_##name **event) {                               \
-        if (!event) return;                                                                     \
-        *event = reinterpret_cast<hn_evt_##name *>(ApmCreateEvent(*ApmFindEvent(evt_##name)));   \
-    }                                                                                           \
-    void hn_evt_##name##_free_internal(hn_evt_##name *event) {                                  \
-        ApmDestroyEvent(*ApmFindEvent(evt_##name), reinterpret_cast<hn_evt_base *>(event));      \
+#define HN_EVT(number, name, ...)                                                              \
+    void hn_evt_##name##_create_internal(hn_evt_##name **event) {                              \
+        if (!event) return;                                                                    \
+        *event = reinterpret_cast<hn_evt_##name *>(ApmCreateEvent(*ApmFindEvent(evt_##name))); \
+    }                                                                                          \
+    void hn_evt_##name##_free_internal(hn_evt_##name *event) {                                 \
+        ApmDestroyEvent(*ApmFindEvent(evt_##name), reinterpret_cast<hn_evt_base *>(event));    \
     }
 #include "sdk/ApiMessages/Common/ApmTypes.def"
 

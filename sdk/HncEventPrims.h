@@ -30,8 +30,8 @@ void ApmDestroyEvent(const ApmEventDesc &desc, hn_evt_base *event);
 #define HN_EVT(number, name, ...) extern const ApmRecordDesc kEvt_##name;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
 
-#define HN_EVT(number, name, ...)                                      \
-    void hn_evt_##name##_create_internal(hn_evt_##name **event);       \
+#define HN_EVT(number, name, ...)                                \
+    void hn_evt_##name##_create_internal(hn_evt_##name **event); \
     void hn_evt_##name##_free_internal(hn_evt_##name *event);
 #include "sdk/ApiMessages/Common/ApmTypes.def"
 

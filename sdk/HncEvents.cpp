@@ -92,10 +92,17 @@ String to_string(hn_message_base *message) {
     if (!message) return String();
     char *xml = nullptr;
     switch (message->type) {
-    case msg_request: hn_request_to_xml_internal(message, &xml); break;
-    case msg_response: hn_response_to_xml_internal(message, &xml); break;
-    case msg_event: hn_event_to_xml_internal(message, &xml); break;
-    default: break;
+    case msg_request:
+        hn_request_to_xml_internal(message, &xml);
+        break;
+    case msg_response:
+        hn_response_to_xml_internal(message, &xml);
+        break;
+    case msg_event:
+        hn_event_to_xml_internal(message, &xml);
+        break;
+    default:
+        break;
     }
     String text(xml ? xml : "");
     hn_free_internal(xml);

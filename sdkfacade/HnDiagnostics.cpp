@@ -25,11 +25,20 @@ bool Listed(CrashDumpManager *m, int index) { return index >= 0 && static_cast<u
 
 unsigned long Fault(void *argument) {
     switch (*static_cast<int *>(argument)) {
-    case 0: raise(SIGSEGV); break;
-    case 1: abort();
-    case 2: raise(SIGFPE); break;
-    case 3: raise(SIGILL); break;
-    case 4: raise(SIGBUS); break;
+    case 0:
+        raise(SIGSEGV);
+        break;
+    case 1:
+        abort();
+    case 2:
+        raise(SIGFPE);
+        break;
+    case 3:
+        raise(SIGILL);
+        break;
+    case 4:
+        raise(SIGBUS);
+        break;
     }
     return 0;
 }

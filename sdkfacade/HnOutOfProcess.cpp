@@ -4,9 +4,9 @@
 #include "halyn.system/TcpSocket.h"
 #include "halyn/hn_sdk.h"
 
+using HalynApi::CommandHandler;
 using HalynSystem::kResultInvalidArgument;
 using HalynSystem::kResultTargetNotFound;
-using HalynApi::CommandHandler;
 using HalynSystem::String;
 
 namespace {

@@ -35,12 +35,12 @@
 #include "HnStartupSteps.h"
 #include "SdkConfigFields.h"
 
+using HalynApi::CommandHandler;
 using HalynSystem::kResultAlreadyInitialized;
 using HalynSystem::kResultInvalidArgument;
 using HalynSystem::kResultNotInitialized;
 using HalynSystem::kResultOperationFailed;
 using HalynSystem::kResultStillInitialized;
-using HalynApi::CommandHandler;
 
 namespace {
 
@@ -53,7 +53,8 @@ void *g_httpHandle = nullptr;
 [[maybe_unused]] const bool g_hooksInstalled = (CommandHandler::InstallRecordHooks(), true);
 
 const char kVersionDocument[] =
-    "<HalynSDK><SDK_VERSION>" HALYN_SDK_VERSION_TEXT "</SDK_VERSION><SUBVERSION_DATE>1/1/1970</SUBVERSION_DATE>"
+    "<HalynSDK><SDK_VERSION>" HALYN_SDK_VERSION_TEXT
+    "</SDK_VERSION><SUBVERSION_DATE>1/1/1970</SUBVERSION_DATE>"
     "<SDK_BRANCH>NO_BRANCH_RECORDED</SDK_BRANCH><BUILD_HOST>NO_BUILD_HOST_RECORDED</BUILD_HOST>"
     "<HALYN_BUILD_TYPE>NO_BUILD_TYPE_RECORDED</HALYN_BUILD_TYPE></HalynSDK>";
 
@@ -75,12 +76,14 @@ void ApplyEnvironmentOverrides() {
     if (IsSet("HALYN_ENABLE_PERSISTENT_HTTP")) StoreWord(g.persistent_http_enabled, 1);
     if (IsSet("HALYN_ENABLE_ADVANCED_AUTO_LEVELS")) StoreWord(g.advanced_levels, 1);
     if (IsSet("HALYN_USE_ACCESS_TOKENS")) StoreWord(g.access_token_mode, 1);
-    StoreWord(g.capture_buffer_count, IsSet("HALYN_CAPTURE_BUFFERS")
-                                          ? static_cast<uint32_t>(std::strtol(std::getenv("HALYN_CAPTURE_BUFFERS"), nullptr, 10))
-                                          : 2u);
-    StoreWord(g.render_buffer_count, IsSet("HALYN_RENDER_BUFFERS")
-                                         ? static_cast<uint32_t>(std::strtol(std::getenv("HALYN_RENDER_BUFFERS"), nullptr, 10))
-                                         : 4u);
+    StoreWord(g.capture_buffer_count,
+              IsSet("HALYN_CAPTURE_BUFFERS")
+                  ? static_cast<uint32_t>(std::strtol(std::getenv("HALYN_CAPTURE_BUFFERS"), nullptr, 10))
+                  : 2u);
+    StoreWord(g.render_buffer_count,
+              IsSet("HALYN_RENDER_BUFFERS")
+                  ? static_cast<uint32_t>(std::strtol(std::getenv("HALYN_RENDER_BUFFERS"), nullptr, 10))
+                  : 4u);
     StoreWord(g.codec_mask, 39);
 }
 
@@ -108,8 +111,8 @@ public:
     }
     ~ThreadNameDuringInitialisation() {
         if (m_saved) {
-            HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(),
-                                         HalynSystem::get_current_thread_handle(), m_name);
+            HalynSystem::set_thread_name(HalynSystem::get_current_thread_id(), HalynSystem::get_current_thread_handle(),
+                                         m_name);
         }
     }
     ThreadNameDuringInitialisation(const ThreadNameDuringInitialisation &) = delete;
@@ -369,7 +372,9 @@ HN_EXPORT void *hn_allocate(size_t size) { return hn_pool_malloc_internal(size);
 HN_EXPORT void *hn_reallocate(void *p, size_t size) { return hn_pool_realloc_internal(p, size); }
 HN_EXPORT void *hn_calloc(size_t count, size_t size) { return hn_pool_calloc_internal(count, size); }
 HN_EXPORT void hn_unallocate(void *p) { hn_pool_free_internal(p); }
-HN_EXPORT void *hn_allocate_aligned(size_t alignment, size_t size) { return hn_pool_memalign_internal(alignment, size); }
+HN_EXPORT void *hn_allocate_aligned(size_t alignment, size_t size) {
+    return hn_pool_memalign_internal(alignment, size);
+}
 HN_EXPORT void hn_unallocate_aligned(void *p) { hn_pool_aligned_free_internal(p); }
 
 HN_EXPORT long long hn_get_time_ms(void) {

@@ -50,14 +50,37 @@ int OpusGet(int (*getter)(uint32_t *), int *out) {
 }
 
 const char *const kEnvironmentNames[] = {
-    "HALYN_BLOCK_OUTBOUND_SIP", "HALYN_PLC_DYE", "HALYN_BLOCK_RTP_OUT", "HALYN_BLOCK_RTP_IN",
-    "HALYN_FORCE_CAPTURE_SILENCE", "HALYN_SIP_LOG_LEVEL", "HALYN_RTP_LOG_LEVEL", "HALYN_STUN_TIMEOUT",
-    "HALYN_FORCE_TCP", "HALYN_DISABLE_MEDIAPROBES", "HALYN_HANDLE_TYPE_LEGACY", "HALYN_CRASH_FLAGS",
-    "HALYN_RUNNING_QA", "HALYN_ONE_LINE", "HALYN_CAPTURE_BUFFERS", "HALYN_RENDER_BUFFERS",
-    "HALYN_EMULATE_WIN_XP", "HALYN_ENABLE_ADVANCED_AUTO_LEVELS", "HALYN_IGNORE_SSL_ERRORS", "HALYN_MACHINE_ID",
-    "HALYN_FORCE_AUDIO_UNIT_FAILURE", "HALYN_LOOPBACK_VOLUME", "HALYN_CLEVEL", "HALYN_VOICE_SERVICE_HOST",
-    "HALYN_VOICE_SERVICE_PORT", "HALYN_RENDER_SILENCE_DYE", "HALYN_FORCE_NO_AEC", "HALYN_FORCE_NO_AGC",
-    "HALYN_FORCE_NO_VAD", "HALYN_FORCE_NO_AUTOVAD", "HALYN_USE_ACCESS_TOKENS",
+    "HALYN_BLOCK_OUTBOUND_SIP",
+    "HALYN_PLC_DYE",
+    "HALYN_BLOCK_RTP_OUT",
+    "HALYN_BLOCK_RTP_IN",
+    "HALYN_FORCE_CAPTURE_SILENCE",
+    "HALYN_SIP_LOG_LEVEL",
+    "HALYN_RTP_LOG_LEVEL",
+    "HALYN_STUN_TIMEOUT",
+    "HALYN_FORCE_TCP",
+    "HALYN_DISABLE_MEDIAPROBES",
+    "HALYN_HANDLE_TYPE_LEGACY",
+    "HALYN_CRASH_FLAGS",
+    "HALYN_RUNNING_QA",
+    "HALYN_ONE_LINE",
+    "HALYN_CAPTURE_BUFFERS",
+    "HALYN_RENDER_BUFFERS",
+    "HALYN_EMULATE_WIN_XP",
+    "HALYN_ENABLE_ADVANCED_AUTO_LEVELS",
+    "HALYN_IGNORE_SSL_ERRORS",
+    "HALYN_MACHINE_ID",
+    "HALYN_FORCE_AUDIO_UNIT_FAILURE",
+    "HALYN_LOOPBACK_VOLUME",
+    "HALYN_CLEVEL",
+    "HALYN_VOICE_SERVICE_HOST",
+    "HALYN_VOICE_SERVICE_PORT",
+    "HALYN_RENDER_SILENCE_DYE",
+    "HALYN_FORCE_NO_AEC",
+    "HALYN_FORCE_NO_AGC",
+    "HALYN_FORCE_NO_VAD",
+    "HALYN_FORCE_NO_AUTOVAD",
+    "HALYN_USE_ACCESS_TOKENS",
 };
 static_assert(sizeof kEnvironmentNames / sizeof kEnvironmentNames[0] == 31, "31 reported variables");
 
@@ -68,10 +91,17 @@ extern "C" {
 HN_EXPORT int hn_get_int_var(const char *name, int *value) {
     if (!name || !value) return kResultInvalidArgument;
     switch (Find(name)) {
-    case IntVar::DecoderLimit: *value = Load(hn_var_decoder_limit); return 0;
-    case IntVar::DecoderHangoverLimit: *value = Load(hn_var_max_inactive_decode_ticks); return 0;
-    case IntVar::RtpEncryption: *value = HalynSystem::IsRtpEncryptionForcedOff() ? 0 : 1; return 0;
-    case IntVar::Unknown: break;
+    case IntVar::DecoderLimit:
+        *value = Load(hn_var_decoder_limit);
+        return 0;
+    case IntVar::DecoderHangoverLimit:
+        *value = Load(hn_var_max_inactive_decode_ticks);
+        return 0;
+    case IntVar::RtpEncryption:
+        *value = HalynSystem::IsRtpEncryptionForcedOff() ? 0 : 1;
+        return 0;
+    case IntVar::Unknown:
+        break;
     }
     return kResultTargetNotFound;
 }
@@ -79,22 +109,35 @@ HN_EXPORT int hn_get_int_var(const char *name, int *value) {
 HN_EXPORT int hn_set_int_var(const char *name, int value) {
     if (!name) return kResultInvalidArgument;
     switch (Find(name)) {
-    case IntVar::DecoderLimit: Store(hn_var_decoder_limit, value); return 0;
-    case IntVar::DecoderHangoverLimit: Store(hn_var_max_inactive_decode_ticks, value); return 0;
-    case IntVar::RtpEncryption: HalynSystem::SetRtpEncryptionForcedOff(value == 0); return 0;
-    case IntVar::Unknown: break;
+    case IntVar::DecoderLimit:
+        Store(hn_var_decoder_limit, value);
+        return 0;
+    case IntVar::DecoderHangoverLimit:
+        Store(hn_var_max_inactive_decode_ticks, value);
+        return 0;
+    case IntVar::RtpEncryption:
+        HalynSystem::SetRtpEncryptionForcedOff(value == 0);
+        return 0;
+    case IntVar::Unknown:
+        break;
     }
     return kResultTargetNotFound;
 }
 
-HN_EXPORT int hn_opus_set_bit_rate(int v) { return Initialized() ? vevavozud_opus_set_bit_rate(v) : kResultNotInitialized; }
+HN_EXPORT int hn_opus_set_bit_rate(int v) {
+    return Initialized() ? vevavozud_opus_set_bit_rate(v) : kResultNotInitialized;
+}
 // Taken as unsigned: -1 is out of range.
 HN_EXPORT int hn_opus_set_complexity(int v) {
     return Initialized() ? vevavozud_opus_set_complexity(static_cast<uint32_t>(v)) : kResultNotInitialized;
 }
 // Signed: -1 is accepted and means variable bit rate.
-HN_EXPORT int hn_opus_set_vbr_mode(int v) { return Initialized() ? vevavozud_opus_set_vbr_mode(v) : kResultNotInitialized; }
-HN_EXPORT int hn_opus_set_bandwidth(int v) { return Initialized() ? vevavozud_opus_set_bandwidth(v) : kResultNotInitialized; }
+HN_EXPORT int hn_opus_set_vbr_mode(int v) {
+    return Initialized() ? vevavozud_opus_set_vbr_mode(v) : kResultNotInitialized;
+}
+HN_EXPORT int hn_opus_set_bandwidth(int v) {
+    return Initialized() ? vevavozud_opus_set_bandwidth(v) : kResultNotInitialized;
+}
 HN_EXPORT int hn_opus_get_bit_rate(int *v) { return OpusGet(&vevavozud_opus_get_bit_rate, v); }
 HN_EXPORT int hn_opus_get_complexity(int *v) { return OpusGet(&vevavozud_opus_get_complexity, v); }
 HN_EXPORT int hn_opus_get_vbr_mode(int *v) { return OpusGet(&vevavozud_opus_get_vbr_mode, v); }

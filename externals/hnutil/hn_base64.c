@@ -2,10 +2,8 @@
 
 static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int hn_base64_encode_block(const char *plaintext, int length, char *out, base64_encodestate *state,
-                           int charsPerLine) {
-    if (length < 0 || (state->step != step_A && state->step != step_B && state->step != step_C))
-        return 0;
+int hn_base64_encode_block(const char *plaintext, int length, char *out, base64_encodestate *state, int charsPerLine) {
+    if (length < 0 || (state->step != step_A && state->step != step_B && state->step != step_C)) return 0;
     const unsigned char *in = (const unsigned char *)plaintext;
     const unsigned char *end = in + length;
     char *o = out;

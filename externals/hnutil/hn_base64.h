@@ -16,8 +16,7 @@ extern "C" {
 // characters (so 1 to 3 never break); below 1 lines are never broken. Output
 // needs 4 * ceil(length / 3) bytes plus one per newline. A state whose step is
 // unknown, or a negative length, writes nothing.
-int hn_base64_encode_block(const char *plaintext, int length, char *out, base64_encodestate *state,
-                           int charsPerLine);
+int hn_base64_encode_block(const char *plaintext, int length, char *out, base64_encodestate *state, int charsPerLine);
 
 #ifdef __cplusplus
 }

@@ -7,25 +7,44 @@
 
 #define ROT(x, k) (((x) << (k)) | ((x) >> (32 - (k))))
 
-#define MIX(a, b, c)                 \
-    do {                             \
-        a -= c; a ^= ROT(c, 4);  c += b; \
-        b -= a; b ^= ROT(a, 6);  a += c; \
-        c -= b; c ^= ROT(b, 8);  b += a; \
-        a -= c; a ^= ROT(c, 16); c += b; \
-        b -= a; b ^= ROT(a, 19); a += c; \
-        c -= b; c ^= ROT(b, 4);  b += a; \
+#define MIX(a, b, c)     \
+    do {                 \
+        a -= c;          \
+        a ^= ROT(c, 4);  \
+        c += b;          \
+        b -= a;          \
+        b ^= ROT(a, 6);  \
+        a += c;          \
+        c -= b;          \
+        c ^= ROT(b, 8);  \
+        b += a;          \
+        a -= c;          \
+        a ^= ROT(c, 16); \
+        c += b;          \
+        b -= a;          \
+        b ^= ROT(a, 19); \
+        a += c;          \
+        c -= b;          \
+        c ^= ROT(b, 4);  \
+        b += a;          \
     } while (0)
 
-#define FINAL(a, b, c)               \
-    do {                             \
-        c ^= b; c -= ROT(b, 14);     \
-        a ^= c; a -= ROT(c, 11);     \
-        b ^= a; b -= ROT(a, 25);     \
-        c ^= b; c -= ROT(b, 16);     \
-        a ^= c; a -= ROT(c, 4);      \
-        b ^= a; b -= ROT(a, 14);     \
-        c ^= b; c -= ROT(b, 24);     \
+#define FINAL(a, b, c)   \
+    do {                 \
+        c ^= b;          \
+        c -= ROT(b, 14); \
+        a ^= c;          \
+        a -= ROT(c, 11); \
+        b ^= a;          \
+        b -= ROT(a, 25); \
+        c ^= b;          \
+        c -= ROT(b, 16); \
+        a ^= c;          \
+        a -= ROT(c, 4);  \
+        b ^= a;          \
+        b -= ROT(a, 14); \
+        c ^= b;          \
+        c -= ROT(b, 24); \
     } while (0)
 
 static uint32_t load_little(const unsigned char *p) {
@@ -73,8 +92,7 @@ void hashword2(const uint32_t *k, size_t length, uint32_t *pc, uint32_t *pb) {
 }
 
 /* No byte at all means no final mixing, as in the original. */
-static void bytes_core(const unsigned char *k, size_t length, int big, uint32_t *a, uint32_t *b,
-                       uint32_t *c) {
+static void bytes_core(const unsigned char *k, size_t length, int big, uint32_t *a, uint32_t *b, uint32_t *c) {
     uint32_t (*load)(const unsigned char *) = big ? load_big : load_little;
     while (length > 12) {
         *a += load(k);

@@ -58,14 +58,10 @@ struct HnCodecAPISiren14DecoderState_t {
 
 void HnCodecAPISiren14CommonInitialize(HnSirenCommon_t *state, uint32_t bitRate, float frameSeconds);
 void HnCodecAPISiren7CommonInitialize(HnSirenCommon_t *state, uint32_t bitRate, float frameSeconds);
-void HnCodecAPISiren14EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate,
-                                        float frameSeconds);
-void HnCodecAPISiren7EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate,
-                                       float frameSeconds);
-void HnCodecAPISiren14DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate,
-                                        float frameSeconds);
-void HnCodecAPISiren7DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate,
-                                       float frameSeconds);
+void HnCodecAPISiren14EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate, float frameSeconds);
+void HnCodecAPISiren7EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate, float frameSeconds);
+void HnCodecAPISiren14DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate, float frameSeconds);
+void HnCodecAPISiren7DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate, float frameSeconds);
 
 // Codes sampleCount samples (the transform length; fewer are zero-padded)
 // into bits-per-frame / 8 bytes.

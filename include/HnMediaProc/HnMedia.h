@@ -80,12 +80,10 @@ void HnMediaPositionConvertToWire(const float in[3], int32_t out[3]);
 // fields its flags name. Returns 16 + length, or 0 for a record that is cut
 // short anywhere. Outputs of absent fields are 0 or empty; any buffer may be
 // null (capacity 0) to skip it.
-uint32_t HnMediaDecodeV2RosterUpdate(const uint8_t *in, uint32_t available,
-                                     HnMediaV2RosterUpdateHeader_t *head, char *uri,
-                                     uint32_t uriCapacity, uint32_t *state, char *displayName,
-                                     uint32_t displayNameCapacity, char *aliasName,
-                                     uint32_t aliasNameCapacity, char *tagName,
-                                     uint32_t tagNameCapacity, uint32_t *availableCodecs);
+uint32_t HnMediaDecodeV2RosterUpdate(const uint8_t *in, uint32_t available, HnMediaV2RosterUpdateHeader_t *head,
+                                     char *uri, uint32_t uriCapacity, uint32_t *state, char *displayName,
+                                     uint32_t displayNameCapacity, char *aliasName, uint32_t aliasNameCapacity,
+                                     char *tagName, uint32_t tagNameCapacity, uint32_t *availableCodecs);
 
 // Short strings: a length byte and up to 255 bytes. Decoding copies at most
 // capacity - 1 bytes and a NUL, and returns length + 1.
@@ -102,13 +100,12 @@ uint32_t HnMediaEncodeV1Header(const uint32_t header[5], uint8_t *out);
 uint32_t HnMediaDecodeV1Header(const uint8_t *in, uint32_t available, uint32_t out[5]);
 // An 8-byte head (length, flags) and length bytes of text. 0 when the head or
 // the text is cut short.
-uint32_t HnMediaDecodeV1RosterUpdate(const uint8_t *in, uint32_t available, uint32_t head[2],
-                                     char *text, uint32_t capacity);
+uint32_t HnMediaDecodeV1RosterUpdate(const uint8_t *in, uint32_t available, uint32_t head[2], char *text,
+                                     uint32_t capacity);
 
 uint32_t HnMediaMediaPlaneInfoSpace(const HnMediaMediaPlaneInfo_t *info);
 uint8_t *HnMediaEncodeMediaPlaneInfo(const HnMediaMediaPlaneInfo_t *info, uint8_t *out);
-uint32_t HnMediaDecodeMediaPlaneInfo(const uint8_t *in, uint32_t available,
-                                     HnMediaMediaPlaneInfo_t *out);
+uint32_t HnMediaDecodeMediaPlaneInfo(const uint8_t *in, uint32_t available, HnMediaMediaPlaneInfo_t *out);
 int HnMediaMediaPlaneInfoCmp(const HnMediaMediaPlaneInfo_t *a, const HnMediaMediaPlaneInfo_t *b);
 void HnMediaDumpMediaPlaneInfo(const HnMediaMediaPlaneInfo_t *info);
 

@@ -10,7 +10,7 @@
 enum : uint32_t {
     HN_MS_OPENAL_FLAG_MOUTH_POSITION = 0x20,
     HN_MS_OPENAL_FLAG_EARS_POSITION = 0x100,
-    HN_MS_OPENAL_FLAG_INJECTED = 0x800,            // receive side
+    HN_MS_OPENAL_FLAG_INJECTED = 0x800,             // receive side
     HN_MS_OPENAL_FLAG_SPEAKING_NO_ENERGY = 0x1000,  // send side
 };
 

@@ -10,21 +10,21 @@
 struct HnVADState;
 
 struct HnVADObj {
-    uint32_t sampleRate;       // 8000, 16000, 32000 or 48000
+    uint32_t sampleRate;  // 8000, 16000, 32000 or 48000
     // Manual mode holds a speech decision this many 5 ms segments (100 is
     // 0.5 s) after the level falls below the threshold; 0..500.
     uint32_t hangover;
-    uint32_t sensitivity;      // 0..100
-    uint32_t noiseFloor;       // a 16-bit amplitude, 0..20000
+    uint32_t sensitivity;  // 0..100
+    uint32_t noiseFloor;   // a 16-bit amplitude, 0..20000
     uint32_t fadeSpeechTransitions;
     uint32_t levelMeterWanted;
-    int32_t noDecision;        // non-zero: energies only
-    uint32_t automaticMode;    // 0 or 1
+    int32_t noDecision;      // non-zero: energies only
+    uint32_t automaticMode;  // 0 or 1
     // Results.
-    int32_t decision;          // 0 silence, 1 speech, 2 speech ended in this frame
-    double level;              // meter level 0..1
-    uint32_t smoothedEnergy;   // 2^30 is full scale
-    float fastLevel;           // normalized dB 0..1
+    int32_t decision;         // 0 silence, 1 speech, 2 speech ended in this frame
+    double level;             // meter level 0..1
+    uint32_t smoothedEnergy;  // 2^30 is full scale
+    float fastLevel;          // normalized dB 0..1
     float noiseLevel;
     float threshold;
     HnVADState *state;

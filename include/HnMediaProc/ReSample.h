@@ -10,7 +10,6 @@
 
 namespace HnResample {
 
-
 // (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2), transposed direct form II.
 struct Biquad {
     double na1, na2;  // -a1, -a2

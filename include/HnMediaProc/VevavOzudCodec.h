@@ -55,7 +55,7 @@ int32_t vevavozud_get_current_opus_params(HnMsFilter *f, int32_t *bitRate, int32
                                           int32_t *bandwidth, int32_t *maxPacketBytes);
 
 // 0, or 1008 when the value is refused (nothing changes then).
-int vevavozud_opus_set_bit_rate(int32_t bitRate);       // 500..128000
+int vevavozud_opus_set_bit_rate(int32_t bitRate);        // 500..128000
 int vevavozud_opus_set_complexity(uint32_t complexity);  // 0..10
 int vevavozud_opus_set_vbr_mode(int32_t mode);           // up to 2
 int vevavozud_opus_set_bandwidth(int32_t bandwidth);     // up to 5

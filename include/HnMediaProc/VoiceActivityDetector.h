@@ -24,14 +24,14 @@ class VoiceActivityDetector : public HalynSystem::SharedStaObject {
     // hangover counts 5 ms segments (100 is 0.5 s). Only 16-bit formats; any
     // other leaves the detector uninitialised (it reports silence).
     static VoiceActivityDetectorPtr Create(const HalynCore::MediaFormat &format, const HalynSystem::TimeSpan &frame,
-                                           uint32_t hangover, uint32_t sensitivity, uint32_t noiseFloor,
-                                           bool automatic, bool, bool fade);
+                                           uint32_t hangover, uint32_t sensitivity, uint32_t noiseFloor, bool automatic,
+                                           bool, bool fade);
     ~VoiceActivityDetector() override;
 
     // One frame; a payload of another format, or longer than 20 ms, is not
     // processed (speaking and energy 0).
-    void ComputeFromPayload(HalynCore::MediaPayload &payload, int &speaking, double &energy,
-                            uint32_t &smoothedEnergy, float &fastLevel, float &noiseLevel, float &threshold);
+    void ComputeFromPayload(HalynCore::MediaPayload &payload, int &speaking, double &energy, uint32_t &smoothedEnergy,
+                            float &fastLevel, float &noiseLevel, float &threshold);
     void ComputeFromSilence(int &speaking, double &energy, uint32_t &smoothedEnergy, float &fastLevel,
                             float &noiseLevel, float &threshold);
     void UpdateVADParametersLive(uint32_t sensitivity, uint32_t hangover, uint32_t automatic);

@@ -31,13 +31,13 @@
 namespace HalynApi {
 
 // Outward: internal value to the record's value.
-int Cvt(HalynClient::LoginState state);                      // fallback 0 logged out
-int Cvt(HalynCore::MediaState state);                        // fallback 1 disconnected
-int Cvt(HalynCore::TextState state);                         // fallback 0 disconnected
-int Cvt(HalynClient::ParticipantRemovedReason reason);       // fallback 0 left
-int Cvt(HalynCore::ParticipantType type);                    // fallback 0 user
-int Cvt(HalynClient::NetworkMessageType type);               // fallback 1 offline message
-int Cvt(HalynCore::AudioHasSpokenWhileMutedCode code);       // 2 for 1, else 1
+int Cvt(HalynClient::LoginState state);                         // fallback 0 logged out
+int Cvt(HalynCore::MediaState state);                           // fallback 1 disconnected
+int Cvt(HalynCore::TextState state);                            // fallback 0 disconnected
+int Cvt(HalynClient::ParticipantRemovedReason reason);          // fallback 0 left
+int Cvt(HalynCore::ParticipantType type);                       // fallback 0 user
+int Cvt(HalynClient::NetworkMessageType type);                  // fallback 1 offline message
+int Cvt(HalynCore::AudioHasSpokenWhileMutedCode code);          // 2 for 1, else 1
 hn_buddy_presence_state Cvt(HalynClient::PresenceState state);  // fallback 0
 // Web directory entries; an unknown type is logged.
 int CvtChannelType(HalynWeb::ChannelType type);  // fallback 0
@@ -47,16 +47,16 @@ int CvtDtmf(HalynSip::dtmf_value digit);         // above 14: 15
 int Cvt(HalynCore::CodecType codec);             // fallback 0
 
 // Inward: the record's value to internal.
-HalynCore::MuteScope CvtMuteScope(hn_mute_scope scope);                   // fallback all
-HalynClient::BuddyManagementMode Cvt(hn_buddy_management_mode mode);      // fallback accept all
-bool Cvt(hn_password_hash_algorithm_t algorithm);                          // true only for SHA1UserName
-HalynWeb::ChannelMode Cvt(hn_channel_mode mode);                           // fallback normal
-bool Cvt(hn_channel_type type);                                            // positional flag
-uint32_t Cvt(hn_channel_search_type type);                                 // fallback 0 all
-HalynClient::SubscriptionReplyType Cvt(hn_rule_type type);                 // fallback allow
-HalynWeb::VoiceFontType Cvt(hn_font_type type);                            // fallback user
-HalynSip::dtmf_value CvtDtmf(hn_dtmf_type type);                           // fallback 0, logged
-HalynClient::PresenceState Cvt(hn_buddy_presence_state state);             // fallback offline
+HalynCore::MuteScope CvtMuteScope(hn_mute_scope scope);               // fallback all
+HalynClient::BuddyManagementMode Cvt(hn_buddy_management_mode mode);  // fallback accept all
+bool Cvt(hn_password_hash_algorithm_t algorithm);                     // true only for SHA1UserName
+HalynWeb::ChannelMode Cvt(hn_channel_mode mode);                      // fallback normal
+bool Cvt(hn_channel_type type);                                       // positional flag
+uint32_t Cvt(hn_channel_search_type type);                            // fallback 0 all
+HalynClient::SubscriptionReplyType Cvt(hn_rule_type type);            // fallback allow
+HalynWeb::VoiceFontType Cvt(hn_font_type type);                       // fallback user
+HalynSip::dtmf_value CvtDtmf(hn_dtmf_type type);                      // fallback 0, logged
+HalynClient::PresenceState Cvt(hn_buddy_presence_state state);        // fallback offline
 int CvtAudioEventFrequency(int frequency);
 HalynCore::CodecType CvtApiCodec(int codec);  // above 6: none
 
@@ -73,10 +73,8 @@ HalynSystem::Set<int> Cvt(const int *values, int count);
 hn_device *Cvt(const HalynClient::RenderDeviceSelectionPolicy &policy);
 hn_device *Cvt(const HalynClient::CaptureDeviceSelectionPolicy &policy);
 // In order; an empty vector leaves the list null and the count 0.
-void Cvt(const HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> &policies, int *count,
-         hn_device ***list);
-void Cvt(const HalynSystem::Vector<HalynClient::CaptureDeviceSelectionPolicy> &policies, int *count,
-         hn_device ***list);
+void Cvt(const HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> &policies, int *count, hn_device ***list);
+void Cvt(const HalynSystem::Vector<HalynClient::CaptureDeviceSelectionPolicy> &policies, int *count, hn_device ***list);
 // The entry of a device id: the no-device entry when the id is empty.
 hn_device *CvtDeviceEntry(const HalynMedia::RenderDeviceId &id);
 hn_device *CvtDeviceEntry(const HalynMedia::CaptureDeviceId &id);

@@ -25,8 +25,8 @@ public:
     CallbackLogObserver(const CallbackLogObserver &) = delete;
     CallbackLogObserver &operator=(const CallbackLogObserver &) = delete;
 
-    void WriteLine(const HalynSystem::String &timeText, uint32_t threadId, uint32_t level, const char *file,
-                   int line, const char *function, const HalynSystem::String &message) override;
+    void WriteLine(const HalynSystem::String &timeText, uint32_t threadId, uint32_t level, const char *file, int line,
+                   const char *function, const HalynSystem::String &message) override;
 
 private:
     CookieLogCallback m_cookieCallback = nullptr;
@@ -41,8 +41,8 @@ uint32_t ConvertLogLevel(int level);
 // registration (second form). Set the SIP stack's levels through the
 // lifecycle table, the global mask, and install providers.
 void RegisterLoggingInitialization(int level, void *cookie, CookieLogCallback callback);
-void RegisterLoggingInitialization(int target, const char *folder, const char *prefix, const char *suffix,
-                                   int level, ThreeStringLogCallback callback);
+void RegisterLoggingInitialization(int target, const char *folder, const char *prefix, const char *suffix, int level,
+                                   ThreeStringLogCallback callback);
 void UnregisterLoggingInitialization();
 // Set by every registration that installs something; never cleared.
 bool UsingPreferredLogManagementApi();

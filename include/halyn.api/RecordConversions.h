@@ -54,8 +54,8 @@ hn_voice_font **Cvt(const HalynWeb::VoiceFontMap &fonts);
 // factory; the factory's error otherwise (3026 render, 3024 capture; 3001
 // without a factory).
 HalynSystem::MethodResult<HalynMedia::RenderDeviceId> CvtRenderDevice(const HalynSystem::String &name,
-                                                                    const HalynMedia::DeviceFactoryPtr &factory);
-HalynSystem::MethodResult<HalynMedia::CaptureDeviceId> CvtCaptureDevice(const HalynSystem::String &name,
                                                                       const HalynMedia::DeviceFactoryPtr &factory);
+HalynSystem::MethodResult<HalynMedia::CaptureDeviceId> CvtCaptureDevice(const HalynSystem::String &name,
+                                                                        const HalynMedia::DeviceFactoryPtr &factory);
 
 }  // namespace HalynApi

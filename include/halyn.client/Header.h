@@ -51,8 +51,7 @@ public:
     static void AddHnSrcIp(HalynSip::SipHeaders &headers, const HalynSystem::String &address);
 
     // The value of the first entry named name (ASCII case ignored); "".
-    static HalynSystem::String GetHeaderValue(const HalynSip::SipHeaders &headers, const char *name,
-                                              size_t nameLength);
+    static HalynSystem::String GetHeaderValue(const HalynSip::SipHeaders &headers, const char *name, size_t nameLength);
     static HnSessionId GetHnSessionId(const HalynSip::SipHeaders &headers);
     // Offline for "offline" in any case, else sessionless.
     static NetworkMessageType GetMessageType(const HalynSip::SipHeaders &headers);

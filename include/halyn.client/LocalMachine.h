@@ -197,8 +197,7 @@ class LocalMachine : public HandledObject {
     HalynSystem::VoidMethodResult EndStartBufferCapture(const AsyncResultPtr &result);
     // 3002 without a recording; 3006 for a template font without a login.
     BeginResult BeginStartBufferPlay(const HalynSystem::String &accountHandle, const HalynSystem::String &fontDelta,
-                                     uint32_t templateFontId, const AsyncCallbackPtr &callback,
-                                     const StatePtr &state);
+                                     uint32_t templateFontId, const AsyncCallbackPtr &callback, const StatePtr &state);
     HalynSystem::VoidMethodResult EndStartBufferPlay(const AsyncResultPtr &result);
     const HalynMedia::CircularMediaBufferPtr &GetRecordedBuffer() const { return m_recordedBuffer; }
 

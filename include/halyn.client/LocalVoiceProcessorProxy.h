@@ -33,8 +33,7 @@ class LocalVoiceProcessorProxy : public HalynSystem::SharedStaObject {
     HALYN_CLASS_NAME(LocalVoiceProcessorProxy, HalynSystem::SharedStaObject)
 
     typedef HalynSystem::Event<LocalVoiceProcessorProxyPtr, LocalVoiceProcessor::AudioProcessedEventPtr> AudioEvent;
-    typedef HalynSystem::Event<LocalVoiceProcessorProxyPtr, LocalVoiceProcessor::CaptureDeviceStateEventPtr>
-        StateEvent;
+    typedef HalynSystem::Event<LocalVoiceProcessorProxyPtr, LocalVoiceProcessor::CaptureDeviceStateEventPtr> StateEvent;
     typedef HalynSystem::AsyncResultPtr AsyncResultPtr;
     typedef HalynSystem::AsyncCallbackPtr AsyncCallbackPtr;
     typedef HalynSystem::SharedStaObjectPtr StatePtr;
@@ -86,8 +85,8 @@ class LocalVoiceProcessorProxy : public HalynSystem::SharedStaObject {
     AsyncResultPtr BeginSetVoiceFont(const HalynMedia::VoiceFontTransform &font, const AsyncCallbackPtr &callback,
                                      const StatePtr &state);
     HalynSystem::VoidMethodResult EndSetVoiceFont(const AsyncResultPtr &result);
-    AsyncResultPtr BeginUpdateVoiceFont(const HalynMedia::VoiceFontTransform &font,
-                                        const AsyncCallbackPtr &callback, const StatePtr &state);
+    AsyncResultPtr BeginUpdateVoiceFont(const HalynMedia::VoiceFontTransform &font, const AsyncCallbackPtr &callback,
+                                        const StatePtr &state);
     HalynSystem::VoidMethodResult EndUpdateVoiceFont(const AsyncResultPtr &result);
     AsyncResultPtr BeginSetMyEars(const HalynCore::Position &position, const AsyncCallbackPtr &callback,
                                   const StatePtr &state);

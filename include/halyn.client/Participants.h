@@ -218,7 +218,8 @@ class ParticipantHandRaisedStateChangedEvent : public HalynSystem::EventMessage 
     HalynSystem::EventMessagePtr DeepCopy() const override { return Create(m_uri, m_handRaised); }
 
 private:
-    ParticipantHandRaisedStateChangedEvent(const HalynCore::SipUri &uri, bool raised) : m_uri(uri), m_handRaised(raised) {}
+    ParticipantHandRaisedStateChangedEvent(const HalynCore::SipUri &uri, bool raised)
+        : m_uri(uri), m_handRaised(raised) {}
     HalynCore::SipUri m_uri;
     bool m_handRaised;
 };

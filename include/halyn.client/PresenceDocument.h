@@ -77,16 +77,15 @@ class PresenceDocument : public HalynSystem::SharedStaObject {
     // picks the PUBLISH presentity marker, else the NOTIFY one.
     static HalynSystem::SmartPtr<PresenceDocument> Create(
         PresenceState state, const HalynSystem::String &message, const HalynSystem::String &presentityUri,
-        const HalynSystem::String &atomId, const HalynSystem::String &contact,
-        const HalynSystem::String &displayName, const HalynSystem::String &priority,
-        const HalynSystem::String &application, bool forPublication);
+        const HalynSystem::String &atomId, const HalynSystem::String &contact, const HalynSystem::String &displayName,
+        const HalynSystem::String &priority, const HalynSystem::String &application, bool forPublication);
     // Reads a body: "" is an empty document; fails with the parse number,
     // the presentity query's error, or 3001 for a body too large to read.
     static HalynSystem::MethodResult<HalynSystem::SmartPtr<PresenceDocument>> Create(const HalynSystem::String &xml);
     // One document per presence element of a list body, in document order;
     // the first that fails fails the list.
-    static HalynSystem::MethodResult<HalynSystem::Vector<HalynSystem::SmartPtr<PresenceDocument>>>
-    ParseListDocument(const HalynSystem::String &xml);
+    static HalynSystem::MethodResult<HalynSystem::Vector<HalynSystem::SmartPtr<PresenceDocument>>> ParseListDocument(
+        const HalynSystem::String &xml);
 
     // Made on first use and never freed: every "not found" answer.
     static const HalynSystem::String &GetPresenceEmptyString();
@@ -102,8 +101,8 @@ class PresenceDocument : public HalynSystem::SharedStaObject {
 
 private:
     PresenceDocument() {}
-    static HalynSystem::MethodResult<HalynSystem::SmartPtr<PresenceDocument>> Read(
-        const HalynSystem::XmlElement &root, const HalynSystem::String &body);
+    static HalynSystem::MethodResult<HalynSystem::SmartPtr<PresenceDocument>> Read(const HalynSystem::XmlElement &root,
+                                                                                   const HalynSystem::String &body);
 
     HalynSystem::String m_body;
     HalynSystem::String m_presentityUri;

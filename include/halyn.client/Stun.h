@@ -22,9 +22,9 @@ struct STUN_RESULT_FOR_PRIVATE_IP {
 // port as the flags say. Each wait of the schedule follows one send; a
 // stray, foreign or broken reply sends again at once. True when a reply with
 // the request's id came: reply holds it, from* its sender.
-bool STUN_RunTest(unsigned long localAddress, unsigned short *localPort, unsigned int server,
-                  unsigned short serverPort, bool changeIp, bool changePort, CSTUNMessage *reply,
-                  unsigned int *fromAddress, unsigned short *fromPort);
+bool STUN_RunTest(unsigned long localAddress, unsigned short *localPort, unsigned int server, unsigned short serverPort,
+                  bool changeIp, bool changePort, CSTUNMessage *reply, unsigned int *fromAddress,
+                  unsigned short *fromPort);
 
 // True when a request asking for a change of IP and port, with a
 // RESPONSE-ADDRESS of publicAddress and a second socket's port, is answered

@@ -30,39 +30,39 @@ typedef HalynSystem::SmartPtr<VoiceProcessorProxy> VoiceProcessorProxyPtr;
 
 // The calls with a result: name, parameters, the voice processor member and
 // the arguments it gets.
-#define HALYN_VP_PROXY_CALLS(X)                                                                                     \
-    X(UpdateSessionAudioActive, (const HalynCore::SipUri &session, bool audioActive, bool textActive),               \
-      UpdateSessionAudioActive, (session, audioActive, textActive))                                                 \
-    X(DropSession, (const HalynCore::SipUri &session), DropSession, (session))                                       \
-    X(SetTransmitSession, (const HalynCore::SipUri &session), SetTxSession, (session))                               \
-    X(SetNoSessionTransmit, (), SetTxNoSession, ())                                                                   \
-    X(SetAllSessionsTransmit, (), SetTxAllSessions, ())                                                               \
-    X(Set3dAudioPositionSelf,                                                                                         \
-      (const HalynCore::SipUri &session, const HalynCore::Position &mouth, const HalynCore::Position &ears),        \
-      Set3dAudioPositionSelf, (session, mouth, ears))                                                                 \
-    X(SetCaptureDeviceMuted, (bool muted), SetCaptureDeviceMuted, (muted))                                           \
-    X(SetRenderDeviceMuted, (bool muted), SetRenderDeviceMuted, (muted))                                             \
-    X(SetCaptureDeviceVolume, (unsigned int volume), SetCaptureVolume, (volume))                                     \
-    X(SetRenderDeviceVolume, (unsigned int volume), SetRenderVolume, (volume))                                       \
-    X(SetCaptureDevice, (const HalynMedia::CaptureDeviceId &id), SetCaptureDevice, (id))                             \
-    X(SetRenderDevice, (const HalynMedia::RenderDeviceId &id), SetRenderDevice, (id))                                \
-    X(SetSessionPosition, (const HalynCore::SipUri &session, const HalynCore::Position &position),                   \
-      SetSessionPosition, (session, position))                                                                        \
-    X(SetSessionFocus, (const HalynCore::SipUri &session, bool focused), SetSessionFocus, (session, focused))        \
-    X(ResetSessionFocus, (), ResetSessionFocus, ())                                                                   \
-    X(SetSessionVoiceFont, (const HalynCore::SipUri &session, const HalynMedia::VoiceFontTransform &font),           \
-      SetSessionVoiceFont, (session, font))                                                                           \
-    X(SetChannelProperties,                                                                                           \
-      (const HalynCore::SipUri &session, const HalynCore::ChannelAudioEffectProperties &properties),                 \
-      SetChannelProperties, (session, properties))                                                                    \
-    X(SetParticipantVolume, (const HalynCore::SipUri &session, const HalynCore::SipUri &user, unsigned int volume),  \
-      SetParticipantVolume, (session, user, volume))                                                                  \
-    X(SetParticipantMuted, (const HalynCore::SipUri &session, const HalynCore::SipUri &user, bool muted),            \
-      SetParticipantMuted, (session, user, muted))                                                                    \
-    X(SetSessionRenderVolume, (const HalynCore::SipUri &session, unsigned int volume), SetSessionRenderGain,         \
-      (session, volume))                                                                                              \
-    X(SetSessionRenderMuted, (const HalynCore::SipUri &session, bool muted), SetSessionRenderMuted, (session, muted)) \
-    X(AudioInjectionStart, (const HalynMedia::CircularMediaBufferPtr &buffer), StartAudioInjection, (buffer))        \
+#define HALYN_VP_PROXY_CALLS(X)                                                                                        \
+    X(UpdateSessionAudioActive, (const HalynCore::SipUri &session, bool audioActive, bool textActive),                 \
+      UpdateSessionAudioActive, (session, audioActive, textActive))                                                    \
+    X(DropSession, (const HalynCore::SipUri &session), DropSession, (session))                                         \
+    X(SetTransmitSession, (const HalynCore::SipUri &session), SetTxSession, (session))                                 \
+    X(SetNoSessionTransmit, (), SetTxNoSession, ())                                                                    \
+    X(SetAllSessionsTransmit, (), SetTxAllSessions, ())                                                                \
+    X(Set3dAudioPositionSelf,                                                                                          \
+      (const HalynCore::SipUri &session, const HalynCore::Position &mouth, const HalynCore::Position &ears),           \
+      Set3dAudioPositionSelf, (session, mouth, ears))                                                                  \
+    X(SetCaptureDeviceMuted, (bool muted), SetCaptureDeviceMuted, (muted))                                             \
+    X(SetRenderDeviceMuted, (bool muted), SetRenderDeviceMuted, (muted))                                               \
+    X(SetCaptureDeviceVolume, (unsigned int volume), SetCaptureVolume, (volume))                                       \
+    X(SetRenderDeviceVolume, (unsigned int volume), SetRenderVolume, (volume))                                         \
+    X(SetCaptureDevice, (const HalynMedia::CaptureDeviceId &id), SetCaptureDevice, (id))                               \
+    X(SetRenderDevice, (const HalynMedia::RenderDeviceId &id), SetRenderDevice, (id))                                  \
+    X(SetSessionPosition, (const HalynCore::SipUri &session, const HalynCore::Position &position), SetSessionPosition, \
+      (session, position))                                                                                             \
+    X(SetSessionFocus, (const HalynCore::SipUri &session, bool focused), SetSessionFocus, (session, focused))          \
+    X(ResetSessionFocus, (), ResetSessionFocus, ())                                                                    \
+    X(SetSessionVoiceFont, (const HalynCore::SipUri &session, const HalynMedia::VoiceFontTransform &font),             \
+      SetSessionVoiceFont, (session, font))                                                                            \
+    X(SetChannelProperties,                                                                                            \
+      (const HalynCore::SipUri &session, const HalynCore::ChannelAudioEffectProperties &properties),                   \
+      SetChannelProperties, (session, properties))                                                                     \
+    X(SetParticipantVolume, (const HalynCore::SipUri &session, const HalynCore::SipUri &user, unsigned int volume),    \
+      SetParticipantVolume, (session, user, volume))                                                                   \
+    X(SetParticipantMuted, (const HalynCore::SipUri &session, const HalynCore::SipUri &user, bool muted),              \
+      SetParticipantMuted, (session, user, muted))                                                                     \
+    X(SetSessionRenderVolume, (const HalynCore::SipUri &session, unsigned int volume), SetSessionRenderGain,           \
+      (session, volume))                                                                                               \
+    X(SetSessionRenderMuted, (const HalynCore::SipUri &session, bool muted), SetSessionRenderMuted, (session, muted))  \
+    X(AudioInjectionStart, (const HalynMedia::CircularMediaBufferPtr &buffer), StartAudioInjection, (buffer))          \
     X(AudioInjectionStop, (), StopAudioInjection, ())
 
 #define HALYN_VP_PROXY_PARAMS_ADD(...) __VA_ARGS__ __VA_OPT__(, )
@@ -92,7 +92,8 @@ class VoiceProcessorProxy : public HalynSystem::SharedStaObject {
     // argument.
     BeginResult BeginUpdateSession(const HalynCore::SipUri &userUri, const HalynCore::SipUri &sessionUri,
                                    const HalynSystem::String &groupHandle, const HalynSystem::String &sessionHandle,
-                                   bool audioActive, const HalynSystem::SmartPtr<HalynMedia::AudioConfManagerProxy> &capture,
+                                   bool audioActive,
+                                   const HalynSystem::SmartPtr<HalynMedia::AudioConfManagerProxy> &capture,
                                    const HalynSystem::SmartPtr<HalynMedia::AudioConfManagerProxy> &render,
                                    const HalynMedia::AudioConfigurationUpdate &update,
                                    const HalynMedia::VadConfiguration &vad, HalynMedia::AudioEventFrequency frequency,
@@ -102,9 +103,9 @@ class VoiceProcessorProxy : public HalynSystem::SharedStaObject {
                                    const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndUpdateSession(const HalynSystem::AsyncResultPtr &result);
 
-#define HALYN_VP_PROXY_DECLARE(Name, Params, Member, Args)                                                       \
-    BeginResult Begin##Name(HALYN_VP_PROXY_PARAMS_ADD Params const HalynSystem::AsyncCallbackPtr &callback,     \
-                            const HalynSystem::SharedStaObjectPtr &state);                                      \
+#define HALYN_VP_PROXY_DECLARE(Name, Params, Member, Args)                                                  \
+    BeginResult Begin##Name(HALYN_VP_PROXY_PARAMS_ADD Params const HalynSystem::AsyncCallbackPtr &callback, \
+                            const HalynSystem::SharedStaObjectPtr &state);                                  \
     HalynSystem::VoidMethodResult End##Name(const HalynSystem::AsyncResultPtr &result);
     HALYN_VP_PROXY_CALLS(HALYN_VP_PROXY_DECLARE)
 #undef HALYN_VP_PROXY_DECLARE
@@ -149,7 +150,8 @@ class VoiceProcessorProxy : public HalynSystem::SharedStaObject {
 
 private:
     template <class A>
-    using EventMap = HalynSystem::Map<HalynCore::SipUri, SessionEvent<A> *, HalynSystem::LessThan<HalynCore::SipUri>, 3>;
+    using EventMap =
+        HalynSystem::Map<HalynCore::SipUri, SessionEvent<A> *, HalynSystem::LessThan<HalynCore::SipUri>, 3>;
     typedef HalynSystem::ObjectProxy::ProxiedEventArgs ProxiedArgs;
 
     explicit VoiceProcessorProxy(const HalynSystem::ApartmentId &apartment);

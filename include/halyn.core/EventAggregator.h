@@ -37,8 +37,8 @@ public:
     // Version 1, count, sum, sum of squares, maximum, minimum, last, first.
     void Write(HalynSystem::OStream &stream) const {
         stream << 1 << static_cast<int>(m_count) << static_cast<long long>(m_sum)
-               << static_cast<long long>(m_sumOfSquares) << static_cast<int>(m_max)
-               << static_cast<int>(m_min) << static_cast<int>(m_last) << static_cast<int>(m_first);
+               << static_cast<long long>(m_sumOfSquares) << static_cast<int>(m_max) << static_cast<int>(m_min)
+               << static_cast<int>(m_last) << static_cast<int>(m_first);
     }
     bool Read(HalynSystem::InStream &stream) {
         int version = 0, count = 0, max = 0, min = 0, last = 0, first = 0;
@@ -97,8 +97,8 @@ private:
 class EventAggregatorKey {
 public:
     EventAggregatorKey();
-    EventAggregatorKey(const HalynSystem::String &uri, int statusCode,
-                       const HalynSystem::String &statusString, const HalynSystem::String &eventName);
+    EventAggregatorKey(const HalynSystem::String &uri, int statusCode, const HalynSystem::String &statusString,
+                       const HalynSystem::String &eventName);
 
     bool operator==(const EventAggregatorKey &other) const;
     // By event name, status code (signed), status text, then URI.
@@ -120,8 +120,8 @@ public:
     TimePeriodAggregation(const TimePeriodAggregation &) = delete;
     TimePeriodAggregation &operator=(const TimePeriodAggregation &) = delete;
 
-    void Add(const HalynSystem::DateTime &time, const char *uri, const char *eventName,
-             int statusCode, const char *statusString, const HalynSystem::TimeSpan &duration);
+    void Add(const HalynSystem::DateTime &time, const char *uri, const char *eventName, int statusCode,
+             const char *statusString, const HalynSystem::TimeSpan &duration);
     void Clear();
     // The thirteen bucket lines of every key, for period number period.
     HalynSystem::String Flush(uint32_t period) const;
@@ -150,8 +150,8 @@ class EventAggregator : public HalynSystem::SharedStaObject {
     static HalynSystem::SmartPtr<EventAggregator> Create();
     static HalynSystem::SmartPtr<EventAggregator> Create(const HalynSystem::String &sessionId);
 
-    void Add(const HalynSystem::DateTime &time, const char *uri, const char *eventName,
-             int statusCode, const char *statusString, const HalynSystem::TimeSpan &duration);
+    void Add(const HalynSystem::DateTime &time, const char *uri, const char *eventName, int statusCode,
+             const char *statusString, const HalynSystem::TimeSpan &duration);
     // Kept as rows arrive: O(1).
     uint32_t GetTotalBuckets() const;
     // Destroys the earliest period; false when there is none.

@@ -57,8 +57,7 @@ uint32_t DefaultP2PAvailableCodecs();
 class MediaFormat : public HalynSystem::Stringable {
 public:
     MediaFormat();
-    MediaFormat(uint32_t codecType, uint32_t samplesPerSecond, uint32_t bitsPerChannel,
-                uint32_t channelsPerSample);
+    MediaFormat(uint32_t codecType, uint32_t samplesPerSecond, uint32_t bitsPerChannel, uint32_t channelsPerSample);
     MediaFormat(const MediaFormat &other) = default;
     MediaFormat &operator=(const MediaFormat &other) = default;
     ~MediaFormat() override = default;

@@ -66,8 +66,7 @@ class MediaPayload : public HalynSystem::Object {
     // Formats, sizes and PCM bytes; metadata is not compared.
     bool operator==(const MediaPayload &other) const;
 
-    void SetEncodedData(const void *data, uint32_t size, const MediaFormat &format,
-                        uint64_t timeStamp, uint32_t seqno);
+    void SetEncodedData(const void *data, uint32_t size, const MediaFormat &format, uint64_t timeStamp, uint32_t seqno);
     const uint8_t *GetEncodedData() const { return m_encodedData; }
     uint32_t GetEncodedDataSize() const { return m_encodedDataSize; }
     const MediaFormat &GetEncodedDataFormat() const { return m_encodedDataFormat; }

@@ -20,8 +20,7 @@ public:
 
     // Unset coordinates, facing (0, 0, -1), up (0, 1, 0), left (-1, 0, 0).
     Position();
-    Position(double x, double y, double z, const double *at, const double *up,
-             const double *left);
+    Position(double x, double y, double z, const double *at, const double *up, const double *left);
     // Orientation from a heading in degrees.
     Position(double x, double y, double z, double heading);
     Position(const Position &other) = default;
@@ -87,9 +86,9 @@ class ChannelAudioEffectProperties : public HalynSystem::Object {
     // distance clamped, RTCP on.
     ChannelAudioEffectProperties();
     // The curve type comes between the distances and the gain.
-    ChannelAudioEffectProperties(ChannelAudioEffectType type, double thresholdDistance,
-                                 double clampingDistance, ChannelRolloffCurveType rolloffCurveType,
-                                 double maxGain, double rolloff, bool disableRtcp);
+    ChannelAudioEffectProperties(ChannelAudioEffectType type, double thresholdDistance, double clampingDistance,
+                                 ChannelRolloffCurveType rolloffCurveType, double maxGain, double rolloff,
+                                 bool disableRtcp);
     ChannelAudioEffectProperties(const ChannelAudioEffectProperties &other) = default;
     ChannelAudioEffectProperties &operator=(const ChannelAudioEffectProperties &other) = default;
     ~ChannelAudioEffectProperties() override = default;

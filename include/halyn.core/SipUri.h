@@ -52,8 +52,7 @@ public:
     // DEL, '<', '>', '"', or a blank in the host).
     static HalynSystem::MethodResult<SipUri> Parse(const HalynSystem::String &text);
     // Text without "@" is a user name on base's host.
-    static HalynSystem::MethodResult<SipUri> Parse(const HalynSystem::String &text,
-                                                   const SipUri &base);
+    static HalynSystem::MethodResult<SipUri> Parse(const HalynSystem::String &text, const SipUri &base);
     static bool IsUri(const HalynSystem::String &text);
     // error gets 0, 3093 (over 1024 bytes) or 3095 (not a URI) when not null.
     static bool IsValidChannelUri(const HalynSystem::String &text, int *error);

@@ -18,10 +18,10 @@ extern MsSiren14Stats g_mssiren14_stats;
 namespace HalynZoRed {
 
 enum ZoRedStat : uint32_t {
-    StatEpochSeconds = 0,         // "Epoch seconds"
-    StatConnectedCalls = 1,       // "Connected Calls"
-    StatTotalMsSiren14Frames = 2, // "Total MsSiren14 Frames"
-    StatBadMsSiren14Frames = 3,   // "Bad MsSiren14 Frames"
+    StatEpochSeconds = 0,          // "Epoch seconds"
+    StatConnectedCalls = 1,        // "Connected Calls"
+    StatTotalMsSiren14Frames = 2,  // "Total MsSiren14 Frames"
+    StatBadMsSiren14Frames = 3,    // "Bad MsSiren14 Frames"
     // The sample block (count, sum, sum of squares, mean, deviation, min,
     // max, last) of call durations: slots 4 to 11.
     StatCallDuration = 4,

@@ -29,24 +29,24 @@ class HnaDeviceFactory : public HalynMedia::DeviceFactoryBase {
     static HalynSystem::SmartPtr<HnaDeviceFactory> Create();
 
     HalynSystem::MethodResult<HalynMedia::CaptureDevicePtr> OpenCaptureDevice(const HalynMedia::DeviceId &id,
-                                                                            uint32_t rate, uint32_t bufferMs,
-                                                                            bool echoCancel,
-                                                                            bool gainControl) override;
+                                                                              uint32_t rate, uint32_t bufferMs,
+                                                                              bool echoCancel,
+                                                                              bool gainControl) override;
     HalynMedia::DeviceIdList GetCaptureDeviceNames() const override;
     HalynMedia::DeviceId GetDefaultCaptureDevice(bool system) const override;
     // Display name, then internal name, device by device; 3024 for no match.
     HalynSystem::MethodResult<HalynMedia::DeviceId> GetCaptureDeviceId(const HalynSystem::String &name) const override;
     HalynSystem::MethodResult<HalynMedia::RenderDevicePtr> OpenRenderDevice(const HalynMedia::DeviceId &id,
-                                                                          uint32_t rate, uint32_t bufferMs) override;
+                                                                            uint32_t rate, uint32_t bufferMs) override;
     HalynMedia::DeviceIdList GetRenderDeviceNames() const override;
     HalynMedia::DeviceId GetDefaultRenderDevice(bool system) const override;
     // As for capture; 3026 for no match.
     HalynSystem::MethodResult<HalynMedia::DeviceId> GetRenderDeviceId(const HalynSystem::String &name) const override;
     HalynSystem::MethodResult<HalynMedia::AudioUnitPtr> OpenAudioUnit(const HalynMedia::DeviceId &captureId,
-                                                                    uint32_t captureBufferMs,
-                                                                    const HalynMedia::DeviceId &renderId,
-                                                                    uint32_t renderBufferMs, uint32_t rate,
-                                                                    bool echoCancel, bool gainControl) override;
+                                                                      uint32_t captureBufferMs,
+                                                                      const HalynMedia::DeviceId &renderId,
+                                                                      uint32_t renderBufferMs, uint32_t rate,
+                                                                      bool echoCancel, bool gainControl) override;
 
 private:
     HnaDeviceFactory() {}

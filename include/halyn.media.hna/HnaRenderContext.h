@@ -79,8 +79,8 @@ class HnaRenderSource : public HalynMedia::RenderDeviceSourceBase {
     void Resample(const int16_t *in, uint32_t n, uint32_t from, uint32_t rate, int16_t *out, uint32_t outCount);
     // Places samples mono samples for the listener and adds them into 2 x
     // samples interleaved stereo floats.
-    void RenderInto(const HalynCore::Position &listener, HalynCore::ChannelRolloffCurveType model,
-                    float gainFactor, const int16_t *input, uint32_t samples, float *sum);
+    void RenderInto(const HalynCore::Position &listener, HalynCore::ChannelRolloffCurveType model, float gainFactor,
+                    const int16_t *input, uint32_t samples, float *sum);
 
     uint32_t QueuedCount() const { return uint32_t(m_queue.size()); }
     const TDStream &GetStream() const { return m_stream; }

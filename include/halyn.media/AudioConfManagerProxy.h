@@ -37,11 +37,11 @@ class AudioConfManagerProxy : public HalynSystem::SharedStaObject {
     // The manager's handler id, for the voice processors on its apartment.
     HalynSystem::MessageHandlerId GetServiceId() const;
 
-    uint32_t GetRenderVolume() const { return m_renderVolume; }      // default 50
-    bool GetRenderMuted() const { return m_renderMuted; }            // default false
+    uint32_t GetRenderVolume() const { return m_renderVolume; }  // default 50
+    bool GetRenderMuted() const { return m_renderMuted; }        // default false
     const RenderDeviceId &GetRenderDeviceId() const { return m_renderDeviceId; }
-    uint32_t GetCaptureVolume() const { return m_captureVolume; }    // default 50
-    bool GetCaptureMuted() const { return m_captureMuted; }          // default false
+    uint32_t GetCaptureVolume() const { return m_captureVolume; }  // default 50
+    bool GetCaptureMuted() const { return m_captureMuted; }        // default false
     const CaptureDeviceId &GetCaptureDeviceId() const { return m_captureDeviceId; }
 
     // Each Begin sends the change to the manager and returns at once; the
@@ -52,8 +52,9 @@ class AudioConfManagerProxy : public HalynSystem::SharedStaObject {
                                                           const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndSetRenderDeviceMuted(const HalynSystem::AsyncResultPtr &result);
     // Nothing cached.
-    HalynSystem::AsyncResultPtr BeginSetRenderAutomaticGainControlEnabled(
-        bool enabled, const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state);
+    HalynSystem::AsyncResultPtr BeginSetRenderAutomaticGainControlEnabled(bool enabled,
+                                                                          const HalynSystem::AsyncCallbackPtr &callback,
+                                                                          const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndSetRenderAutomaticGainControlEnabled(const HalynSystem::AsyncResultPtr &result);
     HalynSystem::AsyncResultPtr BeginSetRenderDeviceVolume(uint32_t volume,
                                                            const HalynSystem::AsyncCallbackPtr &callback,

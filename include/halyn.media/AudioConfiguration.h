@@ -99,9 +99,7 @@ public:
     void SetRenderMuted(bool value) { m_renderMuted.SetValue(value); }
     const HalynSystem::Nullable<uint32_t> &GetRenderVolume() const { return m_renderVolume; }
     void SetRenderVolume(uint32_t value) { m_renderVolume.SetValue(value); }
-    const HalynSystem::Nullable<bool> &GetAutomaticGainControlEnabled() const {
-        return m_automaticGainControlEnabled;
-    }
+    const HalynSystem::Nullable<bool> &GetAutomaticGainControlEnabled() const { return m_automaticGainControlEnabled; }
     void SetAutomaticGainControlEnabled(bool value) { m_automaticGainControlEnabled.SetValue(value); }
     const HalynSystem::Nullable<bool> &GetAcousticEchoCancellationEnabled() const {
         return m_acousticEchoCancellationEnabled;

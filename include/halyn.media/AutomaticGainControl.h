@@ -27,8 +27,7 @@ class AutomaticGainControl : public HalynSystem::SharedStaObject {
     // engines pass levels 30 and 300 and a third parameter of 0; equal
     // arguments keep the kit's channel, a change initialises a new one.
     // bytes must not exceed one second of the rate.
-    void ApplyAutomaticGainControl(uint8_t *data, int bytes, int rate, int minimumLevel, int maximumLevel,
-                                   int third);
+    void ApplyAutomaticGainControl(uint8_t *data, int bytes, int rate, int minimumLevel, int maximumLevel, int third);
     void Terminate();
 
     // The kit channel in use, or -1.

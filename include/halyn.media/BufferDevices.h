@@ -25,9 +25,8 @@ public:
 
     // A SoundBufferPlayer over the copy, opened at the copy's own rate; the
     // arguments other than echoCancel do not apply.
-    HalynSystem::MethodResult<CaptureDevicePtr> OpenCaptureDevice(const DeviceId &id, uint32_t rate,
-                                                                uint32_t bufferMs, bool echoCancel,
-                                                                bool gainControl) override;
+    HalynSystem::MethodResult<CaptureDevicePtr> OpenCaptureDevice(const DeviceId &id, uint32_t rate, uint32_t bufferMs,
+                                                                  bool echoCancel, bool gainControl) override;
     // The one device, named as the copy (a copy keeps no names: empty).
     DeviceIdList GetCaptureDeviceNames() const override;
     DeviceId GetDefaultCaptureDevice(bool system) const override;
@@ -53,7 +52,7 @@ public:
 
     // A SoundBufferRecorder over the buffer; the arguments do not apply.
     HalynSystem::MethodResult<RenderDevicePtr> OpenRenderDevice(const DeviceId &id, uint32_t rate,
-                                                              uint32_t bufferMs) override;
+                                                                uint32_t bufferMs) override;
     DeviceIdList GetRenderDeviceNames() const override;
     DeviceId GetDefaultRenderDevice(bool system) const override;
     HalynSystem::MethodResult<DeviceId> GetRenderDeviceId(const HalynSystem::String &name) const override;
@@ -78,8 +77,7 @@ HalynSystem::MethodResult<CircularMediaBufferPtr> LoadFile(const HalynSystem::Fi
 // A sine of peak 16000 at frequency, one sample per sample period whatever
 // the channel count; 3001 unless 16 bits and duration x rate within
 // -999..50,000,000,999 ms x Hz.
-HalynSystem::MethodResult<CircularMediaBufferPtr> CreateTone(const HalynCore::MediaFormat &format,
-                                                            uint32_t frequency,
-                                                            const HalynSystem::TimeSpan &duration);
+HalynSystem::MethodResult<CircularMediaBufferPtr> CreateTone(const HalynCore::MediaFormat &format, uint32_t frequency,
+                                                             const HalynSystem::TimeSpan &duration);
 
 }  // namespace HalynMedia

@@ -66,8 +66,7 @@ class CaptureDeviceId : public HalynSystem::Object {
 
     // 3063 without a factory; else the factory opens it with echo
     // cancellation and gain control.
-    HalynSystem::MethodResult<HalynSystem::SmartPtr<CaptureDeviceBase>> Open(uint32_t rate,
-                                                                            uint32_t bufferMs) const;
+    HalynSystem::MethodResult<HalynSystem::SmartPtr<CaptureDeviceBase>> Open(uint32_t rate, uint32_t bufferMs) const;
 
     HalynSystem::String ToString() const override;
 
@@ -92,8 +91,7 @@ class RenderDeviceId : public HalynSystem::Object {
     bool operator!=(const RenderDeviceId &other) const { return !(*this == other); }
 
     // 3063 without a factory; else the factory's OpenRenderDevice.
-    HalynSystem::MethodResult<HalynSystem::SmartPtr<RenderDeviceBase>> Open(uint32_t rate,
-                                                                           uint32_t bufferMs) const;
+    HalynSystem::MethodResult<HalynSystem::SmartPtr<RenderDeviceBase>> Open(uint32_t rate, uint32_t bufferMs) const;
 
     HalynSystem::String ToString() const override;
 

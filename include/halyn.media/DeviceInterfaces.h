@@ -62,8 +62,7 @@ class RenderDeviceSourceBase : public HalynSystem::SharedStaObject {
     HALYN_CLASS_NAME(RenderDeviceSourceBase, HalynSystem::SharedStaObject)
 
     // In listener coordinates when relative, else in world coordinates.
-    virtual HalynSystem::VoidMethodResult SetSpeakingPosition(const HalynCore::Position &position,
-                                                              bool relative) = 0;
+    virtual HalynSystem::VoidMethodResult SetSpeakingPosition(const HalynCore::Position &position, bool relative) = 0;
     virtual HalynSystem::VoidMethodResult SetReferenceDistance(double distance) = 0;
     virtual HalynSystem::VoidMethodResult SetRolloffFactor(double factor) = 0;
     virtual HalynSystem::VoidMethodResult SetMaxDistance(double distance) = 0;
@@ -143,8 +142,8 @@ class DeviceFactoryBase : public HalynSystem::FreeThreadedObject {
     HALYN_CLASS_NAME(DeviceFactoryBase, HalynSystem::FreeThreadedObject)
 
     virtual HalynSystem::MethodResult<CaptureDevicePtr> OpenCaptureDevice(const DeviceId &id, uint32_t rate,
-                                                                        uint32_t bufferMs, bool echoCancel,
-                                                                        bool gainControl) = 0;
+                                                                          uint32_t bufferMs, bool echoCancel,
+                                                                          bool gainControl) = 0;
     // The devices present now; empty when enumeration fails.
     virtual DeviceIdList GetCaptureDeviceNames() const = 0;
     // The default for system sounds (system) or for communication; empty
@@ -153,15 +152,13 @@ class DeviceFactoryBase : public HalynSystem::FreeThreadedObject {
     // An empty name gives an empty id and success.
     virtual HalynSystem::MethodResult<DeviceId> GetCaptureDeviceId(const HalynSystem::String &name) const = 0;
     virtual HalynSystem::MethodResult<RenderDevicePtr> OpenRenderDevice(const DeviceId &id, uint32_t rate,
-                                                                      uint32_t bufferMs) = 0;
+                                                                        uint32_t bufferMs) = 0;
     virtual DeviceIdList GetRenderDeviceNames() const = 0;
     virtual DeviceId GetDefaultRenderDevice(bool system) const = 0;
     virtual HalynSystem::MethodResult<DeviceId> GetRenderDeviceId(const HalynSystem::String &name) const = 0;
-    virtual HalynSystem::MethodResult<AudioUnitPtr> OpenAudioUnit(const DeviceId &captureId,
-                                                                uint32_t captureBufferMs,
-                                                                const DeviceId &renderId,
-                                                                uint32_t renderBufferMs, uint32_t rate,
-                                                                bool echoCancel, bool gainControl) = 0;
+    virtual HalynSystem::MethodResult<AudioUnitPtr> OpenAudioUnit(const DeviceId &captureId, uint32_t captureBufferMs,
+                                                                  const DeviceId &renderId, uint32_t renderBufferMs,
+                                                                  uint32_t rate, bool echoCancel, bool gainControl) = 0;
 
     DeviceId GetDefaultSystemCaptureDevice() const { return GetDefaultCaptureDevice(true); }
     DeviceId GetDefaultCommunicationCaptureDevice() const { return GetDefaultCaptureDevice(false); }
@@ -176,14 +173,13 @@ public:
     const char *GetNameOfClass() const override { return "DeviceFactoryBase"; }
 
     HalynSystem::MethodResult<RenderDevicePtr> OpenRenderDevice(const DeviceId &id, uint32_t rate,
-                                                              uint32_t bufferMs) override;
+                                                                uint32_t bufferMs) override;
     DeviceIdList GetRenderDeviceNames() const override;
     DeviceId GetDefaultRenderDevice(bool system) const override;
     HalynSystem::MethodResult<DeviceId> GetRenderDeviceId(const HalynSystem::String &name) const override;
     HalynSystem::MethodResult<AudioUnitPtr> OpenAudioUnit(const DeviceId &captureId, uint32_t captureBufferMs,
-                                                        const DeviceId &renderId, uint32_t renderBufferMs,
-                                                        uint32_t rate, bool echoCancel,
-                                                        bool gainControl) override;
+                                                          const DeviceId &renderId, uint32_t renderBufferMs,
+                                                          uint32_t rate, bool echoCancel, bool gainControl) override;
 };
 
 // The mirror image: render devices only.
@@ -191,16 +187,14 @@ class LegacyRenderDeviceFactory : public DeviceFactoryBase {
 public:
     const char *GetNameOfClass() const override { return "DeviceFactoryBase"; }
 
-    HalynSystem::MethodResult<CaptureDevicePtr> OpenCaptureDevice(const DeviceId &id, uint32_t rate,
-                                                                uint32_t bufferMs, bool echoCancel,
-                                                                bool gainControl) override;
+    HalynSystem::MethodResult<CaptureDevicePtr> OpenCaptureDevice(const DeviceId &id, uint32_t rate, uint32_t bufferMs,
+                                                                  bool echoCancel, bool gainControl) override;
     DeviceIdList GetCaptureDeviceNames() const override;
     DeviceId GetDefaultCaptureDevice(bool system) const override;
     HalynSystem::MethodResult<DeviceId> GetCaptureDeviceId(const HalynSystem::String &name) const override;
     HalynSystem::MethodResult<AudioUnitPtr> OpenAudioUnit(const DeviceId &captureId, uint32_t captureBufferMs,
-                                                        const DeviceId &renderId, uint32_t renderBufferMs,
-                                                        uint32_t rate, bool echoCancel,
-                                                        bool gainControl) override;
+                                                          const DeviceId &renderId, uint32_t renderBufferMs,
+                                                          uint32_t rate, bool echoCancel, bool gainControl) override;
 };
 
 }  // namespace HalynMedia

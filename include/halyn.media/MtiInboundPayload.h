@@ -73,28 +73,28 @@ class MtiInboundRosterListUpdate : public HalynSystem::SharedStaObject {
 
     static HalynSystem::SmartPtr<MtiInboundRosterListUpdate> Create();
 
-#define HALYN_ROSTER_FIELDS(X)                                             \
-    X(HalynCore::SipUri, Uri, m_uri)                                       \
-    X(HalynSystem::String, DisplayName, m_displayName)                     \
-    X(HalynSystem::String, AliasName, m_aliasName)                         \
-    X(HalynSystem::String, TagName, m_tagName)                             \
-    X(bool, InAudio, m_inAudio)                                            \
-    X(bool, ModeratorMutedAudio, m_moderatorMutedAudio)                    \
-    X(bool, LocallyMutedAudio, m_locallyMutedAudio)                        \
-    X(HalynCore::LeftChannelReason, LeftAudioReason, m_leftAudioReason)    \
-    X(bool, InText, m_inText)                                              \
-    X(bool, ModeratorMutedText, m_moderatorMutedText)                      \
-    X(bool, LocallyMutedText, m_locallyMutedText)                          \
-    X(HalynCore::LeftChannelReason, LeftTextReason, m_leftTextReason)      \
-    X(bool, HandRaised, m_handRaised)                                      \
-    X(bool, Typing, m_typing)                                              \
-    X(uint32_t, UserHash, m_userHash)                                      \
-    X(uint32_t, SessionHash, m_sessionHash)                                \
+#define HALYN_ROSTER_FIELDS(X)                                                          \
+    X(HalynCore::SipUri, Uri, m_uri)                                                    \
+    X(HalynSystem::String, DisplayName, m_displayName)                                  \
+    X(HalynSystem::String, AliasName, m_aliasName)                                      \
+    X(HalynSystem::String, TagName, m_tagName)                                          \
+    X(bool, InAudio, m_inAudio)                                                         \
+    X(bool, ModeratorMutedAudio, m_moderatorMutedAudio)                                 \
+    X(bool, LocallyMutedAudio, m_locallyMutedAudio)                                     \
+    X(HalynCore::LeftChannelReason, LeftAudioReason, m_leftAudioReason)                 \
+    X(bool, InText, m_inText)                                                           \
+    X(bool, ModeratorMutedText, m_moderatorMutedText)                                   \
+    X(bool, LocallyMutedText, m_locallyMutedText)                                       \
+    X(HalynCore::LeftChannelReason, LeftTextReason, m_leftTextReason)                   \
+    X(bool, HandRaised, m_handRaised)                                                   \
+    X(bool, Typing, m_typing)                                                           \
+    X(uint32_t, UserHash, m_userHash)                                                   \
+    X(uint32_t, SessionHash, m_sessionHash)                                             \
     X(HalynCore::ParticipantType, SessionAuthorizationRole, m_sessionAuthorizationRole) \
     X(bool, IsAnonymousLogin, m_isAnonymousLogin)
 
-#define HALYN_ROSTER_ACCESSORS(Type, Name, member)                                        \
-    const HalynSystem::Nullable<Type> &Get##Name() const { return member; }              \
+#define HALYN_ROSTER_ACCESSORS(Type, Name, member)                          \
+    const HalynSystem::Nullable<Type> &Get##Name() const { return member; } \
     void Set##Name(const Type &value) { member.SetValue(value); }
     HALYN_ROSTER_FIELDS(HALYN_ROSTER_ACCESSORS)
 #undef HALYN_ROSTER_ACCESSORS
@@ -130,9 +130,7 @@ class MtiInboundPayloadItem : public HalynSystem::SharedStaObject {
     const HalynSystem::SmartPtr<MtiInboundAudioPayload> &GetAudioPayload() const { return m_audio; }
     void SetAudioPayload(const HalynSystem::SmartPtr<MtiInboundAudioPayload> &audio) { m_audio = audio; }
     const HalynSystem::SmartPtr<MtiInboundRosterListUpdate> &GetRosterListUpdate() const { return m_roster; }
-    void SetRosterListUpdate(const HalynSystem::SmartPtr<MtiInboundRosterListUpdate> &roster) {
-        m_roster = roster;
-    }
+    void SetRosterListUpdate(const HalynSystem::SmartPtr<MtiInboundRosterListUpdate> &roster) { m_roster = roster; }
 
     HalynSystem::String ToString() const override;
 

@@ -23,8 +23,8 @@ class ParticipantStateChangedEventItem : public HalynSystem::EventMessage {
 
     // Every bool false, both reasons unset, no codes, volume 0, energy 0.0,
     // role User, anonymous 0.
-    static HalynSystem::SmartPtr<ParticipantStateChangedEventItem> Create(
-        const HalynCore::SipUri &sessionUri, const HalynSip::SipFrom &identity);
+    static HalynSystem::SmartPtr<ParticipantStateChangedEventItem> Create(const HalynCore::SipUri &sessionUri,
+                                                                          const HalynSip::SipFrom &identity);
 
     const HalynCore::SipUri &GetSessionUri() const { return m_sessionUri; }
     const HalynSip::SipFrom &GetIdentity() const { return m_identity; }
@@ -37,25 +37,17 @@ class ParticipantStateChangedEventItem : public HalynSystem::EventMessage {
     void SetModeratorMutedAudio(bool v) { m_moderatorMutedAudio = v; }
     bool GetLocallyMutedAudio() const { return m_locallyMutedAudio; }
     void SetLocallyMutedAudio(bool v) { m_locallyMutedAudio = v; }
-    const HalynSystem::Nullable<HalynCore::LeftChannelReason> &GetLeftAudioReason() const {
-        return m_leftAudioReason;
-    }
+    const HalynSystem::Nullable<HalynCore::LeftChannelReason> &GetLeftAudioReason() const { return m_leftAudioReason; }
     // Copies presence and value: an unset reason clears it.
-    void SetLeftAudioReason(const HalynSystem::Nullable<HalynCore::LeftChannelReason> &r) {
-        m_leftAudioReason = r;
-    }
+    void SetLeftAudioReason(const HalynSystem::Nullable<HalynCore::LeftChannelReason> &r) { m_leftAudioReason = r; }
     bool GetInText() const { return m_inText; }
     void SetInText(bool v) { m_inText = v; }
     bool GetModeratorMutedText() const { return m_moderatorMutedText; }
     void SetModeratorMutedText(bool v) { m_moderatorMutedText = v; }
     bool GetLocallyMutedText() const { return m_locallyMutedText; }
     void SetLocallyMutedText(bool v) { m_locallyMutedText = v; }
-    const HalynSystem::Nullable<HalynCore::LeftChannelReason> &GetLeftTextReason() const {
-        return m_leftTextReason;
-    }
-    void SetLeftTextReason(const HalynSystem::Nullable<HalynCore::LeftChannelReason> &r) {
-        m_leftTextReason = r;
-    }
+    const HalynSystem::Nullable<HalynCore::LeftChannelReason> &GetLeftTextReason() const { return m_leftTextReason; }
+    void SetLeftTextReason(const HalynSystem::Nullable<HalynCore::LeftChannelReason> &r) { m_leftTextReason = r; }
     HalynCore::SpokenWhileMutedCodes GetHasSpokenWhileMutedCodes() const { return m_hasSpokenWhileMutedCodes; }
     void SetHasSpokenWhileMutedCodes(const HalynCore::SpokenWhileMutedCodes &codes) {
         m_hasSpokenWhileMutedCodes = codes;
@@ -109,7 +101,8 @@ private:
 };
 
 typedef HalynSystem::SmartPtr<ParticipantStateChangedEventItem> ParticipantStateChangedEventItemPtr;
-typedef HalynSystem::Vector<ParticipantStateChangedEventItemPtr, HalynSystem::LessThan<ParticipantStateChangedEventItemPtr>, 8>
+typedef HalynSystem::Vector<ParticipantStateChangedEventItemPtr,
+                            HalynSystem::LessThan<ParticipantStateChangedEventItemPtr>, 8>
     ParticipantStateChangedEventItems;
 
 class ParticipantStateChangedEvent : public HalynSystem::EventMessage {

@@ -48,8 +48,8 @@ class AudioProcessedEvent : public HalynSystem::EventMessage {
     HALYN_CLASS_NAME(AudioProcessedEvent, HalynSystem::EventMessage)
 
     static HalynSystem::SmartPtr<AudioProcessedEvent> Create(double energy, float fastEnergyMeter,
-                                                            float noiseFloorMeter, float speechThresholdMeter,
-                                                            bool speaking) {
+                                                             float noiseFloorMeter, float speechThresholdMeter,
+                                                             bool speaking) {
         return HalynSystem::SmartPtr<AudioProcessedEvent>::FromNew(
             new AudioProcessedEvent(energy, fastEnergyMeter, noiseFloorMeter, speechThresholdMeter, speaking));
     }
@@ -66,7 +66,10 @@ class AudioProcessedEvent : public HalynSystem::EventMessage {
 
 private:
     AudioProcessedEvent(double energy, float fast, float noise, float threshold, bool speaking)
-        : m_speaking(speaking), m_energy(energy), m_fastEnergyMeter(fast), m_noiseFloorMeter(noise),
+        : m_speaking(speaking),
+          m_energy(energy),
+          m_fastEnergyMeter(fast),
+          m_noiseFloorMeter(noise),
           m_speechThresholdMeter(threshold) {}
 
     bool m_speaking;

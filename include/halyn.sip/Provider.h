@@ -21,12 +21,10 @@ namespace HalynSip {
 class Provider : public HalynSystem::SharedStaObject {
     HALYN_CLASS_NAME(Provider, HalynSystem::SharedStaObject)
 
-    typedef HalynSystem::Event<ProviderPtr, HalynSystem::SmartPtr<ProviderStateChangedEvent>>
-        EventProviderStateChanged;
+    typedef HalynSystem::Event<ProviderPtr, HalynSystem::SmartPtr<ProviderStateChangedEvent>> EventProviderStateChanged;
 
     // Starts the stack. reserved is handed to the stack, which ignores it.
-    virtual HalynSystem::VoidMethodResult Initialize(uint32_t maxCalls,
-                                                     const HalynSystem::Nullable<uint16_t> &minPort,
+    virtual HalynSystem::VoidMethodResult Initialize(uint32_t maxCalls, const HalynSystem::Nullable<uint16_t> &minPort,
                                                      const HalynSystem::Nullable<uint16_t> &maxPort,
                                                      const HalynSystem::String &clientName,
                                                      const HalynSystem::String &stunServer,
@@ -41,10 +39,8 @@ class Provider : public HalynSystem::SharedStaObject {
                                                const HalynSystem::String &sipSecret,
                                                const HalynSystem::TimeSpan &preferredRefreshInterval,
                                                const HalynSystem::TimeSpan &preferredTimeout,
-                                               const SipHeaders &additionalHeaders,
-                                               const HalynSystem::String &userName,
-                                               const HalynSystem::String &qValue, uint32_t flags,
-                                               bool busy) = 0;
+                                               const SipHeaders &additionalHeaders, const HalynSystem::String &userName,
+                                               const HalynSystem::String &qValue, uint32_t flags, bool busy) = 0;
     virtual void DeleteRegistration(const RegistrationPtr &registration) = 0;
     // The NAT type found.
     virtual HalynSystem::String GetNatInfo() = 0;

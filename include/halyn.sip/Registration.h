@@ -56,39 +56,33 @@ class Registration : public HalynSystem::SharedStaObject {
         const SipHeaders &additionalHeaders) = 0;
     virtual void DeleteSubscription(const SubscriptionPtr &subscription) = 0;
     virtual HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(
-        const HalynCore::SipUri &target, const HalynSystem::String &contentType,
-        const HalynSystem::String &content, const SipHeaders &additionalHeaders,
-        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) = 0;
+        const HalynCore::SipUri &target, const HalynSystem::String &contentType, const HalynSystem::String &content,
+        const SipHeaders &additionalHeaders, const HalynSystem::AsyncCallbackPtr &callback,
+        const HalynSystem::SharedStaObjectPtr &state) = 0;
     virtual HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendOutOfDialogSipNotify(
-        const HalynCore::SipUri &target, const HalynSystem::String &contentType,
-        const HalynSystem::String &content, const SipHeaders &additionalHeaders,
-        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) = 0;
+        const HalynCore::SipUri &target, const HalynSystem::String &contentType, const HalynSystem::String &content,
+        const SipHeaders &additionalHeaders, const HalynSystem::AsyncCallbackPtr &callback,
+        const HalynSystem::SharedStaObjectPtr &state) = 0;
     // The asynchronous result's error.
     virtual HalynSystem::VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &result) = 0;
-    virtual HalynSystem::VoidMethodResult EndSendOutOfDialogSipNotify(
-        const HalynSystem::AsyncResultPtr &result) = 0;
+    virtual HalynSystem::VoidMethodResult EndSendOutOfDialogSipNotify(const HalynSystem::AsyncResultPtr &result) = 0;
     virtual HalynSystem::String GetDisplayName() = 0;
     // One publication per "HnAl" alias among the headers. displayName and
     // contentType are not sent: a publication's body is always the same type.
     virtual HalynSystem::VoidMethodResult SendPresenceViaPublish(
-        const HalynCore::SipUri &to, const HalynSystem::String &displayName,
-        const HalynSystem::String &contentType, const HalynSystem::String &body, const SipHeaders &headers,
-        const HalynSystem::TimeSpan &expiration) = 0;
+        const HalynCore::SipUri &to, const HalynSystem::String &displayName, const HalynSystem::String &contentType,
+        const HalynSystem::String &body, const SipHeaders &headers, const HalynSystem::TimeSpan &expiration) = 0;
     virtual void SetDisplayName(const HalynSystem::String &name) = 0;
     // The same text as GetLine.
     virtual HalynSystem::String GetLineId() = 0;
 
-    EventRegistrationStateChanged &_EventRegistrationStateChanged() {
-        return m_eventRegistrationStateChanged;
-    }
+    EventRegistrationStateChanged &_EventRegistrationStateChanged() { return m_eventRegistrationStateChanged; }
     EventIncomingSession &_EventIncomingSession() { return m_eventIncomingSession; }
     EventIncomingMessage &_EventIncomingMessage() { return m_eventIncomingMessage; }
     EventIncomingSubscriber &_EventIncomingSubscriber() { return m_eventIncomingSubscriber; }
     EventOutOfDialogNotify &_EventOutOfDialogNotify() { return m_eventOutOfDialogNotify; }
     EventForceBuddyRefresh &_EventForceBuddyRefresh() { return m_eventForceBuddyRefresh; }
-    EventPublicationStateChanged &_EventPublicationStateChanged() {
-        return m_eventPublicationStateChanged;
-    }
+    EventPublicationStateChanged &_EventPublicationStateChanged() { return m_eventPublicationStateChanged; }
 
 private:
     EventRegistrationStateChanged m_eventRegistrationStateChanged;

@@ -36,8 +36,7 @@ public:
     static HalynSystem::SmartPtr<ScmEvent> Create(TState state) {
         return HalynSystem::SmartPtr<ScmEvent>::FromNew(new ScmEvent(state));
     }
-    static HalynSystem::SmartPtr<ScmEvent> Create(TState state,
-                                                  const HalynSystem::VoidMethodResult &result,
+    static HalynSystem::SmartPtr<ScmEvent> Create(TState state, const HalynSystem::VoidMethodResult &result,
                                                   const char *text) {
         return HalynSystem::SmartPtr<ScmEvent>::FromNew(new ScmEvent(state, result, text));
     }

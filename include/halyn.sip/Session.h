@@ -56,9 +56,7 @@ class Session : public HalynSystem::SharedStaObject {
     HalynCore::SipUri GetRemoteUri();
 
     EventSessionStateChanged &_EventSessionStateChanged() { return m_eventSessionStateChanged; }
-    EventIncomingSessionMessage &_EventIncomingSessionMessage() {
-        return m_eventIncomingSessionMessage;
-    }
+    EventIncomingSessionMessage &_EventIncomingSessionMessage() { return m_eventIncomingSessionMessage; }
 
 private:
     EventSessionStateChanged m_eventSessionStateChanged;

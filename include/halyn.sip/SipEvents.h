@@ -30,20 +30,20 @@ public:
     static const char *StaticNameOfClass() { return "SessionStateChangedEvent"; }
     const char *GetNameOfClass() const override { return "SessionStateChangedEvent"; }
     bool IsTypeOf(const char *className) const override {
-        return ClassNamesMatch(className, "SessionStateChangedEvent") ||
-               ScmEvent<SessionState>::IsTypeOf(className);
+        return ClassNamesMatch(className, "SessionStateChangedEvent") || ScmEvent<SessionState>::IsTypeOf(className);
     }
 
-    SessionStateChangedEvent(SessionState state, const HalynSystem::VoidMethodResult &result,
-                             const char *text);
+    SessionStateChangedEvent(SessionState state, const HalynSystem::VoidMethodResult &result, const char *text);
     SessionStateChangedEvent(SessionState state, const HalynSystem::String &contentType,
                              const HalynSystem::String &body);
     SessionStateChangedEvent(const SessionStateChangedEvent &other);
 
-    static HalynSystem::SmartPtr<SessionStateChangedEvent> Create(
-        SessionState state, const HalynSystem::VoidMethodResult &result, const char *text);
-    static HalynSystem::SmartPtr<SessionStateChangedEvent> Create(
-        SessionState state, const HalynSystem::String &contentType, const HalynSystem::String &body);
+    static HalynSystem::SmartPtr<SessionStateChangedEvent> Create(SessionState state,
+                                                                  const HalynSystem::VoidMethodResult &result,
+                                                                  const char *text);
+    static HalynSystem::SmartPtr<SessionStateChangedEvent> Create(SessionState state,
+                                                                  const HalynSystem::String &contentType,
+                                                                  const HalynSystem::String &body);
 
     // All five fields: state, code, text, content type and body.
     HalynSystem::EventMessagePtr DeepCopy() const override;
@@ -70,17 +70,20 @@ public:
     }
 
     PublicationStateChangedEvent(const HalynSystem::String &alias, PublicationState state,
-                                 const HalynSystem::String &body,
-                                 const HalynSystem::VoidMethodResult &result, const char *text);
+                                 const HalynSystem::String &body, const HalynSystem::VoidMethodResult &result,
+                                 const char *text);
     PublicationStateChangedEvent(const HalynSystem::String &alias, PublicationState state,
                                  const HalynSystem::String &body);
     PublicationStateChangedEvent(const PublicationStateChangedEvent &other);
 
-    static HalynSystem::SmartPtr<PublicationStateChangedEvent> Create(
-        const HalynSystem::String &alias, PublicationState state, const HalynSystem::String &body,
-        const HalynSystem::VoidMethodResult &result, const char *text);
-    static HalynSystem::SmartPtr<PublicationStateChangedEvent> Create(
-        const HalynSystem::String &alias, PublicationState state, const HalynSystem::String &body);
+    static HalynSystem::SmartPtr<PublicationStateChangedEvent> Create(const HalynSystem::String &alias,
+                                                                      PublicationState state,
+                                                                      const HalynSystem::String &body,
+                                                                      const HalynSystem::VoidMethodResult &result,
+                                                                      const char *text);
+    static HalynSystem::SmartPtr<PublicationStateChangedEvent> Create(const HalynSystem::String &alias,
+                                                                      PublicationState state,
+                                                                      const HalynSystem::String &body);
 
     HalynSystem::EventMessagePtr DeepCopy() const override;
 

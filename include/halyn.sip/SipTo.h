@@ -9,15 +9,13 @@
 
 namespace HalynSip {
 
-typedef HalynSystem::Vector<HalynSystem::String, HalynSystem::LessThan<HalynSystem::String>, 8>
-    SipToParameters;
+typedef HalynSystem::Vector<HalynSystem::String, HalynSystem::LessThan<HalynSystem::String>, 8> SipToParameters;
 
 class SipTo : public HalynSystem::Stringable {
 public:
     SipTo();
     explicit SipTo(const HalynCore::SipUri &uri);
-    SipTo(const HalynCore::SipUri &uri, const HalynSystem::String &displayName,
-          const SipToParameters &parameters);
+    SipTo(const HalynCore::SipUri &uri, const HalynSystem::String &displayName, const SipToParameters &parameters);
     SipTo(const SipTo &other) = default;
     SipTo &operator=(const SipTo &other) = default;
     ~SipTo() override = default;

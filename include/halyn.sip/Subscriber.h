@@ -26,8 +26,7 @@ class Subscriber : public HalynSystem::SharedStaObject {
     // change; nothing without a dialog or when all four equal the stored ones.
     virtual void SetPresentedPresenceInformation(const HalynSystem::String &presentedDisplayName,
                                                  const HalynSystem::String &contentType,
-                                                 const HalynSystem::String &content,
-                                                 const SipHeaders &sipHeaders) = 0;
+                                                 const HalynSystem::String &content, const SipHeaders &sipHeaders) = 0;
     virtual void Terminate() = 0;
     virtual HalynSystem::String GetPresentedContentType() = 0;
     virtual HalynSystem::String GetPresentedContent() = 0;

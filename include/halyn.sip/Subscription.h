@@ -17,8 +17,7 @@ class Subscription : public HalynSystem::SharedStaObject {
 
     typedef HalynSystem::Event<SubscriptionPtr, HalynSystem::SmartPtr<SubscriptionStateChangedEvent>>
         EventSubscriptionStateChanged;
-    typedef HalynSystem::Event<SubscriptionPtr, SubscriptionContentChangedEventPtr>
-        EventSubscriptionContentChanged;
+    typedef HalynSystem::Event<SubscriptionPtr, SubscriptionContentChangedEventPtr> EventSubscriptionContentChanged;
 
     virtual HalynCore::SipUri GetTo() = 0;
     virtual SipFrom GetFrom() = 0;
@@ -35,12 +34,8 @@ class Subscription : public HalynSystem::SharedStaObject {
     virtual int GetDid() = 0;
     virtual int GetSid() = 0;
 
-    EventSubscriptionStateChanged &_EventSubscriptionStateChanged() {
-        return m_eventSubscriptionStateChanged;
-    }
-    EventSubscriptionContentChanged &_EventSubscriptionContentChanged() {
-        return m_eventSubscriptionContentChanged;
-    }
+    EventSubscriptionStateChanged &_EventSubscriptionStateChanged() { return m_eventSubscriptionStateChanged; }
+    EventSubscriptionContentChanged &_EventSubscriptionContentChanged() { return m_eventSubscriptionContentChanged; }
 
 private:
     EventSubscriptionStateChanged m_eventSubscriptionStateChanged;

@@ -190,9 +190,7 @@ public:
     // ---- events (apartment thread)
     EventPowerStateChanged &_EventPowerStateChanged() { return m_eventPowerStateChanged; }
     EventNetworkAddressChange &_EventNetworkAddressChange() { return m_eventNetworkAddressChange; }
-    EventEffectiveNetworkStateChange &_EventEffectiveNetworkStateChange() {
-        return m_eventEffectiveNetworkStateChange;
-    }
+    EventEffectiveNetworkStateChange &_EventEffectiveNetworkStateChange() { return m_eventEffectiveNetworkStateChange; }
     EventDeviceAdded &_EventDeviceAdded() { return m_eventDeviceAdded; }
     EventDeviceRemoved &_EventDeviceRemoved() { return m_eventDeviceRemoved; }
     // The interval event under key, created empty on first use.

@@ -105,9 +105,7 @@ class AsyncCallbackAdapter : public AsyncCallback {
         return AsyncCallbackPtr(SmartPtr<AsyncCallbackAdapter>::FromNew(new AsyncCallbackAdapter(function, object)));
     }
     // The object's own count gives the reference.
-    static AsyncCallbackPtr Create(T *object, function_type function) {
-        return Create(SmartPtr<T>(object), function);
-    }
+    static AsyncCallbackPtr Create(T *object, function_type function) { return Create(SmartPtr<T>(object), function); }
 
     void Invoke(const AsyncResultPtr &result) override { (m_object.Get()->*m_function)(result); }
 
@@ -118,8 +116,7 @@ class AsyncCallbackAdapter : public AsyncCallback {
     }
 
 private:
-    AsyncCallbackAdapter(function_type function, const SmartPtr<T> &object)
-        : m_function(function), m_object(object) {}
+    AsyncCallbackAdapter(function_type function, const SmartPtr<T> &object) : m_function(function), m_object(object) {}
 
     function_type m_function;
     SmartPtr<T> m_object;
@@ -184,8 +181,7 @@ template <class A, class B>
 class ArRpc : public AsyncResult {
     HALYN_CLASS_NAME(ArRpc, AsyncResult)
 
-    static SmartPtr<ArRpc> Create(const A &request, const AsyncCallbackPtr &callback,
-                                  const SharedStaObjectPtr &state) {
+    static SmartPtr<ArRpc> Create(const A &request, const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
         return SmartPtr<ArRpc>::FromNew(new ArRpc(request, callback, state));
     }
 

@@ -30,9 +30,7 @@ template <class T>
 class SharedBox : public SharedStaObject {
     HALYN_CLASS_NAME(SharedBox, SharedStaObject)
 
-    static SmartPtr<SharedBox> Create(const T &value) {
-        return SmartPtr<SharedBox>::FromNew(new SharedBox(value));
-    }
+    static SmartPtr<SharedBox> Create(const T &value) { return SmartPtr<SharedBox>::FromNew(new SharedBox(value)); }
 
     const T &GetValue() const { return m_value; }
     T &GetValue() { return m_value; }

@@ -57,7 +57,7 @@ public:
     int GetDumpFlags() const;  // default 0
     void SetDumpFlags(int flags);
     bool IsBigDump(unsigned long index, unsigned long long limit) const;  // always false
-    String GetCrashDumpFileName(unsigned long index) const;              // always ""
+    String GetCrashDumpFileName(unsigned long index) const;               // always ""
     // Stored once however often it is added; returned as given.
     String AddVersionInformation(const String &text);
     const Set<String> &GetVersionInformation() const;

@@ -95,23 +95,22 @@ template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, 
 using _Arg8 = _Args<A1, A2, A3, A4, A5, A6, A7, A8>;
 template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9>
 using _Arg9 = _Args<A1, A2, A3, A4, A5, A6, A7, A8, A9>;
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9,
-          class A10>
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9, class A10>
 using _Arg10 = _Args<A1, A2, A3, A4, A5, A6, A7, A8, A9, A10>;
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9,
-          class A10, class A11>
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9, class A10,
+          class A11>
 using _Arg11 = _Args<A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11>;
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9,
-          class A10, class A11, class A12>
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9, class A10,
+          class A11, class A12>
 using _Arg12 = _Args<A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12>;
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9,
-          class A10, class A11, class A12, class A13>
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9, class A10,
+          class A11, class A12, class A13>
 using _Arg13 = _Args<A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12, A13>;
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9,
-          class A10, class A11, class A12, class A13, class A14>
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9, class A10,
+          class A11, class A12, class A13, class A14>
 using _Arg14 = _Args<A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12, A13, A14>;
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9,
-          class A10, class A11, class A12, class A13, class A14, class A15>
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8, class A9, class A10,
+          class A11, class A12, class A13, class A14, class A15>
 using _Arg15 = _Args<A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12, A13, A14, A15>;
 
 // The empty argument set, and sets of copies of the given values.
@@ -169,31 +168,28 @@ template <class R, class T, class P1, class P2, class P3, class P4, class P5, cl
 using _Function6 = _Functions<R, T, P1, P2, P3, P4, P5, P6>;
 template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7>
 using _Function7 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8>
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8>
 using _Function8 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8, class P9>
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9>
 using _Function9 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8, class P9, class P10>
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9,
+          class P10>
 using _Function10 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8, class P9, class P10, class P11>
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9,
+          class P10, class P11>
 using _Function11 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8, class P9, class P10, class P11, class P12>
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9,
+          class P10, class P11, class P12>
 using _Function12 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8, class P9, class P10, class P11, class P12, class P13>
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9,
+          class P10, class P11, class P12, class P13>
 using _Function13 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12, P13>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8, class P9, class P10, class P11, class P12, class P13, class P14>
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9,
+          class P10, class P11, class P12, class P13, class P14>
 using _Function14 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12, P13, P14>;
-template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7,
-          class P8, class P9, class P10, class P11, class P12, class P13, class P14, class P15>
-using _Function15 =
-    _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12, P13, P14, P15>;
+template <class R, class T, class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9,
+          class P10, class P11, class P12, class P13, class P14, class P15>
+using _Function15 = _Functions<R, T, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12, P13, P14, P15>;
 
 // A member function with the argument values to call it with later.
 template <class F, class A = typename F::args_type>

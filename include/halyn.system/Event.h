@@ -62,8 +62,8 @@ template <class S, class A, class M>
 class EventListenerAdapter;
 
 template <class S, class A, class T>
-class EventListenerAdapter<S, A, void (T::*)(const EventArgs<S, A> &)>
-    : public IEventListener<S, A>, public CustomAlloc {
+class EventListenerAdapter<S, A, void (T::*)(const EventArgs<S, A> &)> : public IEventListener<S, A>,
+                                                                         public CustomAlloc {
 public:
     typedef void (T::*method_type)(const EventArgs<S, A> &);
 
@@ -111,9 +111,7 @@ public:
     EventBase &operator=(const EventBase &) = delete;
 
     virtual const char *GetNameOfClass() const { return "EventBase"; }
-    virtual bool IsTypeOf(const char *className) const {
-        return Object::ClassNamesMatch(className, "EventBase");
-    }
+    virtual bool IsTypeOf(const char *className) const { return Object::ClassNamesMatch(className, "EventBase"); }
 
     // Appends a clone unless an equal listener is present.
     void InternalAddEventListener(const IEventListenerBase &listener);
@@ -169,8 +167,7 @@ bool IsDisposing(const T &sender) {
 template <class T, class = void>
 struct Streamable : std::false_type {};
 template <class T>
-struct Streamable<T, decltype(void(std::declval<OStream &>() << std::declval<const T &>()))>
-    : std::true_type {};
+struct Streamable<T, decltype(void(std::declval<OStream &>() << std::declval<const T &>()))> : std::true_type {};
 
 template <class T>
 void WriteValue(OStream &stream, const T &value) {
@@ -233,8 +230,7 @@ public:
         // A counted sender stays alive for the whole raise.
         const S senderHeld(sender);
         BeginRaise();
-        for (IEventListenerBase *l = GetRemainingListener(m_called); l != nullptr;
-             l = GetRemainingListener(m_called)) {
+        for (IEventListenerBase *l = GetRemainingListener(m_called); l != nullptr; l = GetRemainingListener(m_called)) {
             m_called.insert(l);
             static_cast<IEventListener<S, A> *>(l)->OnEvent(senderHeld, args);
         }

@@ -42,9 +42,7 @@ class EventRaisingMessage : public IDelegate {
         : IDelegate(), m_eventMessage(EventDetail::CopyOf(other.m_eventMessage)), m_key(other.m_key) {}
 
     IDelegate *Clone() const override { return new EventRaisingMessage(*this); }
-    void Execute(MessageHandler *handler) const override {
-        EventDetail::RaiseOnProxy(handler, m_key, m_eventMessage);
-    }
+    void Execute(MessageHandler *handler) const override { EventDetail::RaiseOnProxy(handler, m_key, m_eventMessage); }
 
     const EventMessagePtr &GetEventMessage() const { return m_eventMessage; }
     const EventAccessorKey &GetKey() const { return m_key; }

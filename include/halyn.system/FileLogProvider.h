@@ -23,8 +23,8 @@ public:
     FileLogProvider(const FileLogProvider &) = delete;
     FileLogProvider &operator=(const FileLogProvider &) = delete;
 
-    void WriteLine(const String &timeText, uint32_t threadId, uint32_t level, const char *file,
-                   int line, const char *function, const String &message) override;
+    void WriteLine(const String &timeText, uint32_t threadId, uint32_t level, const char *file, int line,
+                   const char *function, const String &message) override;
 
     // Deletes regular files of the folder whose names start with the prefix
     // and end with the suffix as given, last modified more than 3 days ago.

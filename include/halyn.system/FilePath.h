@@ -41,12 +41,12 @@ public:
     String GetValue() const { return m_path; }
 
     // Path arithmetic.
-    void Append(const String &part);             // always adds one "/": "" gives "/part"
-    void AppendExtension(const String &ext);     // no "." added
-    FilePath GetParent() const;                  // "a/b/" and "a/b" give "a"; "/a" gives ""
-    String GetFileName() const;                  // after the last "/"; "" without one
-    String GetFileNameNoExtension() const;       // the name cut before its last "."
-    String GetExtension() const;                 // after the last "." of the last component
+    void Append(const String &part);          // always adds one "/": "" gives "/part"
+    void AppendExtension(const String &ext);  // no "." added
+    FilePath GetParent() const;               // "a/b/" and "a/b" give "a"; "/a" gives ""
+    String GetFileName() const;               // after the last "/"; "" without one
+    String GetFileNameNoExtension() const;    // the name cut before its last "."
+    String GetExtension() const;              // after the last "." of the last component
 
     // File system.
     bool FileExists() const;  // files and folders

@@ -104,8 +104,7 @@ public:
     // without its query. Any HTTP status is a response with error 0. Errors:
     // 3003 (no registry, no worker, no response), 3005 (cancelled), 3007
     // (not GET or POST), and the transport errors of the transfer.
-    MethodResult<HttpResponsePtr> DownloadData(const HttpRequest &request,
-                                               const HttpCookieManagerPtr &cookieManager);
+    MethodResult<HttpResponsePtr> DownloadData(const HttpRequest &request, const HttpCookieManagerPtr &cookieManager);
     // Marks the connection cancelled for good, stops its transfer and waits
     // for the worker. Any thread, while DownloadData runs or ends.
     void Cancel();

@@ -47,8 +47,7 @@ public:
     explicit HttpConnectionImpl(HttpCurlShare *share);
     ~HttpConnectionImpl() override;
 
-    MethodResult<HttpResponsePtr> DownloadData(const HttpRequest &request,
-                                               const HttpCookieManagerPtr &cookieManager);
+    MethodResult<HttpResponsePtr> DownloadData(const HttpRequest &request, const HttpCookieManagerPtr &cookieManager);
     void Cancel();
 
 private:

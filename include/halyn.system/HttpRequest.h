@@ -29,12 +29,11 @@ public:
     HttpRequest(const HttpUrl &url, const String &postData);
     // A POST carrying the upload's description; the body is still the URL's
     // parameter list.
-    HttpRequest(const HttpUrl &url, const String &prologue, const FilePath &filePath,
-                const String &epilogue, bool encodeFileAsBase64, unsigned int uploadSpeed);
-    HttpRequest(HttpRequestType type, const HttpUrl &url, const String &operation,
-                const String &executable, const String &parameters, const String &resultFile,
-                const String &successString, const String &transferDelegateType,
-                bool downloadFailed);
+    HttpRequest(const HttpUrl &url, const String &prologue, const FilePath &filePath, const String &epilogue,
+                bool encodeFileAsBase64, unsigned int uploadSpeed);
+    HttpRequest(HttpRequestType type, const HttpUrl &url, const String &operation, const String &executable,
+                const String &parameters, const String &resultFile, const String &successString,
+                const String &transferDelegateType, bool downloadFailed);
     HttpRequest(const HttpRequest &other);
     HttpRequest &operator=(const HttpRequest &other);
     ~HttpRequest() override;

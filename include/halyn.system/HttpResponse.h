@@ -56,8 +56,7 @@ public:
     static HttpResponsePtr Create();
     static HttpResponsePtr Create(unsigned int responseCode);
     static HttpResponsePtr Create(const HttpResponse &other);
-    static HttpResponsePtr Create(unsigned int responseCode, const HttpContentType &contentType,
-                                  const String &content);
+    static HttpResponsePtr Create(unsigned int responseCode, const HttpContentType &contentType, const String &content);
 
     bool operator==(const HttpResponse &other) const;
     bool operator!=(const HttpResponse &other) const { return !(*this == other); }

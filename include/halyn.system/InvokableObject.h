@@ -230,17 +230,17 @@ private:
 
 template <class R, class T, class... P, class... V>
 _InvokeCallDelegateWithReturn<_ArgBoundDelegate<_Functions<R, T, P...>>> CallWithReturn(R (T::*function)(P...),
-                                                                                      const V &...values) {
+                                                                                        const V &...values) {
     return _InvokeCallDelegateWithReturn<_ArgBoundDelegate<_Functions<R, T, P...>>>(Bind(function, values...));
 }
 template <class R, class T, class... P, class... V>
 _InvokeCallDelegateNoReturn<_ArgBoundDelegate<_Functions<R, T, P...>>> CallNoReturn(R (T::*function)(P...),
-                                                                                  const V &...values) {
+                                                                                    const V &...values) {
     return _InvokeCallDelegateNoReturn<_ArgBoundDelegate<_Functions<R, T, P...>>>(Bind(function, values...));
 }
 template <class R, class T, class... P, class... V>
-_InvokeCallDelegateIgnoreReturn<_ArgBoundDelegate<_Functions<R, T, P...>>> CallIgnoreReturn(
-    R (T::*function)(P...), const V &...values) {
+_InvokeCallDelegateIgnoreReturn<_ArgBoundDelegate<_Functions<R, T, P...>>> CallIgnoreReturn(R (T::*function)(P...),
+                                                                                            const V &...values) {
     return _InvokeCallDelegateIgnoreReturn<_ArgBoundDelegate<_Functions<R, T, P...>>>(Bind(function, values...));
 }
 

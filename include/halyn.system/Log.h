@@ -17,12 +17,12 @@ enum LogLevel : uint32_t {
     LogError = 1,
     LogWarning = 2,
     LogInfo = 4,
-    LogTrcMajor = 8,    // entry and exit of significant operations
-    LogTrcMinor = 16,   // message-handling internals
-    LogTrcFacad = 32,   // factories and entry points
-    LogTrcLife = 64,    // constructors and destructors
-    LogTrcSet = 128,    // setters
-    LogTrcGet = 256,    // getters
+    LogTrcMajor = 8,   // entry and exit of significant operations
+    LogTrcMinor = 16,  // message-handling internals
+    LogTrcFacad = 32,  // factories and entry points
+    LogTrcLife = 64,   // constructors and destructors
+    LogTrcSet = 128,   // setters
+    LogTrcGet = 256,   // getters
 };
 
 // The global mask. Default: 3 (Error and Warning).
@@ -43,9 +43,8 @@ class ILogProvider {
 public:
     // Called under the log's lock, one line at a time. The time text ends with
     // one blank; threadId is the low 32 bits of the thread's id.
-    virtual void WriteLine(const String &timeText, uint32_t threadId, uint32_t level,
-                           const char *file, int line, const char *function,
-                           const String &message) = 0;
+    virtual void WriteLine(const String &timeText, uint32_t threadId, uint32_t level, const char *file, int line,
+                           const char *function, const String &message) = 0;
     virtual ~ILogProvider() {}
 };
 
@@ -65,13 +64,11 @@ public:
 
     // Writes one line whatever the mask: callers test the level's bit in
     // GetLogMask() first and build the message only when it is set.
-    static void Write(uint32_t level, const char *file, int line, const char *function,
-                      const String &message);
+    static void Write(uint32_t level, const char *file, int line, const char *function, const String &message);
 
     // Always reaches the providers at the error level, whatever the mask;
     // stops the process afterwards when continueExecution is false.
-    static void Assert(const char *expression, const char *function, int line,
-                       bool continueExecution);
+    static void Assert(const char *expression, const char *function, int line, bool continueExecution);
 
     // Nothing in the library uses a media probe server; these do nothing.
     static void WriteNetwork(const String &text, int value);
@@ -86,8 +83,7 @@ private:
     Log(const Log &) = delete;
     Log &operator=(const Log &) = delete;
 
-    void WriteLine(uint32_t level, const char *file, int line, const char *function,
-                   const String &message);
+    void WriteLine(uint32_t level, const char *file, int line, const char *function, const String &message);
 
     // The provider set (sorted by address, 8 inline slots) and the lock that
     // guards it; defined in the source so this header stays light.
@@ -108,11 +104,9 @@ public:
     FunctionTracer(const FunctionTracer &) = delete;
     FunctionTracer &operator=(const FunctionTracer &) = delete;
 
-    void DoTrace(const char *function, const char *file, int line, uint32_t level,
-                 const String &arguments);
+    void DoTrace(const char *function, const char *file, int line, uint32_t level, const String &arguments);
     // Entry line only, for functions without an exit line.
-    static void Trace(const char *function, const char *file, int line, uint32_t level,
-                      const String &arguments);
+    static void Trace(const char *function, const char *file, int line, uint32_t level, const String &arguments);
 
 private:
     void WriteExit();
@@ -165,21 +159,20 @@ String ArgList(const _FunctionArgument<A> &first, const _FunctionArgument<More> 
 //   if (!HN_CHECK(p != nullptr, "p != NULL")) return kErrorNoReason;
 // HN_CHECK_FATAL stops the process after the line, for a broken invariant
 // that would corrupt state if the program went on.
-#define HN_CONTRACT_CHECK_(cond, text, goOn)                                           \
+#define HN_CONTRACT_CHECK_(cond, text, goOn) \
     ((cond) ? true : (::HalynSystem::Log::Assert((text), __PRETTY_FUNCTION__, __LINE__, goOn), false))
 #define HN_CHECK(cond, text) HN_CONTRACT_CHECK_(cond, text, true)
 #define HN_CHECK_FATAL(cond, text) HN_CONTRACT_CHECK_(cond, text, false)
 
 // Convenience forms of the traced-function pattern. Each tests the level's
 // bit first, so a masked-off line costs one load and a compare.
-#define HN_LOG(level, streamed)                                                        \
-    do {                                                                               \
-        if (::HalynSystem::GetLogMask() & (level)) {                                   \
-            ::HalynSystem::StringStream hnLogText_;                                    \
-            hnLogText_ << streamed;                                                    \
-            ::HalynSystem::Log::Write((level), __FILE__, __LINE__, __PRETTY_FUNCTION__, \
-                                      hnLogText_.str());                               \
-        }                                                                              \
+#define HN_LOG(level, streamed)                                                                            \
+    do {                                                                                                   \
+        if (::HalynSystem::GetLogMask() & (level)) {                                                       \
+            ::HalynSystem::StringStream hnLogText_;                                                        \
+            hnLogText_ << streamed;                                                                        \
+            ::HalynSystem::Log::Write((level), __FILE__, __LINE__, __PRETTY_FUNCTION__, hnLogText_.str()); \
+        }                                                                                                  \
     } while (0)
 #define HN_LOG_ERROR(streamed) HN_LOG(::HalynSystem::LogError, streamed)
 #define HN_LOG_WARNING(streamed) HN_LOG(::HalynSystem::LogWarning, streamed)
@@ -191,16 +184,14 @@ String ArgList(const _FunctionArgument<A> &first, const _FunctionArgument<More> 
 
 // Entry and exit lines for the enclosing scope: HN_TRACE(LogTrcMajor,
 // HN_ARG(this), HN_ARG(name)).
-#define HN_TRACE(level, ...)                                                           \
-    ::HalynSystem::FunctionTracer hnFunctionTracer_;                                   \
-    if (::HalynSystem::GetLogMask() & (level))                                         \
-    hnFunctionTracer_.DoTrace(__PRETTY_FUNCTION__, __FILE__, __LINE__, (level),        \
-                              ::HalynSystem::ArgList(__VA_ARGS__))
+#define HN_TRACE(level, ...)                         \
+    ::HalynSystem::FunctionTracer hnFunctionTracer_; \
+    if (::HalynSystem::GetLogMask() & (level))       \
+    hnFunctionTracer_.DoTrace(__PRETTY_FUNCTION__, __FILE__, __LINE__, (level), ::HalynSystem::ArgList(__VA_ARGS__))
 // Entry line only (constructors, destructors, getters, setters, factories).
-#define HN_TRACE_ENTRY(level, ...)                                                     \
-    do {                                                                               \
-        if (::HalynSystem::GetLogMask() & (level))                                     \
-            ::HalynSystem::FunctionTracer::Trace(__PRETTY_FUNCTION__, __FILE__,        \
-                                                 __LINE__, (level),                    \
-                                                 ::HalynSystem::ArgList(__VA_ARGS__)); \
+#define HN_TRACE_ENTRY(level, ...)                                                                 \
+    do {                                                                                           \
+        if (::HalynSystem::GetLogMask() & (level))                                                 \
+            ::HalynSystem::FunctionTracer::Trace(__PRETTY_FUNCTION__, __FILE__, __LINE__, (level), \
+                                                 ::HalynSystem::ArgList(__VA_ARGS__));             \
     } while (0)

@@ -21,12 +21,12 @@ public:
 
     const String &GetMachineName() const { return m_machineName; }
     const String &GetModel() const { return m_model; }
-    const String &GetOS() const { return m_os; }                    // "Linux"
-    const String &GetOSRevision() const { return m_osRevision; }    // uname sysname release version
-    const String &GetProcessorInfo() const { return m_processorInfo; }  // "1234.<machine>.<model>.<cpus>"
+    const String &GetOS() const { return m_os; }                          // "Linux"
+    const String &GetOSRevision() const { return m_osRevision; }          // uname sysname release version
+    const String &GetProcessorInfo() const { return m_processorInfo; }    // "1234.<machine>.<model>.<cpus>"
     const String &GetProcessorSpeed() const { return m_processorSpeed; }  // whole MHz
     const String &GetProcessorName() const { return m_processorName; }    // always empty
-    const String &GetRAM() const { return m_ram; }                          // whole MiB
+    const String &GetRAM() const { return m_ram; }                        // whole MiB
 
     // Nine elements, one per line, no root; every value XML-escaped. The id
     // is asked for anew on each call.
@@ -59,9 +59,9 @@ namespace MachineInfoDetail {
 // One link-level interface as getifaddrs reports it.
 struct LinkAddress {
     const char *name;
-    unsigned int flags;     // IFF_* of the entry
+    unsigned int flags;  // IFF_* of the entry
     uint8_t bytes[6];
-    bool hasDevice;         // /sys/class/net/<name>/device exists
+    bool hasDevice;  // /sys/class/net/<name>/device exists
 };
 
 // The id of the first qualifying entry, or "" when none qualifies.

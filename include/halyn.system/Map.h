@@ -14,8 +14,8 @@ namespace HalynSystem {
 // the count candidates from first, or notFound. Halves while more than three
 // candidates remain, then compares the rest one by one.
 template <class E, class K, class KeyOf>
-std::size_t SortedSearch(const E *data, std::size_t size, const K &key, std::size_t first,
-                         std::size_t count, KeyOf keyOf) {
+std::size_t SortedSearch(const E *data, std::size_t size, const K &key, std::size_t first, std::size_t count,
+                         KeyOf keyOf) {
     if (first >= size) return size;
     std::size_t low = first;
     std::size_t high = count > size - first ? size : first + count;

@@ -19,15 +19,15 @@ namespace HalynSystem {
 // messages are addressed to a registered handler; the others carry handler
 // id 0 and are handled by the apartment itself.
 enum MessageType : uint32_t {
-    MessageTypeQuit = 1,           // priority; no payload
-    MessageTypeCall = 2,           // CallMessage
-    MessageTypeReturn = 3,         // ReturnMessage
-    MessageTypeCreate = 4,         // CreateMessage
-    MessageTypeOneWay = 5,         // OneWayMessage, event binding and raising
-    MessageTypePowerOn = 6,        // the system has powered on
-    MessageTypePowerOff = 7,       // the system is going to sleep
-    MessageTypeInvokeLater = 8,    // priority; a cloned IDelegateNoArgs
-    MessageTypeDeviceAdded = 9,    // the audio device list changed
+    MessageTypeQuit = 1,         // priority; no payload
+    MessageTypeCall = 2,         // CallMessage
+    MessageTypeReturn = 3,       // ReturnMessage
+    MessageTypeCreate = 4,       // CreateMessage
+    MessageTypeOneWay = 5,       // OneWayMessage, event binding and raising
+    MessageTypePowerOn = 6,      // the system has powered on
+    MessageTypePowerOff = 7,     // the system is going to sleep
+    MessageTypeInvokeLater = 8,  // priority; a cloned IDelegateNoArgs
+    MessageTypeDeviceAdded = 9,  // the audio device list changed
     MessageTypeDeviceRemoved = 10,
 };
 

@@ -66,8 +66,7 @@ public:
     ApartmentId CreateStaApartment();
     // A new apartment on a new thread named name. The invalid id 0 when the
     // thread cannot be started; nothing stays registered then.
-    ApartmentId CreateStaApartmentThreadNamed(const String &name, bool realtime, unsigned long stackSize,
-                                              int priority);
+    ApartmentId CreateStaApartmentThreadNamed(const String &name, bool realtime, unsigned long stackSize, int priority);
     // An apartment without a thread; the argument is not used.
     ApartmentId AddSlaveApartment(const ApartmentId &unused);
     // Forgets the calling thread's apartment without telling it to quit.

@@ -32,10 +32,9 @@ public:
     // The flag is not used; the result is a success.
     MethodResult(const T &value, bool) : m_value(value), m_error(0) {}
     MethodResult(const VoidMethodResult &error) : m_value(), m_error(error.GetError()) {}
-    template <class E,
-              typename std::enable_if<std::is_integral<E>::value && !std::is_same<E, bool>::value &&
-                                          !std::is_arithmetic<T>::value,
-                                      int>::type = 0>
+    template <class E, typename std::enable_if<std::is_integral<E>::value && !std::is_same<E, bool>::value &&
+                                                   !std::is_arithmetic<T>::value,
+                                               int>::type = 0>
     MethodResult(E error) : m_value(), m_error(static_cast<uint32_t>(error)) {}
 
     static MethodResult FromError(uint32_t error) {

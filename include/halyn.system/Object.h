@@ -20,13 +20,12 @@ class OStream;
 // Declares a class's own name and chains its type test to Base:
 //   class Apartment : public FreeThreadedObject { HALYN_CLASS_NAME(Apartment, FreeThreadedObject) ... };
 // Templates pass their name without arguments ("Box"). Leaves access public.
-#define HALYN_CLASS_NAME(Name, ...)                                                        \
-public:                                                                                    \
-    static const char *StaticNameOfClass() { return #Name; }                               \
-    const char *GetNameOfClass() const override { return #Name; }                          \
-    bool IsTypeOf(const char *className) const override {                                  \
-        return ::HalynSystem::Object::ClassNamesMatch(className, #Name) ||                 \
-               __VA_ARGS__::IsTypeOf(className);                                           \
+#define HALYN_CLASS_NAME(Name, ...)                                                                          \
+public:                                                                                                      \
+    static const char *StaticNameOfClass() { return #Name; }                                                 \
+    const char *GetNameOfClass() const override { return #Name; }                                            \
+    bool IsTypeOf(const char *className) const override {                                                    \
+        return ::HalynSystem::Object::ClassNamesMatch(className, #Name) || __VA_ARGS__::IsTypeOf(className); \
     }
 
 class Stringable {

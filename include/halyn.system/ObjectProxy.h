@@ -171,8 +171,7 @@ void ObjectProxy::AddEventListener(E &(T::*accessor)(), L *listener, void (L::*m
 }
 
 template <class T, class E, class L>
-void ObjectProxy::RemoveEventListener(E &(T::*accessor)(), L *listener,
-                                      void (L::*method)(const ProxiedEventArgs &)) {
+void ObjectProxy::RemoveEventListener(E &(T::*accessor)(), L *listener, void (L::*method)(const ProxiedEventArgs &)) {
     EventAccessorKey key = EventAccessorKey::Of(accessor);
     std::size_t at = m_events.bsearch(key);
     if (at == m_events.size()) return;  // never added: nothing to undo

@@ -10,14 +10,11 @@ namespace HalynSystem {
 
 // Writes "assertion failed: <file>:<line> (<function>), <expression>" to
 // stderr and aborts. Bounds are a precondition; a violation is a bug.
-[[noreturn]] void ContainerAssertFailed(const char *file, int line, const char *function,
-                                        const char *expression);
+[[noreturn]] void ContainerAssertFailed(const char *file, int line, const char *function, const char *expression);
 
-#define HALYN_CONTAINER_CHECK(expression)                                                      \
-    do {                                                                                       \
-        if (!(expression))                                                                     \
-            ::HalynSystem::ContainerAssertFailed(__FILE__, __LINE__, __PRETTY_FUNCTION__,      \
-                                                 #expression);                                 \
+#define HALYN_CONTAINER_CHECK(expression)                                                                              \
+    do {                                                                                                               \
+        if (!(expression)) ::HalynSystem::ContainerAssertFailed(__FILE__, __LINE__, __PRETTY_FUNCTION__, #expression); \
     } while (0)
 
 template <class A, class B>

@@ -51,8 +51,8 @@ public:
     // Starts a thread that names itself name (cut to 15 bytes by the system)
     // and runs proc(arg). Stack size 0 is the platform default; the priority
     // is not applied. Null when the thread cannot be started.
-    static SmartPtr<Thread> Create(void (*proc)(Object *), Object *arg, const char *name,
-                                   unsigned long stackSize, int priority);
+    static SmartPtr<Thread> Create(void (*proc)(Object *), Object *arg, const char *name, unsigned long stackSize,
+                                   int priority);
 
     ThreadId GetId() const { return m_id; }
     static ThreadId GetCurrentThreadId();

@@ -85,14 +85,10 @@ public:
     // The wall clock.
     static Time Now();
     static Time FromUnixTime(uint64_t seconds) { return Time(seconds * 1000000); }
-    static Time FromUnixTime(uint64_t seconds, uint64_t microseconds) {
-        return Time(seconds * 1000000 + microseconds);
-    }
+    static Time FromUnixTime(uint64_t seconds, uint64_t microseconds) { return Time(seconds * 1000000 + microseconds); }
 
     uint64_t GetTotalMicroseconds() const { return m_microseconds; }
-    int64_t DifferenceInMicroseconds(const Time &other) const {
-        return int64_t(m_microseconds - other.m_microseconds);
-    }
+    int64_t DifferenceInMicroseconds(const Time &other) const { return int64_t(m_microseconds - other.m_microseconds); }
     void AddMicroseconds(int64_t n) { m_microseconds += uint64_t(n); }
 
     bool operator==(const Time &o) const { return m_microseconds == o.m_microseconds; }

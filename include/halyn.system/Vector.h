@@ -29,10 +29,24 @@ public:
             return m_v->m_data[m_idx];
         }
         T *operator->() const { return &**this; }
-        iterator &operator++() { ++m_idx; return *this; }
-        iterator operator++(int) { iterator r = *this; ++m_idx; return r; }
-        iterator &operator--() { --m_idx; return *this; }
-        iterator operator--(int) { iterator r = *this; --m_idx; return r; }
+        iterator &operator++() {
+            ++m_idx;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator r = *this;
+            ++m_idx;
+            return r;
+        }
+        iterator &operator--() {
+            --m_idx;
+            return *this;
+        }
+        iterator operator--(int) {
+            iterator r = *this;
+            --m_idx;
+            return r;
+        }
         iterator operator+(std::ptrdiff_t n) const { return iterator(m_v, m_idx + n); }
         iterator operator-(std::ptrdiff_t n) const { return iterator(m_v, m_idx - n); }
         std::ptrdiff_t operator-(const iterator &o) const {
@@ -57,10 +71,24 @@ public:
             return m_v->m_data[m_idx];
         }
         const T *operator->() const { return &**this; }
-        const_iterator &operator++() { ++m_idx; return *this; }
-        const_iterator operator++(int) { const_iterator r = *this; ++m_idx; return r; }
-        const_iterator &operator--() { --m_idx; return *this; }
-        const_iterator operator--(int) { const_iterator r = *this; --m_idx; return r; }
+        const_iterator &operator++() {
+            ++m_idx;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator r = *this;
+            ++m_idx;
+            return r;
+        }
+        const_iterator &operator--() {
+            --m_idx;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            const_iterator r = *this;
+            --m_idx;
+            return r;
+        }
         const_iterator operator+(std::ptrdiff_t n) const { return const_iterator(m_v, m_idx + n); }
         const_iterator operator-(std::ptrdiff_t n) const { return const_iterator(m_v, m_idx - n); }
         std::ptrdiff_t operator-(const const_iterator &o) const {
@@ -75,9 +103,7 @@ public:
     };
 
     Vector() : m_size(0), m_capacity(0), m_data(nullptr), m_inline() {}
-    Vector(const Vector &other) : m_size(0), m_capacity(0), m_data(nullptr), m_inline() {
-        *this = other;
-    }
+    Vector(const Vector &other) : m_size(0), m_capacity(0), m_data(nullptr), m_inline() { *this = other; }
     ~Vector() { cleanup(); }
 
     Vector &operator=(const Vector &other) {

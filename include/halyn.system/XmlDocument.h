@@ -24,11 +24,11 @@ namespace HalynSystem {
 
 // Result numbers of parsing and of the path queries.
 enum XmlResult : uint32_t {
-    XmlNoRootElement = kErrorXmlNoRootElement,   // parsed, but no root element; 30000 + n: TinyXML error n
-    XmlNotBoolean = kErrorNoReason,       // the boolean getters found no boolean word
-    XmlNoMatch = kErrorXmlNoMatch,          // no element matches the base path
+    XmlNoRootElement = kErrorXmlNoRootElement,  // parsed, but no root element; 30000 + n: TinyXML error n
+    XmlNotBoolean = kErrorNoReason,             // the boolean getters found no boolean word
+    XmlNoMatch = kErrorXmlNoMatch,              // no element matches the base path
     XmlNoAttribute = kErrorXmlNoAttribute,      // the element has no attribute of that name
-    XmlBadQuery = kErrorXmlBadQuery,         // no "/", or a last step that is neither text() nor @name
+    XmlBadQuery = kErrorXmlBadQuery,            // no "/", or a last step that is neither text() nor @name
 };
 
 // Documents deeper than this are refused before TinyXML, whose parser (and
@@ -118,8 +118,7 @@ public:
     // Stores a new hn_strdup_internal copy; the previous pointer is not freed.
     void XPathGetValueDefault(const String &query, char *&value, const char *defaultValue) const;
     void XPathGetValueDefault(const String &query, int &value, int defaultValue) const;
-    void XPathGetValueDefault(const String &query, unsigned int &value,
-                              unsigned int defaultValue) const;
+    void XPathGetValueDefault(const String &query, unsigned int &value, unsigned int defaultValue) const;
     void XPathGetValueDefault(const String &query, double &value, double defaultValue) const;
     void XPathGetValueDefault(const String &query, bool &value, bool defaultValue) const;
 
@@ -203,41 +202,31 @@ MethodResult<XmlNodeSet> XPathGetNodeSet(const XmlElement &element, const String
 VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, String &value);
 VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, bool &value);
 VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, int &value);
-VoidMethodResult XPathGetValue(const XmlElement &element, const String &query,
-                               unsigned int &value);
+VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, unsigned int &value);
 VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, double &value);
 // On success frees the previous pointer with hn_free_internal and stores a
 // new hn_strdup_internal copy; on failure leaves it untouched.
 VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, char *&value);
 VoidMethodResult XPathGetValueBool(const XmlElement &element, const String &query, int &value);
-void XPathGetValueDefault(const XmlElement &element, const String &query, String &value,
-                          const char *defaultValue);
-void XPathGetValueDefault(const XmlElement &element, const String &query, char *&value,
-                          const char *defaultValue);
-void XPathGetValueDefault(const XmlElement &element, const String &query, int &value,
-                          int defaultValue);
+void XPathGetValueDefault(const XmlElement &element, const String &query, String &value, const char *defaultValue);
+void XPathGetValueDefault(const XmlElement &element, const String &query, char *&value, const char *defaultValue);
+void XPathGetValueDefault(const XmlElement &element, const String &query, int &value, int defaultValue);
 void XPathGetValueDefault(const XmlElement &element, const String &query, unsigned int &value,
                           unsigned int defaultValue);
-void XPathGetValueDefault(const XmlElement &element, const String &query, double &value,
-                          double defaultValue);
-void XPathGetValueDefault(const XmlElement &element, const String &query, bool &value,
-                          bool defaultValue);
+void XPathGetValueDefault(const XmlElement &element, const String &query, double &value, double defaultValue);
+void XPathGetValueDefault(const XmlElement &element, const String &query, bool &value, bool defaultValue);
 MethodResult<String> XPathGetString(const XmlElement &element, const String &query);
 MethodResult<int> XPathGetInt32(const XmlElement &element, const String &query);
 MethodResult<unsigned int> XPathGetUint32(const XmlElement &element, const String &query);
 MethodResult<double> XPathGetDouble(const XmlElement &element, const String &query);
 MethodResult<bool> XPathGetBool(const XmlElement &element, const String &query);
 MethodResult<DateTime> XPathGetDateTime(const XmlElement &element, const String &query);
-String XPathGetStringDefault(const XmlElement &element, const String &query,
-                             const String &defaultValue);
+String XPathGetStringDefault(const XmlElement &element, const String &query, const String &defaultValue);
 int XPathGetInt32Default(const XmlElement &element, const String &query, int defaultValue);
-unsigned int XPathGetUint32Default(const XmlElement &element, const String &query,
-                                   unsigned int defaultValue);
-double XPathGetDoubleDefault(const XmlElement &element, const String &query,
-                             double defaultValue);
+unsigned int XPathGetUint32Default(const XmlElement &element, const String &query, unsigned int defaultValue);
+double XPathGetDoubleDefault(const XmlElement &element, const String &query, double defaultValue);
 bool XPathGetBoolDefault(const XmlElement &element, const String &query, bool defaultValue);
-DateTime XPathGetDateTimeDefault(const XmlElement &element, const String &query,
-                                 const DateTime &defaultValue);
+DateTime XPathGetDateTimeDefault(const XmlElement &element, const String &query, const DateTime &defaultValue);
 
 // Free forms over a document start at its root element.
 MethodResult<XmlNode> XPathGetNode(const XmlDocument &document, const String &query);
@@ -246,21 +235,15 @@ VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query,
 VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query, char *&value);
 VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query, bool &value);
 VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query, int &value);
-VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query,
-                               unsigned int &value);
+VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query, unsigned int &value);
 VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query, double &value);
 VoidMethodResult XPathGetValueBool(const XmlDocument &document, const String &query, int &value);
-void XPathGetValueDefault(const XmlDocument &document, const String &query, String &value,
-                          const char *defaultValue);
-void XPathGetValueDefault(const XmlDocument &document, const String &query, char *&value,
-                          const char *defaultValue);
-void XPathGetValueDefault(const XmlDocument &document, const String &query, bool &value,
-                          bool defaultValue);
-void XPathGetValueDefault(const XmlDocument &document, const String &query, int &value,
-                          int defaultValue);
-void XPathGetValueDefault(const XmlDocument &document, const String &query,
-                          unsigned int &value, unsigned int defaultValue);
-void XPathGetValueDefault(const XmlDocument &document, const String &query, double &value,
-                          double defaultValue);
+void XPathGetValueDefault(const XmlDocument &document, const String &query, String &value, const char *defaultValue);
+void XPathGetValueDefault(const XmlDocument &document, const String &query, char *&value, const char *defaultValue);
+void XPathGetValueDefault(const XmlDocument &document, const String &query, bool &value, bool defaultValue);
+void XPathGetValueDefault(const XmlDocument &document, const String &query, int &value, int defaultValue);
+void XPathGetValueDefault(const XmlDocument &document, const String &query, unsigned int &value,
+                          unsigned int defaultValue);
+void XPathGetValueDefault(const XmlDocument &document, const String &query, double &value, double defaultValue);
 
 }  // namespace HalynSystem

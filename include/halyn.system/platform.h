@@ -31,10 +31,9 @@ typedef unsigned long (*thread_proc_t)(void *);
 // keeps the platform default. Returns 0, or the pthread_create error and
 // stores nothing.
 int create_thread(thread_proc_t proc, void *arg, void **handle);
-int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long stackSize,
+int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long stackSize, int priority);
+int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long *id, unsigned long stackSize,
                   int priority);
-int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long *id,
-                  unsigned long stackSize, int priority);
 
 // Detach the thread; both return ESRCH for a handle that create_thread did not
 // give or that was already joined or detached.
@@ -83,12 +82,12 @@ int thread_control_join(thread_control *control, int timeoutMs);
 
 // Auto-reset event: one set releases every thread waiting at that moment, or,
 // when nobody waits, the next single wait. A null handle gives -1.
-int create_event(void **handle);          // 0, or -1 when it cannot be made
-int set_event(void *handle);              // 0
+int create_event(void **handle);              // 0, or -1 when it cannot be made
+int set_event(void *handle);                  // 0
 int wait_event(void *handle, int timeoutMs);  // 0, wait_event_timeout, or an error
 // The same to the microsecond (a negative time-out waits for ever).
 int wait_event_us(void *handle, int64_t timeoutUs);
-int delete_event(void *handle);           // 0
+int delete_event(void *handle);  // 0
 // What wait_event returns when its time-out passed first.
 constexpr int wait_event_timeout = 0x40000;
 
@@ -135,14 +134,14 @@ String time_to_string(long t);
 constexpr char os_path_separator[] = "/";
 extern const String str_os_path_separator;
 
-bool file_exists(char const *path);          // stat succeeds (files and folders)
-bool directory_exists(char const *path);     // stat succeeds and it is a folder
+bool file_exists(char const *path);       // stat succeeds (files and folders)
+bool directory_exists(char const *path);  // stat succeeds and it is a folder
 // One folder, mode 0775 (or the given mode, before the umask); 0 or errno.
 int os_mkdir(char const *path);
 int os_mkdir(char const *path, unsigned int mode);
 // Mode of the log and crash-report folders; their files are 0600.
 constexpr unsigned int os_private_folder_mode = 0700;
-int64_t get_file_size(char const *path);     // bytes, or -1
+int64_t get_file_size(char const *path);  // bytes, or -1
 // True for a regular file that is not a symbolic link (lstat).
 bool is_regular_file(char const *path);
 // True for a folder that is not a symbolic link (lstat).
@@ -164,7 +163,7 @@ FILE *open_private_file_for_append(char const *path);
 // pattern anywhere, so ".log" also takes "a.log.old". A folder that cannot
 // be opened gives an empty list.
 Vector<String> get_files_in_dir(String dir, String pattern);
-Vector<String> get_dirs_in_dir(String dir);  // every entry, files included
+Vector<String> get_dirs_in_dir(String dir);            // every entry, files included
 String append_path(String const &a, String const &b);  // a + "/" + b
 // ${XDG_STATE_HOME:-$HOME/.local/state}/Halyn/logs/ (ends in "/"); empty when
 // no home folder is known.

@@ -56,7 +56,7 @@ public:
     // or nothing: a delta naming no feature or an index outside 0..254 gets a
     // status, and then result is this block unchanged.
     HalynSystem::Vector<VoiceFontRuleValidationStatus> ApplyDeltas(const VoiceFontDeltas &deltas,
-                                                                  VoiceFontControlBlock &result) const;
+                                                                   VoiceFontControlBlock &result) const;
 
 private:
     HalynSystem::String m_fontName;

@@ -21,8 +21,8 @@ class Account : public HalynSystem::SharedStaObject {
 public:
     static AccountPtr Create() { return AccountPtr::FromNew(new Account()); }
 
-#define HN_ACCOUNT_FIELD(Type, Name, member)                     \
-    const Type &Get##Name() const { return member; }             \
+#define HN_ACCOUNT_FIELD(Type, Name, member)         \
+    const Type &Get##Name() const { return member; } \
     void Set##Name(const Type &value) { member = value; }
     HN_ACCOUNT_FIELD(HalynSystem::String, FirstName, m_firstName)
     HN_ACCOUNT_FIELD(HalynSystem::String, LastName, m_lastName)

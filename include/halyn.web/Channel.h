@@ -92,9 +92,19 @@ public:
 
 private:
     Channel()
-        : m_limit(0), m_type(ChannelTypeNonPositionalChannel), m_parentId(0), m_mode(ChannelModeNormal), m_id(0),
-          m_protected(false), m_maxRange(0), m_clampingDistance(0), m_rollOff(0.0), m_maxGain(0.0), m_distModel(0),
-          m_size(0), m_activeUsers(0) {}
+        : m_limit(0),
+          m_type(ChannelTypeNonPositionalChannel),
+          m_parentId(0),
+          m_mode(ChannelModeNormal),
+          m_id(0),
+          m_protected(false),
+          m_maxRange(0),
+          m_clampingDistance(0),
+          m_rollOff(0.0),
+          m_maxGain(0.0),
+          m_distModel(0),
+          m_size(0),
+          m_activeUsers(0) {}
 
     HalynSystem::Nullable<HalynSystem::String> m_name;
     HalynSystem::Nullable<HalynSystem::String> m_description;

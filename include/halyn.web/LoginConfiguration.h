@@ -49,8 +49,8 @@ class LoginConfiguration : public HalynSystem::SharedStaObject {
 public:
     static LoginConfigurationPtr Create();
 
-#define HN_WEB_FIELD(Type, Name, member)                        \
-    const Type &Get##Name() const { return member; }            \
+#define HN_WEB_FIELD(Type, Name, member)             \
+    const Type &Get##Name() const { return member; } \
     void Set##Name(const Type &value) { member = value; }
     HN_WEB_FIELD(HalynSystem::String, DisplayName, m_displayName)
     HN_WEB_FIELD(HalynSystem::String, SampleName, m_sampleName)

@@ -29,8 +29,8 @@ public:
     static void SetDefaultServiceEndpoint(const HalynSystem::String &url);
     static HalynSystem::String GetDefaultServiceEndpoint();
 
-#define HN_WEB_FIELD(Type, Name, member)                        \
-    const Type &Get##Name() const { return member; }            \
+#define HN_WEB_FIELD(Type, Name, member)             \
+    const Type &Get##Name() const { return member; } \
     void Set##Name(const Type &value) { member = value; }
     HN_WEB_FIELD(SipProxyList, Proxies, m_proxies)
     HN_WEB_FIELD(HalynSystem::String, DefaultRealm, m_defaultRealm)
@@ -57,11 +57,11 @@ public:
     HalynSystem::HttpUrl m_brevikUrl;
     HalynSystem::HttpUrl m_tamselUrl;
     HalynSystem::HttpUrl m_oskarnUrl;
-    double m_tamselSampleRate;          // Default: 1.0
-    uint32_t m_brevikSampleRate;        // Default: 1
-    uint32_t m_oskarnSampleRate;        // Default: 0
-    uint32_t m_disabledVadSampleRate;   // Default: 0
-    bool m_tamselPersistentEventLogs;   // Default: true
+    double m_tamselSampleRate;         // Default: 1.0
+    uint32_t m_brevikSampleRate;       // Default: 1
+    uint32_t m_oskarnSampleRate;       // Default: 0
+    uint32_t m_disabledVadSampleRate;  // Default: 0
+    bool m_tamselPersistentEventLogs;  // Default: true
 
 private:
     PreLoginConfiguration();

@@ -99,6 +99,6 @@ typedef HalynSystem::AutoPtr<VoiceFontMap> VoiceFontMapPtr;
 // document, 3010 for an empty definition, 3003 for an expired flag that is
 // no boolean word.
 HalynSystem::MethodResult<VoiceFontMapPtr> ExtractVoiceFonts(const HalynSystem::XmlDocument &document,
-                                                            const HalynSystem::String &fontsPath);
+                                                             const HalynSystem::String &fontsPath);
 
 }  // namespace HalynWeb

@@ -53,9 +53,9 @@
 namespace HalynWeb {
 
 enum ClientRequestState : uint32_t {
-    ClientRequestStateInitialRequest = 0,   // a reply code 202 may lead to a sign-in again
-    ClientRequestStateReauthenticating = 1, // the sign-in again runs for this request
-    ClientRequestStateFinalRequest = 2,     // 202 is an error like any other
+    ClientRequestStateInitialRequest = 0,    // a reply code 202 may lead to a sign-in again
+    ClientRequestStateReauthenticating = 1,  // the sign-in again runs for this request
+    ClientRequestStateFinalRequest = 2,      // 202 is an error like any other
 };
 
 // The enumerator name, or the decimal number for other values.
@@ -97,10 +97,9 @@ public:
     }
 
 private:
-    ClientRequestAsyncResult(const HalynSystem::HttpRequest &request,
-                             const HalynSystem::AsyncCallbackPtr &callback,
-                             const HalynSystem::SharedStaObjectPtr &state,
-                             ClientRequestState initialState, bool isLogin);
+    ClientRequestAsyncResult(const HalynSystem::HttpRequest &request, const HalynSystem::AsyncCallbackPtr &callback,
+                             const HalynSystem::SharedStaObjectPtr &state, ClientRequestState initialState,
+                             bool isLogin);
 
     std::unique_ptr<HalynSystem::XmlDocument> m_replyDocument;
     HalynSystem::HttpRequest m_request;
@@ -117,8 +116,7 @@ class WebClient : public HalynSystem::SharedStaObject {
     HALYN_CLASS_NAME(WebClient, HalynSystem::SharedStaObject)
 
 public:
-    static WebClientPtr Create(const HalynSystem::HttpUrl &server,
-                               const HalynSystem::HttpConnectionPoolPtr &pool,
+    static WebClientPtr Create(const HalynSystem::HttpUrl &server, const HalynSystem::HttpConnectionPoolPtr &pool,
                                const HalynSystem::HttpCookieManagerPtr &cookieManager,
                                const HalynSystem::String &httpProxyServer, short httpProxyPort);
     // Wipes the remembered password and tokens.
@@ -126,8 +124,7 @@ public:
 
     // The request pattern every operation follows: a POST of url, queued
     // and started at once. A sign-in again may follow a reply code 202.
-    HalynSystem::AsyncResultPtr Execute(const HalynSystem::HttpUrl &url,
-                                        const HalynSystem::AsyncCallbackPtr &callback,
+    HalynSystem::AsyncResultPtr Execute(const HalynSystem::HttpUrl &url, const HalynSystem::AsyncCallbackPtr &callback,
                                         const HalynSystem::SharedStaObjectPtr &state);
     // The same with body as the POST's content.
     HalynSystem::AsyncResultPtr ExecutePost(const HalynSystem::HttpUrl &url, const HalynSystem::String &body,
@@ -150,8 +147,8 @@ public:
     // must never sign in again use ClientRequestStateFinalRequest).
     HalynSystem::AsyncResultPtr Enqueue(const HalynSystem::HttpRequest &request,
                                         const HalynSystem::AsyncCallbackPtr &callback,
-                                        const HalynSystem::SharedStaObjectPtr &state,
-                                        ClientRequestState initialState, bool isLogin);
+                                        const HalynSystem::SharedStaObjectPtr &state, ClientRequestState initialState,
+                                        bool isLogin);
     // The request behind ar when it completed without error; otherwise its
     // error (3001 for a result that is not a web request).
     static HalynSystem::MethodResult<ClientRequestAsyncResult *> EndRequest(const HalynSystem::AsyncResultPtr &ar);
@@ -167,16 +164,14 @@ public:
 
     // Sign-in by user id and password, or by authToken when it is not empty.
     HalynSystem::AsyncResultPtr BeginLogin(const HalynSystem::String &userName, const HalynSystem::String &password,
-                                           const HalynSystem::String &authToken,
-                                           const HalynSystem::String &displayName,
+                                           const HalynSystem::String &authToken, const HalynSystem::String &displayName,
                                            const HalynSystem::String &userApp, const HalynSystem::String &appToken,
                                            const HalynSystem::String &accessToken,
                                            const HalynSystem::AsyncCallbackPtr &callback,
                                            const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::AutoPtr<HalynSystem::HttpRequest> GetLoginRequest(
-        const HalynSystem::String &userName, const HalynSystem::String &password,
-        const HalynSystem::String &authToken, const HalynSystem::String &displayName,
-        const HalynSystem::String &userApp, const HalynSystem::String &appToken,
+        const HalynSystem::String &userName, const HalynSystem::String &password, const HalynSystem::String &authToken,
+        const HalynSystem::String &displayName, const HalynSystem::String &userApp, const HalynSystem::String &appToken,
         const HalynSystem::String &accessToken) const;
     HalynSystem::MethodResult<LoginConfigurationPtr> EndLogin(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::AsyncResultPtr BeginLogout(const HalynSystem::AsyncCallbackPtr &callback,
@@ -242,8 +237,8 @@ public:
                           const HalynCore::MediaCookie &cookie) const;
     HalynSystem::String GetUserSessionId(const HalynSystem::String &tag) const;
     static void AddMuteInfo(HalynSystem::HttpUrl &url, HalynCore::MuteScope scope);
-    HalynSystem::AsyncResultPtr BeginChannelConnectText(const HalynCore::SipUri &anchor, const HalynCore::SipUri &target,
-                                                        const HalynSystem::String &tag,
+    HalynSystem::AsyncResultPtr BeginChannelConnectText(const HalynCore::SipUri &anchor,
+                                                        const HalynCore::SipUri &target, const HalynSystem::String &tag,
                                                         const HalynCore::MediaCookie &cookie, JoinType joinType,
                                                         const HalynSystem::AsyncCallbackPtr &callback,
                                                         const HalynSystem::SharedStaObjectPtr &state);
@@ -255,11 +250,13 @@ public:
                                                          const HalynSystem::AsyncCallbackPtr &callback,
                                                          const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndChannelConnectAudio(const HalynSystem::AsyncResultPtr &ar);
-    HalynSystem::AsyncResultPtr BeginChannelAddSession(
-        const HalynSystem::String &accessToken, const HalynCore::SipUri &anchor, const HalynCore::SipUri &target,
-        const HalynSystem::String &tag, const HalynCore::MediaCookie &cookie,
-        const HalynSystem::String &channelPassword, bool joinAudio, bool joinText,
-        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state);
+    HalynSystem::AsyncResultPtr BeginChannelAddSession(const HalynSystem::String &accessToken,
+                                                       const HalynCore::SipUri &anchor, const HalynCore::SipUri &target,
+                                                       const HalynSystem::String &tag,
+                                                       const HalynCore::MediaCookie &cookie,
+                                                       const HalynSystem::String &channelPassword, bool joinAudio,
+                                                       bool joinText, const HalynSystem::AsyncCallbackPtr &callback,
+                                                       const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::MethodResult<HalynCore::ChannelAudioEffectProperties> EndChannelAddSession(
         const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::AsyncResultPtr BeginChannelRemoveSession(const HalynCore::SipUri &anchor,
@@ -270,16 +267,14 @@ public:
                                                           const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndChannelRemoveSession(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::AsyncResultPtr BeginChannelMuteUserForMe(HalynCore::MuteScope scope, const HalynCore::SipUri &channel,
-                                                          const HalynCore::SipUri &user,
-                                                          const HalynSystem::String &tag,
+                                                          const HalynCore::SipUri &user, const HalynSystem::String &tag,
                                                           const HalynCore::MediaCookie &cookie, bool muted,
                                                           bool blocking, const HalynSystem::AsyncCallbackPtr &callback,
                                                           const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndChannelMuteUserForMe(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::AsyncResultPtr BeginChannelSessionSetFocusRequest(const HalynCore::SipUri &target,
                                                                    const HalynSystem::String &tag,
-                                                                   const HalynCore::MediaCookie &cookie,
-                                                                   bool setFocus,
+                                                                   const HalynCore::MediaCookie &cookie, bool setFocus,
                                                                    const HalynSystem::AsyncCallbackPtr &callback,
                                                                    const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndChannelSessionSetFocusRequest(const HalynSystem::AsyncResultPtr &ar);
@@ -290,8 +285,7 @@ public:
                                                                      const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndChannelSessionResetFocusRequest(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::AsyncResultPtr BeginChannelInvite(const HalynCore::SipUri &channel, const HalynCore::SipUri &user,
-                                                   const HalynSystem::String &tag,
-                                                   const HalynCore::MediaCookie &cookie,
+                                                   const HalynSystem::String &tag, const HalynCore::MediaCookie &cookie,
                                                    const HalynSystem::AsyncCallbackPtr &callback,
                                                    const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndChannelInvite(const HalynSystem::AsyncResultPtr &ar);
@@ -309,7 +303,8 @@ public:
     HalynSystem::VoidMethodResult EndSetChannelLockMode(const HalynSystem::AsyncResultPtr &ar);
 
     // Channel moderation.
-    HalynSystem::AsyncResultPtr BeginChannelAddModerator(const HalynCore::SipUri &channel, const HalynCore::SipUri &user,
+    HalynSystem::AsyncResultPtr BeginChannelAddModerator(const HalynCore::SipUri &channel,
+                                                         const HalynCore::SipUri &user,
                                                          const HalynSystem::AsyncCallbackPtr &callback,
                                                          const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndChannelAddModerator(const HalynSystem::AsyncResultPtr &ar);
@@ -486,13 +481,11 @@ public:
     HalynSystem::VoidMethodResult EndChannelFavoriteGroupDelete(const HalynSystem::AsyncResultPtr &ar);
 
     // Accounts.
-    HalynSystem::AsyncResultPtr BeginAccountSearch(uint32_t page, uint32_t pageSize, const HalynSystem::String &userName,
-                                                   const HalynSystem::String &email,
-                                                   const HalynSystem::String &firstName,
-                                                   const HalynSystem::String &lastName,
-                                                   const HalynSystem::String &displayName,
-                                                   const HalynSystem::AsyncCallbackPtr &callback,
-                                                   const HalynSystem::SharedStaObjectPtr &state);
+    HalynSystem::AsyncResultPtr BeginAccountSearch(
+        uint32_t page, uint32_t pageSize, const HalynSystem::String &userName, const HalynSystem::String &email,
+        const HalynSystem::String &firstName, const HalynSystem::String &lastName,
+        const HalynSystem::String &displayName, const HalynSystem::AsyncCallbackPtr &callback,
+        const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::MethodResult<AccountPagePtr> EndAccountSearch(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::AsyncResultPtr BeginGetAccount(const HalynSystem::AsyncCallbackPtr &callback,
                                                 const HalynSystem::SharedStaObjectPtr &state);
@@ -518,14 +511,12 @@ public:
         const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndCreateAccount(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginDeactivateAccount(
-        const HalynSystem::HttpUrl &server, const HalynSystem::String &accountName,
-        const HalynSystem::String &document, const HalynSystem::AsyncCallbackPtr &callback,
-        const HalynSystem::SharedStaObjectPtr &state);
+        const HalynSystem::HttpUrl &server, const HalynSystem::String &accountName, const HalynSystem::String &document,
+        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndDeactivateAccount(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginReactivateAccount(
-        const HalynSystem::HttpUrl &server, const HalynSystem::String &accountName,
-        const HalynSystem::String &document, const HalynSystem::AsyncCallbackPtr &callback,
-        const HalynSystem::SharedStaObjectPtr &state);
+        const HalynSystem::HttpUrl &server, const HalynSystem::String &accountName, const HalynSystem::String &document,
+        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state);
     HalynSystem::VoidMethodResult EndReactivateAccount(const HalynSystem::AsyncResultPtr &ar);
     HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> IssueAccountWebServiceRequest(
         const HalynSystem::HttpUrl &server, const HalynSystem::String &envelopeTemplate,

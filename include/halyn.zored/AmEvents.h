@@ -33,10 +33,12 @@ struct IncomingMessageFields {
 class AmIncomingMessageEvent : public HalynSip::IncomingMessageEvent {
     HALYN_CLASS_NAME(AmIncomingMessageEvent, HalynSip::IncomingMessageEvent)
 
-    static HalynSystem::SmartPtr<AmIncomingMessageEvent> Create(
-        const HalynSip::SipFrom &from, const HalynCore::SipUri &reqUri, const HalynCore::SipUri &to,
-        const HalynSystem::String &contentType, const HalynSystem::String &content,
-        const HalynSip::SipHeaders &headers);
+    static HalynSystem::SmartPtr<AmIncomingMessageEvent> Create(const HalynSip::SipFrom &from,
+                                                                const HalynCore::SipUri &reqUri,
+                                                                const HalynCore::SipUri &to,
+                                                                const HalynSystem::String &contentType,
+                                                                const HalynSystem::String &content,
+                                                                const HalynSip::SipHeaders &headers);
 
     // Every field, the disposition included.
     HalynSystem::EventMessagePtr DeepCopy() const override;
@@ -150,9 +152,10 @@ private:
 class AmSubscriptionContentChangedEvent : public HalynSip::SubscriptionContentChangedEvent {
     HALYN_CLASS_NAME(AmSubscriptionContentChangedEvent, HalynSip::SubscriptionContentChangedEvent)
 
-    static HalynSystem::SmartPtr<AmSubscriptionContentChangedEvent> Create(
-        const HalynSip::SipFrom &eventFrom, const HalynSystem::String &contentType,
-        const HalynSystem::String &content, const HalynSip::SipHeaders &headers);
+    static HalynSystem::SmartPtr<AmSubscriptionContentChangedEvent> Create(const HalynSip::SipFrom &eventFrom,
+                                                                           const HalynSystem::String &contentType,
+                                                                           const HalynSystem::String &content,
+                                                                           const HalynSip::SipHeaders &headers);
 
     HalynSystem::EventMessagePtr DeepCopy() const override;
     HalynSip::SipFrom GetEventFrom() const override;

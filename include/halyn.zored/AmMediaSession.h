@@ -33,9 +33,9 @@ constexpr uint32_t kByeCode = 3098;
 class AmMediaSession : public HalynSip::MediaSession {
     HALYN_CLASS_NAME(AmMediaSession, HalynSip::MediaSession)
 
-    static HalynSystem::SmartPtr<AmMediaSession> Create(const HalynSip::SipProxy &proxy,
-                                                        const HalynSip::SipFrom &from, const HalynSip::SipTo &to,
-                                                        int cid, int did, int tid, HalynSip::SessionState state,
+    static HalynSystem::SmartPtr<AmMediaSession> Create(const HalynSip::SipProxy &proxy, const HalynSip::SipFrom &from,
+                                                        const HalynSip::SipTo &to, int cid, int did, int tid,
+                                                        HalynSip::SessionState state,
                                                         const HalynSystem::String &callId);
 
     bool GetIsOutbound() override { return m_isOutbound; }
@@ -50,9 +50,8 @@ class AmMediaSession : public HalynSip::MediaSession {
                                        const HalynSip::SipHeaders &headers, const HalynSip::SdpLines &sdpLines,
                                        uint32_t jitterCompensation, bool compactHeaders) override;
     HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(
-        const HalynSystem::String &contentType, const HalynSystem::String &content,
-        const HalynSip::SipHeaders &headers, const HalynSystem::AsyncCallbackPtr &callback,
-        const HalynSystem::SharedStaObjectPtr &state) override;
+        const HalynSystem::String &contentType, const HalynSystem::String &content, const HalynSip::SipHeaders &headers,
+        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) override;
     HalynSystem::VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &result) override;
     HalynSystem::String GetTag() override { return m_tag; }
     // Digits are never sent: always 3002.
@@ -76,8 +75,8 @@ class AmMediaSession : public HalynSip::MediaSession {
     int SessionStop();
 
 protected:
-    AmMediaSession(const HalynSip::SipProxy &proxy, const HalynSip::SipFrom &from, const HalynSip::SipTo &to,
-                   int cid, int did, int tid, HalynSip::SessionState state, const HalynSystem::String &callId);
+    AmMediaSession(const HalynSip::SipProxy &proxy, const HalynSip::SipFrom &from, const HalynSip::SipTo &to, int cid,
+                   int did, int tid, HalynSip::SessionState state, const HalynSystem::String &callId);
     ~AmMediaSession() override;
 
 private:

@@ -135,15 +135,11 @@ class AmProvider : public HalynSip::Provider {
                                              const HalynSystem::TimeSpan &stunTimeout,
                                              const HalynSystem::TimeSpan &defaultSubscriptionExpiration,
                                              uint32_t reserved) override;
-    HalynSip::RegistrationPtr CreateRegistration(const HalynSip::SipProxy &registrar, const HalynCore::SipUri &uri,
-                                                 const HalynSystem::String &displayName,
-                                                 const HalynSystem::String &sipSecret,
-                                                 const HalynSystem::TimeSpan &preferredRefreshInterval,
-                                                 const HalynSystem::TimeSpan &preferredTimeout,
-                                                 const HalynSip::SipHeaders &additionalHeaders,
-                                                 const HalynSystem::String &userName,
-                                                 const HalynSystem::String &qValue, uint32_t flags,
-                                                 bool busy) override;
+    HalynSip::RegistrationPtr CreateRegistration(
+        const HalynSip::SipProxy &registrar, const HalynCore::SipUri &uri, const HalynSystem::String &displayName,
+        const HalynSystem::String &sipSecret, const HalynSystem::TimeSpan &preferredRefreshInterval,
+        const HalynSystem::TimeSpan &preferredTimeout, const HalynSip::SipHeaders &additionalHeaders,
+        const HalynSystem::String &userName, const HalynSystem::String &qValue, uint32_t flags, bool busy) override;
     void DeleteRegistration(const HalynSip::RegistrationPtr &registration) override;
     HalynSystem::String GetNatInfo() override;
     HalynSystem::String GetFirewallIP() override;

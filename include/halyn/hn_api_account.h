@@ -49,9 +49,9 @@ typedef struct hn_req_account_login {
     char *acct_mgmt_server;
     char *app_token;
     char *application_override;
-    char *source_ip; /* not carried in XML */
-    int enable_presence_persistence;                  /* [1] */
-    char *account_handle; /* NULL or empty lets the library choose */
+    char *source_ip;                 /* not carried in XML */
+    int enable_presence_persistence; /* [1] */
+    char *account_handle;            /* NULL or empty lets the library choose */
 } hn_req_account_login;
 typedef struct hn_resp_account_login {
     hn_resp_base base;
@@ -68,16 +68,16 @@ typedef struct hn_req_account_authtoken_login {
     hn_req_base base;
     char *connector_handle;
     char *auth_token;
-    hn_text_mode enable_text;                         /* [1] */
-    int participant_property_frequency;               /* [100] */
-    int enable_buddies_and_presence;                  /* [0] */
-    hn_buddy_management_mode buddy_management_mode;   /* [0] */
-    int autopost_crash_dumps;                         /* [1] */
+    hn_text_mode enable_text;                       /* [1] */
+    int participant_property_frequency;             /* [100] */
+    int enable_buddies_and_presence;                /* [0] */
+    hn_buddy_management_mode buddy_management_mode; /* [0] */
+    int autopost_crash_dumps;                       /* [1] */
     char *acct_mgmt_server;
     char *app_token;
     char *application_override;
     hn_session_answer_mode audio_session_answer_mode; /* [2] */
-    char *source_ip; /* not carried in XML */
+    char *source_ip;                                  /* not carried in XML */
     int enable_presence_persistence;                  /* [1] */
     char *account_handle;
 } hn_req_account_authtoken_login;
@@ -104,8 +104,8 @@ typedef struct hn_req_account_anonymous_login {
     char *acct_mgmt_server;
     char *app_token;
     char *application_override;
-    char *source_ip; /* not carried in XML */
-    int enable_presence_persistence;                /* [1] */
+    char *source_ip;                 /* not carried in XML */
+    int enable_presence_persistence; /* [1] */
     char *account_handle;
     char *acct_name;
     char *access_token; /* [a copy of HALYN_USE_ACCESS_TOKENS, or NULL] */
@@ -152,7 +152,6 @@ HN_EXPORT bool hn_resp_account_set_login_properties_free(hn_resp_account_set_log
 HN_EXPORT bool hn_resp_account_anonymous_login_free(hn_resp_account_anonymous_login *resp);
 HN_EXPORT bool hn_resp_account_authtoken_login_free(hn_resp_account_authtoken_login *resp);
 
-
 /* ---- presence, messages and blocked users (types 73, 74, 84, 128, 134, 136) ---- */
 
 typedef struct hn_req_account_set_presence {
@@ -168,12 +167,7 @@ typedef struct hn_resp_account_set_presence {
 
 /* How a subscription reply treats the subscriber: 0 "None", 1 "Allow",
  * 2 "Block", 3 "Hide". */
-typedef enum hn_rule_type {
-    rule_none = 0,
-    rule_allow = 1,
-    rule_block = 2,
-    rule_hide = 3
-} hn_rule_type;
+typedef enum hn_rule_type { rule_none = 0, rule_allow = 1, rule_block = 2, rule_hide = 3 } hn_rule_type;
 
 typedef struct hn_req_account_send_subscription_reply {
     hn_req_base base;
@@ -253,7 +247,6 @@ HN_EXPORT bool hn_resp_account_send_user_app_data_free(hn_resp_account_send_user
 /* The responses of account_send_message and account_control_communications
  * are released with destroy_resp. */
 
-
 /* ---- account data, web calls and voice-font lists (types 82, 83, 104, 107, 108, 130) ---- */
 
 typedef struct hn_req_account_update_account {
@@ -331,7 +324,6 @@ HN_EXPORT bool hn_resp_account_post_crash_dump_free(hn_resp_account_post_crash_d
 HN_EXPORT bool hn_resp_account_get_session_fonts_free(hn_resp_account_get_session_fonts *resp);
 HN_EXPORT bool hn_resp_account_get_template_fonts_free(hn_resp_account_get_template_fonts *resp);
 /* A web call response is released with destroy_resp. */
-
 
 /* ---- buddies and buddy groups (types 49, 67 to 71) ---- */
 
@@ -424,7 +416,6 @@ HN_EXPORT bool hn_resp_account_buddygroup_set_free(hn_resp_account_buddygroup_se
 HN_EXPORT bool hn_resp_account_buddygroup_delete_free(hn_resp_account_buddygroup_delete *resp);
 HN_EXPORT bool hn_resp_account_list_buddies_and_groups_free(hn_resp_account_list_buddies_and_groups *resp);
 HN_EXPORT bool hn_resp_account_buddy_search_free(hn_resp_account_buddy_search *resp);
-
 
 /* ---- block and auto-accept rules (types 76 to 81) ---- */
 

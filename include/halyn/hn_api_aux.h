@@ -73,7 +73,6 @@ HN_EXPORT bool hn_resp_aux_reactivate_account_free(hn_resp_aux_reactivate_accoun
 HN_EXPORT bool hn_resp_aux_deactivate_account_free(hn_resp_aux_deactivate_account *resp);
 HN_EXPORT bool hn_resp_aux_reset_password_free(hn_resp_aux_reset_password *resp);
 
-
 /* ---- connectivity test (type 86) ---- */
 
 typedef struct hn_req_aux_connectivity_info {

@@ -12,12 +12,7 @@
 
 HN_EXTERN_C_BEGIN
 
-typedef enum hn_message_type {
-    msg_none = 0,
-    msg_request = 1,
-    msg_response = 2,
-    msg_event = 3
-} hn_message_type;
+typedef enum hn_message_type { msg_none = 0, msg_request = 1, msg_response = 2, msg_event = 3 } hn_message_type;
 
 /* Live types only; the numbers between them are retired and have no records.
  * A request must lie strictly between req_none and req_max to be issued. The
@@ -320,8 +315,8 @@ typedef struct hn_req_base {
 typedef struct hn_resp_base {
     hn_message_base message;
     hn_response_type type;
-    int return_code;   /* 0 success, 1 failure */
-    int status_code;   /* error code of a failure, else 0 */
+    int return_code; /* 0 success, 1 failure */
+    int status_code; /* error code of a failure, else 0 */
     char *status_string;
     hn_req_base *request; /* owned: released with the response */
     char *extended_status_info;

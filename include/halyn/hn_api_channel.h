@@ -102,14 +102,10 @@ HN_EXPORT bool hn_resp_channel_kick_user_free(hn_resp_channel_kick_user *resp);
 HN_EXPORT bool hn_resp_channel_mute_all_users_free(hn_resp_channel_mute_all_users *resp);
 HN_EXPORT bool hn_resp_channel_set_lock_mode_free(hn_resp_channel_set_lock_mode *resp);
 
-
 /* ---- channel create, update, delete, information and owner (types 34 to 36, 47, 125) ---- */
 
 /* 0 "channel", 2 "positional"; other values have no word. */
-typedef enum hn_channel_type {
-    channel_type_normal = 0,
-    channel_type_positional = 2
-} hn_channel_type;
+typedef enum hn_channel_type { channel_type_normal = 0, channel_type_positional = 2 } hn_channel_type;
 
 /* Negative distances and gains leave the service's defaults. */
 typedef struct hn_req_account_channel_create {
@@ -118,17 +114,17 @@ typedef struct hn_req_account_channel_create {
     char *channel_name;
     char *channel_description;
     hn_channel_type channel_type;
-    int is_persistent; /* bool */
-    int is_protected;  /* bool */
+    int is_persistent;        /* bool */
+    int is_protected;         /* bool */
     char *protected_password; /* secret */
     int capacity;
     int max_number_of_participants;
     hn_channel_mode channel_mode; /* [channel_mode_normal] */
-    int max_range;     /* [-1] */
-    int clamping_dist; /* [-1] */
-    double roll_off;   /* [-1.0] */
-    double max_gain;   /* [-1.0] */
-    int dist_model;    /* [-1] */
+    int max_range;                /* [-1] */
+    int clamping_dist;            /* [-1] */
+    double roll_off;              /* [-1.0] */
+    double max_gain;              /* [-1.0] */
+    int dist_model;               /* [-1] */
     int encrypt_audio;
 } hn_req_account_channel_create;
 typedef struct hn_resp_account_channel_create {
@@ -143,9 +139,9 @@ typedef struct hn_req_account_channel_update {
     char *channel_uri;
     char *channel_name;
     char *channel_description;
-    int is_persistent; /* [-1] */
-    int is_protected;  /* [-1] */
-    char *protected_password; /* secret */
+    int is_persistent;              /* [-1] */
+    int is_protected;               /* [-1] */
+    char *protected_password;       /* secret */
     int capacity;                   /* [-1] */
     int max_number_of_participants; /* [-1] */
     hn_channel_mode channel_mode;

@@ -17,10 +17,7 @@ typedef enum hn_attempt_stun {
 } hn_attempt_stun;
 
 /* Only normal mode is served; the handler refuses legacy mode. */
-typedef enum hn_connector_mode {
-    connector_mode_normal = 0,
-    connector_mode_legacy = 1
-} hn_connector_mode;
+typedef enum hn_connector_mode { connector_mode_normal = 0, connector_mode_legacy = 1 } hn_connector_mode;
 
 /* How object handles are formed: durable for unique and heirarchical unique,
  * hierarchical for both heirarchical kinds. */
@@ -35,28 +32,28 @@ typedef enum hn_session_handle_type {
 typedef struct hn_req_connector_create {
     hn_req_base base;
     char *client_name;
-    char *acct_mgmt_server;    /* http or https URL of the account service */
-    int minimum_port;          /* [0] 0 leaves the media port range to the library */
-    int maximum_port;          /* [0] */
+    char *acct_mgmt_server;       /* http or https URL of the account service */
+    int minimum_port;             /* [0] 0 leaves the media port range to the library */
+    int maximum_port;             /* [0] */
     hn_attempt_stun attempt_stun; /* [0] */
-    hn_connector_mode mode;    /* [0] */
+    hn_connector_mode mode;       /* [0] */
     char *log_folder;
     char *log_filename_prefix;
     char *log_filename_suffix;
-    int log_level;             /* [0] */
+    int log_level; /* [0] */
     /* [1 when HALYN_HANDLE_TYPE_LEGACY is set, with any value; else 0] */
     hn_session_handle_type session_handle_type;
     char *application;
-    int max_calls;             /* [4] simultaneous calls, 2 to 10000 */
+    int max_calls;                 /* [4] simultaneous calls, 2 to 10000 */
     int allow_cross_domain_logins; /* [1] */
-    int default_codec;         /* [1] */
-    char *user_agent_id;       /* at most three alphanumeric characters */
+    int default_codec;             /* [1] */
+    char *user_agent_id;           /* at most three alphanumeric characters */
     char *media_probe_server;
     char *http_proxy_server;
-    int http_proxy_server_port; /* [0] */
+    int http_proxy_server_port;            /* [0] */
     int enable_duplicate_participant_uris; /* [0] */
-    char *connector_handle;    /* NULL lets the library choose */
-    unsigned int configured_codecs; /* [the configuration's codec mask] */
+    char *connector_handle;                /* NULL lets the library choose */
+    unsigned int configured_codecs;        /* [the configuration's codec mask] */
 } hn_req_connector_create;
 
 typedef struct hn_resp_connector_create {
@@ -75,7 +72,6 @@ typedef struct hn_resp_connector_initiate_shutdown {
     hn_resp_base base;
     void *reserved; /* always NULL; never released */
 } hn_resp_connector_initiate_shutdown;
-
 
 /* Local microphone and speaker (types 61 to 64): value is the mute state
  * (1 mute, 0 unmute) or the volume (0 to 100). */

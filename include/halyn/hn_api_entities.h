@@ -24,16 +24,12 @@ typedef enum hn_channel_mode {
 } hn_channel_mode;
 
 /* Kind of voice font: "Root" or "User"; anything else is written "None". */
-typedef enum hn_font_type {
-    font_type_none = 0,
-    font_type_root = 1,
-    font_type_user = 2
-} hn_font_type;
+typedef enum hn_font_type { font_type_none = 0, font_type_root = 1, font_type_user = 2 } hn_font_type;
 
 typedef enum hn_device_type {
-    device_type_specific_device = 0,         /* the device named by its id */
-    device_type_default_system_device = 1,   /* the system's current default */
-    device_type_null_device = 2,             /* no device */
+    device_type_specific_device = 0,       /* the device named by its id */
+    device_type_default_system_device = 1, /* the system's current default */
+    device_type_null_device = 2,           /* no device */
     device_type_default_communication_device = 3
 } hn_device_type;
 
@@ -303,7 +299,8 @@ HN_EXPORT void hn_user_channel_free(hn_user_channel *record);
 HN_EXPORT void hn_user_channels_create(int count, hn_user_channel ***out);
 HN_EXPORT void hn_user_channels_free(hn_user_channel **list, int count);
 
-HN_EXPORT hn_connectivity_test_result *hn_connectivity_test_result_create(hn_connectivity_test_result **out, ND_TEST_TYPE test_type);
+HN_EXPORT hn_connectivity_test_result *hn_connectivity_test_result_create(hn_connectivity_test_result **out,
+                                                                          ND_TEST_TYPE test_type);
 HN_EXPORT void hn_connectivity_test_result_free(hn_connectivity_test_result *record);
 HN_EXPORT void hn_connectivity_test_results_create(int count, hn_connectivity_test_result ***out);
 HN_EXPORT void hn_connectivity_test_results_free(hn_connectivity_test_result **list, int count);

@@ -14,10 +14,7 @@
 HN_EXTERN_C_BEGIN
 
 /* Buddy and buddy group changes. Words "Set" and "Delete". */
-typedef enum hn_change_type_t {
-    change_type_set = 1,
-    change_type_delete = 2
-} hn_change_type_t;
+typedef enum hn_change_type_t { change_type_set = 1, change_type_delete = 2 } hn_change_type_t;
 
 typedef enum hn_audio_device_hot_swap_event_type_t {
     audio_device_hot_swap_event_type_disabled = 0,
@@ -64,10 +61,10 @@ typedef struct hn_call_stats {
     double sample_interval_begin;
     double sample_interval_end;
     int capture_device_packets_consecutively_read_count[5];
-    int current_opus_bit_rate;       /* -1 when no Opus encoder is active */
-    int current_opus_complexity;     /* -1 when none is active */
-    int current_opus_vbr_mode;       /* -1 when none is active */
-    int current_opus_bandwidth;      /* -1 when none is active */
+    int current_opus_bit_rate;        /* -1 when no Opus encoder is active */
+    int current_opus_complexity;      /* -1 when none is active */
+    int current_opus_vbr_mode;        /* -1 when none is active */
+    int current_opus_bandwidth;       /* -1 when none is active */
     int current_opus_max_packet_size; /* -1 when none is active */
 } hn_call_stats;
 

@@ -25,25 +25,21 @@ typedef enum hn_termination_status {
 } hn_termination_status;
 
 /* What a mute acts on: 0 all ("All"), 1 audio ("Audio"), 2 text ("Text"). */
-typedef enum hn_mute_scope {
-    mute_scope_all = 0,
-    mute_scope_audio = 1,
-    mute_scope_text = 2
-} hn_mute_scope;
+typedef enum hn_mute_scope { mute_scope_all = 0, mute_scope_audio = 1, mute_scope_text = 2 } hn_mute_scope;
 
 typedef struct hn_req_session_create {
     hn_req_base base;
     char *account_handle;
     char *name;
     char *uri;
-    char *password;        /* secret */
-    int connect_audio;     /* [1] */
-    int join_audio;        /* [1] */
-    int join_text;         /* [0] */
+    char *password;                                       /* secret */
+    int connect_audio;                                    /* [1] */
+    int join_audio;                                       /* [1] */
+    int join_text;                                        /* [0] */
     hn_password_hash_algorithm_t password_hash_algorithm; /* [0] */
-    int connect_text;      /* [1] */
-    int session_font_id;   /* [0] */
-    int jitter_compensation; /* ms, 0 to 150; not carried in XML */
+    int connect_text;                                     /* [1] */
+    int session_font_id;                                  /* [0] */
+    int jitter_compensation;                              /* ms, 0 to 150; not carried in XML */
     char *alias_username;
     char *sessiongroup_handle; /* NULL lets the library choose */
     char *session_handle;      /* NULL lets the library choose */
@@ -122,7 +118,6 @@ HN_EXPORT bool hn_resp_session_media_disconnect_free(hn_resp_session_media_disco
 HN_EXPORT bool hn_resp_session_terminate_free(hn_resp_session_terminate *resp);
 HN_EXPORT bool hn_resp_session_text_connect_free(hn_resp_session_text_connect *resp);
 HN_EXPORT bool hn_resp_session_text_disconnect_free(hn_resp_session_text_disconnect *resp);
-
 
 /* ---- audio control inside a session (types 22, 23, 26 to 29) ---- */
 
@@ -216,7 +211,6 @@ HN_EXPORT bool hn_resp_session_set_participant_mute_for_me_free(hn_resp_session_
 HN_EXPORT bool hn_resp_session_set_3d_position_free(hn_resp_session_set_3d_position *resp);
 HN_EXPORT bool hn_resp_session_set_voice_font_free(hn_resp_session_set_voice_font *resp);
 
-
 /* ---- messages, notifications, DTMF and invitations (types 25, 72, 75, 118) ---- */
 
 typedef struct hn_req_session_channel_invite_user {
@@ -257,10 +251,22 @@ typedef struct hn_resp_session_send_notification {
 
 /* Keys 0 to 9 ("0" to "9"), 10 "pound", 11 "star", 12 to 15 "A" to "D". */
 typedef enum hn_dtmf_type {
-    dtmf_0 = 0, dtmf_1 = 1, dtmf_2 = 2, dtmf_3 = 3, dtmf_4 = 4,
-    dtmf_5 = 5, dtmf_6 = 6, dtmf_7 = 7, dtmf_8 = 8, dtmf_9 = 9,
-    dtmf_pound = 10, dtmf_star = 11,
-    dtmf_a = 12, dtmf_b = 13, dtmf_c = 14, dtmf_d = 15
+    dtmf_0 = 0,
+    dtmf_1 = 1,
+    dtmf_2 = 2,
+    dtmf_3 = 3,
+    dtmf_4 = 4,
+    dtmf_5 = 5,
+    dtmf_6 = 6,
+    dtmf_7 = 7,
+    dtmf_8 = 8,
+    dtmf_9 = 9,
+    dtmf_pound = 10,
+    dtmf_star = 11,
+    dtmf_a = 12,
+    dtmf_b = 13,
+    dtmf_c = 14,
+    dtmf_d = 15
 } hn_dtmf_type;
 
 /* A key outside 0 to 15 is written without its DTMFType element. */

@@ -20,12 +20,12 @@ typedef enum hn_password_hash_algorithm_t {
 typedef struct hn_req_sessiongroup_create {
     hn_req_base base;
     char *account_handle;
-    int type;                      /* [0] */
+    int type;                       /* [0] */
     int loop_mode_duration_seconds; /* [0] */
     char *capture_device_specifier;
     char *render_device_specifier;
     char *alias_username;
-    char *sessiongroup_handle;     /* NULL lets the library choose */
+    char *sessiongroup_handle; /* NULL lets the library choose */
 } hn_req_sessiongroup_create;
 typedef struct hn_resp_sessiongroup_create {
     hn_resp_base base;
@@ -45,7 +45,7 @@ typedef struct hn_req_sessiongroup_add_session {
     char *sessiongroup_handle;
     char *uri;
     char *name;
-    char *password;  /* secret */
+    char *password; /* secret */
     int connect_audio;
     hn_password_hash_algorithm_t password_hash_algorithm;
     int session_font_id;
@@ -207,10 +207,10 @@ typedef struct hn_resp_sessiongroup_get_stats {
     double sample_interval_begin;
     double sample_interval_end;
     int capture_device_packets_consecutively_read_count[5];
-    int current_opus_bit_rate;       /* -1 when no Opus encoder is active */
-    int current_opus_complexity;     /* -1 when none is active */
-    int current_opus_vbr_mode;       /* -1 when none is active */
-    int current_opus_bandwidth;      /* -1 when none is active */
+    int current_opus_bit_rate;        /* -1 when no Opus encoder is active */
+    int current_opus_complexity;      /* -1 when none is active */
+    int current_opus_vbr_mode;        /* -1 when none is active */
+    int current_opus_bandwidth;       /* -1 when none is active */
     int current_opus_max_packet_size; /* -1 when none is active */
 } hn_resp_sessiongroup_get_stats;
 

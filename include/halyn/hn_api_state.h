@@ -175,8 +175,8 @@ HN_EXPORT void hn_state_buddy_group_list_free(hn_state_buddy_group **list, int n
 
 /* Extent of a dump: the whole tree, or the sessions only. */
 typedef enum hn_diagnostic_dump_level {
-    diagnostic_dump_level_all = 0,      /* "All" */
-    diagnostic_dump_level_sessions = 1  /* "Sessions" */
+    diagnostic_dump_level_all = 0,     /* "All" */
+    diagnostic_dump_level_sessions = 1 /* "Sessions" */
 } hn_diagnostic_dump_level;
 
 typedef struct hn_req_aux_diagnostic_state_dump {

@@ -17,22 +17,19 @@ extern "C" {
  * them. */
 enum hna_status {
     HNA_STATUS_OK = 0,
-    HNA_STATUS_BAD_ARGUMENT = 1,      /* a required pointer is null, or the rate is below 1 */
-    HNA_STATUS_UNKNOWN_DEVICE = 2,    /* a uid is not among the present devices; from a read, the device is gone */
-    HNA_STATUS_LIBRARY_FAILURE = 3,   /* the manager failed, a statistics call found no unit, no device list */
-    HNA_STATUS_CLOSED = 5,            /* read on a handle that no longer holds a unit */
-    HNA_STATUS_NOT_ENOUGH_AUDIO = 6,  /* fewer captured samples than requested are available */
-    HNA_STATUS_NOT_IMPLEMENTED = 7,   /* hna_render_device_write */
-    HNA_STATUS_NO_ROOM = 9,           /* the render queue has no room for the requested frames */
-    HNA_STATUS_NO_UNIT = -1           /* a render buffer or statistics call on a handle without a unit */
+    HNA_STATUS_BAD_ARGUMENT = 1,     /* a required pointer is null, or the rate is below 1 */
+    HNA_STATUS_UNKNOWN_DEVICE = 2,   /* a uid is not among the present devices; from a read, the device is gone */
+    HNA_STATUS_LIBRARY_FAILURE = 3,  /* the manager failed, a statistics call found no unit, no device list */
+    HNA_STATUS_CLOSED = 5,           /* read on a handle that no longer holds a unit */
+    HNA_STATUS_NOT_ENOUGH_AUDIO = 6, /* fewer captured samples than requested are available */
+    HNA_STATUS_NOT_IMPLEMENTED = 7,  /* hna_render_device_write */
+    HNA_STATUS_NO_ROOM = 9,          /* the render queue has no room for the requested frames */
+    HNA_STATUS_NO_UNIT = -1          /* a render buffer or statistics call on a handle without a unit */
 };
 
 /* The flags of hna_audio_unit_open and hna_capture_device_open; the library
  * takes them and does neither, as the platform units do not. */
-enum hna_open_flags {
-    HNA_OPEN_ECHO_CANCELLATION = 1,
-    HNA_OPEN_GAIN_CONTROL = 2
-};
+enum hna_open_flags { HNA_OPEN_ECHO_CANCELLATION = 1, HNA_OPEN_GAIN_CONTROL = 2 };
 
 typedef struct hna_device_description {
     char *name;
@@ -79,8 +76,7 @@ HN_EXPORT int hna_audio_unit_open(const char *capture_uid, uint32_t flags, uint3
                                   uint32_t render_ms, int32_t rate, hna_audio_unit_t **out, int *status);
 HN_EXPORT int hna_audio_unit_close(hna_audio_unit_t *unit, int *status);
 HN_EXPORT int hna_audio_unit_get_buffer(hna_audio_unit_t *unit, int frames, void **out, int *status);
-HN_EXPORT int hna_audio_unit_release_buffer(hna_audio_unit_t *unit, int frames, void *buffer, void *data,
-                                            int *status);
+HN_EXPORT int hna_audio_unit_release_buffer(hna_audio_unit_t *unit, int frames, void *buffer, void *data, int *status);
 HN_EXPORT int hna_audio_unit_read(hna_audio_unit_t *unit, short *buffer, int bytes, int *status);
 HN_EXPORT int hna_audio_unit_get_stats(hna_audio_unit_t *unit, hna_capture_device_stats_t *capture,
                                        hna_render_device_stats_t *render);
@@ -92,8 +88,7 @@ HN_EXPORT int hna_render_device_write(hna_render_device_t *device, void *data, i
 HN_EXPORT int hna_render_device_get_buffer(hna_render_device_t *device, int frames, void **out, int *status);
 HN_EXPORT int hna_render_device_release_buffer(hna_render_device_t *device, int frames, void *buffer, void *data,
                                                int *status);
-HN_EXPORT int hna_render_device_get_stats(hna_render_device_t *device, hna_render_device_stats_t *stats,
-                                          int *status);
+HN_EXPORT int hna_render_device_get_stats(hna_render_device_t *device, hna_render_device_stats_t *stats, int *status);
 
 HN_EXPORT int hna_capture_device_open(const char *uid, uint32_t rate, uint32_t flags, uint32_t buffer_ms,
                                       hna_capture_device_t **out, int *status);

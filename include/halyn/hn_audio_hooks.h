@@ -36,17 +36,15 @@ typedef void (*hn_virtual_device_callback)(int value, void *pointer);
 HN_EXPORT int hn_virtual_capture_device_create(int codec_type, int value_1, int value_2, int *device_id,
                                                char **error_text);
 HN_EXPORT int hn_virtual_capture_device_create2(int codec_type, int value_1, int value_2, int *device_id,
-                                                char **error_text, hn_virtual_device_callback callback,
-                                                void *pointer);
+                                                char **error_text, hn_virtual_device_callback callback, void *pointer);
 HN_EXPORT int hn_virtual_capture_device_destroy(int device_id);
 HN_EXPORT int hn_virtual_render_device_create(int codec_type, int value_1, int value_2,
                                               hn_virtual_device_callback callback, void *pointer, int value_3,
                                               int *device_id, char **error_text);
 HN_EXPORT int hn_virtual_render_device_destroy(int device_id);
-HN_EXPORT int hn_virtual_capture_device_get_active_media(int device_id, int *codec_type, int *value_1,
-                                                         int *value_2);
-HN_EXPORT int hn_virtual_capture_device_queue_frame(int device_id, void *data, int value_1, int value_2,
-                                                    int value_3, double value_4, unsigned int value_5);
+HN_EXPORT int hn_virtual_capture_device_get_active_media(int device_id, int *codec_type, int *value_1, int *value_2);
+HN_EXPORT int hn_virtual_capture_device_queue_frame(int device_id, void *data, int value_1, int value_2, int value_3,
+                                                    double value_4, unsigned int value_5);
 HN_EXPORT int hn_virtual_render_device_dequeue_frame_2(int device_id, void *data, int size);
 HN_EXPORT int hn_get_current_interval_count(int *count);
 HN_EXPORT int hna_apcd_create(void **device);

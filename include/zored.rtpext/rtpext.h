@@ -34,15 +34,13 @@ void get_payload_type_vevavozud(PayloadType *out);   // "VEVAVOZUD", 32000 Hz, m
 
 // Every later oRTP allocation goes through these; call before ortp_init.
 // Returns 0, or -1 (nothing changed) when a function is missing.
-int ortp_use_malloc(void *(*alloc_fn)(size_t), void (*free_fn)(void *),
-                    void *(*realloc_fn)(void *, size_t));
+int ortp_use_malloc(void *(*alloc_fn)(size_t), void (*free_fn)(void *), void *(*realloc_fn)(void *, size_t));
 
 // Datagram hooks for every datagram a session sends (kinds RTPEXT_KIND_*),
 // run as for SIP: before-hook, prefix + datagram + suffix, sendto on the
 // session's own socket, after-hook with the send result. Both or neither;
 // the pair is swapped whole and takes effect at the next datagram.
-void ortp_use_udp_frame_callbacks(void *cookie, hn_before_send_hook_t before,
-                                  hn_after_send_hook_t after);
+void ortp_use_udp_frame_callbacks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after);
 
 // The payload key of every session (copied; never logged). A null key or
 // length 0 removes it. Returns 0, or -1 for a negative length.

@@ -15,15 +15,15 @@ struct StunAddress4 {
 
 // NAT types as stunNatType reports them.
 enum StunNatType {
-    StunTypeUnknown = 0,             // a reply lacked what the test needs
-    StunTypeOpen = 1,                // no translation, no filtering
-    StunTypeConeNat = 2,             // full cone
-    StunTypeRestrictedNat = 3,       // address restricted
-    StunTypePortRestrictedNat = 4,   // port restricted
-    StunTypeSymNat = 5,              // mapping differs per destination
-    StunTypeSymFirewall = 6,         // no translation, but filtered
-    StunTypeBlocked = 7,             // no reply from the server
-    StunTypeFailure = 8,             // the test could not run (bad arguments, no socket)
+    StunTypeUnknown = 0,            // a reply lacked what the test needs
+    StunTypeOpen = 1,               // no translation, no filtering
+    StunTypeConeNat = 2,            // full cone
+    StunTypeRestrictedNat = 3,      // address restricted
+    StunTypePortRestrictedNat = 4,  // port restricted
+    StunTypeSymNat = 5,             // mapping differs per destination
+    StunTypeSymFirewall = 6,        // no translation, but filtered
+    StunTypeBlocked = 7,            // no reply from the server
+    StunTypeFailure = 8,            // the test could not run (bad arguments, no socket)
 };
 
 // A pair whose second port cannot be bound: the caller drops that port.
@@ -47,15 +47,14 @@ bool stunParseServerName(const char *serverName, StunAddress4 *out);
 
 // A UDP socket bound to port whose mapped address the server reported; -1
 // when it cannot be bound or the server gives no usable answer.
-int stunOpenSocket(const StunAddress4 *dest, StunAddress4 *mappedAddr, int port,
-                   const StunAddress4 *srcAddr, bool verbose, time_t deadline);
+int stunOpenSocket(const StunAddress4 *dest, StunAddress4 *mappedAddr, int port, const StunAddress4 *srcAddr,
+                   bool verbose, time_t deadline);
 
 // Sockets on port and port + 1 with their mapped addresses: 0 on success,
 // STUN_PORT_UNAVAILABLE when either port cannot be bound, -1 when the server
 // gives no usable answer (nothing stays open on failure).
-int stunOpenSocketPair(const StunAddress4 *dest, StunAddress4 *mappedAddr, StunAddress4 *mappedAddr2,
-                       int *fd1, int *fd2, int port, const StunAddress4 *srcAddr, bool verbose,
-                       time_t deadline);
+int stunOpenSocketPair(const StunAddress4 *dest, StunAddress4 *mappedAddr, StunAddress4 *mappedAddr2, int *fd1,
+                       int *fd2, int port, const StunAddress4 *srcAddr, bool verbose, time_t deadline);
 
 // The classic RFC 3489 test from port; preservePort and hairpin (may be null)
 // are written when Test I was answered.

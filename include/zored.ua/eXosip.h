@@ -49,19 +49,19 @@ extern "C" {
 #endif
 
 /* The agent's limits. */
-#define HALYN_UA_MAX_TCP_INBOUND 64          /* connections others opened */
-#define HALYN_UA_MAX_TCP_OUTBOUND 32         /* connections we opened */
-#define HALYN_UA_TCP_IDLE_S 120              /* an inbound connection silent this long is closed */
-#define HALYN_UA_TCP_PARTIAL_S 10            /* a message begun must be complete within this */
-#define HALYN_UA_MAX_WAITING_REQUESTS 512    /* incoming requests waiting for an answer */
-#define HALYN_UA_MAX_ANSWERED_REQUESTS 8192  /* answered ones waiting out their retransmissions */
-#define HALYN_UA_MAX_QUEUED_EVENTS 1024      /* events waiting to be read */
-#define HALYN_UA_MAX_AUTH_RETRIES 4          /* credential retries of one Call-ID ... */
-#define HALYN_UA_AUTH_MEMORY_S 32            /* ... within this many seconds */
+#define HALYN_UA_MAX_TCP_INBOUND 64         /* connections others opened */
+#define HALYN_UA_MAX_TCP_OUTBOUND 32        /* connections we opened */
+#define HALYN_UA_TCP_IDLE_S 120             /* an inbound connection silent this long is closed */
+#define HALYN_UA_TCP_PARTIAL_S 10           /* a message begun must be complete within this */
+#define HALYN_UA_MAX_WAITING_REQUESTS 512   /* incoming requests waiting for an answer */
+#define HALYN_UA_MAX_ANSWERED_REQUESTS 8192 /* answered ones waiting out their retransmissions */
+#define HALYN_UA_MAX_QUEUED_EVENTS 1024     /* events waiting to be read */
+#define HALYN_UA_MAX_AUTH_RETRIES 4         /* credential retries of one Call-ID ... */
+#define HALYN_UA_AUTH_MEMORY_S 32           /* ... within this many seconds */
 #define HALYN_UA_MAX_IN_SUBSCRIPTIONS_PER_REGISTRATION 1000
-#define HALYN_UA_MAX_IN_SUBSCRIPTIONS 4096   /* in-subscriptions overall */
-#define HALYN_UA_MAX_SDP_BYTES 16384         /* larger SDP bodies count as none */
-#define HALYN_UA_MAX_DATAGRAM 65507          /* the longest datagram sent */
+#define HALYN_UA_MAX_IN_SUBSCRIPTIONS 4096 /* in-subscriptions overall */
+#define HALYN_UA_MAX_SDP_BYTES 16384       /* larger SDP bodies count as none */
+#define HALYN_UA_MAX_DATAGRAM 65507        /* the longest datagram sent */
 
 /* Event types; the numbers are fixed. 0, 3, 4, 7, 34, 44, 46 and 54 are never raised. */
 typedef enum eXosip_event_type {
@@ -129,14 +129,7 @@ enum {
     EXOSIP_SUBCRSTATE_ACTIVE = 2,
     EXOSIP_SUBCRSTATE_TERMINATED = 3
 };
-enum {
-    DEACTIVATED = 0,
-    PROBATION = 1,
-    REJECTED = 2,
-    TIMEOUT = 3,
-    GIVEUP = 4,
-    NORESOURCE = 5
-};
+enum { DEACTIVATED = 0, PROBATION = 1, REJECTED = 2, TIMEOUT = 3, GIVEUP = 4, NORESOURCE = 5 };
 
 /* One event. The messages are clones owned by the event (application_data
  * kept); eXosip_event_free frees the non-null ones and the shell (while the
@@ -159,14 +152,14 @@ typedef struct eXosip_event {
 } eXosip_event_t;
 
 /* eXosip_set_option numbers. */
-#define EXOSIP_OPT_UDP_KEEP_ALIVE 1        /* const int*: keep-alive interval, ms. Default 0 (off) */
-#define EXOSIP_OPT_UDP_LEARN_PORT 2        /* const int*: copy received/rport of REGISTER answers. Default 0 */
-#define EXOSIP_OPT_SET_HTTP_TUNNEL_PORT 3  /* stored, no effect */
-#define EXOSIP_OPT_SET_HTTP_TUNNEL_PROXY 4 /* stored, no effect */
+#define EXOSIP_OPT_UDP_KEEP_ALIVE 1          /* const int*: keep-alive interval, ms. Default 0 (off) */
+#define EXOSIP_OPT_UDP_LEARN_PORT 2          /* const int*: copy received/rport of REGISTER answers. Default 0 */
+#define EXOSIP_OPT_SET_HTTP_TUNNEL_PORT 3    /* stored, no effect */
+#define EXOSIP_OPT_SET_HTTP_TUNNEL_PROXY 4   /* stored, no effect */
 #define EXOSIP_OPT_SET_HTTP_OUTBOUND_PROXY 5 /* stored, no effect */
-#define EXOSIP_OPT_DONT_SEND_101 6         /* const int*: accepted; 101 is never sent */
-#define EXOSIP_OPT_USE_RPORT 7             /* const int*: ";rport" in Via. Default 1 */
-#define EXOSIP_OPT_SET_IPV4_FOR_GATEWAY 8  /* const char*: IPv4 probe address. Default "192.0.2.1" */
+#define EXOSIP_OPT_DONT_SEND_101 6           /* const int*: accepted; 101 is never sent */
+#define EXOSIP_OPT_USE_RPORT 7               /* const int*: ";rport" in Via. Default 1 */
+#define EXOSIP_OPT_SET_IPV4_FOR_GATEWAY 8    /* const char*: IPv4 probe address. Default "192.0.2.1" */
 
 /* Start and stop. eXosip_init makes state and wake-up fds, no socket or
  * thread; eXosip_quit stops and joins the thread, closes sockets, frees
@@ -222,8 +215,8 @@ int eXosip_default_action(eXosip_event_t *je);
 /* Credentials by realm (same realm and user replaced). ha1, when given,
  * replaces the password. The Authorization username is userid, or username
  * when userid is empty. */
-int eXosip_add_authentication_info(const char *username, const char *userid, const char *passwd,
-                                   const char *ha1, const char *realm);
+int eXosip_add_authentication_info(const char *username, const char *userid, const char *passwd, const char *ha1,
+                                   const char *realm);
 int eXosip_clear_authentication_info(void);
 
 /* Registrations. The initial REGISTER goes to proxy (the Request-URI) with
@@ -320,8 +313,8 @@ int eXosip_insubscription_remove(int did);
 
 /* Requests outside dialogs (MESSAGE, NOTIFY, OPTIONS, ...): From tag, new
  * Call-ID, loose Route when given. -1 when to, from or route do not parse. */
-int eXosip_message_build_request(osip_message_t **message, const char *method, const char *to,
-                                 const char *from, const char *route);
+int eXosip_message_build_request(osip_message_t **message, const char *method, const char *to, const char *from,
+                                 const char *route);
 /* The transaction id, or < 0 when it cannot start (no event follows); the
  * outcome comes as an event of type 28 to 33. When the next hop is a host
  * name, the agent's lock is let go while it is resolved. */
@@ -332,8 +325,7 @@ int eXosip_message_build_answer(int tid, int status, osip_message_t **answer);
  * returns < 0 and sends nothing. */
 int eXosip_message_send_answer(int tid, int status, osip_message_t *answer);
 
-int eXosip_options_build_request(osip_message_t **options, const char *to, const char *from,
-                                 const char *route);
+int eXosip_options_build_request(osip_message_t **options, const char *to, const char *from, const char *route);
 int eXosip_options_send_request(osip_message_t *options);
 int eXosip_options_build_answer(int tid, int status, osip_message_t **answer);
 int eXosip_options_send_answer(int tid, int status, osip_message_t *answer);
@@ -409,8 +401,8 @@ sdp_media_t *eXosip_get_audio_media(sdp_message_t *sdp);
  * with the old data freed (osip_free) when free_old is non-zero. NULL when
  * the total would exceed HALYN_UA_MAX_DATAGRAM bytes or memory runs out; data is then left
  * to the caller. A negative length or missing pointer counts as nothing. */
-char *extend_message(char *data, int32_t length, const void *prefix, int32_t prefix_length,
-                     const void *suffix, int32_t suffix_length, int32_t *new_length, int free_old);
+char *extend_message(char *data, int32_t length, const void *prefix, int32_t prefix_length, const void *suffix,
+                     int32_t suffix_length, int32_t *new_length, int free_old);
 
 /* Kinds of datagram the hooks see. */
 #define HALYN_UA_DATAGRAM_SIP 2       /* a SIP message */
@@ -437,8 +429,7 @@ void halyn_ua_set_answer_timeouts(int server_ms, int ringing_ms, int *old_server
 /* Compact header names (i f t v m l c k s o u r b e) for one message, kept
  * through retransmissions and credential retries. */
 int halyn_ua_set_use_compact_headers(osip_message_t *message, int on);
-#define osip_message_set_use_compact_headers(message, on) \
-    halyn_ua_set_use_compact_headers((message), (on))
+#define osip_message_set_use_compact_headers(message, on) halyn_ua_set_use_compact_headers((message), (on))
 
 #ifdef __cplusplus
 }

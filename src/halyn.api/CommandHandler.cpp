@@ -141,8 +141,8 @@ void PostRateParams(unsigned int bucketSize, float messagesPerSecond, bool fillB
 
 CommandBase::CommandBase(hn_req_base *request) {
     if (!request) return;
-    m_response = reinterpret_cast<hn_resp_base *>(ApiMessageClassFactory::GetInstance()->Create(
-        ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
+    m_response = reinterpret_cast<hn_resp_base *>(
+        ApiMessageClassFactory::GetInstance()->Create(ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
     if (m_response) m_response->request = request;
 }
 
@@ -176,7 +176,9 @@ HalynSystem::ObjectProxy *CommandHandler::GetObjectProxy() {
 
 HalynSystem::ObjectProxy *CommandHandler::tryGetObjectProxy() { return g_proxy.load(std::memory_order_acquire); }
 
-void CommandHandler::QueueRequest(hn_req_base *request) { GetObjectProxy()->InvokeOther(RequestPostingDelegate(request)); }
+void CommandHandler::QueueRequest(hn_req_base *request) {
+    GetObjectProxy()->InvokeOther(RequestPostingDelegate(request));
+}
 
 void CommandHandler::SetCommandProcessingFunction(hn_request_type type, CommandProcessingFunction function) {
     if (!HN_CHECK(type > req_none, "request_type > req_none")) return;
@@ -198,9 +200,11 @@ unsigned int DefaultHandle() { return g_defaultRequestSdkHandle.load(); }
 CommandProcessingFunction FindHandler(hn_request_type type) {
     switch (type) {
 #define HN_REQ(number, name, action, shaping, handler) \
-    case req_##name: return &handle_##handler##_command;
+    case req_##name:                                   \
+        return &handle_##handler##_command;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 void PostToQueue(CommandHandler *, hn_resp_base *response) { CommandHandler::QueueOrRelease(response); }
@@ -336,11 +340,14 @@ bool CommandHandler::IsExemptFromRateShaping(int type) {
     switch (type) {
     // Neither is ever dispatched; an empty queue entry reads as type 0.
     case req_none:
-    case req_max: return true;
+    case req_max:
+        return true;
 #define HN_REQ(number, name, action, shaping, handler) \
-    case req_##name: return kExemptFromShaping_##shaping;
+    case req_##name:                                   \
+        return kExemptFromShaping_##shaping;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -360,8 +367,7 @@ void CommandHandler::ProcessRequestReal(hn_req_base *request) {
               HN_CHECK(request->message.type == msg_request, "request->message.type == msg_request") &&
               HN_CHECK(request->type < req_max, "request->type < req_max") &&
               HN_CHECK(request->type > req_none, "request->type > req_none") &&
-              HN_CHECK(g_table[request->type].load() != nullptr,
-                       "m_commandProcessingFunctions[request->type] != 0") &&
+              HN_CHECK(g_table[request->type].load() != nullptr, "m_commandProcessingFunctions[request->type] != 0") &&
               HN_CHECK(ApiMessageClassFactory::GetInstance()->ClassRegistered(
                            ApiMessageTypeId(static_cast<hn_response_type>(request->type))),
                        "ApiMessageClassFactory::GetInstance().ClassRegistered(ApiMessageTypeId(static_cast<hn_"
@@ -375,8 +381,8 @@ void CommandHandler::ProcessRequestReal(hn_req_base *request) {
     // Nothing will ever answer it, so nothing else would release it. Only a
     // bound type is known to have its record class registered; a record of
     // any other type was made outside the library and cannot be released here.
-    if (request && request->message.type == msg_request && request->type > req_none &&
-        request->type < req_max && g_table[request->type].load() != nullptr) {
+    if (request && request->message.type == msg_request && request->type > req_none && request->type < req_max &&
+        g_table[request->type].load() != nullptr) {
         destroy_req(request);
     }
 }
@@ -448,11 +454,13 @@ bool CommandHandler::HandleOutOfProcRequest(hn_req_base *request) {
             unsigned short port = 0;
             if (host && *host && m_endPoints.empty()) {
                 if (!EnvironmentPort(portText, port)) {
-                    HN_LOG_WARNING("HALYN_VOICE_SERVICE_PORT is not a port number (1-65535): the voice service "
-                                   "endpoint of the environment is ignored");
+                    HN_LOG_WARNING(
+                        "HALYN_VOICE_SERVICE_PORT is not a port number (1-65535): the voice service "
+                        "endpoint of the environment is ignored");
                 } else if (!IsVoiceServiceHostAllowed(host)) {
-                    HN_LOG_WARNING("HALYN_VOICE_SERVICE_HOST is not a loopback host and remote voice services "
-                                   "are not allowed: the endpoint is ignored");
+                    HN_LOG_WARNING(
+                        "HALYN_VOICE_SERVICE_HOST is not a loopback host and remote voice services "
+                        "are not allowed: the endpoint is ignored");
                 } else {
                     SetDefaultProxyHandle(AllocateProxyHandle(String(host), port));
                 }
@@ -467,14 +475,15 @@ bool CommandHandler::HandleOutOfProcRequest(hn_req_base *request) {
         std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
         auto endpoint = m_endPoints.find(handle);
         if (endpoint == m_endPoints.end()) {
-            hn_resp_base *response = MakeFailureResponse(request, HalynSystem::kResultInvalidSdkHandle,
-                                                         "Invalid SDK Handle.", handle);
+            hn_resp_base *response =
+                MakeFailureResponse(request, HalynSystem::kResultInvalidSdkHandle, "Invalid SDK Handle.", handle);
             QueueOrRelease(response);
             return true;
         }
         auto found = m_proxyClients.find(handle);
         if (found == m_proxyClients.end()) {
-            found = m_proxyClients.emplace(handle, ProxyClient::Create(handle, endpoint->second, GetResponseQueue())).first;
+            found =
+                m_proxyClients.emplace(handle, ProxyClient::Create(handle, endpoint->second, GetResponseQueue())).first;
         }
         client = found->second;
     }
@@ -537,10 +546,10 @@ void CommandHandler::RecordRow(const char *typeName, int code, const char *text,
 }
 
 hn_resp_base *CommandHandler::MakeFailureResponse(hn_req_base *request, int publicCode, const char *text,
-                                                 uint32_t sdkHandle) {
+                                                  uint32_t sdkHandle) {
     if (!request) return nullptr;
-    hn_resp_base *response = reinterpret_cast<hn_resp_base *>(ApiMessageClassFactory::GetInstance()->Create(
-        ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
+    hn_resp_base *response = reinterpret_cast<hn_resp_base *>(
+        ApiMessageClassFactory::GetInstance()->Create(ApiMessageTypeId(static_cast<hn_response_type>(request->type))));
     if (!response) {
         destroy_req(request);
         return nullptr;
@@ -641,14 +650,17 @@ String CommandHandler::GetRelevantUri(hn_resp_base &response) {
     if (response.return_code == 0) {
         const char *uri = nullptr;
         switch (static_cast<int>(response.type)) {
-        case resp_account_login: uri = reinterpret_cast<hn_resp_account_login &>(response).uri; break;
+        case resp_account_login:
+            uri = reinterpret_cast<hn_resp_account_login &>(response).uri;
+            break;
         case resp_account_anonymous_login:
             uri = reinterpret_cast<hn_resp_account_anonymous_login &>(response).uri;
             break;
         case resp_account_authtoken_login:
             uri = reinterpret_cast<hn_resp_account_authtoken_login &>(response).uri;
             break;
-        default: break;
+        default:
+            break;
         }
         if (uri) m_relevantUri = String(uri);
     }
@@ -677,9 +689,15 @@ String CommandHandler::ToXml(const hn_message_base *message, bool mask) {
     if (message) {
         void *record = const_cast<hn_message_base *>(message);
         switch (message->type) {
-        case msg_response: hn_response_to_xml(record, &xml); break;
-        case msg_event: hn_event_to_xml(record, &xml); break;
-        default: hn_request_to_xml(record, &xml); break;
+        case msg_response:
+            hn_response_to_xml(record, &xml);
+            break;
+        case msg_event:
+            hn_event_to_xml(record, &xml);
+            break;
+        default:
+            hn_request_to_xml(record, &xml);
+            break;
         }
     }
     String text(xml ? xml : "");

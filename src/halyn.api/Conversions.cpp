@@ -8,22 +8,32 @@ namespace HalynApi {
 
 int Cvt(HalynClient::LoginState state) {
     switch (state) {
-    case HalynClient::LoginStateLoggedOut: return 0;
-    case HalynClient::LoginStateLoggingIn: return 2;
-    case HalynClient::LoginStateLoggedIn: return 1;
-    case HalynClient::LoginStateLoggingOut: return 3;
+    case HalynClient::LoginStateLoggedOut:
+        return 0;
+    case HalynClient::LoginStateLoggingIn:
+        return 2;
+    case HalynClient::LoginStateLoggedIn:
+        return 1;
+    case HalynClient::LoginStateLoggingOut:
+        return 3;
     }
     return 0;
 }
 
 int Cvt(HalynCore::MediaState state) {
     switch (state) {
-    case HalynCore::MediaStateDisconnected: return 1;
-    case HalynCore::MediaStateConnected: return 2;
-    case HalynCore::MediaStateRinging: return 3;
-    case HalynCore::MediaStateConnecting: return 6;
-    case HalynCore::MediaStateDisconnecting: return 7;
-    case HalynCore::MediaStateIncoming: return 3;
+    case HalynCore::MediaStateDisconnected:
+        return 1;
+    case HalynCore::MediaStateConnected:
+        return 2;
+    case HalynCore::MediaStateRinging:
+        return 3;
+    case HalynCore::MediaStateConnecting:
+        return 6;
+    case HalynCore::MediaStateDisconnecting:
+        return 7;
+    case HalynCore::MediaStateIncoming:
+        return 3;
     }
     return 1;
 }
@@ -32,10 +42,14 @@ int Cvt(HalynCore::TextState state) { return state <= HalynCore::TextStateDiscon
 
 int Cvt(HalynClient::ParticipantRemovedReason reason) {
     switch (reason) {
-    case HalynClient::ParticipantRemovedReasonLeft: return 0;
-    case HalynClient::ParticipantRemovedReasonKicked: return 2;
-    case HalynClient::ParticipantRemovedReasonBanned: return 3;
-    case HalynClient::ParticipantRemovedReasonTimedOut: return 1;
+    case HalynClient::ParticipantRemovedReasonLeft:
+        return 0;
+    case HalynClient::ParticipantRemovedReasonKicked:
+        return 2;
+    case HalynClient::ParticipantRemovedReasonBanned:
+        return 3;
+    case HalynClient::ParticipantRemovedReasonTimedOut:
+        return 1;
     }
     return 0;
 }
@@ -61,12 +75,13 @@ HalynClient::PresenceState Cvt(hn_buddy_presence_state state) {
 
 int CvtChannelType(HalynWeb::ChannelType type) {
     switch (type) {
-    case HalynWeb::ChannelTypeNonPositionalChannel: return channel_type_normal;
-    case HalynWeb::ChannelTypePositionalChannel: return channel_type_positional;
+    case HalynWeb::ChannelTypeNonPositionalChannel:
+        return channel_type_normal;
+    case HalynWeb::ChannelTypePositionalChannel:
+        return channel_type_positional;
     }
-    HN_LOG_ERROR("Invalid Channel Type Enumeration "
-                 << HalynSystem::ArgList(HN_NAMED_ARG("error", "ErrorInternalError"),
-                                         HN_NAMED_ARG("value", static_cast<uint32_t>(type))));
+    HN_LOG_ERROR("Invalid Channel Type Enumeration " << HalynSystem::ArgList(
+                     HN_NAMED_ARG("error", "ErrorInternalError"), HN_NAMED_ARG("value", static_cast<uint32_t>(type))));
     return channel_type_normal;
 }
 
@@ -78,30 +93,42 @@ int CvtDtmf(HalynSip::dtmf_value digit) { return digit <= 14 ? int(digit) : 15; 
 
 int Cvt(HalynCore::CodecType codec) {
     switch (codec) {
-    case HalynCore::CodecTypeNone: return 0;
-    case HalynCore::CodecTypeSiren143d: return 1;
-    case HalynCore::CodecTypePcmu: return 2;
-    case HalynCore::CodecTypeNellyMoser: return 3;
-    case HalynCore::CodecTypeSpeex: return 4;
-    case HalynCore::CodecTypeSiren73d: return 5;
-    case HalynCore::CodecTypeOpus: return 6;
-    default: return 0;
+    case HalynCore::CodecTypeNone:
+        return 0;
+    case HalynCore::CodecTypeSiren143d:
+        return 1;
+    case HalynCore::CodecTypePcmu:
+        return 2;
+    case HalynCore::CodecTypeNellyMoser:
+        return 3;
+    case HalynCore::CodecTypeSpeex:
+        return 4;
+    case HalynCore::CodecTypeSiren73d:
+        return 5;
+    case HalynCore::CodecTypeOpus:
+        return 6;
+    default:
+        return 0;
     }
 }
 
 HalynCore::CodecType CvtApiCodec(int codec) {
     static const HalynCore::CodecType kTable[] = {
-        HalynCore::CodecTypeNone,  HalynCore::CodecTypeSiren143d, HalynCore::CodecTypePcmu, HalynCore::CodecTypeNellyMoser,
-        HalynCore::CodecTypeSpeex, HalynCore::CodecTypeSiren73d,  HalynCore::CodecTypeOpus,
+        HalynCore::CodecTypeNone,       HalynCore::CodecTypeSiren143d, HalynCore::CodecTypePcmu,
+        HalynCore::CodecTypeNellyMoser, HalynCore::CodecTypeSpeex,     HalynCore::CodecTypeSiren73d,
+        HalynCore::CodecTypeOpus,
     };
     return codec >= 0 && codec <= 6 ? kTable[codec] : HalynCore::CodecTypeNone;
 }
 
 HalynCore::MuteScope CvtMuteScope(hn_mute_scope scope) {
     switch (scope) {
-    case mute_scope_audio: return HalynCore::MuteScopeAudio;
-    case mute_scope_text: return HalynCore::MuteScopeText;
-    default: return HalynCore::MuteScopeAll;
+    case mute_scope_audio:
+        return HalynCore::MuteScopeAudio;
+    case mute_scope_text:
+        return HalynCore::MuteScopeText;
+    default:
+        return HalynCore::MuteScopeAll;
     }
 }
 
@@ -124,9 +151,12 @@ uint32_t Cvt(hn_channel_search_type type) {
 
 HalynClient::SubscriptionReplyType Cvt(hn_rule_type type) {
     switch (type) {
-    case rule_hide: return HalynClient::SubscriptionReplyTypeHide;
-    case rule_block: return HalynClient::SubscriptionReplyTypeBlock;
-    default: return HalynClient::SubscriptionReplyTypeAllow;
+    case rule_hide:
+        return HalynClient::SubscriptionReplyTypeHide;
+    case rule_block:
+        return HalynClient::SubscriptionReplyTypeBlock;
+    default:
+        return HalynClient::SubscriptionReplyTypeAllow;
     }
 }
 
@@ -136,9 +166,8 @@ HalynWeb::VoiceFontType Cvt(hn_font_type type) {
 
 HalynSip::dtmf_value CvtDtmf(hn_dtmf_type type) {
     if (type >= dtmf_0 && type <= dtmf_d) return HalynSip::dtmf_value(type);
-    HN_LOG_ERROR("Invalid dtmf_type - must be valid hn_dtmf_type enum "
-                 << HalynSystem::ArgList(HN_NAMED_ARG("error", "ErrorInvalidArgument"),
-                                         HN_NAMED_ARG("value", static_cast<int>(type))));
+    HN_LOG_ERROR("Invalid dtmf_type - must be valid hn_dtmf_type enum " << HalynSystem::ArgList(
+                     HN_NAMED_ARG("error", "ErrorInvalidArgument"), HN_NAMED_ARG("value", static_cast<int>(type))));
     return 0;
 }
 
@@ -194,9 +223,11 @@ hn_device *PolicyEntry(const TPolicy &policy) {
     case HalynClient::DeviceSelectionPolicyDefaultCommunicationDevice:
         return Entry(kDefaultCommunicationDevice, kDefaultCommunicationDevice,
                      device_type_default_communication_device);
-    case HalynClient::DeviceSelectionPolicyNoDevice: return Entry(kNoDevice, kNoDevice, device_type_null_device);
+    case HalynClient::DeviceSelectionPolicyNoDevice:
+        return Entry(kNoDevice, kNoDevice, device_type_null_device);
     case HalynClient::DeviceSelectionPolicyDefaultSystemDevice:
-    default: return Entry(kDefaultSystemDevice, kDefaultSystemDevice, device_type_default_system_device);
+    default:
+        return Entry(kDefaultSystemDevice, kDefaultSystemDevice, device_type_default_system_device);
     }
 }
 
@@ -244,8 +275,7 @@ HalynSystem::MethodResult<TPolicy> SpecifierPolicy(const char *specifier, const 
 hn_device *Cvt(const HalynClient::RenderDeviceSelectionPolicy &policy) { return PolicyEntry(policy); }
 hn_device *Cvt(const HalynClient::CaptureDeviceSelectionPolicy &policy) { return PolicyEntry(policy); }
 
-void Cvt(const HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> &policies, int *count,
-         hn_device ***list) {
+void Cvt(const HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> &policies, int *count, hn_device ***list) {
     PolicyList(policies, count, list);
 }
 void Cvt(const HalynSystem::Vector<HalynClient::CaptureDeviceSelectionPolicy> &policies, int *count,
@@ -263,7 +293,8 @@ hn_device *CvtDeviceEntry(const HalynMedia::CaptureDeviceId &id) {
 HalynSystem::MethodResult<HalynClient::RenderDeviceSelectionPolicy> CvtRenderDevicePolicy(
     const char *specifier, const HalynMedia::DeviceFactoryPtr &factory) {
     return SpecifierPolicy<HalynClient::RenderDeviceSelectionPolicy, HalynMedia::RenderDeviceId>(
-        specifier, factory, &HalynMedia::DeviceFactoryBase::GetRenderDeviceNames, HalynSystem::kErrorNoSuchRenderDevice);
+        specifier, factory, &HalynMedia::DeviceFactoryBase::GetRenderDeviceNames,
+        HalynSystem::kErrorNoSuchRenderDevice);
 }
 HalynSystem::MethodResult<HalynClient::CaptureDeviceSelectionPolicy> CvtCaptureDevicePolicy(
     const char *specifier, const HalynMedia::DeviceFactoryPtr &factory) {

@@ -66,7 +66,9 @@ constexpr Translation kTranslations[] = {
     {3050, 1068, "Recording is already active on this session group."},
     {3051, 1069, "The Loop Mode Recording buffer is empty."},
     {3052, 1070, "Error reading file or memory stream."},
-    {3058, 1074, "A user may not log into the same SDK multiple times. The multi-login feature only supports different users logging into the SDK at the same time."},
+    {3058, 1074,
+     "A user may not log into the same SDK multiple times. The multi-login feature only supports different users "
+     "logging into the SDK at the same time."},
     {3059, 1033, "This request cannot be submitted unless Buddies and Presence are enabled at login."},
     {3060, 1075, "The returned data for this request exceeds the maximum."},
     {3061, 1006, "Account is already logging out."},
@@ -228,27 +230,43 @@ const char *CommandHandler::DefaultStatusText(int code) {
 
 HalynSystem::String LoginStateName(int state) {
     switch (state) {
-    case 0: return "login_state_logged_out";
-    case 1: return "login_state_logged_in";
-    case 2: return "login_state_logging_in";
-    case 3: return "login_state_logging_out";
-    case 4: return "login_state_resetting";
-    case 100: return "login_state_error";
-    default: return HalynSystem::String(std::to_string(state).c_str());
+    case 0:
+        return "login_state_logged_out";
+    case 1:
+        return "login_state_logged_in";
+    case 2:
+        return "login_state_logging_in";
+    case 3:
+        return "login_state_logging_out";
+    case 4:
+        return "login_state_resetting";
+    case 100:
+        return "login_state_error";
+    default:
+        return HalynSystem::String(std::to_string(state).c_str());
     }
 }
 
 HalynSystem::String SessionMediaStateName(int state) {
     switch (state) {
-    case 0: return "session_media_none";
-    case 1: return "session_media_disconnected";
-    case 2: return "session_media_connected";
-    case 3: return "session_media_ringing";
-    case 4: return "session_media_hold";
-    case 5: return "session_media_refer";
-    case 6: return "session_media_connecting";
-    case 7: return "session_media_disconnecting";
-    default: return HalynSystem::String(std::to_string(state).c_str());
+    case 0:
+        return "session_media_none";
+    case 1:
+        return "session_media_disconnected";
+    case 2:
+        return "session_media_connected";
+    case 3:
+        return "session_media_ringing";
+    case 4:
+        return "session_media_hold";
+    case 5:
+        return "session_media_refer";
+    case 6:
+        return "session_media_connecting";
+    case 7:
+        return "session_media_disconnecting";
+    default:
+        return HalynSystem::String(std::to_string(state).c_str());
     }
 }
 

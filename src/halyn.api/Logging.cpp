@@ -91,11 +91,16 @@ void CallbackLogObserver::WriteLine(const String &timeText, uint32_t threadId, u
 
 uint32_t ConvertLogLevel(int level) {
     switch (level) {
-    case 1: return 1;
-    case 2: return 3;
-    case 3: return 7;
-    case 4: return 15;
-    default: return level > 4 ? 127 : 0;
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 7;
+    case 4:
+        return 15;
+    default:
+        return level > 4 ? 127 : 0;
     }
 }
 

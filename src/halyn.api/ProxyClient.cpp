@@ -64,8 +64,7 @@ void ProxyClient::ProcessRequest(hn_req_base *request) {
         m_socket->_EventConnected().AddEventListener(&ProxyClient::OnSocketConnected, this);
         HalynSystem::VoidMethodResult connected = m_socket->Connect(m_endpoint);
         if (connected.GetError() != 0) {
-            FailRequest(request, kResultVoiceServiceConnectFailed,
-                        String("Failed to connect to voice service."));
+            FailRequest(request, kResultVoiceServiceConnectFailed, String("Failed to connect to voice service."));
             ClearSocket();
             return;
         }
@@ -83,8 +82,7 @@ void ProxyClient::ProcessRequest(hn_req_base *request) {
     wire.append(kDelimiter, 3);
     HalynSystem::VoidMethodResult sent = m_socket->Send(wire);
     if (sent.GetError() != 0) {
-        FailRequest(request, kResultVoiceServiceSendFailed,
-                    String("Failed to send request to voice service."));
+        FailRequest(request, kResultVoiceServiceSendFailed, String("Failed to send request to voice service."));
         ClearSocket();
         return;
     }
@@ -190,7 +188,7 @@ void ProxyClient::DropUnreadable(const String &message, const char *why) {
     const size_t kShown = 512;
     String shown = StripPassword(message.size() > kShown ? message.substr(0, kShown) : message);
     HN_LOG_WARNING("dropping a message from the voice service on handle " << m_sdkHandle << " (" << why
-                                                                           << "): " << shown);
+                                                                          << "): " << shown);
 }
 
 void ProxyClient::HandleMessage(const String &message) {

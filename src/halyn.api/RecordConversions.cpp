@@ -24,7 +24,7 @@ char *Mask(const HalynWeb::MatchRule &rule) {
     HalynSystem::MethodResult<HalynCore::SipUri> parsed = HalynCore::SipUri::Parse(rule.GetMask());
     if (parsed.Failed()) {
         HN_LOG_WARNING("mask is not a SIP URI " << HalynSystem::ArgList(HN_NAMED_ARG("mask", rule.GetMask()),
-                                                                       HN_NAMED_ARG("result", parsed.GetError())));
+                                                                        HN_NAMED_ARG("result", parsed.GetError())));
         return Copy(rule.GetMask());
     }
     return Uri(parsed.GetValue());
@@ -294,7 +294,7 @@ hn_voice_font **Cvt(const HalynWeb::VoiceFontMap &m) {
 }
 
 HalynSystem::MethodResult<HalynMedia::RenderDeviceId> CvtRenderDevice(const String &name,
-                                                                    const HalynMedia::DeviceFactoryPtr &factory) {
+                                                                      const HalynMedia::DeviceFactoryPtr &factory) {
     typedef HalynSystem::MethodResult<HalynMedia::RenderDeviceId> Result;
     if (factory.IsNull()) return Result::FromError(HalynSystem::kErrorInvalidArgument);
     HalynSystem::MethodResult<HalynMedia::DeviceId> id = factory->GetRenderDeviceId(name);
@@ -303,7 +303,7 @@ HalynSystem::MethodResult<HalynMedia::RenderDeviceId> CvtRenderDevice(const Stri
 }
 
 HalynSystem::MethodResult<HalynMedia::CaptureDeviceId> CvtCaptureDevice(const String &name,
-                                                                      const HalynMedia::DeviceFactoryPtr &factory) {
+                                                                        const HalynMedia::DeviceFactoryPtr &factory) {
     typedef HalynSystem::MethodResult<HalynMedia::CaptureDeviceId> Result;
     if (factory.IsNull()) return Result::FromError(HalynSystem::kErrorInvalidArgument);
     HalynSystem::MethodResult<HalynMedia::DeviceId> id = factory->GetCaptureDeviceId(name);

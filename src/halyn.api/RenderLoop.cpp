@@ -21,14 +21,14 @@ SmartPtr<TimerBridge> TimerBridge::Create(Function function, void *pointer) {
 TimerBridge::TimerBridge(Function function, void *pointer) : m_function(function), m_pointer(pointer) {
     if (HalynSystem::MessageRouter::IsActive()) m_apartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment();
     if (m_apartment)
-        m_apartment->_EventRealTimeTimerExpired(kListenerKey).AddEventListener(&TimerBridge::OnRealTimeTimerExpired,
-                                                                               this);
+        m_apartment->_EventRealTimeTimerExpired(kListenerKey)
+            .AddEventListener(&TimerBridge::OnRealTimeTimerExpired, this);
 }
 
 TimerBridge::~TimerBridge() {
     if (m_apartment)
-        m_apartment->_EventRealTimeTimerExpired(kListenerKey).RemoveEventListener(
-            &TimerBridge::OnRealTimeTimerExpired, this);
+        m_apartment->_EventRealTimeTimerExpired(kListenerKey)
+            .RemoveEventListener(&TimerBridge::OnRealTimeTimerExpired, this);
 }
 
 void TimerBridge::OnRealTimeTimerExpired(const Apartment::EventRealTimeTimerExpired::args_t &) {

@@ -6,8 +6,7 @@
 
 namespace HalynApi {
 
-int ApplyFontToFile(const char *fontDefinition, const char *inputPath, const char *outputPath,
-                    double *energyRatio) {
+int ApplyFontToFile(const char *fontDefinition, const char *inputPath, const char *outputPath, double *energyRatio) {
     if (!inputPath || !outputPath) return 1;
     HalynMedia::WavFileReader reader(inputPath);
     if (!reader.IsOpen()) return 1;

@@ -81,8 +81,8 @@ Client::BeginResult Client::BeginInitialize(const String &userAgent, const Strin
                                             const Nullable<bool> &attemptStun, bool allowCrossDomainLogins,
                                             const uint32_t &configuredCodecs,
                                             const HalynSystem::AsyncCallbackPtr &callback,
-                                            const HalynSystem::SharedStaObjectPtr &state,
-                                            const String &httpProxyServer, const Nullable<uint16_t> &httpProxyPort) {
+                                            const HalynSystem::SharedStaObjectPtr &state, const String &httpProxyServer,
+                                            const Nullable<uint16_t> &httpProxyPort) {
     if (userAgent.empty() || !accountManagementServer.IsValid())
         return BeginResult(VoidMethodResult(HalynSystem::kErrorInvalidArgument));
     if (m_state != ClientInitializationStateUninitialized) return BeginResult(VoidMethodResult(kInvalidState));
@@ -103,10 +103,9 @@ Client::BeginResult Client::BeginInitialize(const String &userAgent, const Strin
     m_httpProxyServer = httpProxyServer;
 
     uint16_t proxyPort = httpProxyPort.HasValue() ? httpProxyPort.GetValue() : 0;
-    m_webClient = HalynWeb::WebClient::Create(accountManagementServer,
-                                              HalynSystem::HttpConnectionPool::GetDefaultInstance(),
-                                              HalynSystem::HttpCookieManager::Create(), httpProxyServer,
-                                              static_cast<short>(proxyPort));
+    m_webClient = HalynWeb::WebClient::Create(
+        accountManagementServer, HalynSystem::HttpConnectionPool::GetDefaultInstance(),
+        HalynSystem::HttpCookieManager::Create(), httpProxyServer, static_cast<short>(proxyPort));
     m_webClient->SetHttpProxyServer(httpProxyServer);
     m_webClient->SetHttpProxyPort(proxyPort);
 
@@ -192,14 +191,14 @@ void Client::SetState(ClientInitializationState state, uint32_t status) {
 void Client::OnSipProviderStateChanged(const HalynSip::Provider::EventProviderStateChanged::args_t &args) {
     if (args.GetArgs().IsNull()) return;
     switch (args.GetArgs()->GetState()) {
-        case HalynSip::ProviderStateShutdown:
-            CompleteShutdown();
-            break;
-        case HalynSip::ProviderStateInitialized:
-            SetState(ClientInitializationStateInitialized, 0);
-            break;
-        default:
-            break;
+    case HalynSip::ProviderStateShutdown:
+        CompleteShutdown();
+        break;
+    case HalynSip::ProviderStateInitialized:
+        SetState(ClientInitializationStateInitialized, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -277,8 +276,8 @@ void PostInitializationData(const HalynWeb::PreLoginConfigurationPtr &prelogin, 
     if (crash != nullptr)
         for (const String &v : crash->GetVersionInformation()) versions.insert(v);
     HalynWeb::WebClient::ReportConfiguration(prelogin->GetDefaultRealm(), provider->GetNatInfo(),
-                                             provider->GetFirewallIP(), static_cast<int>(provider->GetPort()),
-                                             versions, *HalynSystem::MachineInfo::GetInstance(), statusCode);
+                                             provider->GetFirewallIP(), static_cast<int>(provider->GetPort()), versions,
+                                             *HalynSystem::MachineInfo::GetInstance(), statusCode);
 }
 
 }  // namespace HalynClient

@@ -16,14 +16,14 @@ HandledObjectBrokerPtr HandledObjectBroker::Create() {
 
 HandledObjectBroker *HandledObjectBroker::GetInstance() {
     if (!HalynSystem::MessageRouter::IsActive()) return nullptr;
-    HalynSystem::SmartPtr<HalynSystem::Apartment> apartment =
-        HalynSystem::MessageRouter::Get()->GetCurrentApartment();
+    HalynSystem::SmartPtr<HalynSystem::Apartment> apartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment();
     if (!apartment) return nullptr;
     HalynSystem::SmartPtr<HalynSystem::SharedStaObject> held =
         apartment->GetLocalData(kLocalDataCategory, kLocalDataName);
     if (held) return static_cast<HandledObjectBroker *>(held.Get());
     HandledObjectBrokerPtr made = Create();
-    apartment->SetLocalData(kLocalDataCategory, kLocalDataName, HalynSystem::SmartPtr<HalynSystem::SharedStaObject>(made));
+    apartment->SetLocalData(kLocalDataCategory, kLocalDataName,
+                            HalynSystem::SmartPtr<HalynSystem::SharedStaObject>(made));
     // The apartment's local data holds the one reference.
     return made.Get();
 }

@@ -112,8 +112,7 @@ Nullable<bool> NotificationBit(const SipHeaders &headers, uint32_t bit) {
 }  // namespace
 
 bool Header::AppendHeader(SipHeaders &headers, const String &name, const String &value) {
-    if (!HN_CHECK(!HasControlByte(name) && !HasControlByte(value), "SIP header without control bytes"))
-        return false;
+    if (!HN_CHECK(!HasControlByte(name) && !HasControlByte(value), "SIP header without control bytes")) return false;
     HalynSip::AddSipHeader(headers, SipHeader(name, value));
     return true;
 }
@@ -183,8 +182,7 @@ void Header::AddHnSrcIp(SipHeaders &, const String &) {}
 String Header::GetHeaderValue(const SipHeaders &headers, const char *name, size_t nameLength) {
     for (size_t i = 0; i < headers.size(); ++i) {
         const String &candidate = headers.at(i).second.GetName();
-        if (HalynSystem::StringHelper::EqualIgnoringAsciiCase(candidate.data(), candidate.length(), name,
-                                                              nameLength))
+        if (HalynSystem::StringHelper::EqualIgnoringAsciiCase(candidate.data(), candidate.length(), name, nameLength))
             return headers.at(i).second.GetValue();
     }
     return String();

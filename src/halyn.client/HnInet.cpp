@@ -24,8 +24,8 @@ bool HnGetLocalIpAddressFrom(const struct ifaddrs *list, String &out) {
         // Linux lists the IPv4 entries of interfaces that are down too.
         if ((entry->ifa_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING)) continue;
         char host[NI_MAXHOST];
-        int failed = getnameinfo(entry->ifa_addr, sizeof(struct sockaddr_in), host, sizeof host, nullptr, 0,
-                                 NI_NUMERICHOST);
+        int failed =
+            getnameinfo(entry->ifa_addr, sizeof(struct sockaddr_in), host, sizeof host, nullptr, 0, NI_NUMERICHOST);
         if (failed != 0) {
             perror("getnameinfo");
             return false;

@@ -36,8 +36,9 @@ LocalMachine::LocalMachine()
     m_keyBindingManager->_EventIdle().AddEventListener(&LocalMachine::KeyBindingManagerIdle, this);
     m_apartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment();
     BindApartmentAndTimers(true);
-    m_webClient = HalynWeb::WebClient::Create(HalynSystem::HttpUrl(), HalynSystem::HttpConnectionPool::GetDefaultInstance(),
-                                              HalynSystem::HttpCookieManager::Create(), HalynSystem::String(), 0);
+    m_webClient =
+        HalynWeb::WebClient::Create(HalynSystem::HttpUrl(), HalynSystem::HttpConnectionPool::GetDefaultInstance(),
+                                    HalynSystem::HttpCookieManager::Create(), HalynSystem::String(), 0);
     m_audioManager = AudioConfManagerProxy::Create(RealtimeApartmentPool::GetInstance()->GetApartmentId());
 
     HalynMedia::DeviceFactoryPtr factory = HalynMediaHna::GetDeviceFactory();
@@ -47,8 +48,10 @@ LocalMachine::LocalMachine()
     m_lastDefaultSystemCaptureDevice = HalynMedia::CaptureDeviceId(factory->GetDefaultSystemCaptureDevice(), factory);
     m_lastDefaultCommunicationCaptureDevice =
         HalynMedia::CaptureDeviceId(factory->GetDefaultCommunicationCaptureDevice(), factory);
-    for (const HalynMedia::DeviceId &d : factory->GetCaptureDeviceNames()) m_knownCaptureNames.push_back(d.GetInternalName());
-    for (const HalynMedia::DeviceId &d : factory->GetRenderDeviceNames()) m_knownRenderNames.push_back(d.GetInternalName());
+    for (const HalynMedia::DeviceId &d : factory->GetCaptureDeviceNames())
+        m_knownCaptureNames.push_back(d.GetInternalName());
+    for (const HalynMedia::DeviceId &d : factory->GetRenderDeviceNames())
+        m_knownRenderNames.push_back(d.GetInternalName());
     // The communication defaults, although both policies say system: what a
     // voice application wants before the application chose.
     m_audioManager->BeginSetRenderDevice(m_lastDefaultCommunicationRenderDevice, nullptr, nullptr);
@@ -96,8 +99,7 @@ VoidMethodResult LocalMachine::RemoveClient(const ClientPtr &client) {
 
 template <class T>
 LocalMachine::BeginResult LocalMachine::BeginLevel(
-    T value,
-    HalynSystem::AsyncResultPtr (AudioConfManagerProxy::*begin)(T, const AsyncCallbackPtr &, const StatePtr &),
+    T value, HalynSystem::AsyncResultPtr (AudioConfManagerProxy::*begin)(T, const AsyncCallbackPtr &, const StatePtr &),
     void (LocalMachine::*completed)(const AsyncResultPtr &), const AsyncCallbackPtr &callback, const StatePtr &state) {
     AsyncResultPtr outer = AsyncResult::Create(callback, state);
     ((*m_audioManager).*begin)(value, AsyncCallbackAdapter<LocalMachine>::Create(this, completed), StatePtr(outer));
@@ -125,7 +127,7 @@ LocalMachine::AsyncResultPtr LocalMachine::Deferred(const AsyncCallbackPtr &call
 }
 
 LocalMachine::BeginResult LocalMachine::BeginSetRenderDeviceVolume(uint32_t volume, const AsyncCallbackPtr &callback,
-                                                                  const StatePtr &state) {
+                                                                   const StatePtr &state) {
     return BeginLevel<uint32_t>(volume, &AudioConfManagerProxy::BeginSetRenderDeviceVolume,
                                 &LocalMachine::OnSetRenderVolumeCompleted, callback, state);
 }
@@ -135,7 +137,7 @@ void LocalMachine::OnSetRenderVolumeCompleted(const AsyncResultPtr &inner) {
 VoidMethodResult LocalMachine::EndSetRenderDeviceVolume(const AsyncResultPtr &result) { return EndPlain(result); }
 
 LocalMachine::BeginResult LocalMachine::BeginSetRenderDeviceMuted(bool muted, const AsyncCallbackPtr &callback,
-                                                                 const StatePtr &state) {
+                                                                  const StatePtr &state) {
     return BeginLevel<bool>(muted, &AudioConfManagerProxy::BeginSetRenderDeviceMuted,
                             &LocalMachine::OnSetRenderMutedCompleted, callback, state);
 }
@@ -145,7 +147,7 @@ void LocalMachine::OnSetRenderMutedCompleted(const AsyncResultPtr &inner) {
 VoidMethodResult LocalMachine::EndSetRenderDeviceMuted(const AsyncResultPtr &result) { return EndPlain(result); }
 
 LocalMachine::BeginResult LocalMachine::BeginSetCaptureDeviceVolume(uint32_t volume, const AsyncCallbackPtr &callback,
-                                                                   const StatePtr &state) {
+                                                                    const StatePtr &state) {
     return BeginLevel<uint32_t>(volume, &AudioConfManagerProxy::BeginSetCaptureDeviceVolume,
                                 &LocalMachine::OnSetCaptureVolumeCompleted, callback, state);
 }
@@ -155,7 +157,7 @@ void LocalMachine::OnSetCaptureVolumeCompleted(const AsyncResultPtr &inner) {
 VoidMethodResult LocalMachine::EndSetCaptureDeviceVolume(const AsyncResultPtr &result) { return EndPlain(result); }
 
 LocalMachine::BeginResult LocalMachine::BeginSetCaptureDeviceMuted(bool muted, const AsyncCallbackPtr &callback,
-                                                                  const StatePtr &state) {
+                                                                   const StatePtr &state) {
     return BeginLevel<bool>(muted, &AudioConfManagerProxy::BeginSetCaptureDeviceMuted,
                             &LocalMachine::OnSetCaptureMutedCompleted, callback, state);
 }
@@ -170,9 +172,8 @@ uint32_t LocalMachine::GetCaptureVolume() const { return m_audioManager->GetCapt
 // ---- VAD ------------------------------------------------------------------------
 
 LocalMachine::BeginResult LocalMachine::BeginSetVadProperties(uint32_t hangoverFrames, uint32_t sensitivity,
-                                                             uint32_t noiseFloor, uint32_t autoMode,
-                                                             const AsyncCallbackPtr &callback,
-                                                             const StatePtr &state) {
+                                                              uint32_t noiseFloor, uint32_t autoMode,
+                                                              const AsyncCallbackPtr &callback, const StatePtr &state) {
     m_vadConfiguration.SetVadHangoverFrames(hangoverFrames);
     m_vadConfiguration.SetVadSensitivity(sensitivity);
     m_vadConfiguration.SetVadNoiseFloor(noiseFloor);
@@ -191,7 +192,9 @@ void LocalMachine::SetKeyBinding(const HalynSystem::String &name, const HalynSys
 
 void LocalMachine::ClearKeyBinding(const HalynSystem::String &name) { m_keyBindingManager->ClearKeyBinding(name); }
 
-void LocalMachine::SetIdleTimeout(const HalynSystem::TimeSpan &timeout) { m_keyBindingManager->SetIdleTimeout(timeout); }
+void LocalMachine::SetIdleTimeout(const HalynSystem::TimeSpan &timeout) {
+    m_keyBindingManager->SetIdleTimeout(timeout);
+}
 
 void LocalMachine::KeyBindingManagerKeyBindingFired(
     const HalynSystem::KeyBindingManager::EventBindingFired::args_t &args) {
@@ -205,15 +208,15 @@ void LocalMachine::KeyBindingManagerIdle(const HalynSystem::KeyBindingManager::E
 // ---- connectivity test ------------------------------------------------------------
 
 LocalMachine::BeginResult LocalMachine::BeginRunConnectivityTest(const HalynSystem::HttpUrl &serverUrl,
-                                                                const AsyncCallbackPtr &callback,
-                                                                const StatePtr &state) {
+                                                                 const AsyncCallbackPtr &callback,
+                                                                 const StatePtr &state) {
     if (!m_connectivityTest) {
         m_connectivityPool = HalynSystem::HttpConnectionPool::Create(1, 1);
         m_connectivityTest = NetworkDiagnosticProxy::Create(serverUrl, m_connectivityPool);
         m_connectivityUrl = serverUrl;
     } else if (serverUrl != m_connectivityUrl) {
-        HN_LOG_WARNING("Connectivity test already made for " << m_connectivityUrl.GetHost() << ": " << serverUrl.GetHost()
-                                                             << " is not used");
+        HN_LOG_WARNING("Connectivity test already made for " << m_connectivityUrl.GetHost() << ": "
+                                                             << serverUrl.GetHost() << " is not used");
     }
     return m_connectivityTest->BeginRun(callback, state);
 }
@@ -232,10 +235,10 @@ void LocalMachine::WarnIfNotSecure(const HalynSystem::HttpUrl &server) const {
 }
 
 LocalMachine::BeginResult LocalMachine::BeginCreateAccount(const HalynSystem::HttpUrl &server,
-                                                          const HalynWeb::AccountPtr &account,
-                                                          const HalynSystem::String &document,
-                                                          const HalynSystem::String &password,
-                                                          const AsyncCallbackPtr &callback, const StatePtr &state) {
+                                                           const HalynWeb::AccountPtr &account,
+                                                           const HalynSystem::String &document,
+                                                           const HalynSystem::String &password,
+                                                           const AsyncCallbackPtr &callback, const StatePtr &state) {
     WarnIfNotSecure(server);
     return m_webClient->BeginCreateAccount(server, account, document, password, callback, state);
 }
@@ -244,10 +247,10 @@ VoidMethodResult LocalMachine::EndCreateAccount(const AsyncResultPtr &result) {
 }
 
 LocalMachine::BeginResult LocalMachine::BeginDeactivateAccount(const HalynSystem::HttpUrl &server,
-                                                              const HalynSystem::String &accountName,
-                                                              const HalynSystem::String &document,
-                                                              const AsyncCallbackPtr &callback,
-                                                              const StatePtr &state) {
+                                                               const HalynSystem::String &accountName,
+                                                               const HalynSystem::String &document,
+                                                               const AsyncCallbackPtr &callback,
+                                                               const StatePtr &state) {
     WarnIfNotSecure(server);
     return m_webClient->BeginDeactivateAccount(server, accountName, document, callback, state);
 }
@@ -256,10 +259,10 @@ VoidMethodResult LocalMachine::EndDeactivateAccount(const AsyncResultPtr &result
 }
 
 LocalMachine::BeginResult LocalMachine::BeginReactivateAccount(const HalynSystem::HttpUrl &server,
-                                                              const HalynSystem::String &accountName,
-                                                              const HalynSystem::String &document,
-                                                              const AsyncCallbackPtr &callback,
-                                                              const StatePtr &state) {
+                                                               const HalynSystem::String &accountName,
+                                                               const HalynSystem::String &document,
+                                                               const AsyncCallbackPtr &callback,
+                                                               const StatePtr &state) {
     WarnIfNotSecure(server);
     return m_webClient->BeginReactivateAccount(server, accountName, document, callback, state);
 }
@@ -268,9 +271,9 @@ VoidMethodResult LocalMachine::EndReactivateAccount(const AsyncResultPtr &result
 }
 
 LocalMachine::BeginResult LocalMachine::BeginResetPassword(const HalynSystem::HttpUrl &server,
-                                                          const HalynCore::SipUri &user,
-                                                          const HalynSystem::String &email,
-                                                          const AsyncCallbackPtr &callback, const StatePtr &state) {
+                                                           const HalynCore::SipUri &user,
+                                                           const HalynSystem::String &email,
+                                                           const AsyncCallbackPtr &callback, const StatePtr &state) {
     WarnIfNotSecure(server);
     return m_webClient->BeginResetPassword(server, user, email, callback, state);
 }

@@ -58,8 +58,7 @@ void LocalMachine::BindApartmentAndTimers(bool bind) {
     m_deviceChangeTimer->Stop();
     m_deviceChangeTimer->EventTimerExpired().RemoveEventListener(&LocalMachine::OnDeviceChangeTimerExpired, this);
     if (m_pollingListened)
-        m_devicePollingTimer->EventTimerExpired().RemoveEventListener(&LocalMachine::OnDevicePollingTimerExpired,
-                                                                      this);
+        m_devicePollingTimer->EventTimerExpired().RemoveEventListener(&LocalMachine::OnDevicePollingTimerExpired, this);
     m_devicePollingTimer->Stop();
     m_pollingListened = false;
 }
@@ -96,12 +95,14 @@ RenderDeviceId LocalMachine::GetSelectedRenderDeviceId() const {
         return RenderDeviceId();
     DeviceFactoryPtr factory = Factory();
     switch (type) {
-    case DeviceSelectionPolicySpecificDevice: return m_renderSelectionPolicy.GetDeviceId();
+    case DeviceSelectionPolicySpecificDevice:
+        return m_renderSelectionPolicy.GetDeviceId();
     case DeviceSelectionPolicyDefaultSystemDevice:
         return Bound<RenderDeviceId>(factory->GetDefaultSystemRenderDevice(), factory);
     case DeviceSelectionPolicyDefaultCommunicationDevice:
         return Bound<RenderDeviceId>(factory->GetDefaultCommunicationRenderDevice(), factory);
-    default: return RenderDeviceId();
+    default:
+        return RenderDeviceId();
     }
 }
 
@@ -124,7 +125,8 @@ CaptureDeviceId LocalMachine::GetSelectedCaptureDeviceId() {
         return Bound<CaptureDeviceId>(factory->GetDefaultSystemCaptureDevice(), factory);
     case DeviceSelectionPolicyDefaultCommunicationDevice:
         return Bound<CaptureDeviceId>(factory->GetDefaultCommunicationCaptureDevice(), factory);
-    default: return CaptureDeviceId();
+    default:
+        return CaptureDeviceId();
     }
 }
 
@@ -156,7 +158,7 @@ CaptureDeviceId LocalMachine::GetDefaultCommunicationCaptureDeviceId() const {
 }
 
 LocalMachine::BeginResult LocalMachine::BeginSetRenderDevice(const RenderDeviceSelectionPolicy &policy,
-                                                            const AsyncCallbackPtr &callback, const StatePtr &state) {
+                                                             const AsyncCallbackPtr &callback, const StatePtr &state) {
     AsyncResultPtr outer = AsyncResult::Create(callback, state);
     if (policy == m_renderSelectionPolicy) {
         outer->SetComplete(false);
@@ -176,8 +178,7 @@ void LocalMachine::OnSetRenderDeviceCompleted(const AsyncResultPtr &inner) {
 VoidMethodResult LocalMachine::EndSetRenderDevice(const AsyncResultPtr &result) { return EndPlain(result); }
 
 LocalMachine::BeginResult LocalMachine::BeginSetCaptureDevice(const CaptureDeviceSelectionPolicy &policy,
-                                                             const AsyncCallbackPtr &callback,
-                                                             const StatePtr &state) {
+                                                              const AsyncCallbackPtr &callback, const StatePtr &state) {
     AsyncResultPtr outer = AsyncResult::Create(callback, state);
     if (policy == m_captureSelectionPolicy) {
         outer->SetComplete(false);
@@ -225,8 +226,7 @@ bool LocalMachine::ApplySlowCheckRule(uint32_t &counter, std::chrono::steady_clo
     if (counter != kSlowChecksDisable) return true;
     HN_LOG_ERROR("Enumerating devices took too long (" << ms << ") - disabling PnP support");
     if (m_pollingListened) {
-        m_devicePollingTimer->EventTimerExpired().RemoveEventListener(&LocalMachine::OnDevicePollingTimerExpired,
-                                                                      this);
+        m_devicePollingTimer->EventTimerExpired().RemoveEventListener(&LocalMachine::OnDevicePollingTimerExpired, this);
         m_pollingListened = false;
     }
     m_devicePollingTimer->Stop();
@@ -255,14 +255,16 @@ void LocalMachine::RenderAndCaptureDevicesMaybeChanged(bool logChanges) {
         renderChange = true;
         renderTarget = m_renderSelectionPolicy.GetDeviceId();
         break;
-    default: break;
+    default:
+        break;
     }
     if (renderChange && m_renderSelectionPolicy.GetType() != DeviceSelectionPolicySpecificDevice) {
         if (!ApplySlowCheckRule(m_slowRenderChecks, took)) return;
-        renderTarget = Bound<RenderDeviceId>(m_renderSelectionPolicy.GetType() == DeviceSelectionPolicyDefaultSystemDevice
-                                                 ? factory->GetDefaultSystemRenderDevice()
-                                                 : factory->GetDefaultCommunicationRenderDevice(),
-                                             factory);
+        renderTarget =
+            Bound<RenderDeviceId>(m_renderSelectionPolicy.GetType() == DeviceSelectionPolicyDefaultSystemDevice
+                                      ? factory->GetDefaultSystemRenderDevice()
+                                      : factory->GetDefaultCommunicationRenderDevice(),
+                                  factory);
     }
 
     started = m_clock();
@@ -282,7 +284,8 @@ void LocalMachine::RenderAndCaptureDevicesMaybeChanged(bool logChanges) {
         captureChange = true;
         captureTarget = m_captureSelectionPolicy.GetDeviceId();
         break;
-    default: break;
+    default:
+        break;
     }
     if (captureChange && m_captureSelectionPolicy.GetType() != DeviceSelectionPolicySpecificDevice) {
         if (!ApplySlowCheckRule(m_slowCaptureChecks, took)) return;

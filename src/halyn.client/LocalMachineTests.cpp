@@ -68,8 +68,7 @@ void StopAll(Tests &tests, LocalMachine *machine, void (LocalMachine::*done)(con
     for (auto &t : tests) {
         if (t.stopRequested) continue;
         t.stopRequested = true;
-        t.proxy->BeginStop(AsyncCallbackAdapter<LocalMachine>::Create(machine, done),
-                           LocalMachine::StatePtr(t.proxy));
+        t.proxy->BeginStop(AsyncCallbackAdapter<LocalMachine>::Create(machine, done), LocalMachine::StatePtr(t.proxy));
     }
 }
 
@@ -131,13 +130,16 @@ void LocalMachine::BindLocalVoiceProcessor(const LocalVoiceProcessorProxyPtr &pr
                                            bool render) {
     if (!proxy) return;
     if (bind) {
-        if (capture) proxy->_EventAudioCaptured().AddEventListener(&LocalMachine::LocalVoiceProcessorAudioCaptured, this);
-        if (render) proxy->_EventAudioRendered().AddEventListener(&LocalMachine::LocalVoiceProcessorAudioRendered, this);
+        if (capture)
+            proxy->_EventAudioCaptured().AddEventListener(&LocalMachine::LocalVoiceProcessorAudioCaptured, this);
+        if (render)
+            proxy->_EventAudioRendered().AddEventListener(&LocalMachine::LocalVoiceProcessorAudioRendered, this);
         proxy->_EventCaptureDeviceStateChanged().AddEventListener(
             &LocalMachine::LocalVoiceProcessorCaptureDeviceStateChanged, this);
         return;
     }
-    if (capture) proxy->_EventAudioCaptured().RemoveEventListener(&LocalMachine::LocalVoiceProcessorAudioCaptured, this);
+    if (capture)
+        proxy->_EventAudioCaptured().RemoveEventListener(&LocalMachine::LocalVoiceProcessorAudioCaptured, this);
     if (render) proxy->_EventAudioRendered().RemoveEventListener(&LocalMachine::LocalVoiceProcessorAudioRendered, this);
     proxy->_EventCaptureDeviceStateChanged().RemoveEventListener(
         &LocalMachine::LocalVoiceProcessorCaptureDeviceStateChanged, this);
@@ -184,9 +186,8 @@ void LocalMachine::LocalVoiceProcessorCaptureDeviceStateChanged(
 // ---- render test -------------------------------------------------------------
 
 LocalMachine::BeginResult LocalMachine::BeginRenderAudioStart(const HalynSystem::FilePath &file, bool loop,
-                                                             const HalynSystem::String &fontDefinition,
-                                                             const AsyncCallbackPtr &callback,
-                                                             const StatePtr &state) {
+                                                              const HalynSystem::String &fontDefinition,
+                                                              const AsyncCallbackPtr &callback, const StatePtr &state) {
     auto loaded = HalynMedia::LoadFile(file);
     if (loaded.Failed()) return BeginResult::FromError(loaded.GetError());
     CircularMediaBufferPtr buffer = loaded.GetValue();
@@ -206,11 +207,10 @@ LocalMachine::BeginResult LocalMachine::BeginRenderAudioStart(const HalynSystem:
         CaptureDeviceId(DeviceId(path, path), HalynMedia::CreateBufferCaptureDeviceFactory(buffer)));
     captureUpdate.SetAutomaticGainControlEnabled(false);
     auto result = TestResult::Create(test.proxy, callback, state);
-    test.proxy->BeginStart(format, m_audioManager, test.manager, AudioConfigurationUpdate(), captureUpdate,
-                           m_vadConfiguration, kTestFrequency, RenderFont(fontDefinition), loop,
-                           HalynCore::ChannelAudioEffectProperties(),
-                           AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderStartCompleted),
-                           StatePtr(result));
+    test.proxy->BeginStart(
+        format, m_audioManager, test.manager, AudioConfigurationUpdate(), captureUpdate, m_vadConfiguration,
+        kTestFrequency, RenderFont(fontDefinition), loop, HalynCore::ChannelAudioEffectProperties(),
+        AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderStartCompleted), StatePtr(result));
     AddRenderProxy(test);
     return AsyncResultPtr(result);
 }
@@ -228,8 +228,8 @@ void LocalMachine::OnRenderStartCompleted(const AsyncResultPtr &inner) {
 VoidMethodResult LocalMachine::EndRenderAudioStart(const AsyncResultPtr &result) { return EndPlain(result); }
 
 LocalMachine::BeginResult LocalMachine::BeginRenderAudioModify(const HalynSystem::String &fontDefinition,
-                                                              const AsyncCallbackPtr &callback,
-                                                              const StatePtr &state) {
+                                                               const AsyncCallbackPtr &callback,
+                                                               const StatePtr &state) {
     Test *target = Newest(m_renderTests);
     if (!target) return Deferred(callback, state);
     auto result = TestResult::Create(target->proxy, callback, state);
@@ -240,8 +240,7 @@ LocalMachine::BeginResult LocalMachine::BeginRenderAudioModify(const HalynSystem
 }
 
 void LocalMachine::OnRenderModifyCompleted(const AsyncResultPtr &inner) {
-    FinishTestCall(inner,
-                   [&](const LocalVoiceProcessorProxyPtr &proxy) { return proxy->EndUpdateVoiceFont(inner); });
+    FinishTestCall(inner, [&](const LocalVoiceProcessorProxyPtr &proxy) { return proxy->EndUpdateVoiceFont(inner); });
 }
 
 VoidMethodResult LocalMachine::EndRenderAudioModify(const AsyncResultPtr &result) { return EndPlain(result); }
@@ -272,8 +271,8 @@ void LocalMachine::OnInternalCaptureStopCompleted(const AsyncResultPtr &inner) {
 }
 
 LocalMachine::BeginResult LocalMachine::BeginCaptureAudioStart(bool loopToRenderDevice,
-                                                              const AsyncCallbackPtr &callback,
-                                                              const StatePtr &state) {
+                                                               const AsyncCallbackPtr &callback,
+                                                               const StatePtr &state) {
     StopCaptureTests();
     Test test{NewProxy(), AudioConfManagerProxyPtr(), false};
     AudioConfigurationUpdate renderUpdate;
@@ -344,7 +343,7 @@ MethodResult<CircularMediaBufferPtr> LocalMachine::EndCaptureAudioStop(const Asy
 // ---- buffer capture and play -------------------------------------------------
 
 LocalMachine::BeginResult LocalMachine::BeginStartBufferCapture(const AsyncCallbackPtr &callback,
-                                                               const StatePtr &state) {
+                                                                const StatePtr &state) {
     StopCaptureTests();
     m_recordedBuffer = CircularMediaBuffer::Create(TimeSpan::FromSeconds(kBufferCaptureSeconds));
     Test test{NewProxy(), NewManager(), false};
@@ -352,11 +351,11 @@ LocalMachine::BeginResult LocalMachine::BeginStartBufferCapture(const AsyncCallb
     renderUpdate.SetRenderDeviceId(
         RenderDeviceId(DeviceId(), HalynMedia::CreateBufferRenderDeviceFactory(m_recordedBuffer)));
     auto result = TestResult::Create(test.proxy, callback, state);
-    test.proxy->BeginStart(kCaptureFormat, test.manager, m_audioManager, renderUpdate, AudioConfigurationUpdate(),
-                           m_vadConfiguration, kTestFrequency, VoiceFontTransform(), false,
-                           HalynCore::ChannelAudioEffectProperties(),
-                           AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnBufferCaptureStartCompleted),
-                           StatePtr(result));
+    test.proxy->BeginStart(
+        kCaptureFormat, test.manager, m_audioManager, renderUpdate, AudioConfigurationUpdate(), m_vadConfiguration,
+        kTestFrequency, VoiceFontTransform(), false, HalynCore::ChannelAudioEffectProperties(),
+        AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnBufferCaptureStartCompleted),
+        StatePtr(result));
     AddCaptureProxy(test);
     return AsyncResultPtr(result);
 }
@@ -376,8 +375,8 @@ void LocalMachine::OnBufferCaptureStartCompleted(const AsyncResultPtr &inner) {
 VoidMethodResult LocalMachine::EndStartBufferCapture(const AsyncResultPtr &result) { return EndPlain(result); }
 
 LocalMachine::BeginResult LocalMachine::BeginStartBufferPlay(const HalynSystem::String &, const HalynSystem::String &,
-                                                            uint32_t templateFontId, const AsyncCallbackPtr &callback,
-                                                            const StatePtr &state) {
+                                                             uint32_t templateFontId, const AsyncCallbackPtr &callback,
+                                                             const StatePtr &state) {
     if (!m_recordedBuffer) return BeginResult::FromError(HalynSystem::kErrorTargetNotReachable);
     // No login resolves until logins exist, so any template font is 3006.
     if (templateFontId != 0) return BeginResult::FromError(HalynSystem::kErrorNotFound);
@@ -390,11 +389,10 @@ LocalMachine::BeginResult LocalMachine::BeginStartBufferPlay(const HalynSystem::
     captureUpdate.SetCaptureDeviceId(
         CaptureDeviceId(DeviceId(), HalynMedia::CreateBufferCaptureDeviceFactory(m_recordedBuffer)));
     auto result = TestResult::Create(test.proxy, callback, state);
-    test.proxy->BeginStart(m_recordedBuffer->GetMediaFormat(), m_audioManager, test.manager,
-                           AudioConfigurationUpdate(), captureUpdate, m_vadConfiguration, kTestFrequency,
-                           VoiceFontTransform(), false, HalynCore::ChannelAudioEffectProperties(),
-                           AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderStartCompleted),
-                           StatePtr(result));
+    test.proxy->BeginStart(
+        m_recordedBuffer->GetMediaFormat(), m_audioManager, test.manager, AudioConfigurationUpdate(), captureUpdate,
+        m_vadConfiguration, kTestFrequency, VoiceFontTransform(), false, HalynCore::ChannelAudioEffectProperties(),
+        AsyncCallbackAdapter<LocalMachine>::Create(this, &LocalMachine::OnRenderStartCompleted), StatePtr(result));
     AddRenderProxy(test);
     return AsyncResultPtr(result);
 }

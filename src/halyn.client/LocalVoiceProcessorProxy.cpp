@@ -48,13 +48,15 @@ void LocalVoiceProcessorProxy::BindLocalVoiceProcessorEvents(bool bind) {
 }
 
 void LocalVoiceProcessorProxy::OnLocalVoiceProcessorAudioCaptured(const ObjectProxy::ProxiedEventArgs &args) {
-    LocalVoiceProcessor::AudioProcessedEventPtr e(dynamic_cast<HalynMedia::AudioProcessedEvent *>(args.GetArgs().Get()));
+    LocalVoiceProcessor::AudioProcessedEventPtr e(
+        dynamic_cast<HalynMedia::AudioProcessedEvent *>(args.GetArgs().Get()));
     if (!e) return;
     m_eventAudioCaptured.RaiseEvent(LocalVoiceProcessorProxyPtr(this), e);
 }
 
 void LocalVoiceProcessorProxy::OnLocalVoiceProcessorAudioRendered(const ObjectProxy::ProxiedEventArgs &args) {
-    LocalVoiceProcessor::AudioProcessedEventPtr e(dynamic_cast<HalynMedia::AudioProcessedEvent *>(args.GetArgs().Get()));
+    LocalVoiceProcessor::AudioProcessedEventPtr e(
+        dynamic_cast<HalynMedia::AudioProcessedEvent *>(args.GetArgs().Get()));
     if (!e) return;
     m_eventAudioRendered.RaiseEvent(LocalVoiceProcessorProxyPtr(this), e);
 }
@@ -75,25 +77,26 @@ VoidMethodResult LocalVoiceProcessorProxy::EndVoid(const AsyncResultPtr &result)
 
 LocalVoiceProcessorProxy::AsyncResultPtr LocalVoiceProcessorProxy::BeginStart(
     const HalynCore::MediaFormat &format, const HalynMedia::AudioConfManagerProxyPtr &renderManager,
-    const HalynMedia::AudioConfManagerProxyPtr &captureManager, const HalynMedia::AudioConfigurationUpdate &renderUpdate,
-    const HalynMedia::AudioConfigurationUpdate &captureUpdate, const HalynMedia::VadConfiguration &vad,
-    HalynMedia::AudioEventFrequency frequency, const HalynMedia::VoiceFontTransform &voiceFont, bool loop,
+    const HalynMedia::AudioConfManagerProxyPtr &captureManager,
+    const HalynMedia::AudioConfigurationUpdate &renderUpdate, const HalynMedia::AudioConfigurationUpdate &captureUpdate,
+    const HalynMedia::VadConfiguration &vad, HalynMedia::AudioEventFrequency frequency,
+    const HalynMedia::VoiceFontTransform &voiceFont, bool loop,
     const HalynCore::ChannelAudioEffectProperties &channelProperties, const AsyncCallbackPtr &callback,
     const StatePtr &state) {
     const HalynSystem::MessageHandlerId render =
         renderManager ? renderManager->GetServiceId() : HalynSystem::MessageHandlerId::InvalidMessageHandlerId;
     const HalynSystem::MessageHandlerId capture =
         captureManager ? captureManager->GetServiceId() : HalynSystem::MessageHandlerId::InvalidMessageHandlerId;
-    return m_objectProxy->BeginInvokeOther(CallNoReturn(&LocalVoiceProcessor::Start, format, render, capture,
-                                                        renderUpdate, captureUpdate, vad, frequency, voiceFont, loop,
-                                                        channelProperties),
-                                           callback, state);
+    return m_objectProxy->BeginInvokeOther(
+        CallNoReturn(&LocalVoiceProcessor::Start, format, render, capture, renderUpdate, captureUpdate, vad, frequency,
+                     voiceFont, loop, channelProperties),
+        callback, state);
 }
 
 VoidMethodResult LocalVoiceProcessorProxy::EndStart(const AsyncResultPtr &result) { return EndVoid(result); }
 
 LocalVoiceProcessorProxy::AsyncResultPtr LocalVoiceProcessorProxy::BeginStop(const AsyncCallbackPtr &callback,
-                                                                            const StatePtr &state) {
+                                                                             const StatePtr &state) {
     return m_objectProxy->BeginInvokeOther(CallWithReturn(&LocalVoiceProcessor::Stop), callback, state);
 }
 
@@ -105,12 +108,11 @@ MethodResult<CircularMediaBufferPtr> LocalVoiceProcessorProxy::EndStop(const Asy
     return box ? box->GetValue() : CircularMediaBufferPtr();
 }
 
-#define HALYN_LVP_PROXY_ROW(Name, Type, Method)                                                                \
-    LocalVoiceProcessorProxy::AsyncResultPtr LocalVoiceProcessorProxy::Begin##Name(                           \
-        Type value, const AsyncCallbackPtr &callback, const StatePtr &state) {                                 \
-        return m_objectProxy->BeginInvokeOther(CallNoReturn(&LocalVoiceProcessor::Method, value), callback,    \
-                                               state);                                                         \
-    }                                                                                                          \
+#define HALYN_LVP_PROXY_ROW(Name, Type, Method)                                                                     \
+    LocalVoiceProcessorProxy::AsyncResultPtr LocalVoiceProcessorProxy::Begin##Name(                                 \
+        Type value, const AsyncCallbackPtr &callback, const StatePtr &state) {                                      \
+        return m_objectProxy->BeginInvokeOther(CallNoReturn(&LocalVoiceProcessor::Method, value), callback, state); \
+    }                                                                                                               \
     VoidMethodResult LocalVoiceProcessorProxy::End##Name(const AsyncResultPtr &result) { return EndVoid(result); }
 
 HALYN_LVP_PROXY_ROW(SetRenderDevice, const HalynMedia::RenderDeviceId &, SetRenderDevice)

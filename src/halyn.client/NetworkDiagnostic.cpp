@@ -26,9 +26,7 @@ namespace {
 
 typedef ArRpcV<NetworkDiagnosticResult> RunResult;
 
-RunResult *RunOf(const AsyncResultPtr &ar) {
-    return ar.IsNull() ? nullptr : dynamic_cast<RunResult *>(ar.Get());
-}
+RunResult *RunOf(const AsyncResultPtr &ar) { return ar.IsNull() ? nullptr : dynamic_cast<RunResult *>(ar.Get()); }
 
 RunResult *RunOfState(const AsyncResultPtr &ar) {
     return ar.IsNull() ? nullptr : dynamic_cast<RunResult *>(ar->GetState().Get());
@@ -46,13 +44,13 @@ NetworkDiagnosticPtr NetworkDiagnostic::Create(const MessageHandlerId &id) {
 }
 
 MethodResult<AutoPtr<Box<NetworkDiagnosticResult>>> NetworkDiagnostic::Run(const String &wellKnownIp,
-                                                                            const String &stunServer,
-                                                                            const String &echoServer,
-                                                                            unsigned short echoPort,
-                                                                            const TimeSpan &timeout) {
+                                                                           const String &stunServer,
+                                                                           const String &echoServer,
+                                                                           unsigned short echoPort,
+                                                                           const TimeSpan &timeout) {
     const int64_t ms = timeout.GetTotalMilliseconds();
-    NetworkDiagnosticResult result = m_impl->Run(wellKnownIp.c_str(), stunServer.c_str(), echoServer.c_str(),
-                                                 echoPort, ms < 0 ? 0ul : static_cast<unsigned long>(ms));
+    NetworkDiagnosticResult result = m_impl->Run(wellKnownIp.c_str(), stunServer.c_str(), echoServer.c_str(), echoPort,
+                                                 ms < 0 ? 0ul : static_cast<unsigned long>(ms));
     return MethodResult<AutoPtr<Box<NetworkDiagnosticResult>>>(Box<NetworkDiagnosticResult>::Create(result));
 }
 
@@ -71,9 +69,9 @@ NetworkDiagnosticProxyPtr NetworkDiagnosticProxy::Create(const HttpUrl &serverUr
 
 AsyncResultPtr NetworkDiagnosticProxy::BeginRun(const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     SmartPtr<RunResult> run = RunResult::Create(NetworkDiagnosticResult(), callback, state);
-    m_webClient->BeginPrelogin(
-        AsyncCallbackAdapter<NetworkDiagnosticProxy>::Create(this, &NetworkDiagnosticProxy::OnPreloginDownloadCompleted),
-        SharedStaObjectPtr(run));
+    m_webClient->BeginPrelogin(AsyncCallbackAdapter<NetworkDiagnosticProxy>::Create(
+                                   this, &NetworkDiagnosticProxy::OnPreloginDownloadCompleted),
+                               SharedStaObjectPtr(run));
     return AsyncResultPtr(run);
 }
 

@@ -72,9 +72,7 @@ ssize_t SendAll(int fd, const char *data, size_t length) {
     return n;
 }
 
-int WaitMs(unsigned long timeoutMs) {
-    return timeoutMs > 0x7FFFFFFFul ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
-}
+int WaitMs(unsigned long timeoutMs) { return timeoutMs > 0x7FFFFFFFul ? 0x7FFFFFFF : static_cast<int>(timeoutMs); }
 
 }  // namespace
 
@@ -203,8 +201,7 @@ NetworkDiagnosticResult NetworkDiagnosticImpl::Run(const char *wellKnownIp, cons
 }
 
 void NetworkDiagnosticImpl::RunHalynEchoTest(unsigned long localIp, NetworkDiagnosticResult &result,
-                                             const char *echoServer, unsigned short echoPort,
-                                             unsigned long timeoutMs) {
+                                             const char *echoServer, unsigned short echoPort, unsigned long timeoutMs) {
     const NetworkDiagnosticSettings settings = GetSettings();
     int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (tcp < 0) {
@@ -294,8 +291,7 @@ bool NetworkDiagnosticImpl::TestSIP(unsigned long localIp, NetworkDiagnosticResu
         {kSipSampleRegisterOk, ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_RESPONSE,
          ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_RESPONSE},
         {kSipSampleInvite, ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_REQUEST, ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_REQUEST},
-        {kSipSampleInviteOk, ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_RESPONSE,
-         ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_RESPONSE},
+        {kSipSampleInviteOk, ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_RESPONSE, ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_RESPONSE},
     };
     // Every exchange of a port runs, whatever the one before gave.
     auto runPort = [&](unsigned short port, bool secondPort) {
@@ -303,8 +299,8 @@ bool NetworkDiagnosticImpl::TestSIP(unsigned long localIp, NetworkDiagnosticResu
         server->sin_port = htons(port);
         for (const Exchange &e : kExchanges) {
             String datagram = Replace(e.sample, sessionId.c_str(), nullptr);
-            ND_ERROR code = EchoPacket(result, secondPort ? e.second : e.first, tcpSocket, udp, server,
-                                       datagram.data(), datagram.length(), timeoutMs);
+            ND_ERROR code = EchoPacket(result, secondPort ? e.second : e.first, tcpSocket, udp, server, datagram.data(),
+                                       datagram.length(), timeoutMs);
             allPassed = allPassed && code == ND_E_NO_ERROR;
         }
         return allPassed;
@@ -322,8 +318,7 @@ void NetworkDiagnosticImpl::TestMedia(unsigned long localIp, NetworkDiagnosticRe
                                       sockaddr_in *server, const String &sessionId, unsigned long timeoutMs) {
     int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (udp < 0) {
-        OnTestFinished(result, ND_TEST_ECHO_MEDIA_LARGE_PACKET, ND_E_ECHO_SERVER_CANT_ALLOCATE_MEDIA_SOCKET,
-                       String());
+        OnTestFinished(result, ND_TEST_ECHO_MEDIA_LARGE_PACKET, ND_E_ECHO_SERVER_CANT_ALLOCATE_MEDIA_SOCKET, String());
         return;
     }
     sockaddr_in local = Endpoint(static_cast<uint32_t>(localIp), 0);
@@ -341,8 +336,8 @@ ND_ERROR NetworkDiagnosticImpl::EchoPacket(NetworkDiagnosticResult &result, ND_T
                                            unsigned long timeoutMs) {
     ssize_t sent;
     do {
-        sent = sendto(udpSocket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(server),
-                      sizeof *server);
+        sent =
+            sendto(udpSocket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(server), sizeof *server);
     } while (sent < 0 && errno == EINTR);
     sockaddr_in local;
     std::memset(&local, 0, sizeof local);
@@ -376,8 +371,8 @@ ND_ERROR NetworkDiagnosticImpl::EchoPacket(NetworkDiagnosticResult &result, ND_T
         // The rest of the body, as far as the buffer holds it.
         size_t missing = length - body;
         size_t room = sizeof report - reportLength;
-        int more = timedStreamRecvFrom(tcpSocket, report + reportLength, room, static_cast<int>(missing < room ? missing : room),
-                                       nullptr, timeoutMs);
+        int more = timedStreamRecvFrom(tcpSocket, report + reportLength, room,
+                                       static_cast<int>(missing < room ? missing : room), nullptr, timeoutMs);
         if (more <= 0) return finish(ND_E_ECHO_SERVER_SIP_TCP_RECV_FAILED);
         reportLength += static_cast<size_t>(more);
     }

@@ -28,8 +28,16 @@ const char *const kErrorTexts[] = {
     "Cannot connect to Echo Server.",
     "Error sending Echo Server login request.",
     "Error receiving Echo Server login reply.",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 17-24
-    nullptr, nullptr,                                                        // 25-26
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // 17-24
+    nullptr,
+    nullptr,  // 25-26
     "UDP Send Failed.",
     "UDP Recv Failed.",
     "TCP Send Failed.",

@@ -2,8 +2,7 @@
 
 namespace HalynClient {
 
-HalynSystem::SmartPtr<NetworkMessage> NetworkMessage::Create(NetworkMessageType type,
-                                                             const HalynSip::SipFrom &sender,
+HalynSystem::SmartPtr<NetworkMessage> NetworkMessage::Create(NetworkMessageType type, const HalynSip::SipFrom &sender,
                                                              const HalynSip::SipFrom &receiver,
                                                              const HalynSystem::String &contentType,
                                                              const HalynSystem::String &content) {

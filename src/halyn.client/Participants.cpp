@@ -67,10 +67,14 @@ bool LiveParticipant::SetMediaPlaneVolume(const Nullable<uint32_t> &v) {
 
 HalynSystem::OStream &operator<<(HalynSystem::OStream &stream, ParticipantRemovedReason reason) {
     switch (reason) {
-    case ParticipantRemovedReasonLeft: return stream << "ParticipantRemovedReasonLeft";
-    case ParticipantRemovedReasonKicked: return stream << "ParticipantRemovedReasonKicked";
-    case ParticipantRemovedReasonBanned: return stream << "ParticipantRemovedReasonBanned";
-    case ParticipantRemovedReasonTimedOut: return stream << "ParticipantRemovedReasonTimedOut";
+    case ParticipantRemovedReasonLeft:
+        return stream << "ParticipantRemovedReasonLeft";
+    case ParticipantRemovedReasonKicked:
+        return stream << "ParticipantRemovedReasonKicked";
+    case ParticipantRemovedReasonBanned:
+        return stream << "ParticipantRemovedReasonBanned";
+    case ParticipantRemovedReasonTimedOut:
+        return stream << "ParticipantRemovedReasonTimedOut";
     }
     return stream << static_cast<uint32_t>(reason);
 }
@@ -79,9 +83,12 @@ namespace {
 
 const char *RoleName(ParticipantType t) {
     switch (t) {
-    case HalynCore::ParticipantTypeUser: return "ParticipantTypeUser";
-    case HalynCore::ParticipantTypeModerator: return "ParticipantTypeModerator";
-    case HalynCore::ParticipantTypeOwner: return "ParticipantTypeOwner";
+    case HalynCore::ParticipantTypeUser:
+        return "ParticipantTypeUser";
+    case HalynCore::ParticipantTypeModerator:
+        return "ParticipantTypeModerator";
+    case HalynCore::ParticipantTypeOwner:
+        return "ParticipantTypeOwner";
     }
     return "?";
 }
@@ -90,7 +97,8 @@ const char *RoleName(ParticipantType t) {
 
 SmartPtr<ParticipantAddedEvent> ParticipantAddedEvent::Create(const SipFrom &identity, ParticipantType type,
                                                               const String &application, int isAnonymousLogin) {
-    return SmartPtr<ParticipantAddedEvent>::FromNew(new ParticipantAddedEvent(identity, type, application, isAnonymousLogin));
+    return SmartPtr<ParticipantAddedEvent>::FromNew(
+        new ParticipantAddedEvent(identity, type, application, isAnonymousLogin));
 }
 
 SmartPtr<ParticipantAddedEvent> ParticipantAddedEvent::Create(const LiveParticipantPtr &p) {
@@ -103,9 +111,9 @@ EventMessagePtr ParticipantAddedEvent::DeepCopy() const {
 
 String ParticipantAddedEvent::ToString() const {
     HalynSystem::StringStream s;
-    s << EventMessage::ToString() << " m_identity=" << m_identity.ToString() << " m_participantType="
-      << RoleName(m_participantType) << " m_application=" << m_application << "m_isAnonymousLogin"
-      << m_isAnonymousLogin;
+    s << EventMessage::ToString() << " m_identity=" << m_identity.ToString()
+      << " m_participantType=" << RoleName(m_participantType) << " m_application=" << m_application
+      << "m_isAnonymousLogin" << m_isAnonymousLogin;
     return s.str();
 }
 

@@ -105,8 +105,8 @@ String PropertiesText(const String &message) {
 }  // namespace
 
 SmartPtr<PresenceAtom> PresenceAtom::Create(PresenceState state, const String &message, const String &atomId,
-                                            const String &contact, const String &priority,
-                                            const String &application, const String &displayName) {
+                                            const String &contact, const String &priority, const String &application,
+                                            const String &displayName) {
     SmartPtr<PresenceAtom> atom = SmartPtr<PresenceAtom>::FromNew(new PresenceAtom());
     atom->m_state = state;
     atom->m_message = message;
@@ -145,8 +145,8 @@ SmartPtr<PresenceAtom> PresenceAtom::Create(const XmlElement &element) {
         if (read.GetError() != 0) {
             substatus = String();
             if (status != "closed")
-                HN_LOG_ERROR(atom->ToString() << " no substatus, error " << read.GetError() << " in "
-                                              << element.XmlToString());
+                HN_LOG_ERROR(atom->ToString()
+                             << " no substatus, error " << read.GetError() << " in " << element.XmlToString());
         }
     }
 

@@ -66,12 +66,12 @@ SipIncomingEventBroker::~SipIncomingEventBroker() {
 
 void SipIncomingEventBroker::UpdateRegistrationBindings(bool bind) {
     if (m_registration.IsNull()) return;
-    m_registration->_EventIncomingMessage().UpdateEventListener(
-        &SipIncomingEventBroker::OnRegistrationIncomingMessage, this, bind);
+    m_registration->_EventIncomingMessage().UpdateEventListener(&SipIncomingEventBroker::OnRegistrationIncomingMessage,
+                                                                this, bind);
     m_registration->_EventOutOfDialogNotify().UpdateEventListener(
         &SipIncomingEventBroker::OnRegistrationOutOfDialogNotify, this, bind);
-    m_registration->_EventIncomingSession().UpdateEventListener(
-        &SipIncomingEventBroker::OnRegistrationIncomingSession, this, bind);
+    m_registration->_EventIncomingSession().UpdateEventListener(&SipIncomingEventBroker::OnRegistrationIncomingSession,
+                                                                this, bind);
 }
 
 SipIncomingEventBroker::EventIncomingSession &SipIncomingEventBroker::_EventIncomingSession(const HnSessionId &id) {

@@ -50,9 +50,9 @@ StunSettings STUN_GetSettings() {
     return g_settings;
 }
 
-bool STUN_RunTest(unsigned long localAddress, unsigned short *localPort, unsigned int server,
-                  unsigned short serverPort, bool changeIp, bool changePort, CSTUNMessage *reply,
-                  unsigned int *fromAddress, unsigned short *fromPort) {
+bool STUN_RunTest(unsigned long localAddress, unsigned short *localPort, unsigned int server, unsigned short serverPort,
+                  bool changeIp, bool changePort, CSTUNMessage *reply, unsigned int *fromAddress,
+                  unsigned short *fromPort) {
     if (!HN_CHECK(serverPort != 0 && reply != nullptr && fromAddress != nullptr && fromPort != nullptr,
                   "serverPort != 0 && reply && fromAddress && fromPort"))
         return false;
@@ -61,7 +61,8 @@ bool STUN_RunTest(unsigned long localAddress, unsigned short *localPort, unsigne
     if (fd < 0) return false;
     CSTUNMessage request(STUN_BINDING_REQUEST);
     if (changeIp || changePort) request.SetChangeRequestAttribute(changeIp, changePort);
-    bool answered = Exchange(fd, fd, request, server, serverPort, settings.bindingWaitsMs, reply, fromAddress, fromPort);
+    bool answered =
+        Exchange(fd, fd, request, server, serverPort, settings.bindingWaitsMs, reply, fromAddress, fromPort);
     UDP_CloseSocket(fd);
     return answered;
 }
@@ -84,9 +85,9 @@ bool STUN_IsOpenInternet(unsigned long localAddress, unsigned int server, unsign
     CSTUNMessage reply(0);
     unsigned int from = 0;
     unsigned short fromPort = 0;
-    bool open = Exchange(first, second, request, server, serverPort, settings.openInternetWaitsMs, &reply, &from,
-                         &fromPort) &&
-                from != server && fromPort != serverPort;
+    bool open =
+        Exchange(first, second, request, server, serverPort, settings.openInternetWaitsMs, &reply, &from, &fromPort) &&
+        from != server && fromPort != serverPort;
     UDP_CloseSocket(first);
     UDP_CloseSocket(second);
     return open;
@@ -129,8 +130,8 @@ void STUN_GetResult(unsigned int server, unsigned short serverPort, STUN_RESULT_
             return;
         }
         CSTUNMessage test1b(0);
-        if (!STUN_RunTest(local, nullptr, test1.GetChangedAddressAttribute().address, serverPort, false, false,
-                          &test1b, &from, &fromPort)) {
+        if (!STUN_RunTest(local, nullptr, test1.GetChangedAddressAttribute().address, serverPort, false, false, &test1b,
+                          &from, &fromPort)) {
             record->resultCode = 8;
             return;
         }

@@ -57,11 +57,11 @@ VoidMethodResult VoiceProcessorProxy::End(const AsyncResultPtr &result) {
 VoiceProcessorProxy::BeginResult VoiceProcessorProxy::BeginUpdateSession(
     const SipUri &userUri, const SipUri &sessionUri, const HalynSystem::String &groupHandle,
     const HalynSystem::String &sessionHandle, bool audioActive,
-    const SmartPtr<HalynMedia::AudioConfManagerProxy> &capture, const SmartPtr<HalynMedia::AudioConfManagerProxy> &render,
-    const HalynMedia::AudioConfigurationUpdate &update, const HalynMedia::VadConfiguration &vad,
-    HalynMedia::AudioEventFrequency frequency, const HalynMedia::VoiceFontTransform &font,
-    const HalynSystem::String &displayName, unsigned int sampleRate, const Users &blocked,
-    const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
+    const SmartPtr<HalynMedia::AudioConfManagerProxy> &capture,
+    const SmartPtr<HalynMedia::AudioConfManagerProxy> &render, const HalynMedia::AudioConfigurationUpdate &update,
+    const HalynMedia::VadConfiguration &vad, HalynMedia::AudioEventFrequency frequency,
+    const HalynMedia::VoiceFontTransform &font, const HalynSystem::String &displayName, unsigned int sampleRate,
+    const Users &blocked, const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     const HalynSystem::MessageHandlerId captureId = capture ? capture->GetServiceId() : HalynSystem::MessageHandlerId();
     const HalynSystem::MessageHandlerId renderId = render ? render->GetServiceId() : HalynSystem::MessageHandlerId();
     return Call(CallNoReturn(&VoiceProcessor::UpdateSession, userUri, sessionUri, groupHandle, sessionHandle,
@@ -72,11 +72,11 @@ VoiceProcessorProxy::BeginResult VoiceProcessorProxy::BeginUpdateSession(
 
 VoidMethodResult VoiceProcessorProxy::EndUpdateSession(const AsyncResultPtr &result) { return End(result); }
 
-#define HALYN_VP_PROXY_DEFINE(Name, Params, Member, Args)                                                          \
-    VoiceProcessorProxy::BeginResult VoiceProcessorProxy::Begin##Name(                                           \
-        HALYN_VP_PROXY_PARAMS_ADD Params const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {    \
-        return Call(CallNoReturn(&VoiceProcessor::Member HALYN_VP_PROXY_ARGS Args), callback, state);             \
-    }                                                                                                              \
+#define HALYN_VP_PROXY_DEFINE(Name, Params, Member, Args)                                                     \
+    VoiceProcessorProxy::BeginResult VoiceProcessorProxy::Begin##Name(                                        \
+        HALYN_VP_PROXY_PARAMS_ADD Params const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) { \
+        return Call(CallNoReturn(&VoiceProcessor::Member HALYN_VP_PROXY_ARGS Args), callback, state);         \
+    }                                                                                                         \
     VoidMethodResult VoiceProcessorProxy::End##Name(const AsyncResultPtr &result) { return End(result); }
 #define HALYN_VP_PROXY_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 HALYN_VP_PROXY_CALLS(HALYN_VP_PROXY_DEFINE)
@@ -162,12 +162,12 @@ VoiceProcessorProxy::SessionEvent<ParticipantRemovedEvent> &VoiceProcessorProxy:
     const SipUri &session) {
     return GetEventHandler(m_removed, session);
 }
-VoiceProcessorProxy::SessionEvent<ParticipantHandRaisedStateChangedEvent> &
-VoiceProcessorProxy::_EventParticipantHandRaisedStateChanged(const SipUri &session) {
+VoiceProcessorProxy::SessionEvent<ParticipantHandRaisedStateChangedEvent>
+    &VoiceProcessorProxy::_EventParticipantHandRaisedStateChanged(const SipUri &session) {
     return GetEventHandler(m_handRaised, session);
 }
-VoiceProcessorProxy::SessionEvent<ParticipantTypingStateChangedEvent> &
-VoiceProcessorProxy::_EventParticipantTypingStateChanged(const SipUri &session) {
+VoiceProcessorProxy::SessionEvent<ParticipantTypingStateChangedEvent>
+    &VoiceProcessorProxy::_EventParticipantTypingStateChanged(const SipUri &session) {
     return GetEventHandler(m_typing, session);
 }
 VoiceProcessorProxy::SessionEvent<MuteForMeRequestedEvent> &VoiceProcessorProxy::_EventMuteForMeRequested(
@@ -205,7 +205,8 @@ void VoiceProcessorProxy::BindVoiceProcessorEvents(bool bind) {
 void VoiceProcessorProxy::OnParticipantStateChanged(const ProxiedArgs &args) {
     SmartPtr<ParticipantStateChangedEvent> event(args.GetArgs());
     if (!event) return;
-    for (const ParticipantStateChangedEventItemPtr &item : event->GetItems()) ProcessParticipantStateChangeEventItem(item);
+    for (const ParticipantStateChangedEventItemPtr &item : event->GetItems())
+        ProcessParticipantStateChangeEventItem(item);
 }
 
 void VoiceProcessorProxy::OnAudioInjectionCompleted(const ProxiedArgs &args) {
@@ -242,10 +243,14 @@ namespace {
 ParticipantRemovedReason RemovedReason(const HalynSystem::Nullable<HalynCore::LeftChannelReason> &left) {
     if (!left.HasValue()) return ParticipantRemovedReasonLeft;
     switch (left.GetValue()) {
-    case HalynCore::LeftChannelReasonKicked: return ParticipantRemovedReasonKicked;
-    case HalynCore::LeftChannelReasonBanned: return ParticipantRemovedReasonBanned;
-    case HalynCore::LeftChannelReasonNetworkTimeout: return ParticipantRemovedReasonTimedOut;
-    default: return ParticipantRemovedReasonLeft;
+    case HalynCore::LeftChannelReasonKicked:
+        return ParticipantRemovedReasonKicked;
+    case HalynCore::LeftChannelReasonBanned:
+        return ParticipantRemovedReasonBanned;
+    case HalynCore::LeftChannelReasonNetworkTimeout:
+        return ParticipantRemovedReasonTimedOut;
+    default:
+        return ParticipantRemovedReasonLeft;
     }
 }
 

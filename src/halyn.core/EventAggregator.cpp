@@ -70,8 +70,8 @@ EventAggregatorKey::EventAggregatorKey(const String &uri, int statusCode, const 
     : m_uri(uri), m_statusCode(statusCode), m_statusString(statusString), m_eventName(eventName) {}
 
 bool EventAggregatorKey::operator==(const EventAggregatorKey &other) const {
-    return m_uri == other.m_uri && m_statusCode == other.m_statusCode &&
-           m_statusString == other.m_statusString && m_eventName == other.m_eventName;
+    return m_uri == other.m_uri && m_statusCode == other.m_statusCode && m_statusString == other.m_statusString &&
+           m_eventName == other.m_eventName;
 }
 
 bool EventAggregatorKey::operator<(const EventAggregatorKey &other) const {
@@ -88,8 +88,7 @@ void EventAggregatorKey::Write(OStream &stream) const {
 bool EventAggregatorKey::Read(InStream &stream) {
     int version = 0;
     if (!stream.Read(version) || version != 1) return false;
-    return stream.Read(m_uri) && stream.Read(m_statusCode) && stream.Read(m_statusString) &&
-           stream.Read(m_eventName);
+    return stream.Read(m_uri) && stream.Read(m_statusCode) && stream.Read(m_statusString) && stream.Read(m_eventName);
 }
 
 // ---------------------------------------------------------------- periods
@@ -100,8 +99,8 @@ TimePeriodAggregation::TimePeriodAggregation(const DateTime &start) : m_start(st
 
 TimePeriodAggregation::~TimePeriodAggregation() { Clear(); }
 
-void TimePeriodAggregation::Add(const DateTime &time, const char *uri, const char *eventName,
-                                int statusCode, const char *statusString, const TimeSpan &duration) {
+void TimePeriodAggregation::Add(const DateTime &time, const char *uri, const char *eventName, int statusCode,
+                                const char *statusString, const TimeSpan &duration) {
     EventAggregatorKey key(Text(uri), statusCode, Text(statusString), Text(eventName));
     size_t found = m_measures.bsearch(key);
     if (found == m_measures.size()) found = m_measures.insert(key, new EventMeasures()).first.m_idx;
@@ -192,13 +191,12 @@ HalynSystem::SmartPtr<EventAggregator> EventAggregator::Create(const String &ses
     return HalynSystem::SmartPtr<EventAggregator>::FromNew(new EventAggregator(sessionId));
 }
 
-void EventAggregator::Add(const DateTime &time, const char *uri, const char *eventName,
-                          int statusCode, const char *statusString, const TimeSpan &duration) {
+void EventAggregator::Add(const DateTime &time, const char *uri, const char *eventName, int statusCode,
+                          const char *statusString, const TimeSpan &duration) {
     uint64_t q = time.GetTotalMilliseconds() / kPeriodMilliseconds;
     DateTime start = DateTime::FromSeconds(q * kPeriodSeconds);
     size_t found = m_periods.bsearch(start);
-    if (found == m_periods.size())
-        found = m_periods.insert(start, new TimePeriodAggregation(start)).first.m_idx;
+    if (found == m_periods.size()) found = m_periods.insert(start, new TimePeriodAggregation(start)).first.m_idx;
     TimePeriodAggregation *period = m_periods.at(found).second;
     const uint32_t before = period->GetBucketCount();
     period->Add(time, uri, eventName, statusCode, statusString, duration);
@@ -260,8 +258,8 @@ bool EventAggregator::Read(InStream &stream) {
     Clear();
     int version = 0;
     if (!stream.Read(version) || version != 1) return false;
-    if (!stream.Read(m_sessionId) || !stream.Read(m_applicationId) ||
-        !stream.Read(m_userAgentSuffix) || !stream.Read(m_realm))
+    if (!stream.Read(m_sessionId) || !stream.Read(m_applicationId) || !stream.Read(m_userAgentSuffix) ||
+        !stream.Read(m_realm))
         return false;
     unsigned long periods = 0;
     if (!stream.Read(periods)) return false;

@@ -11,10 +11,17 @@ namespace HalynCore {
 namespace {
 
 const char *const kCodecTypeNames[] = {
-    "CodecTypeNone",          "CodecTypeSiren143d",       "CodecTypePcmu",
-    "CodecTypeNellyMoser",    "CodecTypeSpeex",           "CodecTypeSiren14WireUp",
-    "CodecTypeSiren14WireDown", "CodecTypeSiren14ToVp",   "CodecTypeSiren14FromVp",
-    "CodecTypeSiren73d",      "CodecTypeOpus",
+    "CodecTypeNone",
+    "CodecTypeSiren143d",
+    "CodecTypePcmu",
+    "CodecTypeNellyMoser",
+    "CodecTypeSpeex",
+    "CodecTypeSiren14WireUp",
+    "CodecTypeSiren14WireDown",
+    "CodecTypeSiren14ToVp",
+    "CodecTypeSiren14FromVp",
+    "CodecTypeSiren73d",
+    "CodecTypeOpus",
 };
 
 const char *const kCodecNames[] = {
@@ -32,9 +39,7 @@ OStream &operator<<(OStream &stream, CodecType codec) {
     return stream << value;
 }
 
-const char *GetCodecName(uint32_t codec) {
-    return codec <= CodecTypeOpus ? kCodecNames[codec] : "UnknownCodec";
-}
+const char *GetCodecName(uint32_t codec) { return codec <= CodecTypeOpus ? kCodecNames[codec] : "UnknownCodec"; }
 
 CodecType BestAvailableCodecType(uint32_t available, uint32_t allowed) {
     if (available == 0) return CodecTypeSiren143d;
@@ -68,20 +73,29 @@ uint32_t BestAvailableLumoSubType(uint32_t mask) {
 
 uint32_t CodecTypeToLumoSubType(uint32_t codec) {
     switch (codec) {
-    case CodecTypeSiren143d: return 1;
-    case CodecTypePcmu: return 5;
-    case CodecTypeSiren73d: return 8;
-    case CodecTypeOpus: return 9;
-    default: return 0;
+    case CodecTypeSiren143d:
+        return 1;
+    case CodecTypePcmu:
+        return 5;
+    case CodecTypeSiren73d:
+        return 8;
+    case CodecTypeOpus:
+        return 9;
+    default:
+        return 0;
     }
 }
 
 CodecType LumoSubTypeToCodecType(uint32_t subType) {
     switch (subType) {
-    case 1: return CodecTypeSiren143d;
-    case 5: return CodecTypePcmu;
-    case 8: return CodecTypeSiren73d;
-    case 9: return CodecTypeOpus;
+    case 1:
+        return CodecTypeSiren143d;
+    case 5:
+        return CodecTypePcmu;
+    case 8:
+        return CodecTypeSiren73d;
+    case 9:
+        return CodecTypeOpus;
     default:
         HN_CHECK(false, kUnhandledSubType);
         return CodecTypeNone;
@@ -90,34 +104,40 @@ CodecType LumoSubTypeToCodecType(uint32_t subType) {
 
 uint32_t LumoSubTypeToSampleRate(uint32_t subType) {
     switch (subType) {
-    case 1: return 32000;
-    case 5: return 8000;
-    case 8: return 16000;
-    case 9: return 48000;
+    case 1:
+        return 32000;
+    case 5:
+        return 8000;
+    case 8:
+        return 16000;
+    case 9:
+        return 48000;
     default:
         HN_CHECK(false, kUnhandledSubType);
         return 32000;
     }
 }
 
-uint32_t CodecTypeToSampleRate(uint32_t codec) {
-    return LumoSubTypeToSampleRate(CodecTypeToLumoSubType(codec));
-}
+uint32_t CodecTypeToSampleRate(uint32_t codec) { return LumoSubTypeToSampleRate(CodecTypeToLumoSubType(codec)); }
 
 uint32_t LumoSubTypeRankOrder(uint32_t subType) {
     switch (subType) {
-    case 5: return 1;
-    case 8: return 2;
-    case 1: return 3;
-    case 9: return 4;
-    default: return 3;
+    case 5:
+        return 1;
+    case 8:
+        return 2;
+    case 1:
+        return 3;
+    case 9:
+        return 4;
+    default:
+        return 3;
     }
 }
 
 uint32_t DefaultP2PAvailableCodecs() { return AvailableCodecSiren14; }
 
-MediaFormat::MediaFormat()
-    : m_codecType(0), m_samplesPerSecond(0), m_bitsPerChannel(0), m_channelsPerSample(0) {}
+MediaFormat::MediaFormat() : m_codecType(0), m_samplesPerSecond(0), m_bitsPerChannel(0), m_channelsPerSample(0) {}
 
 MediaFormat::MediaFormat(uint32_t codecType, uint32_t samplesPerSecond, uint32_t bitsPerChannel,
                          uint32_t channelsPerSample)
@@ -131,8 +151,7 @@ bool MediaFormat::operator==(const MediaFormat &other) const {
 }
 
 bool MediaFormat::IsEqualExceptForCodec(const MediaFormat &other) const {
-    return m_samplesPerSecond == other.m_samplesPerSecond &&
-           m_bitsPerChannel == other.m_bitsPerChannel &&
+    return m_samplesPerSecond == other.m_samplesPerSecond && m_bitsPerChannel == other.m_bitsPerChannel &&
            m_channelsPerSample == other.m_channelsPerSample;
 }
 
@@ -182,8 +201,7 @@ TimeSpan MediaFormat::GetDuration(uint32_t bytes) const {
 const char *MediaFormat::GetCodecName() const { return HalynCore::GetCodecName(m_codecType); }
 
 OStream &operator<<(OStream &stream, const MediaFormat &format) {
-    stream << "{ m_codecType=" << format.GetCodecType()
-           << ",  m_samplesPerSecond=" << format.GetSamplesPerSecond()
+    stream << "{ m_codecType=" << format.GetCodecType() << ",  m_samplesPerSecond=" << format.GetSamplesPerSecond()
            << ", m_bitsPerChannel=" << format.GetBitsPerChannel()
            << ",m_channelsPerSample=" << format.GetChannelsPerSample() << " }";
     return stream;

@@ -72,8 +72,7 @@ MediaPayload::MediaPayload(const MediaFormat &format, uint32_t size) : MediaPayl
     }
 }
 
-MediaPayload::MediaPayload(const MediaFormat &format, uint8_t *data, uint32_t size)
-    : MediaPayload() {
+MediaPayload::MediaPayload(const MediaFormat &format, uint8_t *data, uint32_t size) : MediaPayload() {
     m_mediaFormat = format;
     ReplaceBlock(data, data ? size : 0);
 }
@@ -128,8 +127,7 @@ void MediaPayload::Append(const MediaPayload &other) {
 
 void MediaPayload::Mix(const MediaPayload &other) {
     if (m_mediaFormat != other.m_mediaFormat) return;
-    if (!HN_CHECK(m_payloadDataSize == other.GetPayloadDataSize(),
-                  "m_payloadDataSize == other.GetPayloadDataSize()")) {
+    if (!HN_CHECK(m_payloadDataSize == other.GetPayloadDataSize(), "m_payloadDataSize == other.GetPayloadDataSize()")) {
         return;
     }
     if (!HN_CHECK(m_mediaFormat.GetCodecType() == CodecTypeNone, "m_mediaFormat.GetCodecType() == CodecTypeNone")) {
@@ -144,8 +142,8 @@ void MediaPayload::Mix(const MediaPayload &other) {
             Store16(to, Clamp16(static_cast<float>(Load16(to)) + static_cast<float>(Load16(from))));
     } else if (m_mediaFormat.GetBitsPerChannel() == 8) {
         for (uint32_t i = 0; i < values; ++i) {
-            float sum = static_cast<float>(static_cast<int8_t>(to[i])) +
-                        static_cast<float>(static_cast<int8_t>(from[i]));
+            float sum =
+                static_cast<float>(static_cast<int8_t>(to[i])) + static_cast<float>(static_cast<int8_t>(from[i]));
             to[i] = static_cast<uint8_t>(Clamp8(sum));
         }
     }
@@ -178,14 +176,14 @@ MediaPayloadPtr MediaPayload::ConvertToMono() const {
     const uint8_t *in = m_payloadStart;
     if (m_mediaFormat.GetBitsPerChannel() == 16) {
         for (uint32_t i = 0; i < frames; ++i) {
-            float mixed = (static_cast<float>(Load16(in + 4 * i)) +
-                           static_cast<float>(Load16(in + 4 * i + 2))) * 0.5f;
+            float mixed = (static_cast<float>(Load16(in + 4 * i)) + static_cast<float>(Load16(in + 4 * i + 2))) * 0.5f;
             Store16(out + 2 * i, Clamp16(mixed));
         }
     } else if (m_mediaFormat.GetBitsPerChannel() == 8) {
         for (uint32_t i = 0; i < frames; ++i) {
             float mixed = (static_cast<float>(static_cast<int8_t>(in[2 * i])) +
-                           static_cast<float>(static_cast<int8_t>(in[2 * i + 1]))) * 0.5f;
+                           static_cast<float>(static_cast<int8_t>(in[2 * i + 1]))) *
+                          0.5f;
             out[i] = static_cast<uint8_t>(Clamp8(mixed));
         }
     }
@@ -205,8 +203,7 @@ MediaPayloadPtr MediaPayload::CloneForResample(uint32_t rate) const {
 MediaPayloadPtr MediaPayload::DeepCopy() const {
     uint32_t size = GetPayloadDataSize();
     MediaPayloadPtr copy(new MediaPayload(m_mediaFormat, CopyBlock(m_payloadStart, size), size));
-    copy->SetEncodedData(m_encodedData, m_encodedDataSize, m_encodedDataFormat, m_timeStamp,
-                         m_seqno);
+    copy->SetEncodedData(m_encodedData, m_encodedDataSize, m_encodedDataFormat, m_timeStamp, m_seqno);
     copy->m_isSpeaking = m_isSpeaking;
     copy->m_energy = m_energy;
     copy->m_smoothedEnergy = m_smoothedEnergy;
@@ -221,8 +218,8 @@ bool MediaPayload::operator==(const MediaPayload &other) const {
     return size == 0 || std::memcmp(m_payloadStart, other.m_payloadStart, size) == 0;
 }
 
-void MediaPayload::SetEncodedData(const void *data, uint32_t size, const MediaFormat &format,
-                                  uint64_t timeStamp, uint32_t seqno) {
+void MediaPayload::SetEncodedData(const void *data, uint32_t size, const MediaFormat &format, uint64_t timeStamp,
+                                  uint32_t seqno) {
     if (m_encodedData) hn_free_internal(m_encodedData);
     m_encodedData = nullptr;
     m_encodedDataSize = size;
@@ -235,8 +232,10 @@ void MediaPayload::SetEncodedData(const void *data, uint32_t size, const MediaFo
         m_encodedDataSize = 0;
         return;
     }
-    if (data) std::memcpy(m_encodedData, data, size);
-    else std::memset(m_encodedData, 0, size);
+    if (data)
+        std::memcpy(m_encodedData, data, size);
+    else
+        std::memset(m_encodedData, 0, size);
 }
 
 uint8_t *MediaPayload::DetachEncodedData() {

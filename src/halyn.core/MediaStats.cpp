@@ -106,12 +106,12 @@ String MediaStats::ToStringVar(const char *prefix) const {
     Line(out, prefix, ".UpstreamMediaFormat=", UpstreamMediaFormat);
     Line(out, prefix, ".CaptureDeviceUnavailable=", CaptureDeviceUnavailable);
     for (int i = 0; i < 4; ++i)
-        out << prefix << ".CaptureDevicePacketsConsecutivelyReadCount[" << i << "]="
-            << CaptureDevicePacketsConsecutivelyReadCount[i] << "\n";
+        out << prefix << ".CaptureDevicePacketsConsecutivelyReadCount[" << i
+            << "]=" << CaptureDevicePacketsConsecutivelyReadCount[i] << "\n";
     Line(out, prefix, ".RenderDeviceUnavailable=", RenderDeviceUnavailable);
     for (int i = 0; i < 4; ++i)
-        out << prefix << ".RenderDevicePacketsConsecutivelyReadCount[" << i << "]="
-            << RenderDevicePacketsConsecutivelyReadCount[i] << "\n";
+        out << prefix << ".RenderDevicePacketsConsecutivelyReadCount[" << i
+            << "]=" << RenderDevicePacketsConsecutivelyReadCount[i] << "\n";
     Line(out, prefix, ".RenderRecvUnderruns=", RenderRecvUnderruns);
     Line(out, prefix, ".RenderMixUnderruns=", RenderMixUnderruns);
     String inner = String(prefix ? prefix : "") + ".CurrentRtpStats";

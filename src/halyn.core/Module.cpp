@@ -18,10 +18,14 @@ Module::Module() {
 
 HalynSystem::OStream &operator<<(HalynSystem::OStream &stream, LeftChannelReason reason) {
     switch (reason) {
-    case LeftChannelReasonNormal: return stream << "LeftChannelReasonNormal";
-    case LeftChannelReasonKicked: return stream << "LeftChannelReasonKicked";
-    case LeftChannelReasonBanned: return stream << "LeftChannelReasonBanned";
-    case LeftChannelReasonNetworkTimeout: return stream << "LeftChannelReasonNetworkTimeout";
+    case LeftChannelReasonNormal:
+        return stream << "LeftChannelReasonNormal";
+    case LeftChannelReasonKicked:
+        return stream << "LeftChannelReasonKicked";
+    case LeftChannelReasonBanned:
+        return stream << "LeftChannelReasonBanned";
+    case LeftChannelReasonNetworkTimeout:
+        return stream << "LeftChannelReasonNetworkTimeout";
     }
     return stream << static_cast<uint32_t>(reason);
 }

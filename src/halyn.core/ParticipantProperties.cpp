@@ -18,9 +18,7 @@ namespace PropertiesText {
 
 long long ReadInteger(const String &value) { return std::strtoll(value.c_str(), nullptr, 10); }
 
-double ReadDouble(const String &value) {
-    return HalynSystem::NumberText::ParseDouble(value.c_str(), nullptr);
-}
+double ReadDouble(const String &value) { return HalynSystem::NumberText::ParseDouble(value.c_str(), nullptr); }
 
 }  // namespace PropertiesText
 
@@ -51,8 +49,7 @@ _ParticipantProperties::_ParticipantProperties()
       m_userHash(0),
       m_isAnonymousLogin(0) {}
 
-_ParticipantProperties::_ParticipantProperties(const _ParticipantProperties &other)
-    : _ParticipantProperties() {
+_ParticipantProperties::_ParticipantProperties(const _ParticipantProperties &other) : _ParticipantProperties() {
     *this = static_cast<const IParticipantProperties &>(other);
 }
 
@@ -113,20 +110,17 @@ uint32_t _ParticipantProperties::GetUserHash() const {
 
 bool _ParticipantProperties::operator==(const _ParticipantProperties &other) const {
     if (m_isAudioModeratorMuted != other.m_isAudioModeratorMuted ||
-        m_isTextModeratorMuted != other.m_isTextModeratorMuted ||
-        m_isAudioMutedForMe != other.m_isAudioMutedForMe ||
+        m_isTextModeratorMuted != other.m_isTextModeratorMuted || m_isAudioMutedForMe != other.m_isAudioMutedForMe ||
         m_isTextMutedForMe != other.m_isTextMutedForMe || m_hasText != other.m_hasText ||
-        m_hasAudio != other.m_hasAudio || m_handRaised != other.m_handRaised ||
-        m_isTyping != other.m_isTyping || m_isSpeaking != other.m_isSpeaking)
+        m_hasAudio != other.m_hasAudio || m_handRaised != other.m_handRaised || m_isTyping != other.m_isTyping ||
+        m_isSpeaking != other.m_isSpeaking)
         return false;
     if (m_volume != other.m_volume || !(m_energy == other.m_energy)) return false;
     if (m_application != other.m_application || m_identity != other.m_identity) return false;
     if (m_sessionAuthorizationRole != other.m_sessionAuthorizationRole) return false;
     if (!(m_hasSpokenWhileMutedCodes == other.m_hasSpokenWhileMutedCodes)) return false;
-    return m_mouthPositionIsRelative == other.m_mouthPositionIsRelative &&
-           m_mouthPosition == other.m_mouthPosition &&
-           m_mediaPlaneVolume == other.m_mediaPlaneVolume &&
-           m_isAnonymousLogin == other.m_isAnonymousLogin;
+    return m_mouthPositionIsRelative == other.m_mouthPositionIsRelative && m_mouthPosition == other.m_mouthPosition &&
+           m_mediaPlaneVolume == other.m_mediaPlaneVolume && m_isAnonymousLogin == other.m_isAnonymousLogin;
 }
 
 void _ParticipantProperties::Write(OStream &stream) const {

@@ -38,8 +38,7 @@ void WriteVector(StringStream &out, const char *label, const double *v) {
     out << ")";
 }
 
-const char *const kEffectTypeNames[] = {"ChannelAudioEffectTypeStatic",
-                                        "ChannelAudioEffectTypePositional",
+const char *const kEffectTypeNames[] = {"ChannelAudioEffectTypeStatic", "ChannelAudioEffectTypePositional",
                                         "ChannelAudioEffectTypeEcho"};
 const char *const kCurveNames[] = {"ChannelRolloffCurveTypeInverseDistanceClamped",
                                    "ChannelRolloffCurveTypeLinearDistanceClamped",
@@ -47,11 +46,9 @@ const char *const kCurveNames[] = {"ChannelRolloffCurveTypeInverseDistanceClampe
 
 }  // namespace
 
-Position::Position()
-    : m_x(kUnset), m_y(kUnset), m_z(kUnset), m_at{0, 0, -1}, m_up{0, 1, 0}, m_left{-1, 0, 0} {}
+Position::Position() : m_x(kUnset), m_y(kUnset), m_z(kUnset), m_at{0, 0, -1}, m_up{0, 1, 0}, m_left{-1, 0, 0} {}
 
-Position::Position(double x, double y, double z, const double *at, const double *up,
-                   const double *left)
+Position::Position(double x, double y, double z, const double *at, const double *up, const double *left)
     : m_x(x), m_y(y), m_z(z) {
     Copy3(m_at, at);
     Copy3(m_up, up);
@@ -79,16 +76,14 @@ void Position::SetLeft(const double *v) { Copy3(m_left, v); }
 bool Position::operator==(const Position &other) const {
     if (m_x != other.m_x || m_y != other.m_y || m_z != other.m_z) return false;
     for (int i = 0; i < 3; ++i)
-        if (m_at[i] != other.m_at[i] || m_up[i] != other.m_up[i] || m_left[i] != other.m_left[i])
-            return false;
+        if (m_at[i] != other.m_at[i] || m_up[i] != other.m_up[i] || m_left[i] != other.m_left[i]) return false;
     return true;
 }
 
 bool Position::IsReasonablyClose(const Position &other, double tolerance) const {
     const double mine[9] = {m_x, m_y, m_z, m_at[0], m_at[1], m_at[2], m_up[0], m_up[1], m_up[2]};
-    const double theirs[9] = {other.m_x,     other.m_y,     other.m_z,
-                              other.m_at[0], other.m_at[1], other.m_at[2],
-                              other.m_up[0], other.m_up[1], other.m_up[2]};
+    const double theirs[9] = {other.m_x,     other.m_y,     other.m_z,     other.m_at[0], other.m_at[1],
+                              other.m_at[2], other.m_up[0], other.m_up[1], other.m_up[2]};
     for (int i = 0; i < 9; ++i)
         if (!(std::fabs(mine[i] - theirs[i]) < tolerance)) return false;
     return true;
@@ -108,7 +103,8 @@ Position Position::OriginFacingNorth() { return Position(0, 0, 0, 180); }
 
 String Position::ToString() const {
     StringStream out;
-    out << "{ " << " pos=(";
+    out << "{ "
+        << " pos=(";
     WriteNumber(out, m_x);
     out << ",";
     WriteNumber(out, m_y);
@@ -143,9 +139,10 @@ ChannelAudioEffectProperties::ChannelAudioEffectProperties()
       m_rolloffCurveType(ChannelRolloffCurveTypeInverseDistanceClamped),
       m_disableRtcp(false) {}
 
-ChannelAudioEffectProperties::ChannelAudioEffectProperties(
-    ChannelAudioEffectType type, double thresholdDistance, double clampingDistance,
-    ChannelRolloffCurveType rolloffCurveType, double maxGain, double rolloff, bool disableRtcp)
+ChannelAudioEffectProperties::ChannelAudioEffectProperties(ChannelAudioEffectType type, double thresholdDistance,
+                                                           double clampingDistance,
+                                                           ChannelRolloffCurveType rolloffCurveType, double maxGain,
+                                                           double rolloff, bool disableRtcp)
     : m_type(type),
       m_thresholdDistance(thresholdDistance),
       m_clampingDistance(clampingDistance),
@@ -163,11 +160,10 @@ bool ChannelAudioEffectProperties::operator==(const ChannelAudioEffectProperties
 
 String ChannelAudioEffectProperties::ToString() const {
     StringStream out;
-    out << Object::ToString() << " m_type=" << m_type
-        << " m_thresholdDistance=" << m_thresholdDistance
-        << " m_clampingDistance=" << m_clampingDistance
-        << " m_rolloffCurveType=" << m_rolloffCurveType << " m_maxGain=" << m_maxGain
-        << " m_rolloff=" << m_rolloff << " m_disableRtcp=" << (m_disableRtcp ? "true" : "false");
+    out << Object::ToString() << " m_type=" << m_type << " m_thresholdDistance=" << m_thresholdDistance
+        << " m_clampingDistance=" << m_clampingDistance << " m_rolloffCurveType=" << m_rolloffCurveType
+        << " m_maxGain=" << m_maxGain << " m_rolloff=" << m_rolloff
+        << " m_disableRtcp=" << (m_disableRtcp ? "true" : "false");
     return out.str();
 }
 

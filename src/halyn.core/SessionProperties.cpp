@@ -29,22 +29,32 @@ String SessionBlockOf(const String &text, size_t *participantsAt) {
 
 OStream &operator<<(OStream &stream, MediaState state) {
     switch (state) {
-    case MediaStateDisconnected: return stream << "MediaStateDisconnected";
-    case MediaStateConnected: return stream << "MediaStateConnected";
-    case MediaStateRinging: return stream << "MediaStateRinging";
-    case MediaStateConnecting: return stream << "MediaStateConnecting";
-    case MediaStateDisconnecting: return stream << "MediaStateDisconnecting";
-    case MediaStateIncoming: return stream << "MediaStateIncoming";
+    case MediaStateDisconnected:
+        return stream << "MediaStateDisconnected";
+    case MediaStateConnected:
+        return stream << "MediaStateConnected";
+    case MediaStateRinging:
+        return stream << "MediaStateRinging";
+    case MediaStateConnecting:
+        return stream << "MediaStateConnecting";
+    case MediaStateDisconnecting:
+        return stream << "MediaStateDisconnecting";
+    case MediaStateIncoming:
+        return stream << "MediaStateIncoming";
     }
     return stream << static_cast<uint32_t>(state);
 }
 
 OStream &operator<<(OStream &stream, TextState state) {
     switch (state) {
-    case TextStateDisconnected: return stream << "TextStateDisconnected";
-    case TextStateConnected: return stream << "TextStateConnected";
-    case TextStateConnecting: return stream << "TextStateConnecting";
-    case TextStateDisconnecting: return stream << "TextStateDisconnecting";
+    case TextStateDisconnected:
+        return stream << "TextStateDisconnected";
+    case TextStateConnected:
+        return stream << "TextStateConnected";
+    case TextStateConnecting:
+        return stream << "TextStateConnecting";
+    case TextStateDisconnecting:
+        return stream << "TextStateDisconnecting";
     }
     return stream << static_cast<uint32_t>(state);
 }
@@ -75,21 +85,18 @@ uint32_t _SessionProperties::GetSessionHash() const {
 }
 
 bool _SessionProperties::operator==(const _SessionProperties &other) const {
-    return m_sessionHandle == other.m_sessionHandle && m_remoteUri == other.m_remoteUri &&
-           m_name == other.m_name && m_mediaState == other.m_mediaState &&
-           m_textState == other.m_textState && m_isFocused == other.m_isFocused &&
+    return m_sessionHandle == other.m_sessionHandle && m_remoteUri == other.m_remoteUri && m_name == other.m_name &&
+           m_mediaState == other.m_mediaState && m_textState == other.m_textState && m_isFocused == other.m_isFocused &&
            m_isAudioMuted == other.m_isAudioMuted && m_isTextMuted == other.m_isTextMuted &&
            m_fontId == other.m_fontId && m_mouthPosition == other.m_mouthPosition &&
-           m_transmitEnabled == other.m_transmitEnabled && m_volume == other.m_volume &&
-           m_ssFlag == other.m_ssFlag &&
+           m_transmitEnabled == other.m_transmitEnabled && m_volume == other.m_volume && m_ssFlag == other.m_ssFlag &&
            m_channelAudioEffectProperties == other.m_channelAudioEffectProperties &&
            m_earsPosition == other.m_earsPosition;
 }
 
 void _SessionProperties::Write(OStream &stream) const {
     bool positional = m_channelAudioEffectProperties.HasValue() &&
-                      m_channelAudioEffectProperties.GetValue().GetType() ==
-                          ChannelAudioEffectTypePositional;
+                      m_channelAudioEffectProperties.GetValue().GetType() == ChannelAudioEffectTypePositional;
     stream << "SE=" << m_remoteUri.GetFullUri() << "\n";
     stream << "SHN=" << m_sessionHandle << "\n";
     stream << "SCN=" << m_name << "\n";
@@ -149,8 +156,7 @@ uint32_t _SessionProperties::ReadSessionBlock(const String &block) {
             m_mouthPosition.SetZ(PropertiesText::ReadDouble(value));
         } else if (key == "SP") {
             ChannelAudioEffectProperties effects;
-            effects.SetType(ReadBool(value) ? ChannelAudioEffectTypePositional
-                                            : ChannelAudioEffectTypeStatic);
+            effects.SetType(ReadBool(value) ? ChannelAudioEffectTypePositional : ChannelAudioEffectTypeStatic);
             m_channelAudioEffectProperties = Nullable<ChannelAudioEffectProperties>(effects);
         } else if (key == "SS") {
             m_ssFlag = ReadBool(value);
@@ -199,8 +205,7 @@ uint32_t SessionProperties::Read(const String &text) {
     size_t participantsAt;
     uint32_t error = ReadSessionBlock(SessionBlockOf(text, &participantsAt));
     if (error != 0 || participantsAt == String::npos) return error;
-    HalynSystem::Vector<String> pieces =
-        PrefixSplitter(text.substr(participantsAt), String(kParticipantStart));
+    HalynSystem::Vector<String> pieces = PrefixSplitter(text.substr(participantsAt), String(kParticipantStart));
     for (size_t i = 0; i < pieces.size(); ++i) {
         ParticipantPropertiesPtr participant = ParticipantProperties::Create();
         error = participant->Read(pieces[i]);

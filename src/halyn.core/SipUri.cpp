@@ -16,16 +16,13 @@ namespace {
 
 const size_t kMaxChannelUriLength = 1024;
 
-const char kUserCharacters[] =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890-_.!~*'()&=+$,;?/% @";
+const char kUserCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890-_.!~*'()&=+$,;?/% @";
 const char kUpperHexDigits[] = "1234567890ABCDEF";
 
 bool StartsWithSip(const String &text) { return std::strncmp(text.c_str(), "sip:", 4) == 0; }
 
 // Bytes that would let a URI end a SIP header line or its angle brackets.
-bool IsHeaderBreaking(unsigned char c) {
-    return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"';
-}
+bool IsHeaderBreaking(unsigned char c) { return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"'; }
 
 bool IsSafeUriText(const String &user, const String &host) {
     for (size_t i = 0; i < user.length(); ++i)
@@ -100,13 +97,10 @@ String SipUri::GetPort() const {
     return colon == String::npos ? String() : m_host.substr(colon + 1);
 }
 
-String SipUri::ToString() const {
-    return String("SipUri(") + " m_username=" + m_username + " m_host=" + m_host + ")";
-}
+String SipUri::ToString() const { return String("SipUri(") + " m_username=" + m_username + " m_host=" + m_host + ")"; }
 
 bool SipUri::operator==(const SipUri &other) const {
-    return m_host.nocasecompare(other.m_host) == 0 &&
-           m_username.nocasecompare(other.m_username) == 0;
+    return m_host.nocasecompare(other.m_host) == 0 && m_username.nocasecompare(other.m_username) == 0;
 }
 
 bool SipUri::operator<(const SipUri &other) const {
@@ -119,9 +113,7 @@ bool SipUri::operator<(const SipUri &other) const {
 
 MethodResult<SipUri> SipUri::Parse(const String &text) { return ParseImpl(text, nullptr); }
 
-MethodResult<SipUri> SipUri::Parse(const String &text, const SipUri &base) {
-    return ParseImpl(text, &base);
-}
+MethodResult<SipUri> SipUri::Parse(const String &text, const SipUri &base) { return ParseImpl(text, &base); }
 
 bool SipUri::IsUri(const String &text) {
     if (text.empty()) return false;
@@ -133,8 +125,7 @@ bool SipUri::IsUri(const String &text) {
         if (!InSet(kUserCharacters, user[i])) return false;
         if (user[i] == '%') {
             if (i + 2 >= at) return false;
-            if (!InSet(kUpperHexDigits, user[i + 1]) || !InSet(kUpperHexDigits, user[i + 2]))
-                return false;
+            if (!InSet(kUpperHexDigits, user[i + 1]) || !InSet(kUpperHexDigits, user[i + 2])) return false;
             i += 2;
         }
     }
@@ -158,25 +149,19 @@ bool SipUri::IsValidChannelUri(const String &text, int *error) {
 String SipUri::EncodeUsername(const String &text) {
     // Most names need no encoding; skip the two replacement passes for them.
     if (text.find(' ') == String::npos && text.find('@') == String::npos) return text;
-    return StringHelper::Replace(StringHelper::Replace(text, String(" "), String("%20")),
-                                 String("@"), String("%40"));
+    return StringHelper::Replace(StringHelper::Replace(text, String(" "), String("%20")), String("@"), String("%40"));
 }
 
 String SipUri::UnencodeUsername(const String &text) {
     if (text.find('%') == String::npos) return text;
-    return StringHelper::Replace(StringHelper::Replace(text, String("%20"), String(" ")),
-                                 String("%40"), String("@"));
+    return StringHelper::Replace(StringHelper::Replace(text, String("%20"), String(" ")), String("%40"), String("@"));
 }
 
-HalynSystem::OStream &operator<<(HalynSystem::OStream &stream, const SipUri &uri) {
-    return stream << uri.ToString();
-}
+HalynSystem::OStream &operator<<(HalynSystem::OStream &stream, const SipUri &uri) { return stream << uri.ToString(); }
 
 bool Uri::IsChannel(const SipUri &uri) { return HasPrefix(uri.GetUsername(), "confctl-"); }
 
-bool Uri::IsEDialNotifier(const SipUri &uri) {
-    return HasPrefix(uri.GetUsername(), "confctl_ntfy");
-}
+bool Uri::IsEDialNotifier(const SipUri &uri) { return HasPrefix(uri.GetUsername(), "confctl_ntfy"); }
 
 bool Uri::IsRegistrar(const SipUri &uri) { return HasPrefix(uri.GetUsername(), "registrar"); }
 

@@ -21,7 +21,6 @@ namespace HalynMediaHna {
 
 namespace {
 
-
 std::mutex g_moduleLock;
 bool g_initialized = false;
 SmartPtr<HnaDeviceFactory> g_factory;
@@ -33,9 +32,7 @@ uint32_t RenderStatus(int status) {
 
 // A capture device always asks for gain control, and for echo cancellation
 // when told to.
-uint32_t CaptureFlags(bool echoCancel) {
-    return HNA_OPEN_GAIN_CONTROL | (echoCancel ? HNA_OPEN_ECHO_CANCELLATION : 0);
-}
+uint32_t CaptureFlags(bool echoCancel) { return HNA_OPEN_GAIN_CONTROL | (echoCancel ? HNA_OPEN_ECHO_CANCELLATION : 0); }
 
 void CopyCapture(const hna_capture_device_stats_t &s, HalynMedia::CaptureDeviceStats &out) {
     out.FramesUnderrun = s.frames_underrun;
@@ -80,7 +77,8 @@ DeviceId DefaultDevice(bool capture, bool system) {
     }
     DeviceId result;
     if (list->num_devices == 0) {
-        HN_LOG_ERROR((capture ? "hna_list_capture_devices->num_devices == 0" : "hna_list_render_devices.num_devices == 0"));
+        HN_LOG_ERROR(
+            (capture ? "hna_list_capture_devices->num_devices == 0" : "hna_list_render_devices.num_devices == 0"));
     } else {
         int32_t pick = 0;
         for (int32_t i = 0; i < list->num_devices; ++i) {
@@ -128,7 +126,9 @@ void LogStats() {}
 
 // ---- factory ----
 
-SmartPtr<HnaDeviceFactory> HnaDeviceFactory::Create() { return SmartPtr<HnaDeviceFactory>::FromNew(new HnaDeviceFactory()); }
+SmartPtr<HnaDeviceFactory> HnaDeviceFactory::Create() {
+    return SmartPtr<HnaDeviceFactory>::FromNew(new HnaDeviceFactory());
+}
 
 DeviceIdList HnaDeviceFactory::GetCaptureDeviceNames() const { return ListDevices(true); }
 DeviceIdList HnaDeviceFactory::GetRenderDeviceNames() const { return ListDevices(false); }
@@ -145,11 +145,16 @@ MethodResult<DeviceId> HnaDeviceFactory::GetDeviceId(bool capture, const String 
     return MethodResult<DeviceId>::FromError(error);
 }
 
-MethodResult<DeviceId> HnaDeviceFactory::GetCaptureDeviceId(const String &name) const { return GetDeviceId(true, name); }
-MethodResult<DeviceId> HnaDeviceFactory::GetRenderDeviceId(const String &name) const { return GetDeviceId(false, name); }
+MethodResult<DeviceId> HnaDeviceFactory::GetCaptureDeviceId(const String &name) const {
+    return GetDeviceId(true, name);
+}
+MethodResult<DeviceId> HnaDeviceFactory::GetRenderDeviceId(const String &name) const {
+    return GetDeviceId(false, name);
+}
 
 MethodResult<HalynMedia::CaptureDevicePtr> HnaDeviceFactory::OpenCaptureDevice(const DeviceId &id, uint32_t rate,
-                                                                             uint32_t bufferMs, bool echoCancel, bool) {
+                                                                               uint32_t bufferMs, bool echoCancel,
+                                                                               bool) {
     SmartPtr<HnaCaptureDevice> d = HnaCaptureDevice::Create(id);
     VoidMethodResult r = d->Open(rate, bufferMs, echoCancel);
     if (r.Failed()) return MethodResult<HalynMedia::CaptureDevicePtr>::FromError(r.GetError());
@@ -157,7 +162,7 @@ MethodResult<HalynMedia::CaptureDevicePtr> HnaDeviceFactory::OpenCaptureDevice(c
 }
 
 MethodResult<HalynMedia::RenderDevicePtr> HnaDeviceFactory::OpenRenderDevice(const DeviceId &id, uint32_t rate,
-                                                                           uint32_t bufferMs) {
+                                                                             uint32_t bufferMs) {
     HalynSystem::AutoLock hold(ThisLock());
     SmartPtr<HnaRenderDevice> d = HnaRenderDevice::Create();
     int status = d->Open(id, rate, bufferMs);
@@ -166,9 +171,10 @@ MethodResult<HalynMedia::RenderDevicePtr> HnaDeviceFactory::OpenRenderDevice(con
 }
 
 MethodResult<HalynMedia::AudioUnitPtr> HnaDeviceFactory::OpenAudioUnit(const DeviceId &captureId,
-                                                                     uint32_t captureBufferMs, const DeviceId &renderId,
-                                                                     uint32_t renderBufferMs, uint32_t rate,
-                                                                     bool echoCancel, bool gainControl) {
+                                                                       uint32_t captureBufferMs,
+                                                                       const DeviceId &renderId,
+                                                                       uint32_t renderBufferMs, uint32_t rate,
+                                                                       bool echoCancel, bool gainControl) {
     SmartPtr<HnaAudioUnit> u = HnaAudioUnit::Create();
     uint32_t status = u->Open(captureId, captureBufferMs, renderId, renderBufferMs, rate, echoCancel, gainControl);
     if (status != 0) return MethodResult<HalynMedia::AudioUnitPtr>::FromError(status);
@@ -249,7 +255,9 @@ String HnaCaptureDevice::ToString() const {
 
 // ---- render ----
 
-SmartPtr<HnaRenderDevice> HnaRenderDevice::Create() { return SmartPtr<HnaRenderDevice>::FromNew(new HnaRenderDevice()); }
+SmartPtr<HnaRenderDevice> HnaRenderDevice::Create() {
+    return SmartPtr<HnaRenderDevice>::FromNew(new HnaRenderDevice());
+}
 
 HnaRenderDevice::~HnaRenderDevice() { Close(); }
 
@@ -317,9 +325,9 @@ uint32_t HnaAudioUnit::Open(const DeviceId &captureId, uint32_t captureBufferMs,
                             uint32_t renderBufferMs, uint32_t rate, bool echoCancel, bool gainControl) {
     if (m_audioUnit != nullptr) return HalynSystem::kErrorTargetNotReachable;
     uint32_t flags = (echoCancel ? HNA_OPEN_ECHO_CANCELLATION : 0) | (gainControl ? HNA_OPEN_GAIN_CONTROL : 0);
-    int status = hna_audio_unit_open(captureId.GetInternalName().c_str(), flags, captureBufferMs,
-                                     renderId.GetInternalName().c_str(), renderBufferMs, int32_t(rate), &m_audioUnit,
-                                     nullptr);
+    int status =
+        hna_audio_unit_open(captureId.GetInternalName().c_str(), flags, captureBufferMs,
+                            renderId.GetInternalName().c_str(), renderBufferMs, int32_t(rate), &m_audioUnit, nullptr);
     if (status != 0) {
         m_audioUnit = nullptr;
         return uint32_t(status);
@@ -363,8 +371,8 @@ MethodResult<MediaPayloadPtr> HnaAudioUnit::Mix() {
 
 MethodResult<MediaPayloadPtr> HnaAudioUnit::Read(uint32_t samples) {
     MediaPayloadPtr p(new MediaPayload(MediaFormat(HalynCore::CodecTypeNone, m_rate, 16, 1), samples * 2));
-    int status = hna_audio_unit_read(m_audioUnit, reinterpret_cast<short *>(p->GetPayloadData()), int(samples * 2),
-                                     nullptr);
+    int status =
+        hna_audio_unit_read(m_audioUnit, reinterpret_cast<short *>(p->GetPayloadData()), int(samples * 2), nullptr);
     if (status == 0) return p;
     if (status == HNA_STATUS_NOT_ENOUGH_AUDIO)
         return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorNoDataNow);

@@ -137,7 +137,9 @@ void TDStream::Accumulate(const Vector3 &l, const Vector3 &a, const Vector3 &u,
 
 HnaRenderSource::HnaRenderSource() : m_resampler(32000, 48000, 1, 3) {}
 
-SmartPtr<HnaRenderSource> HnaRenderSource::Create() { return SmartPtr<HnaRenderSource>::FromNew(new HnaRenderSource()); }
+SmartPtr<HnaRenderSource> HnaRenderSource::Create() {
+    return SmartPtr<HnaRenderSource>::FromNew(new HnaRenderSource());
+}
 
 HnaRenderSource::~HnaRenderSource() { Close(); }
 
@@ -212,8 +214,11 @@ void HnaRenderSource::RenderInto(const HalynCore::Position &listener, HalynCore:
 }
 
 HnaRenderContext::HnaRenderContext(uint32_t rate)
-    : m_outputRate(rate), m_listeningPosition(HalynCore::Position::OriginFacingNorth()),
-      m_distanceModel(HalynCore::ChannelRolloffCurveType(0)), m_maxGain(1.0), m_resampler(32000, rate, 2, 3) {
+    : m_outputRate(rate),
+      m_listeningPosition(HalynCore::Position::OriginFacingNorth()),
+      m_distanceModel(HalynCore::ChannelRolloffCurveType(0)),
+      m_maxGain(1.0),
+      m_resampler(32000, rate, 2, 3) {
     const uint32_t frames = (rate > 48000 ? rate : 48000) / 1000 * kBufferedMs;
     ReserveSum(frames);
     ReserveTalker(frames);
@@ -265,8 +270,10 @@ MethodResult<MediaPayloadPtr> HnaRenderContext::Mix() {
     for (const SmartPtr<HnaRenderSource> &s : m_sources) {
         uint32_t r = s->FrontRate();
         if (r == 0) continue;
-        if (first) common = r;
-        else if (r != common) common = 0;
+        if (first)
+            common = r;
+        else if (r != common)
+            common = 0;
         first = false;
     }
     const uint32_t mixRate = common != 0 ? common : m_outputRate;

@@ -7,10 +7,18 @@ namespace HalynMedia {
 
 AudioConfManager::AudioConfManager(const MessageHandlerId &id, const AudioConfManagerPtr &parent,
                                    const CaptureDeviceId &capture, const RenderDeviceId &render)
-    : InvokableObject(id), m_captureDeviceId(capture), m_captureMuted(false),
-      m_captureAutomaticGainControlEnabled(true), m_acousticEchoCancellationEnabled(true),
-      m_aecPccThreshold(0.7), m_aecMerThreshold(0.5), m_captureVolume(50), m_parent(parent),
-      m_renderDeviceId(render), m_renderMuted(false), m_renderAutomaticGainControlEnabled(true),
+    : InvokableObject(id),
+      m_captureDeviceId(capture),
+      m_captureMuted(false),
+      m_captureAutomaticGainControlEnabled(true),
+      m_acousticEchoCancellationEnabled(true),
+      m_aecPccThreshold(0.7),
+      m_aecMerThreshold(0.5),
+      m_captureVolume(50),
+      m_parent(parent),
+      m_renderDeviceId(render),
+      m_renderMuted(false),
+      m_renderAutomaticGainControlEnabled(true),
       m_renderVolume(50) {}
 
 AudioConfManagerPtr AudioConfManager::Create(const MessageHandlerId &id) {
@@ -20,8 +28,8 @@ AudioConfManagerPtr AudioConfManager::Create(const MessageHandlerId &id) {
 
 AudioConfManagerPtr AudioConfManager::Create(const AudioConfManagerPtr &parent, const CaptureDeviceId &capture,
                                              const RenderDeviceId &render) {
-    AudioConfManagerPtr created = AudioConfManagerPtr::FromNew(
-        new AudioConfManager(MessageHandlerId::GetNextId(), parent, capture, render));
+    AudioConfManagerPtr created =
+        AudioConfManagerPtr::FromNew(new AudioConfManager(MessageHandlerId::GetNextId(), parent, capture, render));
     if (!parent.IsNull()) created->BindNonDeviceSettings(true);
     return created;
 }
@@ -45,8 +53,8 @@ AudioConfManager *AudioConfManager::Root() {
 void AudioConfManager::BindNonDeviceSettings(bool bind) {
     m_parent->_EventCaptureVolumeChanged().UpdateEventListener(
         &AudioConfManager::OnNonDeviceSettingsCaptureVolumeChanged, this, bind);
-    m_parent->_EventCaptureMutedChanged().UpdateEventListener(
-        &AudioConfManager::OnNonDeviceSettingsCaptureMutedChanged, this, bind);
+    m_parent->_EventCaptureMutedChanged().UpdateEventListener(&AudioConfManager::OnNonDeviceSettingsCaptureMutedChanged,
+                                                              this, bind);
 }
 
 void AudioConfManager::OnNonDeviceSettingsCaptureVolumeChanged(const VolumeEvent::args_t &args) {

@@ -47,7 +47,10 @@ MethodResult<T> EndValue(const AsyncResultPtr &result) {
 }  // namespace
 
 AudioConfManagerProxy::AudioConfManagerProxy(const ObjectProxyPtr &objectProxy)
-    : m_objectProxy(objectProxy), m_renderMuted(false), m_renderVolume(50), m_captureMuted(false),
+    : m_objectProxy(objectProxy),
+      m_renderMuted(false),
+      m_renderVolume(50),
+      m_captureMuted(false),
       m_captureVolume(50) {}
 
 AudioConfManagerProxy::~AudioConfManagerProxy() {}
@@ -98,8 +101,8 @@ void AudioConfManagerProxy::OnConfManagerSetRenderMutedCompleted(const AsyncResu
 }
 
 AsyncResultPtr AudioConfManagerProxy::BeginSetRenderAutomaticGainControlEnabled(bool enabled,
-                                                                               const AsyncCallbackPtr &callback,
-                                                                               const SharedStaObjectPtr &state) {
+                                                                                const AsyncCallbackPtr &callback,
+                                                                                const SharedStaObjectPtr &state) {
     return Begin(enabled, CallNoReturn(&AudioConfManager::SetRenderAutomaticGainControlEnabled, enabled),
                  &AudioConfManagerProxy::OnConfManagerSetAutomaticGainControlEnabledCompleted, callback, state);
 }
@@ -126,8 +129,7 @@ void AudioConfManagerProxy::OnConfManagerSetRenderVolumeCompleted(const AsyncRes
     Complete<uint32_t>(inner, [this](const uint32_t &value) { m_renderVolume = value; });
 }
 
-AsyncResultPtr AudioConfManagerProxy::BeginSetRenderDevice(const RenderDeviceId &id,
-                                                           const AsyncCallbackPtr &callback,
+AsyncResultPtr AudioConfManagerProxy::BeginSetRenderDevice(const RenderDeviceId &id, const AsyncCallbackPtr &callback,
                                                            const SharedStaObjectPtr &state) {
     return Begin(id, CallNoReturn(&AudioConfManager::SetRenderDeviceId, id),
                  &AudioConfManagerProxy::OnConfManagerSetRenderDeviceCompleted, callback, state);
@@ -190,8 +192,7 @@ void AudioConfManagerProxy::OnConfManagerSetCaptureVolumeCompleted(const AsyncRe
     Complete<uint32_t>(inner, [this](const uint32_t &value) { m_captureVolume = value; });
 }
 
-AsyncResultPtr AudioConfManagerProxy::BeginSetCaptureDevice(const CaptureDeviceId &id,
-                                                            const AsyncCallbackPtr &callback,
+AsyncResultPtr AudioConfManagerProxy::BeginSetCaptureDevice(const CaptureDeviceId &id, const AsyncCallbackPtr &callback,
                                                             const SharedStaObjectPtr &state) {
     return Begin(id, CallNoReturn(&AudioConfManager::SetCaptureDeviceId, id),
                  &AudioConfManagerProxy::OnConfManagerSetCaptureDeviceCompleted, callback, state);

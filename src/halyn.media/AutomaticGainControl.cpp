@@ -121,10 +121,18 @@ void AutomaticGainControl::ApplyAutomaticGainControl(uint8_t *data, int bytes, i
     if (!HN_CHECK(KnownRate(rate), "rate == 48000 || rate == 32000|| rate == 16000 || rate == 8000")) return;
     if (!data || !m_impl->Init(rate, minimumLevel, maximumLevel, third)) return;
     switch (rate) {
-    case 8000: ProcessFrame<8000>(m_impl->m_channel, data, bytes); break;
-    case 16000: ProcessFrame<16000>(m_impl->m_channel, data, bytes); break;
-    case 32000: ProcessFrame<32000>(m_impl->m_channel, data, bytes); break;
-    default: ProcessFrame<48000>(m_impl->m_channel, data, bytes); break;
+    case 8000:
+        ProcessFrame<8000>(m_impl->m_channel, data, bytes);
+        break;
+    case 16000:
+        ProcessFrame<16000>(m_impl->m_channel, data, bytes);
+        break;
+    case 32000:
+        ProcessFrame<32000>(m_impl->m_channel, data, bytes);
+        break;
+    default:
+        ProcessFrame<48000>(m_impl->m_channel, data, bytes);
+        break;
     }
 }
 

@@ -30,7 +30,7 @@ DeviceId BufferCaptureDeviceFactory::TheDevice() const {
 }
 
 MethodResult<CaptureDevicePtr> BufferCaptureDeviceFactory::OpenCaptureDevice(const DeviceId &, uint32_t, uint32_t,
-                                                                            bool echoCancel, bool) {
+                                                                             bool echoCancel, bool) {
     AutoLock hold(ThisLock());
     SmartPtr<SoundBufferPlayer> player = SoundBufferPlayer::Create(m_buffer);
     uint32_t rate = m_buffer.IsNull() ? 0 : m_buffer->GetMediaFormat().GetSamplesPerSecond();
@@ -101,7 +101,8 @@ DeviceFactoryPtr CreateBufferRenderDeviceFactory(const CircularMediaBufferPtr &b
 MethodResult<CircularMediaBufferPtr> LoadFile(const HalynSystem::FilePath &path) {
     WavFileReader reader;
     String text = path.GetValue();
-    if (!reader.Open(text.c_str())) return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorFileNotLoadable);
+    if (!reader.Open(text.c_str()))
+        return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorFileNotLoadable);
     MediaFormat format = reader.GetMediaFormat();
     // Below 50 Hz a 20 ms frame holds no whole sample: nothing could be played.
     if (format.GetFrameSizeBytes(HalynVoiceFrameInterval) == 0)
@@ -120,13 +121,16 @@ MethodResult<CircularMediaBufferPtr> LoadFile(const HalynSystem::FilePath &path)
 
 MethodResult<CircularMediaBufferPtr> CreateTone(const MediaFormat &format, uint32_t frequency,
                                                 const HalynSystem::TimeSpan &duration) {
-    if (format.GetBitsPerChannel() != 16) return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);
+    if (format.GetBitsPerChannel() != 16)
+        return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);
     const uint32_t rate = format.GetSamplesPerSecond();
     const int64_t ms = duration.GetTotalMilliseconds();
     // Bounded before multiplying, so the product cannot overflow.
-    if (ms > 50000000999LL || ms < -999) return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);
+    if (ms > 50000000999LL || ms < -999)
+        return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);
     const int64_t p = ms * int64_t(rate);
-    if (p < -999 || p > 50000000999LL) return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);
+    if (p < -999 || p > 50000000999LL)
+        return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);
     const int64_t n = p / 1000;
     int16_t *samples = static_cast<int16_t *>(hn_malloc_internal(size_t(n > 0 ? n : 0) * 2 + 2));
     if (samples == nullptr) return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorInvalidArgument);

@@ -131,8 +131,8 @@ void CircularMediaBuffer::EnsureResampler(uint32_t bufferRate) {
         m_resampler->maybeResetRate(bufferRate, m_outFormat.GetSamplesPerSecond());
         return;
     }
-    m_resampler.Reset(new Resampler(bufferRate, m_outFormat.GetSamplesPerSecond(),
-                                    m_outFormat.GetChannelsPerSample(), 3));
+    m_resampler.Reset(
+        new Resampler(bufferRate, m_outFormat.GetSamplesPerSecond(), m_outFormat.GetChannelsPerSample(), 3));
 }
 
 MediaPayloadPtr CircularMediaBuffer::Resample(const MediaPayload &payload) {

@@ -28,8 +28,7 @@ String DeviceId::ToString() const {
 }
 
 CaptureDeviceId::CaptureDeviceId() {}
-CaptureDeviceId::CaptureDeviceId(const DeviceId &id, const DeviceFactoryPtr &factory)
-    : m_id(id), m_factory(factory) {}
+CaptureDeviceId::CaptureDeviceId(const DeviceId &id, const DeviceFactoryPtr &factory) : m_id(id), m_factory(factory) {}
 CaptureDeviceId::CaptureDeviceId(const CaptureDeviceId &other)
     : Object(), m_id(other.m_id), m_factory(other.m_factory) {}
 CaptureDeviceId &CaptureDeviceId::operator=(const CaptureDeviceId &other) {
@@ -44,7 +43,8 @@ bool CaptureDeviceId::operator==(const CaptureDeviceId &other) const {
 }
 
 MethodResult<SmartPtr<CaptureDeviceBase>> CaptureDeviceId::Open(uint32_t rate, uint32_t bufferMs) const {
-    if (m_factory.IsNull()) return MethodResult<SmartPtr<CaptureDeviceBase>>::FromError(HalynSystem::kErrorNoDeviceFactory);
+    if (m_factory.IsNull())
+        return MethodResult<SmartPtr<CaptureDeviceBase>>::FromError(HalynSystem::kErrorNoDeviceFactory);
     return m_factory->OpenCaptureDevice(m_id, rate, bufferMs, true, true);
 }
 
@@ -56,10 +56,8 @@ String CaptureDeviceId::ToString() const {
 }
 
 RenderDeviceId::RenderDeviceId() {}
-RenderDeviceId::RenderDeviceId(const DeviceId &id, const DeviceFactoryPtr &factory)
-    : m_id(id), m_factory(factory) {}
-RenderDeviceId::RenderDeviceId(const RenderDeviceId &other)
-    : Object(), m_id(other.m_id), m_factory(other.m_factory) {}
+RenderDeviceId::RenderDeviceId(const DeviceId &id, const DeviceFactoryPtr &factory) : m_id(id), m_factory(factory) {}
+RenderDeviceId::RenderDeviceId(const RenderDeviceId &other) : Object(), m_id(other.m_id), m_factory(other.m_factory) {}
 RenderDeviceId &RenderDeviceId::operator=(const RenderDeviceId &other) {
     m_id = other.m_id;
     m_factory = other.m_factory;
@@ -72,7 +70,8 @@ bool RenderDeviceId::operator==(const RenderDeviceId &other) const {
 }
 
 MethodResult<SmartPtr<RenderDeviceBase>> RenderDeviceId::Open(uint32_t rate, uint32_t bufferMs) const {
-    if (m_factory.IsNull()) return MethodResult<SmartPtr<RenderDeviceBase>>::FromError(HalynSystem::kErrorNoDeviceFactory);
+    if (m_factory.IsNull())
+        return MethodResult<SmartPtr<RenderDeviceBase>>::FromError(HalynSystem::kErrorNoDeviceFactory);
     return m_factory->OpenRenderDevice(m_id, rate, bufferMs);
 }
 

@@ -20,12 +20,12 @@ MethodResult<DeviceId> LegacyCaptureDeviceFactory::GetRenderDeviceId(const Strin
     return MethodResult<DeviceId>::FromError(HalynSystem::kErrorUnsupportedRequestType);
 }
 MethodResult<AudioUnitPtr> LegacyCaptureDeviceFactory::OpenAudioUnit(const DeviceId &, uint32_t, const DeviceId &,
-                                                                    uint32_t, uint32_t, bool, bool) {
+                                                                     uint32_t, uint32_t, bool, bool) {
     return MethodResult<AudioUnitPtr>::FromError(HalynSystem::kErrorUnsupportedRequestType);
 }
 
-MethodResult<CaptureDevicePtr> LegacyRenderDeviceFactory::OpenCaptureDevice(const DeviceId &, uint32_t, uint32_t,
-                                                                           bool, bool) {
+MethodResult<CaptureDevicePtr> LegacyRenderDeviceFactory::OpenCaptureDevice(const DeviceId &, uint32_t, uint32_t, bool,
+                                                                            bool) {
     return MethodResult<CaptureDevicePtr>::FromError(HalynSystem::kErrorUnsupportedRequestType);
 }
 DeviceIdList LegacyRenderDeviceFactory::GetCaptureDeviceNames() const { return DeviceIdList(); }
@@ -34,7 +34,7 @@ MethodResult<DeviceId> LegacyRenderDeviceFactory::GetCaptureDeviceId(const Strin
     return MethodResult<DeviceId>::FromError(HalynSystem::kErrorUnsupportedRequestType);
 }
 MethodResult<AudioUnitPtr> LegacyRenderDeviceFactory::OpenAudioUnit(const DeviceId &, uint32_t, const DeviceId &,
-                                                                   uint32_t, uint32_t, bool, bool) {
+                                                                    uint32_t, uint32_t, bool, bool) {
     return MethodResult<AudioUnitPtr>::FromError(HalynSystem::kErrorUnsupportedRequestType);
 }
 

@@ -21,8 +21,13 @@ namespace HalynMedia {
 // ---- MtiInboundAudioPayload
 
 MtiInboundAudioPayload::MtiInboundAudioPayload(const MediaPayloadPtr &pcm, const MediaPayloadPtr &encoded)
-    : m_pcm(pcm), m_energy(0.0), m_isSpeaking(false), m_userHash(0), m_sessionHash(0),
-      m_encoded(encoded), m_isInjectedAudio(false) {
+    : m_pcm(pcm),
+      m_energy(0.0),
+      m_isSpeaking(false),
+      m_userHash(0),
+      m_sessionHash(0),
+      m_encoded(encoded),
+      m_isInjectedAudio(false) {
     if (!m_pcm) HalynSystem::Log::Assert("pcmPayload != NULL", __PRETTY_FUNCTION__, __LINE__, true);
 }
 
@@ -58,12 +63,11 @@ SmartPtr<MtiInboundRosterListUpdate> MtiInboundRosterListUpdate::Create() {
 
 bool MtiInboundRosterListUpdate::operator==(const MtiInboundRosterListUpdate &o) const {
     return m_uri == o.m_uri && m_displayName == o.m_displayName && m_inAudio == o.m_inAudio &&
-           m_moderatorMutedAudio == o.m_moderatorMutedAudio &&
-           m_locallyMutedAudio == o.m_locallyMutedAudio && m_leftAudioReason == o.m_leftAudioReason &&
-           m_inText == o.m_inText && m_moderatorMutedText == o.m_moderatorMutedText &&
-           m_locallyMutedText == o.m_locallyMutedText && m_leftTextReason == o.m_leftTextReason &&
-           m_handRaised == o.m_handRaised && m_typing == o.m_typing && m_userHash == o.m_userHash &&
-           m_sessionHash == o.m_sessionHash && m_availableCodecs == o.m_availableCodecs;
+           m_moderatorMutedAudio == o.m_moderatorMutedAudio && m_locallyMutedAudio == o.m_locallyMutedAudio &&
+           m_leftAudioReason == o.m_leftAudioReason && m_inText == o.m_inText &&
+           m_moderatorMutedText == o.m_moderatorMutedText && m_locallyMutedText == o.m_locallyMutedText &&
+           m_leftTextReason == o.m_leftTextReason && m_handRaised == o.m_handRaised && m_typing == o.m_typing &&
+           m_userHash == o.m_userHash && m_sessionHash == o.m_sessionHash && m_availableCodecs == o.m_availableCodecs;
 }
 
 namespace {
@@ -77,8 +81,8 @@ void ConditionalOutput(HalynSystem::OStream &s, const char *name, const Nullable
 
 String MtiInboundRosterListUpdate::ToString() const {
     HalynSystem::StringStream s;
-    s << "{ " << SharedStaObject::ToString() << " m_userHash=" << m_userHash
-      << " m_sessionHash=" << m_sessionHash << " m_availableCodecs=" << m_availableCodecs;
+    s << "{ " << SharedStaObject::ToString() << " m_userHash=" << m_userHash << " m_sessionHash=" << m_sessionHash
+      << " m_availableCodecs=" << m_availableCodecs;
     ConditionalOutput(s, "m_uri", m_uri);
     ConditionalOutput(s, "m_displayName", m_displayName);
     ConditionalOutput(s, "m_aliasName", m_aliasName);
@@ -127,18 +131,21 @@ const char kUnknownEncodingType[] =
 void Assert(const char *text) { HalynSystem::Log::Assert(text, __PRETTY_FUNCTION__, __LINE__, true); }
 
 // A text field of the frame header; a missing terminator ends it at 64.
-String Text(const char (&field)[kHnMsOpenalTextSize]) {
-    return String(field, strnlen(field, kHnMsOpenalTextSize - 1));
-}
+String Text(const char (&field)[kHnMsOpenalTextSize]) { return String(field, strnlen(field, kHnMsOpenalTextSize - 1)); }
 
 MediaFormat FormatOf(uint32_t encodingType) {
     using namespace HalynCore;
     switch (encodingType) {
-    case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000: return MediaFormat(CodecTypeSiren143d, 32000, 16, 1);
-    case VEVAVOZUD_V2_AUDIO_DATA_MONO_SPEEX_WB: return MediaFormat(CodecTypeSpeex, 16000, 16, 1);
-    case VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU: return MediaFormat(CodecTypePcmu, 8000, 16, 1);
-    case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN7_16000: return MediaFormat(CodecTypeSiren73d, 16000, 16, 1);
-    case VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000: return MediaFormat(CodecTypeOpus, 48000, 16, 1);
+    case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000:
+        return MediaFormat(CodecTypeSiren143d, 32000, 16, 1);
+    case VEVAVOZUD_V2_AUDIO_DATA_MONO_SPEEX_WB:
+        return MediaFormat(CodecTypeSpeex, 16000, 16, 1);
+    case VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU:
+        return MediaFormat(CodecTypePcmu, 8000, 16, 1);
+    case VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN7_16000:
+        return MediaFormat(CodecTypeSiren73d, 16000, 16, 1);
+    case VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000:
+        return MediaFormat(CodecTypeOpus, 48000, 16, 1);
     }
     Assert(kUnknownEncodingType);
     return MediaFormat();
@@ -154,13 +161,11 @@ SmartPtr<MtiInboundAudioPayload> ReadAudio(const HnMsOpenalHeader_t &h, const ui
     MediaPayloadPtr pcm(new MediaPayload(pcmFormat, h.decoded_data_size_bytes));
     std::memcpy(pcm->GetPayloadData(), pcmBytes, h.decoded_data_size_bytes);
     // The header holds no more encoded bytes than its field.
-    const uint32_t encodedSize = h.encoded_data_size_bytes < kHnMsOpenalEncodedDataSize
-                                     ? h.encoded_data_size_bytes
-                                     : kHnMsOpenalEncodedDataSize;
+    const uint32_t encodedSize =
+        h.encoded_data_size_bytes < kHnMsOpenalEncodedDataSize ? h.encoded_data_size_bytes : kHnMsOpenalEncodedDataSize;
     MediaPayloadPtr encoded(new MediaPayload(encodedFormat, encodedSize));
     std::memcpy(encoded->GetPayloadData(), h.encoded_data, encodedSize);
-    pcm->SetEncodedData(h.encoded_data, encodedSize, encodedFormat, source.GetTimeStamp(),
-                        source.GetSeqno());
+    pcm->SetEncodedData(h.encoded_data, encodedSize, encodedFormat, source.GetTimeStamp(), source.GetSeqno());
 
     SmartPtr<MtiInboundAudioPayload> audio = MtiInboundAudioPayload::Create(pcm, encoded);
     audio->SetEnergy(VoiceActivityDetector::ConvertEnergy(h.smoothed_energy, h.speaking != 0));
@@ -232,9 +237,15 @@ SmartPtr<MtiInboundRosterListUpdate> ReadRoster(const HnMsOpenalHeader_t &h,
     }
     if (f & HN_MEDIA_ROSTER_AVAILABLE_CODECS) r->SetAvailableCodecs(h.roster_available_codecs);
     switch (f & 0x600000) {
-    case 0x200000: r->SetSessionAuthorizationRole(ParticipantTypeUser); break;
-    case 0x400000: r->SetSessionAuthorizationRole(ParticipantTypeModerator); break;
-    case 0x600000: r->SetSessionAuthorizationRole(ParticipantTypeOwner); break;
+    case 0x200000:
+        r->SetSessionAuthorizationRole(ParticipantTypeUser);
+        break;
+    case 0x400000:
+        r->SetSessionAuthorizationRole(ParticipantTypeModerator);
+        break;
+    case 0x600000:
+        r->SetSessionAuthorizationRole(ParticipantTypeOwner);
+        break;
     }
     if (f & HN_MEDIA_ROSTER_DISPLAY_NAME) r->SetDisplayName(Text(h.display_name));
     if (f & HN_MEDIA_ROSTER_ALIAS_NAME) r->SetAliasName(Text(h.roster_alias_name));
@@ -256,8 +267,7 @@ SmartPtr<MtiInboundPayload> MtiInboundPayload::Create(const HalynCore::ISessionH
     return SmartPtr<MtiInboundPayload>::FromNew(new MtiInboundPayload(resolver, payload));
 }
 
-MtiInboundPayload::MtiInboundPayload(const HalynCore::ISessionHashResolver &resolver,
-                                     const MediaPayloadPtr &taken) {
+MtiInboundPayload::MtiInboundPayload(const HalynCore::ISessionHashResolver &resolver, const MediaPayloadPtr &taken) {
     // Taken over: the frames are trimmed off its front as they are read.
     MediaPayloadPtr payload(taken);
     if (!payload) return;

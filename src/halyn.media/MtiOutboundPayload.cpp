@@ -13,8 +13,7 @@ using HalynSystem::String;
 namespace HalynMedia {
 
 MtiOutboundPayload::MtiOutboundPayload(const MediaPayloadPtr &payload)
-    : m_payload(payload), m_userHash(0), m_positionalSessionHash(0), m_sessionHash(0),
-      m_isSpeaking(0), m_fontId(0) {}
+    : m_payload(payload), m_userHash(0), m_positionalSessionHash(0), m_sessionHash(0), m_isSpeaking(0), m_fontId(0) {}
 
 HalynSystem::SmartPtr<MtiOutboundPayload> MtiOutboundPayload::Create(const MediaPayloadPtr &payload) {
     return HalynSystem::SmartPtr<MtiOutboundPayload>::FromNew(new MtiOutboundPayload(payload));
@@ -52,9 +51,8 @@ MediaPayloadPtr MtiOutboundPayload::GetPayloadWithHeader() const {
         if (encodedSize) std::memcpy(header.encoded_data, m_payload->GetEncodedData(), encodedSize);
         header.encoded_data_size_bytes = encodedSize;
     }
-    const size_t nameLength = m_displayName.size() < sizeof header.display_name - 1
-                                  ? m_displayName.size()
-                                  : sizeof header.display_name - 1;
+    const size_t nameLength =
+        m_displayName.size() < sizeof header.display_name - 1 ? m_displayName.size() : sizeof header.display_name - 1;
     std::memcpy(header.display_name, m_displayName.c_str(), nameLength);
     if (m_mouthPosition.HasValue()) {
         const HalynCore::Position &p = m_mouthPosition.GetValue();

@@ -23,13 +23,13 @@ namespace HalynMedia {
 // the others are named by their offset. The first word says whose record
 // it is: 10 for an echo canceller's, 0 for a gain control's.
 struct sSoliCallInit {
-    uint32_t uiRecordKind;          // 0
+    uint32_t uiRecordKind;  // 0
     uint8_t reserved4[4];
-    int16_t sBitsPerSample;         // 8
+    int16_t sBitsPerSample;  // 8
     uint8_t reserved10[2];
-    int32_t iFrequency;             // 12
-    int16_t sFrameSize;             // 16
-    int16_t sLookAheadSize;         // 18
+    int32_t iFrequency;      // 12
+    int16_t sFrameSize;      // 16
+    int16_t sLookAheadSize;  // 18
     uint8_t reserved20;
     uint8_t ucParam21;              // 21
     int16_t sParam22;               // 22
@@ -45,24 +45,24 @@ struct sSoliCallInit {
     uint8_t ucParam42;              // 42
     uint8_t bDoNotChangeTheOutput;  // 43
     uint8_t reserved44;
-    uint8_t ucParam45;              // 45
+    uint8_t ucParam45;  // 45
     uint8_t reserved46[2];
-    int32_t iParam48;               // 48
-    int32_t iMinimumLevel;          // 52
-    int32_t iMaximumLevel;          // 56
+    int32_t iParam48;       // 48
+    int32_t iMinimumLevel;  // 52
+    int32_t iMaximumLevel;  // 56
     uint8_t reserved60[14];
-    int16_t sAECTypeParam;          // 74
+    int16_t sAECTypeParam;                  // 74
     int16_t sMaxAsyncSpeakerDelayAECParam;  // 76
     int16_t sMaxAsyncMicDelayAECParam;      // 78
     int16_t sSensitivityLevelAECParam;      // 80
     uint8_t reserved82[2];
-    int16_t sAggressiveLevelAECParam;       // 84
-    int16_t sAECHowlingLevelTreatment;      // 86
-    int16_t sMaxCoefInAECParam;             // 88
-    int16_t sMinCoefInAECParam;             // 90
-    int16_t sAECTailType;                   // 92
-    int16_t sAECMinTailType;                // 94
-    int32_t iNumberOfSamplesInAECBurst;     // 96
+    int16_t sAggressiveLevelAECParam;                  // 84
+    int16_t sAECHowlingLevelTreatment;                 // 86
+    int16_t sMaxCoefInAECParam;                        // 88
+    int16_t sMinCoefInAECParam;                        // 90
+    int16_t sAECTailType;                              // 92
+    int16_t sAECMinTailType;                           // 94
+    int32_t iNumberOfSamplesInAECBurst;                // 96
     int32_t iNumberOfSamplesInHighConfidenceAECBurst;  // 100
     int16_t sAECMinOutputPercentageDuringEcho;         // 104
     uint8_t reserved106[6];
@@ -70,9 +70,9 @@ struct sSoliCallInit {
 
 // Passed once: a 16-bit field of 5 and a null pointer.
 struct sSoliCallPackageInit {
-    int16_t sVersion;   // 0
+    int16_t sVersion;  // 0
     uint8_t reserved2[6];
-    void *pReserved;    // 8
+    void *pReserved;  // 8
 };
 
 constexpr uint32_t kSoliCallEchoRecord = 10;

@@ -55,7 +55,8 @@ VoidMethodResult SoundBufferRecorderContext::SetMaxGain(double gain) {
 }
 
 MethodResult<RenderDeviceSourcePtr> SoundBufferRecorderContext::CreateSource() {
-    if (!m_source.IsNull()) return MethodResult<RenderDeviceSourcePtr>::FromError(HalynSystem::kErrorSourceAlreadyExists);
+    if (!m_source.IsNull())
+        return MethodResult<RenderDeviceSourcePtr>::FromError(HalynSystem::kErrorSourceAlreadyExists);
     m_source = SoundBufferRecorderSource::Create(m_buffer);
     return m_source;
 }

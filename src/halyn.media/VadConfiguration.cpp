@@ -7,14 +7,18 @@ using HalynSystem::String;
 
 namespace HalynMedia {
 
-VadConfiguration::VadConfiguration(uint32_t hangoverFrames, uint32_t sensitivity, uint32_t noiseFloor,
-                                   uint32_t vadAuto)
-    : m_vadHangoverFrames(hangoverFrames), m_vadSensitivity(sensitivity), m_vadNoiseFloor(noiseFloor),
+VadConfiguration::VadConfiguration(uint32_t hangoverFrames, uint32_t sensitivity, uint32_t noiseFloor, uint32_t vadAuto)
+    : m_vadHangoverFrames(hangoverFrames),
+      m_vadSensitivity(sensitivity),
+      m_vadNoiseFloor(noiseFloor),
       m_vadAuto(vadAuto) {}
 
 VadConfiguration::VadConfiguration(const VadConfiguration &other)
-    : Object(), m_vadHangoverFrames(other.m_vadHangoverFrames), m_vadSensitivity(other.m_vadSensitivity),
-      m_vadNoiseFloor(other.m_vadNoiseFloor), m_vadAuto(other.m_vadAuto) {}
+    : Object(),
+      m_vadHangoverFrames(other.m_vadHangoverFrames),
+      m_vadSensitivity(other.m_vadSensitivity),
+      m_vadNoiseFloor(other.m_vadNoiseFloor),
+      m_vadAuto(other.m_vadAuto) {}
 
 VadConfiguration &VadConfiguration::operator=(const VadConfiguration &other) {
     m_vadHangoverFrames = other.m_vadHangoverFrames;
@@ -38,9 +42,8 @@ bool VadConfiguration::operator==(const VadConfiguration &other) const {
 
 String VadConfiguration::ToString() const {
     HalynSystem::StringStream s;
-    s << GetNameOfClass() << " m_vadSensitivity=" << m_vadSensitivity
-      << ", m_vadHangoverFrames=" << m_vadHangoverFrames << ", m_vadNoiseFloor=" << m_vadNoiseFloor
-      << ", m_vadAuto=" << m_vadAuto;
+    s << GetNameOfClass() << " m_vadSensitivity=" << m_vadSensitivity << ", m_vadHangoverFrames=" << m_vadHangoverFrames
+      << ", m_vadNoiseFloor=" << m_vadNoiseFloor << ", m_vadAuto=" << m_vadAuto;
     return s.str();
 }
 

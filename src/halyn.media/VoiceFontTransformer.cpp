@@ -35,10 +35,10 @@ MethodResult<VoiceFontTransformerPtr> VoiceFontTransformer::Create(const VoiceFo
     VoiceFontTransformerPtr t = VoiceFontTransformerPtr::FromNew(new VoiceFontTransformer);
     t->m_impl->font = HalynVoiceFontZelm::VoiceFont::Create();
     t->m_impl->font->SetBuildOffTheTick(buildOffTheTick);
-    const uint32_t error = t->m_impl->font
-                               ->Init(transform.GetDefinition(), transform.GetDelta(), HalynSystem::String(), format,
-                                      frameInterval, false)
-                               .GetError();
+    const uint32_t error =
+        t->m_impl->font
+            ->Init(transform.GetDefinition(), transform.GetDelta(), HalynSystem::String(), format, frameInterval, false)
+            .GetError();
     if (error) return MethodResult<VoiceFontTransformerPtr>::FromError(error);
     t->m_impl->format = format;
     t->m_impl->frameInterval = frameInterval;

@@ -90,8 +90,7 @@ void VolumeTransformer::Transform(MediaPayload &payload, double gain, uint32_t v
     }
     if (!HN_CHECK(payload.GetMediaFormat().GetCodecType() == CodecTypeNone, kPcmCheck)) return;
     const uint32_t clipped = Scale(payload, gain * ConvertVolumeToGain(volume) * extra);
-    const uint32_t samples =
-        payload.GetMediaFormat().GetBitsPerChannel() == 16 ? payload.GetPayloadDataSize() / 2 : 0;
+    const uint32_t samples = payload.GetMediaFormat().GetBitsPerChannel() == 16 ? payload.GetPayloadDataSize() / 2 : 0;
     m_hadOverflow = clipped > uint32_t(m_overflowThreshold * samples);
 }
 

@@ -47,8 +47,12 @@ bool ReadTag(FILE *f, const char *expected) {
     return ReadBytes(f, b, 4) && std::memcmp(b, expected, 4) == 0;
 }
 
-uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+uint32_t Le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t Be32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
 
 bool WriteBytes(FILE *f, const void *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }
 bool WriteU32(FILE *f, uint32_t v) {
@@ -128,8 +132,8 @@ bool WavFileReader::Open(const char *path) {
             break;
         }
         const uint64_t padded = uint64_t(size) + (size & 1);
-        ok = padded <= BytesLeft() && ReadChunkBody(id, size) &&
-             (padded == size || fseeko(m_sndFile, 1, SEEK_CUR) == 0);
+        ok =
+            padded <= BytesLeft() && ReadChunkBody(id, size) && (padded == size || fseeko(m_sndFile, 1, SEEK_CUR) == 0);
     }
     int16_t signedChannels = int16_t(channels);
     if (!ok || signedChannels < 1 || signedChannels > kMaxChannels || rate < 1 || rate > kMaxRate ||
@@ -200,8 +204,10 @@ void WavFileReader::ReadId3(const uint8_t *data, uint32_t size) {
         String id(reinterpret_cast<const char *>(data + at), 4);
         // The first value byte is the text encoding.
         String value(reinterpret_cast<const char *>(data + at + 11), n > 0 ? n - 1 : 0);
-        if (n > 0) m_id3Tags.push_back(WavFileTag(id, value));
-        else m_id3Tags.push_back(WavFileTag(id, String()));
+        if (n > 0)
+            m_id3Tags.push_back(WavFileTag(id, value));
+        else
+            m_id3Tags.push_back(WavFileTag(id, String()));
         at += 10 + n;
     }
 }
@@ -375,8 +381,8 @@ bool WavFileWriter::Close() {
         String chunk("id3 ");
         PutLe32(chunk, 10 + n);
         chunk += "ID3";
-        char header[7] = {3, 0, 0, char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F),
-                          char(n & 0x7F)};
+        char header[7] = {
+            3, 0, 0, char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
         chunk += String(header, 7);
         chunk += frames;
         ok = WriteBytes(m_sndFile, chunk.c_str(), chunk.size());

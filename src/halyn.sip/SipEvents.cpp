@@ -9,28 +9,23 @@ using HalynSystem::VoidMethodResult;
 
 namespace HalynSip {
 
-SessionStateChangedEvent::SessionStateChangedEvent(SessionState state, const VoidMethodResult &result,
-                                                   const char *text)
+SessionStateChangedEvent::SessionStateChangedEvent(SessionState state, const VoidMethodResult &result, const char *text)
     : ScmEvent<SessionState>(state, result, text) {}
 
-SessionStateChangedEvent::SessionStateChangedEvent(SessionState state, const String &contentType,
-                                                   const String &body)
+SessionStateChangedEvent::SessionStateChangedEvent(SessionState state, const String &contentType, const String &body)
     : ScmEvent<SessionState>(state), m_contentType(contentType), m_body(body) {}
 
 SessionStateChangedEvent::SessionStateChangedEvent(const SessionStateChangedEvent &other)
     : ScmEvent<SessionState>(other), m_contentType(other.m_contentType), m_body(other.m_body) {}
 
-SmartPtr<SessionStateChangedEvent> SessionStateChangedEvent::Create(SessionState state,
-                                                                    const VoidMethodResult &result,
+SmartPtr<SessionStateChangedEvent> SessionStateChangedEvent::Create(SessionState state, const VoidMethodResult &result,
                                                                     const char *text) {
     return SmartPtr<SessionStateChangedEvent>::FromNew(new SessionStateChangedEvent(state, result, text));
 }
 
-SmartPtr<SessionStateChangedEvent> SessionStateChangedEvent::Create(SessionState state,
-                                                                    const String &contentType,
+SmartPtr<SessionStateChangedEvent> SessionStateChangedEvent::Create(SessionState state, const String &contentType,
                                                                     const String &body) {
-    return SmartPtr<SessionStateChangedEvent>::FromNew(
-        new SessionStateChangedEvent(state, contentType, body));
+    return SmartPtr<SessionStateChangedEvent>::FromNew(new SessionStateChangedEvent(state, contentType, body));
 }
 
 // Every field, so the SDP answer survives the crossing to another apartment.
@@ -39,8 +34,7 @@ EventMessagePtr SessionStateChangedEvent::DeepCopy() const {
 }
 
 PublicationStateChangedEvent::PublicationStateChangedEvent(const String &alias, PublicationState state,
-                                                           const String &body,
-                                                           const VoidMethodResult &result,
+                                                           const String &body, const VoidMethodResult &result,
                                                            const char *text)
     : ScmEvent<PublicationState>(state, result, text), m_alias(alias), m_body(body) {}
 
@@ -51,18 +45,17 @@ PublicationStateChangedEvent::PublicationStateChangedEvent(const String &alias, 
 PublicationStateChangedEvent::PublicationStateChangedEvent(const PublicationStateChangedEvent &other)
     : ScmEvent<PublicationState>(other), m_alias(other.m_alias), m_body(other.m_body) {}
 
-SmartPtr<PublicationStateChangedEvent> PublicationStateChangedEvent::Create(
-    const String &alias, PublicationState state, const String &body, const VoidMethodResult &result,
-    const char *text) {
+SmartPtr<PublicationStateChangedEvent> PublicationStateChangedEvent::Create(const String &alias, PublicationState state,
+                                                                            const String &body,
+                                                                            const VoidMethodResult &result,
+                                                                            const char *text) {
     return SmartPtr<PublicationStateChangedEvent>::FromNew(
         new PublicationStateChangedEvent(alias, state, body, result, text));
 }
 
-SmartPtr<PublicationStateChangedEvent> PublicationStateChangedEvent::Create(const String &alias,
-                                                                            PublicationState state,
+SmartPtr<PublicationStateChangedEvent> PublicationStateChangedEvent::Create(const String &alias, PublicationState state,
                                                                             const String &body) {
-    return SmartPtr<PublicationStateChangedEvent>::FromNew(
-        new PublicationStateChangedEvent(alias, state, body));
+    return SmartPtr<PublicationStateChangedEvent>::FromNew(new PublicationStateChangedEvent(alias, state, body));
 }
 
 EventMessagePtr PublicationStateChangedEvent::DeepCopy() const {

@@ -82,8 +82,7 @@ String SipFrom::ToString() const {
 }
 
 bool SipFrom::operator==(const SipFrom &other) const {
-    return m_uri == other.m_uri && m_displayName == other.m_displayName &&
-           m_aliasUserName == other.m_aliasUserName;
+    return m_uri == other.m_uri && m_displayName == other.m_displayName && m_aliasUserName == other.m_aliasUserName;
 }
 
 MethodResult<SipFrom> SipFrom::Parse(const String &text) {
@@ -111,13 +110,9 @@ MethodResult<SipFrom> SipFrom::Parse(const String &text) {
     return MethodResult<SipFrom>(SipFrom(uri.GetValue(), displayName, String()));
 }
 
-String SipFrom::SipEscape(const String &text) {
-    return EscapeCharacter(EscapeCharacter(text, '\\'), '"');
-}
+String SipFrom::SipEscape(const String &text) { return EscapeCharacter(EscapeCharacter(text, '\\'), '"'); }
 
-String SipFrom::SipUnEscape(const String &text) {
-    return UnescapeBefore(UnescapeBefore(text, '\\'), '"');
-}
+String SipFrom::SipUnEscape(const String &text) { return UnescapeBefore(UnescapeBefore(text, '\\'), '"'); }
 
 String SipFrom::StripControlCharacters(const String &text) {
     String out;

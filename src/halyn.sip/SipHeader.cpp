@@ -11,13 +11,9 @@ SipHeader::SipHeader() {}
 
 SipHeader::SipHeader(const String &name, const String &value) : m_name(name), m_value(value) {}
 
-bool SipHeader::operator==(const SipHeader &other) const {
-    return m_name == other.m_name && m_value == other.m_value;
-}
+bool SipHeader::operator==(const SipHeader &other) const { return m_name == other.m_name && m_value == other.m_value; }
 
-String SipHeader::ToString() const {
-    return Object::ToString() + " m_name=" + m_name + " m_value=" + m_value;
-}
+String SipHeader::ToString() const { return Object::ToString() + " m_name=" + m_name + " m_value=" + m_value; }
 
 void AddSipHeader(SipHeaders &headers, const SipHeader &header) {
     headers.insert(static_cast<uint32_t>(headers.size()), header);
@@ -26,7 +22,16 @@ void AddSipHeader(SipHeaders &headers, const SipHeader &header) {
 bool IsSipTokenCharacter(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-    case '-': case '.': case '!': case '%': case '*': case '_': case '+': case '`': case '\'': case '~':
+    case '-':
+    case '.':
+    case '!':
+    case '%':
+    case '*':
+    case '_':
+    case '+':
+    case '`':
+    case '\'':
+    case '~':
         return true;
     default:
         return false;
@@ -69,7 +74,8 @@ bool IsSendableContentType(const String &text) {
     // Each parameter is token=value; the value itself is left to the parser.
     while (semicolon != String::npos) {
         size_t next = text.find(";", semicolon + 1);
-        String parameter = next == String::npos ? text.substr(semicolon + 1) : text.substr(semicolon + 1, next - semicolon - 1);
+        String parameter =
+            next == String::npos ? text.substr(semicolon + 1) : text.substr(semicolon + 1, next - semicolon - 1);
         size_t equals = parameter.find('=');
         if (equals == String::npos || !IsSipToken(Trimmed(parameter.substr(0, equals)))) return false;
         semicolon = next;
@@ -77,9 +83,7 @@ bool IsSendableContentType(const String &text) {
     return true;
 }
 
-OStream &operator<<(OStream &stream, const SipHeader &header) {
-    return stream << header.ToString();
-}
+OStream &operator<<(OStream &stream, const SipHeader &header) { return stream << header.ToString(); }
 
 OStream &operator<<(OStream &stream, const SipHeaders &headers) {
     stream << "{";

@@ -36,8 +36,7 @@ String SipTo::ToString() const {
 String SipTo::GetValue() const { return ToString(); }
 
 bool SipTo::operator==(const SipTo &other) const {
-    return m_uri == other.m_uri && m_displayName == other.m_displayName &&
-           m_parameters == other.m_parameters;
+    return m_uri == other.m_uri && m_displayName == other.m_displayName && m_parameters == other.m_parameters;
 }
 
 }  // namespace HalynSip

@@ -170,8 +170,7 @@ MessageHandler *Apartment::FindHandler(const MessageHandlerId &id) {
 
 // ------------------------------------------------------------ messages
 
-void Apartment::QueueMessage(const MessageHandlerId &handlerId, uint32_t type, AutoPtr<Object> &data,
-                             bool priority) {
+void Apartment::QueueMessage(const MessageHandlerId &handlerId, uint32_t type, AutoPtr<Object> &data, bool priority) {
     HN_TRACE_ENTRY(LogTrcMinor, HN_NAMED_ARG("handlerId", handlerId), HN_ARG(type), HN_ARG(priority));
     m_queue->Enqueue(new MessageQueueMessage(handlerId, type, data), priority);
 }
@@ -423,40 +422,41 @@ void Apartment::ProcessSingleMessage(Object *object, bool &quit) {
     if (!message) return;
     uint32_t type = message->GetType();
     switch (type) {
-        case MessageTypeCreate: {
-            AutoPtr<Object> data = message->TakeData();
-            CreateMessage *create = dynamic_cast<CreateMessage *>(data.Get());
-            if (create && create->GetRemoteMethod()) create->GetRemoteMethod()->Execute(*create);
-            return;
-        }
-        case MessageTypePowerOn:
-        case MessageTypePowerOff: {
-            if (GetLogMask() & LogWarning)
-                HN_LOG_WARNING("Power State Changed: "
-                               << ArgList(HN_NAMED_ARG("this", static_cast<const void *>(this)),
-                                          HN_NAMED_ARG("message->GetType()", type)));
-            SmartPtr<Apartment> self(this);
-            m_eventPowerStateChanged.RaiseEvent(
-                self, type == MessageTypePowerOn ? PowerStateChangePoweredOn : PowerStateChangeSleep);
-            return;
-        }
-        case MessageTypeDeviceAdded: {
-            SmartPtr<Apartment> self(this);
-            m_eventDeviceAdded.RaiseEvent(self, SmartPtr<EmptyEventArgs>());
-            return;
-        }
-        case MessageTypeDeviceRemoved: {
-            SmartPtr<Apartment> self(this);
-            m_eventDeviceRemoved.RaiseEvent(self, SmartPtr<EmptyEventArgs>());
-            return;
-        }
-        case MessageTypeInvokeLater: {
-            if (IDelegateNoArgs *delegate = dynamic_cast<IDelegateNoArgs *>(message->GetData().Get()))
-                delegate->Execute();
-            return;
-        }
-        case MessageTypeQuit: quit = true; return;
-        default: break;
+    case MessageTypeCreate: {
+        AutoPtr<Object> data = message->TakeData();
+        CreateMessage *create = dynamic_cast<CreateMessage *>(data.Get());
+        if (create && create->GetRemoteMethod()) create->GetRemoteMethod()->Execute(*create);
+        return;
+    }
+    case MessageTypePowerOn:
+    case MessageTypePowerOff: {
+        if (GetLogMask() & LogWarning)
+            HN_LOG_WARNING("Power State Changed: " << ArgList(HN_NAMED_ARG("this", static_cast<const void *>(this)),
+                                                              HN_NAMED_ARG("message->GetType()", type)));
+        SmartPtr<Apartment> self(this);
+        m_eventPowerStateChanged.RaiseEvent(
+            self, type == MessageTypePowerOn ? PowerStateChangePoweredOn : PowerStateChangeSleep);
+        return;
+    }
+    case MessageTypeDeviceAdded: {
+        SmartPtr<Apartment> self(this);
+        m_eventDeviceAdded.RaiseEvent(self, SmartPtr<EmptyEventArgs>());
+        return;
+    }
+    case MessageTypeDeviceRemoved: {
+        SmartPtr<Apartment> self(this);
+        m_eventDeviceRemoved.RaiseEvent(self, SmartPtr<EmptyEventArgs>());
+        return;
+    }
+    case MessageTypeInvokeLater: {
+        if (IDelegateNoArgs *delegate = dynamic_cast<IDelegateNoArgs *>(message->GetData().Get())) delegate->Execute();
+        return;
+    }
+    case MessageTypeQuit:
+        quit = true;
+        return;
+    default:
+        break;
     }
     if (!message->GetId().IsValid()) return;
     SmartPtr<MessageHandler> handler = GetHandler(message->GetId());

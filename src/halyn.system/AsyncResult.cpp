@@ -52,8 +52,7 @@ void AsyncResult::SetComplete(bool deferred) {
 
 String AsyncResult::ToString() const {
     StringStream text;
-    text << SharedStaObject::ToString() << " m_state=" << m_state.ToString()
-         << " m_iscompleted = " << m_completed;
+    text << SharedStaObject::ToString() << " m_state=" << m_state.ToString() << " m_iscompleted = " << m_completed;
     return text.str();
 }
 

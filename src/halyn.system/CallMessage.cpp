@@ -48,8 +48,8 @@ bool CallMessage::operator==(const CallMessage &other) const {
 String CallMessage::ToString() const {
     StringStream text;
     text << Object::ToString() << " m_remoteObjectId=" << m_remoteObjectId
-         << " m_remoteMethod=" << static_cast<const void *>(m_remoteMethod)
-         << " m_localObjectId=" << m_localObjectId << " m_asyncResultId=" << m_asyncResultId.ToString();
+         << " m_remoteMethod=" << static_cast<const void *>(m_remoteMethod) << " m_localObjectId=" << m_localObjectId
+         << " m_asyncResultId=" << m_asyncResultId.ToString();
     return text.str();
 }
 

@@ -41,8 +41,7 @@ String Base64Encode(const String &data) {
     size_t written = 0;
     for (size_t done = 0; done < length;) {
         size_t n = length - done < kPiece ? length - done : kPiece;
-        written += hn_base64_encode_block(data.data() + done, static_cast<int>(n), buffer.get() + written,
-                                          &state, -1);
+        written += hn_base64_encode_block(data.data() + done, static_cast<int>(n), buffer.get() + written, &state, -1);
         done += n;
     }
     written += base64_encode_blockend(buffer.get() + written, &state);

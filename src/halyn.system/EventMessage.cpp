@@ -12,9 +12,7 @@ uint32_t EventMessage::DecRef() {
     return --m_refCnt;
 }
 
-SmartPtr<EventMessage> EventMessage::DeepCopy() const {
-    return SmartPtr<EventMessage>::FromNew(new EventMessage());
-}
+SmartPtr<EventMessage> EventMessage::DeepCopy() const { return SmartPtr<EventMessage>::FromNew(new EventMessage()); }
 
 String EventMessage::ToString() const {
     StringStream text;

@@ -11,20 +11,17 @@ namespace HalynSystem {
 namespace {
 
 bool StartsWith(const String &text, const String &prefix) {
-    return text.length() >= prefix.length() &&
-           std::memcmp(text.data(), prefix.data(), prefix.length()) == 0;
+    return text.length() >= prefix.length() && std::memcmp(text.data(), prefix.data(), prefix.length()) == 0;
 }
 
 bool EndsWith(const String &text, const String &suffix) {
     return text.length() >= suffix.length() &&
-           std::memcmp(text.data() + text.length() - suffix.length(), suffix.data(),
-                       suffix.length()) == 0;
+           std::memcmp(text.data() + text.length() - suffix.length(), suffix.data(), suffix.length()) == 0;
 }
 
 }  // namespace
 
-FileLogProvider::FileLogProvider(const String &folder, const String &prefix,
-                                 const String &suffix)
+FileLogProvider::FileLogProvider(const String &folder, const String &prefix, const String &suffix)
     : m_folder(folder), m_prefix(prefix), m_suffix(suffix), m_file(nullptr) {
     Log::RegisterLogProvider(this);
 }
@@ -50,9 +47,8 @@ String FileLogProvider::GetFilePathForDate(int year, int month, int day) const {
     return append_path(m_folder, name);
 }
 
-void FileLogProvider::WriteLine(const String &timeText, uint32_t threadId, uint32_t level,
-                                const char *, int, const char *function,
-                                const String &message) {
+void FileLogProvider::WriteLine(const String &timeText, uint32_t threadId, uint32_t level, const char *, int,
+                                const char *function, const String &message) {
     os_localtime_t now;
     get_localtime(&now);
     const String path = GetFilePathForDate(now.year, now.month, now.day);
@@ -71,8 +67,8 @@ void FileLogProvider::WriteLine(const String &timeText, uint32_t threadId, uint3
     }
 
     StringStream line;
-    line << timeText << " " << static_cast<unsigned int>(threadId) << " "
-         << LogMaskToString(level) << " " << (function ? function : "") << " " << message;
+    line << timeText << " " << static_cast<unsigned int>(threadId) << " " << LogMaskToString(level) << " "
+         << (function ? function : "") << " " << message;
     std::fprintf(m_file, "%s\n", line.str().c_str());
     std::fflush(m_file);
 }
@@ -87,8 +83,8 @@ void FileLogProvider::CleanupLogs() {
         // Whole names only (prefix*suffix), and only regular files: never a
         // folder, never through a symbolic link.
         const String name = child.GetFileName();
-        if (name.length() < m_prefix.length() + m_suffix.length() ||
-            !StartsWith(name, m_prefix) || !EndsWith(name, m_suffix))
+        if (name.length() < m_prefix.length() + m_suffix.length() || !StartsWith(name, m_prefix) ||
+            !EndsWith(name, m_suffix))
             continue;
         const String path = child.GetValue();
         if (!is_regular_file(path.c_str())) continue;

@@ -96,8 +96,10 @@ void FilePath::DeleteFolder() const {
     if (m_path.empty() || !is_real_directory(m_path.c_str())) return;
     Vector<FilePath> children = GetAllChildFiles("*");
     for (size_t i = 0; i < children.size(); ++i) {
-        if (is_real_directory(children[i].m_path.c_str())) children[i].DeleteFolder();
-        else children[i].DeleteFile();
+        if (is_real_directory(children[i].m_path.c_str()))
+            children[i].DeleteFolder();
+        else
+            children[i].DeleteFile();
     }
     os_rmdir(m_path.c_str());
 }

@@ -68,8 +68,7 @@ SmartPtr<HttpConnectionSharedData> HttpConnectionSharedData::GetObj() {
 
 // ---------------------------------------------------------------- arguments
 
-HttpConnectionThreadArgs::HttpConnectionThreadArgs(HttpConnection *connection,
-                                                   const HttpRequest *request,
+HttpConnectionThreadArgs::HttpConnectionThreadArgs(HttpConnection *connection, const HttpRequest *request,
                                                    const HttpCookieManagerPtr &cookieManager)
     : m_connection(connection), m_request(request), m_cookieManager(cookieManager) {}
 

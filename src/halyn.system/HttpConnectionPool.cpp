@@ -12,7 +12,6 @@ namespace HalynSystem {
 
 namespace {
 
-
 void TraceLine(const char *function, uint32_t level, const void *self) {
     if (GetLogMask() & level) {
         StringStream arguments;
@@ -66,8 +65,7 @@ HttpConnectionPoolDownloadResult::~HttpConnectionPoolDownloadResult() {}
 SmartPtr<HttpConnectionPoolDownloadResult> HttpConnectionPoolDownloadResult::Create(
     const HttpRequest &request, const HttpCookieManagerPtr &cookieManager, const AsyncCallbackPtr &callback,
     const SharedStaObjectPtr &state) {
-    if (GetLogMask() & LogTrcLife)
-        FunctionTracer::Trace(__PRETTY_FUNCTION__, __FILE__, __LINE__, LogTrcLife, String());
+    if (GetLogMask() & LogTrcLife) FunctionTracer::Trace(__PRETTY_FUNCTION__, __FILE__, __LINE__, LogTrcLife, String());
     return SmartPtr<HttpConnectionPoolDownloadResult>::FromNew(
         new HttpConnectionPoolDownloadResult(request, cookieManager, callback, state));
 }
@@ -134,8 +132,7 @@ HttpConnectionPool::HttpConnectionPool(unsigned int minConnections, unsigned int
 HttpConnectionPool::~HttpConnectionPool() { TraceLine(__PRETTY_FUNCTION__, LogTrcLife, this); }
 
 HttpConnectionPoolPtr HttpConnectionPool::Create(unsigned int minConnections, unsigned int maxConnections) {
-    if (GetLogMask() & LogTrcLife)
-        FunctionTracer::Trace(__PRETTY_FUNCTION__, __FILE__, __LINE__, LogTrcLife, String());
+    if (GetLogMask() & LogTrcLife) FunctionTracer::Trace(__PRETTY_FUNCTION__, __FILE__, __LINE__, LogTrcLife, String());
     return HttpConnectionPoolPtr::FromNew(new HttpConnectionPool(minConnections, maxConnections));
 }
 
@@ -148,10 +145,8 @@ String HttpConnectionPool::ToString() const {
     return text.str();
 }
 
-AsyncResultPtr HttpConnectionPool::BeginDownload(const HttpRequest &request,
-                                                 const HttpCookieManagerPtr &cookieManager,
-                                                 const AsyncCallbackPtr &callback,
-                                                 const SharedStaObjectPtr &state) {
+AsyncResultPtr HttpConnectionPool::BeginDownload(const HttpRequest &request, const HttpCookieManagerPtr &cookieManager,
+                                                 const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", static_cast<const void *>(this)), HN_ARG(request));
     SmartPtr<HttpConnectionPoolDownloadResult> result =
         HttpConnectionPoolDownloadResult::Create(request, cookieManager, callback, state);
@@ -170,8 +165,7 @@ void HttpConnectionPool::StartNext() {
     if (m_queuedRequests.empty()) return;
 
     uint32_t busy = 0;
-    for (std::size_t i = 0; i < m_connections.size(); ++i)
-        busy += m_connections.at(i)->GetOutstandingRequestCount();
+    for (std::size_t i = 0; i < m_connections.size(); ++i) busy += m_connections.at(i)->GetOutstandingRequestCount();
     SampleStat(g_stats, StatOutstandingHttpRequestsOnEnqueue, busy);
 
     HttpConnectionPoolItemPtr item;
@@ -196,14 +190,13 @@ void HttpConnectionPool::StartNext() {
     result->SetPoolItem(item);
     item->AddRequest();
     item->GetConnectionProxy()->BeginInvokeOther(
-        CallWithReturn(&HttpConnection::DownloadData, result->GetRequest(), result->GetCookieManager()),
-        completion, SharedStaObjectPtr(result));
+        CallWithReturn(&HttpConnection::DownloadData, result->GetRequest(), result->GetCookieManager()), completion,
+        SharedStaObjectPtr(result));
 }
 
 HttpConnectionPoolItemPtr HttpConnectionPool::AddNewConnection() {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", static_cast<const void *>(this)));
-    ApartmentId apartment =
-        MessageRouter::Get()->CreateStaApartmentThreadNamed("Halyn HTTP Connection", false, 0, -1);
+    ApartmentId apartment = MessageRouter::Get()->CreateStaApartmentThreadNamed("Halyn HTTP Connection", false, 0, -1);
     if (!apartment.IsValid()) {
         HN_LOG_ERROR("no apartment thread for a new HTTP connection");
         return HttpConnectionPoolItemPtr();
@@ -228,7 +221,7 @@ void HttpConnectionPool::OnDownloadCompleted(const AsyncResultPtr &asyncResult) 
     MethodResult<ObjectPtr> outcome =
         proxy ? proxy->EndInvokeOther(asyncResult)
               : MethodResult<ObjectPtr>::FromError(asyncResult->GetException() ? asyncResult->GetException()
-                                                                              : kErrorCancelled);
+                                                                               : kErrorCancelled);
     if (outcome.Failed()) {
         result->SetException(outcome.GetError(), false);
         return;

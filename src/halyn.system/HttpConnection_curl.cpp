@@ -33,10 +33,7 @@ void LockShare(CURL *, curl_lock_data data, curl_lock_access, void *user) {
     static_cast<HttpCurlShare *>(user)->locks[data].lock();
 }
 
-void UnlockShare(CURL *, curl_lock_data data, void *user) {
-    static_cast<HttpCurlShare *>(user)->locks[data].unlock();
-}
-
+void UnlockShare(CURL *, curl_lock_data data, void *user) { static_cast<HttpCurlShare *>(user)->locks[data].unlock(); }
 
 // Failure codes that the URL-loading errors of other platforms would give,
 // kept as unsigned two's complement.
@@ -45,9 +42,9 @@ constexpr uint32_t Negative(uint32_t code) { return 0u - code; }
 // What the transfer saw besides its result code, for sorting failures that
 // one libcurl code covers.
 struct FailureContext {
-    bool replyStarted = false;    // a status line arrived
-    bool connected = false;       // a connection to a peer was made
-    bool redirectRefused = false; // the header callback stopped a redirect
+    bool replyStarted = false;     // a status line arrived
+    bool connected = false;        // a connection to a peer was made
+    bool redirectRefused = false;  // the header callback stopped a redirect
 };
 
 // Every failure gets a number of the transfer's table; none is left to a
@@ -458,8 +455,7 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
             finished = true;
             break;
         }
-        if (mc == CURLM_OK && running > 0)
-            mc = curl_multi_poll(handles.multi, nullptr, 0, 1000, nullptr);
+        if (mc == CURLM_OK && running > 0) mc = curl_multi_poll(handles.multi, nullptr, 0, 1000, nullptr);
         if (mc != CURLM_OK || running == 0) {
             HN_LOG_ERROR("the transfer loop failed: " << curl_multi_strerror(mc));
             break;
@@ -473,8 +469,7 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
 
     if (!finished) return Result::FromError(m_cancelled ? kErrorCancelled : kErrorNoReason);
     char *peer = nullptr;
-    transfer.failure.connected =
-        curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer && peer[0];
+    transfer.failure.connected = curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer && peer[0];
     if (result == CURLE_OK && (transfer.inHead || !transfer.headEnded)) {
         // libcurl takes a reply that ends inside its header block for a
         // complete one; it is a lost connection.
@@ -497,8 +492,7 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
     if (status == 0) return Result::FromError(kErrorNoReason);
     if (transfer.body.empty()) return Result(HttpResponse::Create(static_cast<unsigned int>(status)));
     return Result(HttpResponse::Create(static_cast<unsigned int>(status),
-                                       HttpContentType(String(contentType ? contentType : "")),
-                                       transfer.body));
+                                       HttpContentType(String(contentType ? contentType : "")), transfer.body));
 }
 
 HttpConnectionImpl::HttpConnectionImpl(HttpCurlShare *share) : m_manager(share) {

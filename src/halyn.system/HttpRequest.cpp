@@ -5,8 +5,11 @@
 namespace HalynSystem {
 
 HttpRequest::HttpRequest()
-    : m_requestType(HttpRequestTypeGet), m_encodeFileAsBase64(false), m_uploadSpeed(1000000000),
-      m_httpProxyPort(0), m_downloadFailed(false) {}
+    : m_requestType(HttpRequestTypeGet),
+      m_encodeFileAsBase64(false),
+      m_uploadSpeed(1000000000),
+      m_httpProxyPort(0),
+      m_downloadFailed(false) {}
 
 HttpRequest::HttpRequest(HttpRequestType type, const HttpUrl &url) : HttpRequest() {
     m_requestType = type;
@@ -18,8 +21,7 @@ HttpRequest::HttpRequest(const HttpUrl &url, HttpRequestType type) : HttpRequest
     m_requestType = type;
 }
 
-HttpRequest::HttpRequest(const HttpUrl &url, const String &httpProxyServer,
-                         unsigned int httpProxyPort)
+HttpRequest::HttpRequest(const HttpUrl &url, const String &httpProxyServer, unsigned int httpProxyPort)
     : HttpRequest() {
     m_url = url;
     m_httpProxyServer = httpProxyServer;
@@ -33,8 +35,8 @@ HttpRequest::HttpRequest(const HttpUrl &url, const String &postData) : HttpReque
     m_requestType = HttpRequestTypePost;
 }
 
-HttpRequest::HttpRequest(const HttpUrl &url, const String &prologue, const FilePath &filePath,
-                         const String &epilogue, bool encodeFileAsBase64, unsigned int uploadSpeed)
+HttpRequest::HttpRequest(const HttpUrl &url, const String &prologue, const FilePath &filePath, const String &epilogue,
+                         bool encodeFileAsBase64, unsigned int uploadSpeed)
     : HttpRequest() {
     m_url = url;
     m_prologue = prologue;
@@ -45,9 +47,8 @@ HttpRequest::HttpRequest(const HttpUrl &url, const String &prologue, const FileP
     m_requestType = HttpRequestTypePost;
 }
 
-HttpRequest::HttpRequest(HttpRequestType type, const HttpUrl &url, const String &operation,
-                         const String &executable, const String &parameters,
-                         const String &resultFile, const String &successString,
+HttpRequest::HttpRequest(HttpRequestType type, const HttpUrl &url, const String &operation, const String &executable,
+                         const String &parameters, const String &resultFile, const String &successString,
                          const String &transferDelegateType, bool downloadFailed)
     : HttpRequest() {
     m_requestType = type;
@@ -62,13 +63,22 @@ HttpRequest::HttpRequest(HttpRequestType type, const HttpUrl &url, const String 
 }
 
 HttpRequest::HttpRequest(const HttpRequest &other)
-    : Object(), m_url(other.m_url), m_requestType(other.m_requestType),
-      m_prologue(other.m_prologue), m_epilogue(other.m_epilogue), m_filePath(other.m_filePath),
-      m_encodeFileAsBase64(other.m_encodeFileAsBase64), m_uploadSpeed(other.m_uploadSpeed),
-      m_postData(other.m_postData), m_httpProxyServer(other.m_httpProxyServer),
-      m_httpProxyPort(other.m_httpProxyPort), m_operation(other.m_operation),
-      m_executable(other.m_executable), m_parameters(other.m_parameters),
-      m_resultFile(other.m_resultFile), m_successString(other.m_successString),
+    : Object(),
+      m_url(other.m_url),
+      m_requestType(other.m_requestType),
+      m_prologue(other.m_prologue),
+      m_epilogue(other.m_epilogue),
+      m_filePath(other.m_filePath),
+      m_encodeFileAsBase64(other.m_encodeFileAsBase64),
+      m_uploadSpeed(other.m_uploadSpeed),
+      m_postData(other.m_postData),
+      m_httpProxyServer(other.m_httpProxyServer),
+      m_httpProxyPort(other.m_httpProxyPort),
+      m_operation(other.m_operation),
+      m_executable(other.m_executable),
+      m_parameters(other.m_parameters),
+      m_resultFile(other.m_resultFile),
+      m_successString(other.m_successString),
       m_transferDelegateType(other.m_transferDelegateType),
       m_downloadFailed(other.m_downloadFailed) {}
 
@@ -97,22 +107,19 @@ HttpRequest &HttpRequest::operator=(const HttpRequest &other) {
 HttpRequest::~HttpRequest() {}
 
 bool HttpRequest::operator==(const HttpRequest &other) const {
-    return m_url == other.m_url && m_requestType == other.m_requestType &&
-           m_prologue == other.m_prologue && m_epilogue == other.m_epilogue &&
-           m_filePath == other.m_filePath && m_encodeFileAsBase64 == other.m_encodeFileAsBase64 &&
-           m_uploadSpeed == other.m_uploadSpeed && m_postData == other.m_postData &&
-           m_httpProxyServer == other.m_httpProxyServer &&
+    return m_url == other.m_url && m_requestType == other.m_requestType && m_prologue == other.m_prologue &&
+           m_epilogue == other.m_epilogue && m_filePath == other.m_filePath &&
+           m_encodeFileAsBase64 == other.m_encodeFileAsBase64 && m_uploadSpeed == other.m_uploadSpeed &&
+           m_postData == other.m_postData && m_httpProxyServer == other.m_httpProxyServer &&
            m_httpProxyPort == other.m_httpProxyPort && m_operation == other.m_operation &&
            m_executable == other.m_executable && m_parameters == other.m_parameters &&
            m_resultFile == other.m_resultFile && m_successString == other.m_successString &&
-           m_transferDelegateType == other.m_transferDelegateType &&
-           m_downloadFailed == other.m_downloadFailed;
+           m_transferDelegateType == other.m_transferDelegateType && m_downloadFailed == other.m_downloadFailed;
 }
 
 String HttpRequest::ToString() const {
     StringStream text;
-    text << Object::ToString() << " m_requestType=" << static_cast<int>(m_requestType)
-         << " m_url=" << m_url.ToString();
+    text << Object::ToString() << " m_requestType=" << static_cast<int>(m_requestType) << " m_url=" << m_url.ToString();
     return text.str();
 }
 

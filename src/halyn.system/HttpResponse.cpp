@@ -17,8 +17,7 @@ HttpContentType::HttpContentType(const String &headerValue) : m_typeAndEncoding(
 }
 
 HttpContentType::HttpContentType(const HttpContentType &other)
-    : Object(), m_type(other.m_type), m_encoding(other.m_encoding),
-      m_typeAndEncoding(other.m_typeAndEncoding) {}
+    : Object(), m_type(other.m_type), m_encoding(other.m_encoding), m_typeAndEncoding(other.m_typeAndEncoding) {}
 
 HttpContentType &HttpContentType::operator=(const HttpContentType &other) {
     m_type = other.m_type;
@@ -30,21 +29,18 @@ HttpContentType &HttpContentType::operator=(const HttpContentType &other) {
 HttpContentType::~HttpContentType() {}
 
 bool HttpContentType::operator==(const HttpContentType &other) const {
-    return m_type == other.m_type && m_encoding == other.m_encoding &&
-           m_typeAndEncoding == other.m_typeAndEncoding;
+    return m_type == other.m_type && m_encoding == other.m_encoding && m_typeAndEncoding == other.m_typeAndEncoding;
 }
 
 HttpResponse::HttpResponse() : m_responseCode(0) {}
 
 HttpResponse::HttpResponse(unsigned int responseCode) : m_responseCode(responseCode) {}
 
-HttpResponse::HttpResponse(unsigned int responseCode, const HttpContentType &contentType,
-                           const String &content)
+HttpResponse::HttpResponse(unsigned int responseCode, const HttpContentType &contentType, const String &content)
     : m_responseCode(responseCode), m_contentType(contentType), m_content(content) {}
 
 HttpResponse::HttpResponse(const HttpResponse &other)
-    : Object(), m_responseCode(other.m_responseCode), m_contentType(other.m_contentType),
-      m_content(other.m_content) {}
+    : Object(), m_responseCode(other.m_responseCode), m_contentType(other.m_contentType), m_content(other.m_content) {}
 
 HttpResponse &HttpResponse::operator=(const HttpResponse &other) {
     m_responseCode = other.m_responseCode;
@@ -61,9 +57,7 @@ HttpResponsePtr HttpResponse::Create(unsigned int responseCode) {
     return HttpResponsePtr(new HttpResponse(responseCode));
 }
 
-HttpResponsePtr HttpResponse::Create(const HttpResponse &other) {
-    return HttpResponsePtr(new HttpResponse(other));
-}
+HttpResponsePtr HttpResponse::Create(const HttpResponse &other) { return HttpResponsePtr(new HttpResponse(other)); }
 
 HttpResponsePtr HttpResponse::Create(unsigned int responseCode, const HttpContentType &contentType,
                                      const String &content) {

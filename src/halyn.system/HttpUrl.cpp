@@ -55,8 +55,7 @@ const CodecTables &Tables() {
 HttpUrl::HttpUrl() {}
 
 HttpUrl::HttpUrl(const HttpUrl &other)
-    : Object(), m_base(other.m_base), m_parameters(other.m_parameters),
-      m_flaggedNames(other.m_flaggedNames) {}
+    : Object(), m_base(other.m_base), m_parameters(other.m_parameters), m_flaggedNames(other.m_flaggedNames) {}
 
 HttpUrl &HttpUrl::operator=(const HttpUrl &other) {
     if (this != &other) {
@@ -95,9 +94,7 @@ void HttpUrl::SetParameterValue(const String &name, const String &value, bool fl
     if (flagged) m_flaggedNames.insert(name);
 }
 
-void HttpUrl::SetParameterValue(const String &name, const char *value) {
-    m_parameters[name] = String(value);
-}
+void HttpUrl::SetParameterValue(const String &name, const char *value) { m_parameters[name] = String(value); }
 
 namespace {
 
@@ -110,29 +107,19 @@ String NumberText(T value) {
 
 }  // namespace
 
-void HttpUrl::SetParameterValue(const String &name, int value) {
-    m_parameters[name] = NumberText(value);
-}
+void HttpUrl::SetParameterValue(const String &name, int value) { m_parameters[name] = NumberText(value); }
 
-void HttpUrl::SetParameterValue(const String &name, unsigned int value) {
-    m_parameters[name] = NumberText(value);
-}
+void HttpUrl::SetParameterValue(const String &name, unsigned int value) { m_parameters[name] = NumberText(value); }
 
-void HttpUrl::SetParameterValue(const String &name, long long value) {
-    m_parameters[name] = NumberText(value);
-}
+void HttpUrl::SetParameterValue(const String &name, long long value) { m_parameters[name] = NumberText(value); }
 
 void HttpUrl::SetParameterValue(const String &name, unsigned long long value) {
     m_parameters[name] = NumberText(value);
 }
 
-void HttpUrl::SetParameterValue(const String &name, double value) {
-    m_parameters[name] = NumberText(value);
-}
+void HttpUrl::SetParameterValue(const String &name, double value) { m_parameters[name] = NumberText(value); }
 
-void HttpUrl::SetParameterValue(const String &name, bool value) {
-    m_parameters[name] = String(value ? "1" : "0");
-}
+void HttpUrl::SetParameterValue(const String &name, bool value) { m_parameters[name] = String(value ? "1" : "0"); }
 
 String HttpUrl::GetParameterValue(const String &name) const {
     size_t found = m_parameters.bsearch(name);
@@ -266,13 +253,9 @@ HttpUrl HttpUrl::GetParentUrl() const {
     return parent.GetValue();
 }
 
-MethodResult<String> HttpUrl::UrlEncode(const String &text) {
-    return MethodResult<String>(m_UriEncode(text));
-}
+MethodResult<String> HttpUrl::UrlEncode(const String &text) { return MethodResult<String>(m_UriEncode(text)); }
 
-MethodResult<String> HttpUrl::UrlDecode(const String &text) {
-    return MethodResult<String>(m_UriDecode(text));
-}
+MethodResult<String> HttpUrl::UrlDecode(const String &text) { return MethodResult<String>(m_UriDecode(text)); }
 
 // Names are percent-encoded like values, so a name holding "&" or "=" cannot
 // add a parameter of its own; the unreserved marks of RFC 3986 ("-", ".",
@@ -322,8 +305,7 @@ String HttpUrl::m_UriDecode(const String &text) {
     size_t n = text.length();
     size_t i = 0;
     while (i + 3 <= n) {
-        if (in[i] == '%' && tables.hexValue[in[i + 1]] != kNotHex &&
-            tables.hexValue[in[i + 2]] != kNotHex) {
+        if (in[i] == '%' && tables.hexValue[in[i + 1]] != kNotHex && tables.hexValue[in[i + 2]] != kNotHex) {
             out.push_back(static_cast<char>(tables.hexValue[in[i + 1]] * 16 + tables.hexValue[in[i + 2]]));
             i += 3;
         } else {

@@ -13,9 +13,7 @@ Janitor *Janitor::Instance() {
     return s_instance;
 }
 
-void Janitor::RegisterCleanupItem(const ICleanupDelegate &delegate) {
-    Instance()->m_items.push_back(delegate.Clone());
-}
+void Janitor::RegisterCleanupItem(const ICleanupDelegate &delegate) { Instance()->m_items.push_back(delegate.Clone()); }
 
 void Janitor::Cleanup() {
     Janitor *janitor = s_instance;

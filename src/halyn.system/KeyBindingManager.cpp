@@ -23,9 +23,7 @@ SmartPtr<KeyBindingEvent> KeyBindingEvent::Create(const String &name, bool fired
     return SmartPtr<KeyBindingEvent>::FromNew(new KeyBindingEvent(name, fired));
 }
 
-SmartPtr<EventMessage> KeyBindingEvent::DeepCopy() const {
-    return SmartPtr<EventMessage>(Create(m_name, m_fired));
-}
+SmartPtr<EventMessage> KeyBindingEvent::DeepCopy() const { return SmartPtr<EventMessage>(Create(m_name, m_fired)); }
 
 // ------------------------------------------------------------ monitor callback
 

@@ -12,9 +12,9 @@ struct LockMutex : public CustomAlloc {
 
 // A failed lock operation leaves the guarded data unprotected; going on would
 // corrupt it, so the check stops the process.
-#define HALYN_LOCK_CHECK(call)                                                  \
-    do {                                                                        \
-        HN_CHECK_FATAL((call) == 0, #call " == 0");                             \
+#define HALYN_LOCK_CHECK(call)                      \
+    do {                                            \
+        HN_CHECK_FATAL((call) == 0, #call " == 0"); \
     } while (0)
 
 Lock::Lock() : m_mutex(new LockMutex) {

@@ -123,13 +123,11 @@ void Log::UnregisterLogProvider(ILogProvider *provider) {
     p->set.erase(provider);
 }
 
-void Log::Write(uint32_t level, const char *file, int line, const char *function,
-                const String &message) {
+void Log::Write(uint32_t level, const char *file, int line, const char *function, const String &message) {
     GetInstance()->WriteLine(level, file, line, function, message);
 }
 
-void Log::WriteLine(uint32_t level, const char *file, int line, const char *function,
-                    const String &message) {
+void Log::WriteLine(uint32_t level, const char *file, int line, const char *function, const String &message) {
     if (t_insideWriteLine) return;
     os_localtime_t now;
     get_localtime(&now);
@@ -147,8 +145,7 @@ void Log::WriteLine(uint32_t level, const char *file, int line, const char *func
     m_providers->ApplyPending();
 }
 
-void Log::Assert(const char *expression, const char *function, int line,
-                 bool continueExecution) {
+void Log::Assert(const char *expression, const char *function, int line, bool continueExecution) {
     char text[256];
     std::snprintf(text, sizeof text, "Assertion Failure - '%s'", expression ? expression : "");
     Write(LogError, "", line, function ? function : "", String(text));
@@ -173,8 +170,7 @@ void FunctionTracer::DoTrace(const char *function, const char *file, int line, u
     Trace(function, file, line, level, arguments);
 }
 
-void FunctionTracer::Trace(const char *function, const char *file, int line, uint32_t level,
-                           const String &arguments) {
+void FunctionTracer::Trace(const char *function, const char *file, int line, uint32_t level, const String &arguments) {
     Log::Write(level, file, line, function, String("Entered(") + arguments + ")");
 }
 

@@ -89,8 +89,8 @@ String RandomMachineId() {
         got += static_cast<size_t>(n);
     }
     char text[13];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2],
-                  bytes[3], bytes[4], bytes[5]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+                  bytes[5]);
     return String(text);
 }
 
@@ -110,17 +110,17 @@ String SearchInterfaces() {
         int error = errno;
         if (GetLogMask() & LogError) {
             StringStream message;
-            message << "getifaddrs(2) failed, " << "(*__error())" << "=" << error;
-            Log::Write(LogError, __FILE__, __LINE__, "HalynSystem::String __get_network_address()",
-                       message.str());
+            message << "getifaddrs(2) failed, "
+                    << "(*__error())"
+                    << "=" << error;
+            Log::Write(LogError, __FILE__, __LINE__, "HalynSystem::String __get_network_address()", message.str());
         }
         return String();
     }
     MachineInfoDetail::LinkAddress links[64];
     size_t count = 0;
     for (struct ifaddrs *entry = list; entry && count < 64; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || !entry->ifa_name)
-            continue;
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || !entry->ifa_name) continue;
         const struct sockaddr_ll *link = reinterpret_cast<const struct sockaddr_ll *>(entry->ifa_addr);
         if (link->sll_halen != 6) continue;
         MachineInfoDetail::LinkAddress &out = links[count++];
@@ -162,17 +162,16 @@ String PickNetworkAddress(const LinkAddress *links, size_t count) {
         for (int b = 0; b < 6; ++b) allZero = allZero && link.bytes[b] == 0;
         if (allZero) continue;
         char text[13];
-        std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", link.bytes[0], link.bytes[1],
-                      link.bytes[2], link.bytes[3], link.bytes[4], link.bytes[5]);
+        std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", link.bytes[0], link.bytes[1], link.bytes[2],
+                      link.bytes[3], link.bytes[4], link.bytes[5]);
         return String(text);
     }
     return String();
 }
 
 String BuildXml(const String values[9]) {
-    static const char *const names[9] = {"Name",          "Id",         "OS",
-                                         "Model",         "OSRevision", "ProcessorInfo",
-                                         "ProcessorName", "ProcessorSpeedMhz", "RAMMB"};
+    static const char *const names[9] = {
+        "Name", "Id", "OS", "Model", "OSRevision", "ProcessorInfo", "ProcessorName", "ProcessorSpeedMhz", "RAMMB"};
     String xml;
     for (int i = 0; i < 9; ++i) xml += AppendElement(names[i], values[i]);
     return xml;
@@ -184,11 +183,21 @@ String XmlEscape(const String &text) {
     for (size_t i = 0; i < text.length(); ++i) {
         unsigned char c = static_cast<unsigned char>(text.c_str()[i]);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out.push_back(static_cast<char>(c));
             break;
@@ -257,8 +266,7 @@ MachineInfo::MachineInfo() : m_os("Linux") {
 }
 
 String MachineInfo::ToXml() const {
-    const String values[9] = {m_machineName,   get_network_address(), m_os,
-                              m_model,         m_osRevision,          m_processorInfo,
+    const String values[9] = {m_machineName,   get_network_address(), m_os, m_model, m_osRevision, m_processorInfo,
                               m_processorName, m_processorSpeed,      m_ram};
     return MachineInfoDetail::BuildXml(values);
 }

@@ -302,9 +302,9 @@ void MessageRouter::RegisterHandler(const MessageHandlerId &id, MessageHandler *
     m_handlers.insert(id, target);
 }
 
-void MessageRouter::RegisterHandler(const MessageHandlerId &id, const ApartmentId &apartment,
-                                    MessageHandler *handler) {
-    HN_TRACE(LogTrcMajor, HN_ARG(id), HN_NAMED_ARG("apartmentId", apartment), HN_NAMED_ARG("handler", Address(handler)));
+void MessageRouter::RegisterHandler(const MessageHandlerId &id, const ApartmentId &apartment, MessageHandler *handler) {
+    HN_TRACE(LogTrcMajor, HN_ARG(id), HN_NAMED_ARG("apartmentId", apartment),
+             HN_NAMED_ARG("handler", Address(handler)));
     AutoLock hold(ThisLock());
     std::size_t i = m_apartments.bsearch(apartment);
     if (!HN_CHECK(i != m_apartments.size(), "m_apartments.find(apartmentId) != m_apartments.end()")) {

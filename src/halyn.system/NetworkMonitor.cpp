@@ -37,8 +37,7 @@ const void *Address(const void *p) { return p; }
 // and address notices become the apartment's own events.
 class ApartmentNetworkWatch : public IApartmentNetworkWatch {
 public:
-    explicit ApartmentNetworkWatch(Apartment &apartment)
-        : m_listener(SmartPtr<Relay>::FromNew(new Relay(apartment))) {
+    explicit ApartmentNetworkWatch(Apartment &apartment) : m_listener(SmartPtr<Relay>::FromNew(new Relay(apartment))) {
         m_monitor.EventEffectiveNetworkStateChanged().AddEventListener(&Relay::OnEffective, m_listener.Get());
         m_monitor.EventNetworkAddressChanged().AddEventListener(&Relay::OnAddress, m_listener.Get());
         m_monitor.Start(TimeSpan::FromMilliseconds(NetworkMonitor::kDownDelayMilliseconds),
@@ -122,8 +121,8 @@ void NetworkMonitor::Poll() {
         m_settlingTimer->Restart(n == NetworkStateUp ? m_upDelay : m_downDelay);
     }
     if (checkIP()) {
-        HN_LOG_WARNING("Network Address Changed: "
-                       << ArgList(HN_NAMED_ARG("this", Address(this)), HN_ARG(m_ipAddress)));
+        HN_LOG_WARNING(
+            "Network Address Changed: " << ArgList(HN_NAMED_ARG("this", Address(this)), HN_ARG(m_ipAddress)));
         m_eventAddressChanged.RaiseEvent(this, m_ipAddress);
     }
 }

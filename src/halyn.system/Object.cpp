@@ -44,12 +44,8 @@ String Object::Quote(const String &text) { return String("'") + text + "'"; }
 
 void *Object::operator new(std::size_t size) { return MemoryDetail::Allocate(size); }
 void *Object::operator new[](std::size_t size) { return MemoryDetail::Allocate(size); }
-void *Object::operator new(std::size_t size, std::align_val_t alignment) {
-    return AllocateAligned(size, alignment);
-}
-void *Object::operator new[](std::size_t size, std::align_val_t alignment) {
-    return AllocateAligned(size, alignment);
-}
+void *Object::operator new(std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
+void *Object::operator new[](std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
 void Object::operator delete(void *p) noexcept { MemoryDetail::Release(p); }
 void Object::operator delete[](void *p) noexcept { MemoryDetail::Release(p); }
 void Object::operator delete(void *p, std::align_val_t) noexcept { hn_aligned_free_internal(p); }
@@ -60,8 +56,8 @@ OStream &operator<<(OStream &stream, const Stringable &object) { return stream <
 const char *SharedStaObject::GetNameOfClass() const { return "SharedStaObject"; }
 
 bool SharedStaObject::IsTypeOf(const char *className) const {
-    return ClassNamesMatch(className, "SharedStaObject") ||
-           ClassNamesMatch(className, "RefCountedObject") || Object::IsTypeOf(className);
+    return ClassNamesMatch(className, "SharedStaObject") || ClassNamesMatch(className, "RefCountedObject") ||
+           Object::IsTypeOf(className);
 }
 
 String SharedStaObject::ToString() const { return WithRefCount(GetNameOfClass(), m_refCnt); }
@@ -91,8 +87,8 @@ SmartPtr<SharedStaObject> SharedStaObject::GetSp() { return SmartPtr<SharedStaOb
 const char *FreeThreadedObject::GetNameOfClass() const { return "FreeThreadedObject"; }
 
 bool FreeThreadedObject::IsTypeOf(const char *className) const {
-    return ClassNamesMatch(className, "FreeThreadedObject") ||
-           ClassNamesMatch(className, "RefCountedObject") || Object::IsTypeOf(className);
+    return ClassNamesMatch(className, "FreeThreadedObject") || ClassNamesMatch(className, "RefCountedObject") ||
+           Object::IsTypeOf(className);
 }
 
 String FreeThreadedObject::ToString() const { return WithRefCount(GetNameOfClass(), GetRefCount()); }

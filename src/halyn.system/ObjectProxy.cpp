@@ -158,8 +158,7 @@ void ObjectProxy::HandleReturn(Object &data) {
     if (!reply) return;
     uint32_t id = reply->GetAsyncResultId().GetId();
     std::size_t at = m_invocations.bsearch(id);
-    if (!HN_CHECK(at != m_invocations.size() && !m_invocations.at(at).second.IsNull(),
-                  "i != m_invocations.end()")) {
+    if (!HN_CHECK(at != m_invocations.size() && !m_invocations.at(at).second.IsNull(), "i != m_invocations.end()")) {
         return;
     }
     SmartPtr<InvokeResult> result = m_invocations.at(at).second;

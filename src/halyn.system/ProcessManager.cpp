@@ -7,8 +7,7 @@
 
 namespace HalynSystem {
 
-VoidMethodResult ProcessManager::StartProcess(char const * /*path*/, int /*argc*/,
-                                              char *const * /*argv*/) {
+VoidMethodResult ProcessManager::StartProcess(char const * /*path*/, int /*argc*/, char *const * /*argv*/) {
     return VoidMethodResult(0);
 }
 

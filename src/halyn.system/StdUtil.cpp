@@ -29,8 +29,7 @@ String trim(const String &text, const String &pattern) {
         result = result.substr(pattern.length());
         if (result.empty()) return result;
     }
-    while (result.length() >= pattern.length() &&
-           result.rfind(pattern) == result.length() - pattern.length()) {
+    while (result.length() >= pattern.length() && result.rfind(pattern) == result.length() - pattern.length()) {
         result = result.substr(0, result.length() - pattern.length());
         if (result.empty()) return result;
     }
@@ -116,8 +115,8 @@ int CreateAllDirectories(const String &path, unsigned int mode) {
 
 String time_to_string(const os_localtime_t &t) {
     char text[64];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d.%03d ", int(t.month), int(t.day),
-                  int(t.year % 100), int(t.hour), int(t.minute), int(t.second), int(t.millisecond));
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d.%03d ", int(t.month), int(t.day), int(t.year % 100),
+                  int(t.hour), int(t.minute), int(t.second), int(t.millisecond));
     return String(text);
 }
 
@@ -125,8 +124,8 @@ void timedDebugPrint(const char *text) {
     os_localtime_t t;
     get_localtime(&t);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", int(t.hour), int(t.minute),
-                  int(t.second), int(t.millisecond));
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", int(t.hour), int(t.minute), int(t.second),
+                  int(t.millisecond));
     StringStream line;
     line << stamp << " " << (text ? text : "") << "\r\n";
     debugPrint(line.str().c_str());

@@ -7,9 +7,7 @@
 
 namespace HalynSystem {
 
-Vector<String> StringHelper::Split(const String &text, const String &delimiter) {
-    return split(text, delimiter);
-}
+Vector<String> StringHelper::Split(const String &text, const String &delimiter) { return split(text, delimiter); }
 
 int StringHelper::StringCompare(const String &a, const String &b, bool caseInsensitive) {
     return caseInsensitive ? a.nocasecompare(b) : std::strcmp(a.c_str(), b.c_str());
@@ -28,9 +26,7 @@ bool StringHelper::StringEqual(const char *a, const char *b, bool caseInsensitiv
     return StringCompare(a, b, caseInsensitive) == 0;
 }
 
-int StringHelper::StringCompareLiteralCaseInsensitive(const char *a, const char *b) {
-    return hnstrcasecmp(a, b);
-}
+int StringHelper::StringCompareLiteralCaseInsensitive(const char *a, const char *b) { return hnstrcasecmp(a, b); }
 
 String StringHelper::TrimLeft(const String &text, const String &set) { return trimleft(text, set); }
 

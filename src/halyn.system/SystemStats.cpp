@@ -4,7 +4,8 @@ namespace HalynSystem {
 
 namespace {
 
-#define HN_STAT(number, name, type) {number, name, StatsValue(type)}
+#define HN_STAT(number, name, type) \
+    { number, name, StatsValue(type) }
 
 StatsEntry s_entries[SystemStatCount] = {
     HN_STAT(0, "Realtime Apartment Polling Interval ms", StatsTypeUInt32),

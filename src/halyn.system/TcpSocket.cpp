@@ -121,9 +121,7 @@ TimeSpan TcpSocket::GetConnectTimeout() {
 TcpSocket::TcpSocket(int descriptor, bool noTimer)
     : m_listening(false), m_noTimer(noTimer), m_subscribed(false), m_descriptor(descriptor) {}
 
-SmartPtr<TcpSocket> TcpSocket::Create(bool noTimer) {
-    return SmartPtr<TcpSocket>::FromNew(new TcpSocket(-1, noTimer));
-}
+SmartPtr<TcpSocket> TcpSocket::Create(bool noTimer) { return SmartPtr<TcpSocket>::FromNew(new TcpSocket(-1, noTimer)); }
 
 SmartPtr<TcpSocket> TcpSocket::Create(const String &host, unsigned short port) {
     MethodResult<SmartPtr<TcpSocket>> made = Create(host, port, false);

@@ -23,8 +23,7 @@ public:
 unsigned long ThreadStart(void *p) {
     ThreadArgs *args = static_cast<ThreadArgs *>(p);
     // Only a thread can name itself.
-    if (args->m_hasName)
-        set_thread_name(get_current_thread_id(), get_current_thread_handle(), args->m_name.c_str());
+    if (args->m_hasName) set_thread_name(get_current_thread_id(), get_current_thread_handle(), args->m_name.c_str());
     args->m_proc(args->m_arg);
     delete args;
     return 0;
@@ -40,16 +39,14 @@ int WaitMilliseconds(const TimeSpan &span) {
 
 }  // namespace
 
-OStream &operator<<(OStream &stream, const ThreadId &id) {
-    return stream << static_cast<unsigned long>(id.GetValue());
-}
+OStream &operator<<(OStream &stream, const ThreadId &id) { return stream << static_cast<unsigned long>(id.GetValue()); }
 
 Thread::Thread(const ThreadId &id, thread_control *control) : m_id(id), m_control(control) {}
 
 Thread::~Thread() { thread_control_release(m_control); }
 
-SmartPtr<Thread> Thread::Create(void (*proc)(Object *), Object *arg, const char *name,
-                                unsigned long stackSize, int priority) {
+SmartPtr<Thread> Thread::Create(void (*proc)(Object *), Object *arg, const char *name, unsigned long stackSize,
+                                int priority) {
     if (!proc) return SmartPtr<Thread>();
     ThreadArgs *args = new ThreadArgs(name, arg, proc);
     void *handle = nullptr;

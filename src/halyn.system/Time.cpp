@@ -39,9 +39,9 @@ String Time::ToUtcString() const {
     // The UTC breakdown reports a zone offset of 0 hours.
     long zoneHours = 0;
     char text[96];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06d%c%02ld", int(t.year), int(t.month),
-             int(t.day), int(t.hour), int(t.minute), int(t.second), int(micro),
-             zoneHours < 0 ? '-' : '+', zoneHours < 0 ? -zoneHours : zoneHours);
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06d%c%02ld", int(t.year), int(t.month), int(t.day),
+             int(t.hour), int(t.minute), int(t.second), int(micro), zoneHours < 0 ? '-' : '+',
+             zoneHours < 0 ? -zoneHours : zoneHours);
     return String(text);
 }
 
@@ -49,8 +49,7 @@ Time Time::Parse(const String &text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, zone = 0, micro = 0;
     const char *s = text.c_str();
     if (std::strlen(s) >= 23)
-        std::sscanf(s, "%d-%d-%d %d:%d:%d.%d%d", &year, &month, &day, &hour, &minute, &second, &micro,
-                    &zone);
+        std::sscanf(s, "%d-%d-%d %d:%d:%d.%d%d", &year, &month, &day, &hour, &minute, &second, &micro, &zone);
     else
         std::sscanf(s, "%d-%d-%d %d:%d:%d%d", &year, &month, &day, &hour, &minute, &second, &zone);
     // The fields are a time in the zone the text names, never the machine's

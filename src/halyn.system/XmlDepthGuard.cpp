@@ -9,9 +9,7 @@ namespace HalynSystem {
 namespace {
 
 // TinyXML's own character classes.
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool IsAlpha(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -107,8 +105,7 @@ const char *Scanner::SkipDeclaration(const char *p, bool topLevel) {
                 // Only the first top-level declaration decides, and only
                 // while no byte-order mark did.
                 m_encodingKnown = true;
-                m_utf8 = !encoding || encoding == encodingEnd ||
-                         StartsWith(encoding, encodingEnd, "utf-8", true) ||
+                m_utf8 = !encoding || encoding == encodingEnd || StartsWith(encoding, encodingEnd, "utf-8", true) ||
                          StartsWith(encoding, encodingEnd, "utf8", true);
             }
             return p + 1;
@@ -148,9 +145,9 @@ bool Scanner::WithinDepth(const char *p) {
             // marks) are skipped; anything else ends the parse.
             if (IsSpace(*p)) {
                 ++p;
-            } else if (m_utf8 && (StartsWith(p, m_end, "\xEF\xBB\xBF", false) ||
-                                  StartsWith(p, m_end, "\xEF\xBF\xBE", false) ||
-                                  StartsWith(p, m_end, "\xEF\xBF\xBF", false))) {
+            } else if (m_utf8 &&
+                       (StartsWith(p, m_end, "\xEF\xBB\xBF", false) || StartsWith(p, m_end, "\xEF\xBF\xBE", false) ||
+                        StartsWith(p, m_end, "\xEF\xBF\xBF", false))) {
                 p += 3;
             } else {
                 return true;

@@ -46,13 +46,9 @@ String Print(const TiXmlNode *node) {
 
 XmlNode XmlNode::FirstChild() const { return XmlNode(m_node ? m_node->FirstChild() : nullptr); }
 
-XmlNode XmlNode::NextSibling() const {
-    return XmlNode(m_node ? m_node->NextSibling() : nullptr);
-}
+XmlNode XmlNode::NextSibling() const { return XmlNode(m_node ? m_node->NextSibling() : nullptr); }
 
-XmlElement XmlNode::ToElement() const {
-    return XmlElement(m_node ? m_node->ToElement() : nullptr);
-}
+XmlElement XmlNode::ToElement() const { return XmlElement(m_node ? m_node->ToElement() : nullptr); }
 
 XmlText XmlNode::ToText() const { return XmlText(m_node ? m_node->ToText() : nullptr); }
 
@@ -67,8 +63,7 @@ String XmlNode::GetDocumentText() const { return Print(m_node); }
 
 String XmlNode::XmlToString() const {
     if (!m_node) return String();
-    if (const TiXmlDocument *document = m_node->ToDocument())
-        return Print(document->RootElement());
+    if (const TiXmlDocument *document = m_node->ToDocument()) return Print(document->RootElement());
     if (const TiXmlElement *element = m_node->ToElement()) return Print(element);
     return Print(m_node);
 }
@@ -77,13 +72,9 @@ String XmlNode::XmlToString() const {
 
 String XmlAttribute::Name() const { return m_attribute ? String(m_attribute->Name()) : String(); }
 
-String XmlAttribute::Value() const {
-    return m_attribute ? ToString(m_attribute->ValueStr()) : String();
-}
+String XmlAttribute::Value() const { return m_attribute ? ToString(m_attribute->ValueStr()) : String(); }
 
-XmlAttribute XmlAttribute::Next() const {
-    return XmlAttribute(m_attribute ? m_attribute->Next() : nullptr);
-}
+XmlAttribute XmlAttribute::Next() const { return XmlAttribute(m_attribute ? m_attribute->Next() : nullptr); }
 
 // XmlElement
 
@@ -153,8 +144,7 @@ void XmlDocument::Parse(const String &text) {
         // Too deep to parse safely: refused as an element parse error.
         document->Clear();
         document->ClearError();
-        document->SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr,
-                           TIXML_ENCODING_UNKNOWN);
+        document->SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return;
     }
     // In UTF-8 mode TinyXML steps over a lead byte's whole sequence, and
@@ -258,9 +248,7 @@ XmlElement AddChildNode(const XmlNode &parent, const String &name, bool value) {
 
 String XmlToString(const XmlNode &node) { return node.XmlToString(); }
 
-OStream &operator<<(OStream &stream, const XmlNode &node) {
-    return stream << node.GetDocumentText();
-}
+OStream &operator<<(OStream &stream, const XmlNode &node) { return stream << node.GetDocumentText(); }
 
 OStream &operator<<(OStream &stream, const TiXmlNode &node) { return stream << Print(&node); }
 

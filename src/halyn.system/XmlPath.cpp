@@ -73,8 +73,7 @@ void Walk(const TiXmlElement *start, Visit visit) {
 }
 
 String SearchPath(const String &path) {
-    return path.length() >= 2 && path.data()[0] == '/' && path.data()[1] == '/' ? path.substr(1)
-                                                                                : path;
+    return path.length() >= 2 && path.data()[0] == '/' && path.data()[1] == '/' ? path.substr(1) : path;
 }
 
 const TiXmlElement *FirstMatch(const TiXmlElement *start, const String &query, uint32_t &error) {
@@ -136,9 +135,7 @@ int BooleanWord(const String &value) {
 }
 
 // atoi as glibc has it, without the undefined overflow of the int.
-int ToInt(const String &value) {
-    return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
-}
+int ToInt(const String &value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }
 
 double ToDouble(const String &value) { return NumberText::ParseDouble(value.c_str(), nullptr); }
 
@@ -206,13 +203,11 @@ MethodResult<DateTime> XmlElement::XPathGetDateTime(const String &query) const {
     return Success(DateTime::ParseUtcString(text));
 }
 
-void XmlElement::XPathGetValueDefault(const String &query, String &value,
-                                      const char *defaultValue) const {
+void XmlElement::XPathGetValueDefault(const String &query, String &value, const char *defaultValue) const {
     if (MatchingValue(GetElement(), query, value) != 0) value = String(defaultValue);
 }
 
-void XmlElement::XPathGetValueDefault(const String &query, char *&value,
-                                      const char *defaultValue) const {
+void XmlElement::XPathGetValueDefault(const String &query, char *&value, const char *defaultValue) const {
     String text;
     if (MatchingValue(GetElement(), query, text) == 0)
         value = hn_strdup_internal(text.c_str());
@@ -224,13 +219,11 @@ void XmlElement::XPathGetValueDefault(const String &query, int &value, int defau
     if (XPathGetValue(query, value).GetError() != 0) value = defaultValue;
 }
 
-void XmlElement::XPathGetValueDefault(const String &query, unsigned int &value,
-                                      unsigned int defaultValue) const {
+void XmlElement::XPathGetValueDefault(const String &query, unsigned int &value, unsigned int defaultValue) const {
     if (XPathGetValue(query, value).GetError() != 0) value = defaultValue;
 }
 
-void XmlElement::XPathGetValueDefault(const String &query, double &value,
-                                      double defaultValue) const {
+void XmlElement::XPathGetValueDefault(const String &query, double &value, double defaultValue) const {
     if (XPathGetValue(query, value).GetError() != 0) value = defaultValue;
 }
 
@@ -244,8 +237,7 @@ int XmlElement::XPathGetInt32Default(const String &query, int defaultValue) cons
     return value;
 }
 
-unsigned int XmlElement::XPathGetUint32Default(const String &query,
-                                               unsigned int defaultValue) const {
+unsigned int XmlElement::XPathGetUint32Default(const String &query, unsigned int defaultValue) const {
     unsigned int value = defaultValue;
     XPathGetValueDefault(query, value, defaultValue);
     return value;
@@ -291,8 +283,7 @@ VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, i
     return element.XPathGetValue(query, value);
 }
 
-VoidMethodResult XPathGetValue(const XmlElement &element, const String &query,
-                               unsigned int &value) {
+VoidMethodResult XPathGetValue(const XmlElement &element, const String &query, unsigned int &value) {
     return element.XPathGetValue(query, value);
 }
 
@@ -314,18 +305,15 @@ VoidMethodResult XPathGetValueBool(const XmlElement &element, const String &quer
     return element.XPathGetValueBool(query, value);
 }
 
-void XPathGetValueDefault(const XmlElement &element, const String &query, String &value,
-                          const char *defaultValue) {
+void XPathGetValueDefault(const XmlElement &element, const String &query, String &value, const char *defaultValue) {
     element.XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlElement &element, const String &query, char *&value,
-                          const char *defaultValue) {
+void XPathGetValueDefault(const XmlElement &element, const String &query, char *&value, const char *defaultValue) {
     element.XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlElement &element, const String &query, int &value,
-                          int defaultValue) {
+void XPathGetValueDefault(const XmlElement &element, const String &query, int &value, int defaultValue) {
     element.XPathGetValueDefault(query, value, defaultValue);
 }
 
@@ -334,13 +322,11 @@ void XPathGetValueDefault(const XmlElement &element, const String &query, unsign
     element.XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlElement &element, const String &query, double &value,
-                          double defaultValue) {
+void XPathGetValueDefault(const XmlElement &element, const String &query, double &value, double defaultValue) {
     element.XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlElement &element, const String &query, bool &value,
-                          bool defaultValue) {
+void XPathGetValueDefault(const XmlElement &element, const String &query, bool &value, bool defaultValue) {
     element.XPathGetValueDefault(query, value, defaultValue);
 }
 
@@ -363,9 +349,7 @@ MethodResult<T> GetAs(const XmlElement &element, const String &query) {
 
 }  // namespace
 
-MethodResult<int> XPathGetInt32(const XmlElement &element, const String &query) {
-    return GetAs<int>(element, query);
-}
+MethodResult<int> XPathGetInt32(const XmlElement &element, const String &query) { return GetAs<int>(element, query); }
 
 MethodResult<unsigned int> XPathGetUint32(const XmlElement &element, const String &query) {
     return GetAs<unsigned int>(element, query);
@@ -375,16 +359,13 @@ MethodResult<double> XPathGetDouble(const XmlElement &element, const String &que
     return GetAs<double>(element, query);
 }
 
-MethodResult<bool> XPathGetBool(const XmlElement &element, const String &query) {
-    return GetAs<bool>(element, query);
-}
+MethodResult<bool> XPathGetBool(const XmlElement &element, const String &query) { return GetAs<bool>(element, query); }
 
 MethodResult<DateTime> XPathGetDateTime(const XmlElement &element, const String &query) {
     return element.XPathGetDateTime(query);
 }
 
-String XPathGetStringDefault(const XmlElement &element, const String &query,
-                             const String &defaultValue) {
+String XPathGetStringDefault(const XmlElement &element, const String &query, const String &defaultValue) {
     return element.XPathGetStringDefault(query, defaultValue);
 }
 
@@ -392,13 +373,11 @@ int XPathGetInt32Default(const XmlElement &element, const String &query, int def
     return element.XPathGetInt32Default(query, defaultValue);
 }
 
-unsigned int XPathGetUint32Default(const XmlElement &element, const String &query,
-                                   unsigned int defaultValue) {
+unsigned int XPathGetUint32Default(const XmlElement &element, const String &query, unsigned int defaultValue) {
     return element.XPathGetUint32Default(query, defaultValue);
 }
 
-double XPathGetDoubleDefault(const XmlElement &element, const String &query,
-                             double defaultValue) {
+double XPathGetDoubleDefault(const XmlElement &element, const String &query, double defaultValue) {
     return element.XPathGetDoubleDefault(query, defaultValue);
 }
 
@@ -406,8 +385,7 @@ bool XPathGetBoolDefault(const XmlElement &element, const String &query, bool de
     return element.XPathGetBoolDefault(query, defaultValue);
 }
 
-DateTime XPathGetDateTimeDefault(const XmlElement &element, const String &query,
-                                 const DateTime &defaultValue) {
+DateTime XPathGetDateTimeDefault(const XmlElement &element, const String &query, const DateTime &defaultValue) {
     const String text = element.XPathGetStringDefault(query, defaultValue.ToUtcString());
     return DateTime::ParseUtcString(text);
 }
@@ -438,8 +416,7 @@ VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query,
     return document.RootElement().XPathGetValue(query, value);
 }
 
-VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query,
-                               unsigned int &value) {
+VoidMethodResult XPathGetValue(const XmlDocument &document, const String &query, unsigned int &value) {
     return document.RootElement().XPathGetValue(query, value);
 }
 
@@ -451,33 +428,28 @@ VoidMethodResult XPathGetValueBool(const XmlDocument &document, const String &qu
     return document.RootElement().XPathGetValueBool(query, value);
 }
 
-void XPathGetValueDefault(const XmlDocument &document, const String &query, String &value,
-                          const char *defaultValue) {
+void XPathGetValueDefault(const XmlDocument &document, const String &query, String &value, const char *defaultValue) {
     document.RootElement().XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlDocument &document, const String &query, char *&value,
-                          const char *defaultValue) {
+void XPathGetValueDefault(const XmlDocument &document, const String &query, char *&value, const char *defaultValue) {
     document.RootElement().XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlDocument &document, const String &query, bool &value,
-                          bool defaultValue) {
+void XPathGetValueDefault(const XmlDocument &document, const String &query, bool &value, bool defaultValue) {
     document.RootElement().XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlDocument &document, const String &query, int &value,
-                          int defaultValue) {
+void XPathGetValueDefault(const XmlDocument &document, const String &query, int &value, int defaultValue) {
     document.RootElement().XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlDocument &document, const String &query,
-                          unsigned int &value, unsigned int defaultValue) {
+void XPathGetValueDefault(const XmlDocument &document, const String &query, unsigned int &value,
+                          unsigned int defaultValue) {
     document.RootElement().XPathGetValueDefault(query, value, defaultValue);
 }
 
-void XPathGetValueDefault(const XmlDocument &document, const String &query, double &value,
-                          double defaultValue) {
+void XPathGetValueDefault(const XmlDocument &document, const String &query, double &value, double defaultValue) {
     document.RootElement().XPathGetValueDefault(query, value, defaultValue);
 }
 

@@ -77,8 +77,7 @@ bool init_monotonic_pair(pthread_mutex_t *mutex, pthread_cond_t *cond) {
     if (pthread_mutex_init(mutex, nullptr) != 0) return false;
     pthread_condattr_t attr;
     bool ok = pthread_condattr_init(&attr) == 0;
-    ok = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
-         pthread_cond_init(cond, &attr) == 0;
+    ok = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(cond, &attr) == 0;
     pthread_condattr_destroy(&attr);
     if (!ok) pthread_mutex_destroy(mutex);
     return ok;
@@ -134,8 +133,10 @@ bool registry_remove(thread_control *c) {
     pthread_mutex_lock(&g_registryLock);
     bool was = c->listed;
     if (was) {
-        if (c->prev) c->prev->next = c->next;
-        else g_registry = c->next;
+        if (c->prev)
+            c->prev->next = c->next;
+        else
+            g_registry = c->next;
         if (c->next) c->next->prev = c->prev;
         c->listed = false;
     }
@@ -224,13 +225,12 @@ int create_thread(thread_proc_t proc, void *arg, void **handle) {
     return create_thread(proc, arg, handle, nullptr, 0, -1);
 }
 
-int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long stackSize,
-                  int priority) {
+int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long stackSize, int priority) {
     return create_thread(proc, arg, handle, nullptr, stackSize, priority);
 }
 
-int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long *id,
-                  unsigned long stackSize, int /*priority: not applied*/) {
+int create_thread(thread_proc_t proc, void *arg, void **handle, unsigned long *id, unsigned long stackSize,
+                  int /*priority: not applied*/) {
     if (!proc) return EINVAL;
     // The block lives as long as the thread, which may outlive the library's
     // allocator hooks (a detached worker), so it comes from the C heap.
@@ -430,8 +430,7 @@ struct InternalEvent {
             uint64_t entry = generation;
             struct timespec deadline = monotonic_deadline_us(us < 0 ? 0 : us);
             while (generation == entry) {
-                rc = us < 0 ? pthread_cond_wait(&cond, &mutex)
-                            : pthread_cond_timedwait(&cond, &mutex, &deadline);
+                rc = us < 0 ? pthread_cond_wait(&cond, &mutex) : pthread_cond_timedwait(&cond, &mutex, &deadline);
                 if (generation != entry) break;
                 if (rc == ETIMEDOUT) {
                     pthread_mutex_unlock(&mutex);
@@ -521,9 +520,7 @@ int64_t get_wall_clock() {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void set_wall_clock_source(wall_clock_source_t source) {
-    g_wallClock.store(source, std::memory_order_release);
-}
+void set_wall_clock_source(wall_clock_source_t source) { g_wallClock.store(source, std::memory_order_release); }
 
 int get_localtime(os_localtime_t *out) {
     if (!out) return -1;
@@ -705,8 +702,7 @@ String home_folder() {
     if (!buffer) return String();
     struct passwd pw, *found = nullptr;
     String result;
-    if (getpwuid_r(getuid(), &pw, buffer, size_t(size), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0])
+    if (getpwuid_r(getuid(), &pw, buffer, size_t(size), &found) == 0 && found && found->pw_dir && found->pw_dir[0])
         result = without_trailing_separators(found->pw_dir);
     free(buffer);
     return result;
@@ -757,8 +753,7 @@ String read_executable_link() {
     // readlink does not terminate, and a replaced binary reads " (deleted)".
     static const char deleted[] = " (deleted)";
     size_t length = size_t(n);
-    if (length > sizeof deleted - 1 &&
-        memcmp(buffer + length - (sizeof deleted - 1), deleted, sizeof deleted - 1) == 0)
+    if (length > sizeof deleted - 1 && memcmp(buffer + length - (sizeof deleted - 1), deleted, sizeof deleted - 1) == 0)
         length -= sizeof deleted - 1;
     return String(buffer, length);
 }
@@ -806,8 +801,10 @@ int change_to_executing_directory(char const * /*unused*/) {
     buffer[n] = 0;
     char *slash = strrchr(buffer, '/');
     if (!slash) return ENOENT;
-    if (slash == buffer) slash[1] = 0;
-    else *slash = 0;
+    if (slash == buffer)
+        slash[1] = 0;
+    else
+        *slash = 0;
     return chdir(buffer) == 0 ? 0 : errno;
 }
 
@@ -819,8 +816,8 @@ namespace {
 // no media status request; the link-level (AF_PACKET) entry carries the flags.
 bool is_active_link(struct ifaddrs const *entry) {
     unsigned int flags = entry->ifa_flags;
-    return entry->ifa_addr && entry->ifa_addr->sa_family == AF_PACKET && (flags & IFF_UP) &&
-           (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    return entry->ifa_addr && entry->ifa_addr->sa_family == AF_PACKET && (flags & IFF_UP) && (flags & IFF_RUNNING) &&
+           !(flags & IFF_LOOPBACK);
 }
 
 }  // namespace
@@ -829,8 +826,7 @@ bool NetworkIsUp() {
     struct ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) return true;
     bool up = false;
-    for (struct ifaddrs *entry = list; entry && !up; entry = entry->ifa_next)
-        up = is_active_link(entry);
+    for (struct ifaddrs *entry = list; entry && !up; entry = entry->ifa_next) up = is_active_link(entry);
     freeifaddrs(list);
     return up;
 }

@@ -76,9 +76,7 @@ void LogErrno(const char *what, int error) {
     }
 }
 
-bool IsSoundDeviceName(const char *name) {
-    return strncmp(name, "controlC", 8) == 0 || strncmp(name, "pcmC", 4) == 0;
-}
+bool IsSoundDeviceName(const char *name) { return strncmp(name, "controlC", 8) == 0 || strncmp(name, "pcmC", 4) == 0; }
 
 // The state of one monitor run, shared by the thread and Stop; the
 // descriptors live as long as the context, so Stop can always write.
@@ -169,8 +167,7 @@ bool Monitor::OpenBus() {
         return false;
     }
     rc = sd_bus_match_signal(m_bus, &m_match, "org.freedesktop.login1", "/org/freedesktop/login1",
-                             "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep,
-                             this);
+                             "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep, this);
     if (rc < 0) {
         LogErrno("sd_bus_match_signal", -rc);
         CloseBus();
@@ -191,10 +188,9 @@ void Monitor::CloseBus() {
 // before it suspends. The reply comes through sd_bus_process.
 void Monitor::RequestInhibitor() {
     if (!m_bus || m_inhibitor >= 0 || m_inhibitCall) return;
-    int rc = sd_bus_call_method_async(m_bus, &m_inhibitCall, "org.freedesktop.login1",
-                                      "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                      "Inhibit", OnInhibitReply, this, "ssss", "sleep", "Halyn",
-                                      "Telling apartments about sleep", "delay");
+    int rc = sd_bus_call_method_async(m_bus, &m_inhibitCall, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                      "org.freedesktop.login1.Manager", "Inhibit", OnInhibitReply, this, "ssss",
+                                      "sleep", "Halyn", "Telling apartments about sleep", "delay");
     if (rc < 0) LogErrno("Inhibit", -rc);
 }
 
@@ -316,9 +312,12 @@ void Monitor::ReadInjected() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         for (ssize_t i = 0; i < n; ++i) {
-            if (notices[i] == 's') Sleep();
-            else if (notices[i] == 'w') Wake();
-            else if (notices[i] == 'd') NoteDeviceChange();
+            if (notices[i] == 's')
+                Sleep();
+            else if (notices[i] == 'w')
+                Wake();
+            else if (notices[i] == 'd')
+                NoteDeviceChange();
         }
     }
 }
@@ -424,8 +423,7 @@ void PowerManager::Stop(const SmartPtr<Thread> &thread) {
         if (context) {
             context->started = false;
             uint64_t one = 1;
-            if (write(context->stopFd, &one, sizeof one) < 0 && errno != EAGAIN)
-                LogErrno("eventfd write", errno);
+            if (write(context->stopFd, &one, sizeof one) < 0 && errno != EAGAIN) LogErrno("eventfd write", errno);
         }
     }
     if (!thread->Join(TimeSpan::FromSeconds(1)) && (GetLogMask() & LogWarning))

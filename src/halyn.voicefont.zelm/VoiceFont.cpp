@@ -47,8 +47,15 @@ int16_t *NewSamples(uint32_t count) {
 }  // namespace
 
 VoiceFont::VoiceFont()
-    : m_zeroFrame(nullptr), m_engine(nullptr), m_inCapacity(0), m_inFill(0), m_in(nullptr), m_outCapacity(0),
-      m_outFill(0), m_out(nullptr), m_engineFrameDuration(TimeSpan::FromMilliseconds(8)) {}
+    : m_zeroFrame(nullptr),
+      m_engine(nullptr),
+      m_inCapacity(0),
+      m_inFill(0),
+      m_in(nullptr),
+      m_outCapacity(0),
+      m_outFill(0),
+      m_out(nullptr),
+      m_engineFrameDuration(TimeSpan::FromMilliseconds(8)) {}
 
 VoiceFont::~VoiceFont() {
     if (m_pending) m_pending->Abandon();
@@ -223,8 +230,7 @@ void VoiceFont::Process(int16_t *pcm, const MediaFormat &format, uint32_t count)
         for (uint32_t i = 0; i < e; ++i) in[i] = float(double(m_in[i]) * (1.0 / 32768.0));
         std::memmove(m_in, m_in + e, (m_inFill - e) * sizeof(int16_t));
         m_inFill -= e;
-        if (silent || !m_engine || m_engine->Process(in, out, int(e)) != int(e))
-            std::memset(out, 0, e * sizeof(float));
+        if (silent || !m_engine || m_engine->Process(in, out, int(e)) != int(e)) std::memset(out, 0, e * sizeof(float));
         for (uint32_t i = 0; i < e; ++i) m_out[m_outFill + i] = VoiceFontSampleToPcm(out[i]);
         m_outFill += e;
         ++m_engineFrames;

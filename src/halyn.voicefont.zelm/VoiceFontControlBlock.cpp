@@ -22,22 +22,21 @@ struct FeatureName {
 
 // Memory order of the record.
 const FeatureName kFeatures[] = {
-    {"lpc_warp", &ZELM_Ctl::lpc_warp},       {"res_osc", &ZELM_Ctl::res_osc},
-    {"echo", &ZELM_Ctl::echo},               {"freq_mag", &ZELM_Ctl::freq_mag},
-    {"freq_phase", &ZELM_Ctl::freq_phase},   {"equalizer", &ZELM_Ctl::equalizer},
-    {"noisemix", &ZELM_Ctl::noisemix},       {"TD_pitch", &ZELM_Ctl::TD_pitch},
-    {"master_gain", &ZELM_Ctl::master_gain}, {"unison_1", &ZELM_Ctl::unison_1},
-    {"unison_2", &ZELM_Ctl::unison_2},       {"autotune", &ZELM_Ctl::autotune},
+    {"lpc_warp", &ZELM_Ctl::lpc_warp}, {"res_osc", &ZELM_Ctl::res_osc},       {"echo", &ZELM_Ctl::echo},
+    {"freq_mag", &ZELM_Ctl::freq_mag}, {"freq_phase", &ZELM_Ctl::freq_phase}, {"equalizer", &ZELM_Ctl::equalizer},
+    {"noisemix", &ZELM_Ctl::noisemix}, {"TD_pitch", &ZELM_Ctl::TD_pitch},     {"master_gain", &ZELM_Ctl::master_gain},
+    {"unison_1", &ZELM_Ctl::unison_1}, {"unison_2", &ZELM_Ctl::unison_2},     {"autotune", &ZELM_Ctl::autotune},
 };
 
 // The writer's order; nullptr stands for the font name element.
-const char *const kWriteOrder[] = {"TD_pitch", "echo",     "equalizer", nullptr,    "freq_mag",
+const char *const kWriteOrder[] = {"TD_pitch",   "echo",     "equalizer", nullptr,   "freq_mag",
                                    "freq_phase", "lpc_warp", "noisemix",  "res_osc", "master_gain",
-                                   "unison_1", "unison_2", "autotune"};
+                                   "unison_1",   "unison_2", "autotune"};
 
-const char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
-                       "<java version=\"1.6.0_02\" class=\"java.beans.XMLDecoder\">"
-                       "<object class=\"com.brightmoor.zelm.ZELM_Ctl\">";
+const char kHeader[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
+    "<java version=\"1.6.0_02\" class=\"java.beans.XMLDecoder\">"
+    "<object class=\"com.brightmoor.zelm.ZELM_Ctl\">";
 const char kFooter[] = "</object></java>";
 
 ZELM_Ctl *NewCtl() {
@@ -60,10 +59,14 @@ String EscapeName(const String &name) {
     String out;
     for (size_t i = 0; i < name.length(); ++i) {
         char c = name.data()[i];
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -164,8 +167,7 @@ MethodResult<VoiceFontControlBlock> VoiceFontControlBlock::FromXml(const String 
     VoiceFontControlBlock block;
     block.SetControlBlockSampleRate(sampleRate);
     String name;
-    if (uint32_t err = ReadDocument(document, block, name))
-        return MethodResult<VoiceFontControlBlock>::FromError(err);
+    if (uint32_t err = ReadDocument(document, block, name)) return MethodResult<VoiceFontControlBlock>::FromError(err);
     block.m_fontName = name;
     return MethodResult<VoiceFontControlBlock>(block);
 }
@@ -181,8 +183,8 @@ String VoiceFontControlBlock::ToXml(const ZELM_feature_option &feature, const St
     if (args.empty()) return String();
     StringStream type;
     type << feature.type;
-    return "<void property=\"" + name + "\"><void property=\"args\">" + args +
-           "</void><void property=\"type\"><int>" + type.str() + "</int></void></void>";
+    return "<void property=\"" + name + "\"><void property=\"args\">" + args + "</void><void property=\"type\"><int>" +
+           type.str() + "</int></void></void>";
 }
 
 String VoiceFontControlBlock::ToXml() const {
@@ -199,7 +201,7 @@ String VoiceFontControlBlock::ToXml() const {
 }
 
 Vector<VoiceFontRuleValidationStatus> VoiceFontControlBlock::ApplyDeltas(const VoiceFontDeltas &deltas,
-                                                                        VoiceFontControlBlock &result) const {
+                                                                         VoiceFontControlBlock &result) const {
     Vector<VoiceFontRuleValidationStatus> statuses;
     result = *this;
     const Vector<VoiceFontDelta> &list = deltas.GetDeltas();

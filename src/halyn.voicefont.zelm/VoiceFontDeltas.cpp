@@ -103,13 +103,13 @@ String VoiceFontDeltas::ToXml() const {
 }
 
 bool VoiceFontRule::operator==(const VoiceFontRule &o) const {
-    return m_id == o.m_id && m_min == o.m_min && m_max == o.m_max && m_step == o.m_step &&
-           m_default == o.m_default;
+    return m_id == o.m_id && m_min == o.m_min && m_max == o.m_max && m_step == o.m_step && m_default == o.m_default;
 }
 
 VoiceFontRuleValidationStatus::VoiceFontRuleValidationStatus(const VoiceFontPropertyId &id,
                                                              VoiceFontValidationError code)
-    : m_id(id), m_code(code),
+    : m_id(id),
+      m_code(code),
       m_message(code == VoiceFontValidationErrorNoSuchProperty ? kNoSuchProperty
                 : code == VoiceFontValidationErrorOutOfRange   ? kOutOfRange
                                                                : "") {}

@@ -41,8 +41,10 @@ public:
     void Date(const char *query, HalynSystem::DateTime &out) {
         if (m_error) return;
         HalynSystem::MethodResult<HalynSystem::DateTime> r = m_entry.XPathGetDateTime(query);
-        if (r.Failed()) m_error = r.GetError();
-        else out = r.GetValue();
+        if (r.Failed())
+            m_error = r.GetError();
+        else
+            out = r.GetValue();
     }
     // Required text parsed as a SIP URI (3004 when it is none; "" is empty).
     void Uri(const char *query, HalynCore::SipUri &out) {
@@ -50,8 +52,10 @@ public:
         Text(query, text);
         if (m_error) return;
         HalynSystem::MethodResult<HalynCore::SipUri> r = HalynCore::SipUri::Parse(text);
-        if (r.Failed()) m_error = r.GetError();
-        else out = r.GetValue();
+        if (r.Failed())
+            m_error = r.GetError();
+        else
+            out = r.GetValue();
     }
     // Optional values: a missing element gives the default, never an error.
     uint32_t UintOr(const char *query, uint32_t def) const { return m_entry.XPathGetUint32Default(query, def); }

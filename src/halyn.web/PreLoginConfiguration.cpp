@@ -40,9 +40,15 @@ void PreLoginConfiguration::SetDefaultServiceEndpoint(const String &url) { Defau
 String PreLoginConfiguration::GetDefaultServiceEndpoint() { return DefaultServiceEndpoint(); }
 
 PreLoginConfiguration::PreLoginConfiguration()
-    : m_tamselSampleRate(1.0), m_brevikSampleRate(1), m_oskarnSampleRate(0), m_disabledVadSampleRate(0),
-      m_tamselPersistentEventLogs(true), m_permittedCodecs(kAllCodecs), m_echoPort(0),
-      m_subscribeRetry(TimeSpan::FromSeconds(300)), m_reportConfiguration(false) {}
+    : m_tamselSampleRate(1.0),
+      m_brevikSampleRate(1),
+      m_oskarnSampleRate(0),
+      m_disabledVadSampleRate(0),
+      m_tamselPersistentEventLogs(true),
+      m_permittedCodecs(kAllCodecs),
+      m_echoPort(0),
+      m_subscribeRetry(TimeSpan::FromSeconds(300)),
+      m_reportConfiguration(false) {}
 
 PreLoginConfigurationPtr PreLoginConfiguration::Create() {
     return PreLoginConfigurationPtr::FromNew(new PreLoginConfiguration());
@@ -117,8 +123,7 @@ MethodResult<PreLoginConfigurationPtr> WebClient::EndPrelogin(const AsyncResultP
     address("DefaultBrevik", config->m_brevikUrl);
     address("DefaultTamsel", config->m_tamselUrl);
     address("DefaultOskarn", config->m_oskarnUrl);
-    config->m_tamselSampleRate =
-        root.XPathGetDoubleDefault("//VCConfiguration/TamselSampleRate/text()", 1.0);
+    config->m_tamselSampleRate = root.XPathGetDoubleDefault("//VCConfiguration/TamselSampleRate/text()", 1.0);
     config->m_brevikSampleRate = unsignedNumber("BrevikSampleRate", 1);
     config->m_oskarnSampleRate = unsignedNumber("OskarnSampleRate", 0);
     config->m_tamselPersistentEventLogs = boolean("TamselPersistentEventLogs", true);

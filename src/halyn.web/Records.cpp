@@ -63,9 +63,12 @@ String BuddyGroup::ToString() const {
 
 OStream &operator<<(OStream &stream, MatchRuleType type) {
     switch (type) {
-    case MatchRuleTypeUri: return stream << "MatchRuleTypeUri";
-    case MatchRuleTypeDomain: return stream << "MatchRuleTypeDomain";
-    case MatchRuleTypeAll: return stream << "MatchRuleTypeAll";
+    case MatchRuleTypeUri:
+        return stream << "MatchRuleTypeUri";
+    case MatchRuleTypeDomain:
+        return stream << "MatchRuleTypeDomain";
+    case MatchRuleTypeAll:
+        return stream << "MatchRuleTypeAll";
     }
     return stream << static_cast<uint32_t>(type);
 }
@@ -95,8 +98,10 @@ bool MatchRule::operator<(const MatchRule &other) const {
 
 bool MatchRule::Matches(const SipUri &uri) const {
     switch (m_type) {
-    case MatchRuleTypeAll: return true;
-    case MatchRuleTypeDomain: return m_mask.nocasecompare(uri.GetDomain()) == 0;
+    case MatchRuleTypeAll:
+        return true;
+    case MatchRuleTypeDomain:
+        return m_mask.nocasecompare(uri.GetDomain()) == 0;
     case MatchRuleTypeUri: {
         MethodResult<SipUri> parsed = SipUri::Parse(m_mask);
         if (!HN_CHECK(!parsed.Failed(), "!VFAILED(vr)")) return false;
@@ -136,19 +141,26 @@ String AcceptRule::ToString() const {
 
 OStream &operator<<(OStream &stream, ChannelType type) {
     switch (type) {
-    case ChannelTypeNonPositionalChannel: return stream << "ChannelTypeNonPositionalChannel";
-    case ChannelTypePositionalChannel: return stream << "ChannelTypePositionalChannel";
+    case ChannelTypeNonPositionalChannel:
+        return stream << "ChannelTypeNonPositionalChannel";
+    case ChannelTypePositionalChannel:
+        return stream << "ChannelTypePositionalChannel";
     }
     return stream;
 }
 
 OStream &operator<<(OStream &stream, ChannelMode mode) {
     switch (mode) {
-    case ChannelModeNormal: return stream << "ChannelModeNormal";
-    case ChannelModePresentation: return stream << "ChannelModePresentation";
-    case ChannelModeLecture: return stream << "ChannelModeLecture";
-    case ChannelModeOpen: return stream << "ChannelModeOpen";
-    case ChannelModeAuditorium: return stream << "ChannlModelAuditorium";
+    case ChannelModeNormal:
+        return stream << "ChannelModeNormal";
+    case ChannelModePresentation:
+        return stream << "ChannelModePresentation";
+    case ChannelModeLecture:
+        return stream << "ChannelModeLecture";
+    case ChannelModeOpen:
+        return stream << "ChannelModeOpen";
+    case ChannelModeAuditorium:
+        return stream << "ChannlModelAuditorium";
     }
     return stream;
 }
@@ -169,9 +181,9 @@ String Channel::ToString() const {
          << " m_modified=" << m_modified.ToString() << " m_uri=" << m_uri.ToString() << " m_limit=" << m_limit
          << " m_type=" << m_type << " m_parentId=" << m_parentId << " m_mode=" << m_mode << " m_id=" << m_id
          << " m_protected=" << Flag(m_protected) << " m_persistent=" << Flag(m_persistent)
-         << " m_maxRange=" << m_maxRange << " m_clampingDistance=" << m_clampingDistance
-         << " m_rollOff=" << m_rollOff << " m_maxGain=" << m_maxGain << " m_distModel=" << m_distModel
-         << " m_encryptAudio=" << Flag(m_encryptAudio) << " m_size=" << m_size;
+         << " m_maxRange=" << m_maxRange << " m_clampingDistance=" << m_clampingDistance << " m_rollOff=" << m_rollOff
+         << " m_maxGain=" << m_maxGain << " m_distModel=" << m_distModel << " m_encryptAudio=" << Flag(m_encryptAudio)
+         << " m_size=" << m_size;
     return text.str();
 }
 
@@ -229,8 +241,8 @@ String Participant::ToString() const {
 
 String WebResponse::ToString() const {
     StringStream text;
-    text << SharedStaObject::ToString() << " m_contentType=" << m_contentType.GetType()
-         << " m_content=(" << static_cast<unsigned int>(m_content.length()) << " bytes)";
+    text << SharedStaObject::ToString() << " m_contentType=" << m_contentType.GetType() << " m_content=("
+         << static_cast<unsigned int>(m_content.length()) << " bytes)";
     return text.str();
 }
 

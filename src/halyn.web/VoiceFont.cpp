@@ -12,15 +12,16 @@ namespace HalynWeb {
 
 OStream &operator<<(OStream &stream, VoiceFontType type) {
     switch (type) {
-    case VoiceFontTypeRoot: return stream << "VoiceFontTypeRoot";
-    case VoiceFontTypeUser: return stream << "VoiceFontTypeUser";
+    case VoiceFontTypeRoot:
+        return stream << "VoiceFontTypeRoot";
+    case VoiceFontTypeUser:
+        return stream << "VoiceFontTypeUser";
     }
     return stream << "Unknown VoiceFontType";
 }
 
 VoiceFont::VoiceFont()
-    : m_id(0), m_parentId(0), m_type(VoiceFontTypeUser), m_isFree(false), m_expired(false),
-      m_isActive(false) {}
+    : m_id(0), m_parentId(0), m_type(VoiceFontTypeUser), m_isFree(false), m_expired(false), m_isActive(false) {}
 
 VoiceFontPtr VoiceFont::Create() { return VoiceFontPtr::FromNew(new VoiceFont()); }
 
@@ -49,8 +50,8 @@ void VoiceFont::CopyFrom(const VoiceFont &other) {
 
 String VoiceFont::ToString() const {
     StringStream text;
-    text << SharedStaObject::ToString() << " m_id=" << m_id << " m_parentId=" << m_parentId
-         << " m_type=" << m_type << " m_isFree=" << m_isFree;
+    text << SharedStaObject::ToString() << " m_id=" << m_id << " m_parentId=" << m_parentId << " m_type=" << m_type
+         << " m_isFree=" << m_isFree;
     return text.str();
 }
 
@@ -68,7 +69,7 @@ uint32_t ReadFont(const XmlElement &item, VoiceFontPtr &font) {
 
     font = VoiceFont::Create();
     font->SetType(item.XPathGetStringDefault("//type/text()", "root") == "root" ? VoiceFontTypeRoot
-                                                                                 : VoiceFontTypeUser);
+                                                                                : VoiceFontTypeUser);
     font->SetIsFree(item.XPathGetStringDefault("//status/text()", "1") == "1");
     font->SetName(name);
 
@@ -108,8 +109,8 @@ MethodResult<VoiceFontMapPtr> ExtractVoiceFonts(const XmlDocument &document, con
     VoiceFontMapPtr map(new VoiceFontMap());
     const XmlNodeSet &set = items.GetValue();
     if (set.u_get_nb_node_in_set() > kMaxListEntries) {
-        HN_LOG_WARNING("a list of " << set.u_get_nb_node_in_set() << " fonts was refused; at most "
-                                    << kMaxListEntries << " are read");
+        HN_LOG_WARNING("a list of " << set.u_get_nb_node_in_set() << " fonts was refused; at most " << kMaxListEntries
+                                    << " are read");
         return MethodResult<VoiceFontMapPtr>::FromError(kErrorNotParsed);
     }
     Vector<Pair<uint32_t, VoiceFontPtr>> read;

@@ -43,7 +43,8 @@ struct ErrorRow {
 const ErrorRow kErrorRows[] = {
     {300, 302, Equals, "Required parameter(s) missing or invalid.: pagesize must be from 1 to 200", 40001},
     {300, 302, BeginsWith, "Required parameter(s) missing or invalid.: chan_id", 40002},
-    {300, 302, Equals, "Required parameter(s) missing or invalid.: chan_desc must be 1 to 127 characters in length", 40003},
+    {300, 302, Equals, "Required parameter(s) missing or invalid.: chan_desc must be 1 to 127 characters in length",
+     40003},
     {300, 302, Equals, "Required parameter(s) missing or invalid.: chan_limit must be a value from 2 to 5000", 40004},
     {300, 302, Equals, "Required parameter(s) missing or invalid.: chan_max_gain must be from 0 to 5.", 40005},
     {300, 302, Equals, "Required parameter(s) missing or invalid.: chan_dist_model must be 0 1 2 or 3", 40006},
@@ -55,10 +56,12 @@ const ErrorRow kErrorRows[] = {
     {441, 0, BeginsWith, "Failed to ban / unban user from channel.: ERROR: 439 Unknown Channel or Folder.", 40012},
     {441, 0, BeginsWith, "Failed to ban / unban user from channel.: Cannot ban guest users.", 40013},
     {441, 0, BeginsWith, "Failed to ban / unban user from channel.: Cannot ban/unban guest users.", 40015},
-    {441, 0, BeginsWith, "Failed to ban / unban user from channel.: Cannot ban/unban users from ephemeral channels", 40014},
+    {441, 0, BeginsWith, "Failed to ban / unban user from channel.: Cannot ban/unban users from ephemeral channels",
+     40014},
     {471, 0, BeginsWith, "Failed adding channel favorite. Channel favorite already exists. ( 1207 )", 40016},
     {212, 0, BeginsWith, "Account not allowed to perform operation. Unknown channel or folder. ( 1108 )", 40017},
-    {212, 0, BeginsWith, "Account not allowed to perform operation. Channel password missing or incorrect. ( 1512 )", 40018},
+    {212, 0, BeginsWith, "Account not allowed to perform operation. Channel password missing or incorrect. ( 1512 )",
+     40018},
     {900, 0, BeginsWith, "Conference server command error.: 404 Channel info not available", 40017},
 };
 
@@ -76,9 +79,8 @@ uint32_t MapServiceError(uint32_t code, const String &message) {
     for (const ErrorRow &row : kErrorRows) {
         if (code != row.code && (row.otherCode == 0 || code != row.otherCode)) continue;
         size_t length = strlen(row.text);
-        bool match = row.kind == Equals
-                         ? message.length() == length && memcmp(message.data(), row.text, length) == 0
-                         : message.length() >= length && memcmp(message.data(), row.text, length) == 0;
+        bool match = row.kind == Equals ? message.length() == length && memcmp(message.data(), row.text, length) == 0
+                                        : message.length() >= length && memcmp(message.data(), row.text, length) == 0;
         if (match) return row.special;
     }
     return code;
@@ -86,9 +88,12 @@ uint32_t MapServiceError(uint32_t code, const String &message) {
 
 OStream &operator<<(OStream &stream, ClientRequestState state) {
     switch (state) {
-    case ClientRequestStateInitialRequest: return stream << "ClientRequestStateInitialRequest";
-    case ClientRequestStateReauthenticating: return stream << "ClientRequestStateReauthenticating";
-    case ClientRequestStateFinalRequest: return stream << "ClientRequestStateFinalRequest";
+    case ClientRequestStateInitialRequest:
+        return stream << "ClientRequestStateInitialRequest";
+    case ClientRequestStateReauthenticating:
+        return stream << "ClientRequestStateReauthenticating";
+    case ClientRequestStateFinalRequest:
+        return stream << "ClientRequestStateFinalRequest";
     }
     return stream << static_cast<uint32_t>(state);
 }
@@ -96,10 +101,13 @@ OStream &operator<<(OStream &stream, ClientRequestState state) {
 // ClientRequestAsyncResult
 
 ClientRequestAsyncResult::ClientRequestAsyncResult(const HttpRequest &request, const AsyncCallbackPtr &callback,
-                                                   const SharedStaObjectPtr &state,
-                                                   ClientRequestState initialState, bool isLogin)
-    : AsyncResult(callback, state), m_replyDocument(new XmlDocument()), m_request(request),
-      m_requestState(initialState), m_isLogin(isLogin) {}
+                                                   const SharedStaObjectPtr &state, ClientRequestState initialState,
+                                                   bool isLogin)
+    : AsyncResult(callback, state),
+      m_replyDocument(new XmlDocument()),
+      m_request(request),
+      m_requestState(initialState),
+      m_isLogin(isLogin) {}
 
 XmlDocument &ClientRequestAsyncResult::NewReplyDocument() {
     m_replyDocument.reset(new XmlDocument());
@@ -124,10 +132,13 @@ const HttpRequest &ClientRequestAsyncResult::GetRequest() const {
 // WebClient
 
 WebClient::WebClient(const HttpUrl &server, const HttpConnectionPoolPtr &pool,
-                     const HttpCookieManagerPtr &cookieManager, const String &httpProxyServer,
-                     short httpProxyPort)
-    : m_pool(pool), m_server(server), m_httpProxyServer(httpProxyServer), m_httpProxyPort(httpProxyPort),
-      m_cookieManager(cookieManager), m_warnedPlainHttp(false) {
+                     const HttpCookieManagerPtr &cookieManager, const String &httpProxyServer, short httpProxyPort)
+    : m_pool(pool),
+      m_server(server),
+      m_httpProxyServer(httpProxyServer),
+      m_httpProxyPort(httpProxyPort),
+      m_cookieManager(cookieManager),
+      m_warnedPlainHttp(false) {
     Module::Instance();
 }
 
@@ -151,8 +162,7 @@ HttpUrl WebClient::GetScriptUrl(const char *script, const char *mode) const {
 }
 
 AsyncResultPtr WebClient::Enqueue(const HttpRequest &request, const AsyncCallbackPtr &callback,
-                                  const SharedStaObjectPtr &state, ClientRequestState initialState,
-                                  bool isLogin) {
+                                  const SharedStaObjectPtr &state, ClientRequestState initialState, bool isLogin) {
     ClientRequestAsyncResultPtr result =
         ClientRequestAsyncResult::Create(request, callback, state, initialState, isLogin);
     m_requestQueue.push_back(result);
@@ -173,8 +183,8 @@ AsyncResultPtr WebClient::ExecutePost(const HttpUrl &url, const String &body, co
 }
 
 AsyncResultPtr WebClient::Execute(const HttpUrl &url, const String &prologue, const FilePath &file,
-                                  const String &epilogue, unsigned int uploadSpeed,
-                                  const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
+                                  const String &epilogue, unsigned int uploadSpeed, const AsyncCallbackPtr &callback,
+                                  const SharedStaObjectPtr &state) {
     HttpRequest request(url, prologue, file, epilogue, true, uploadSpeed);
     return Enqueue(request, callback, state, ClientRequestStateInitialRequest, false);
 }
@@ -189,8 +199,7 @@ MethodResult<ClientRequestAsyncResult *> WebClient::EndRequest(const AsyncResult
     ClientRequestAsyncResultPtr result(ar);
     if (!HN_CHECK(result.Get() != nullptr, "ar is ClientRequestAsyncResult"))
         return MethodResult<ClientRequestAsyncResult *>::FromError(kErrorInvalidArgument);
-    if (result->GetException() != 0)
-        return MethodResult<ClientRequestAsyncResult *>::FromError(result->GetException());
+    if (result->GetException() != 0) return MethodResult<ClientRequestAsyncResult *>::FromError(result->GetException());
     return MethodResult<ClientRequestAsyncResult *>(result.Get());
 }
 
@@ -249,8 +258,8 @@ void WebClient::SignInAgain(const ClientRequestAsyncResultPtr &result) {
     HN_LOG_INFO("the session is gone; signing in again");
     Wipe(m_authToken);
     result->SetRequestState(ClientRequestStateReauthenticating);
-    AutoPtr<HttpRequest> login = GetLoginRequest(m_userId, m_password, String(), String(), m_userApp,
-                                                 m_appToken, String());
+    AutoPtr<HttpRequest> login =
+        GetLoginRequest(m_userId, m_password, String(), String(), m_userApp, m_appToken, String());
     WarnIfCredentialsInClear(*login);
     m_pool->BeginDownload(*login, m_cookieManager,
                           AsyncCallbackAdapter<WebClient>::Create(this, &WebClient::OnHttpRequestCompleted),

@@ -108,8 +108,8 @@ AsyncResultPtr WebClient::BeginUpdateAccount(const String &displayName, const As
 
 VoidMethodResult WebClient::EndUpdateAccount(const AsyncResultPtr &ar) { return StatusOf(ar); }
 
-AsyncResultPtr WebClient::BeginSendSms(const SipUri &recipient, const String &message,
-                                       const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
+AsyncResultPtr WebClient::BeginSendSms(const SipUri &recipient, const String &message, const AsyncCallbackPtr &callback,
+                                       const SharedStaObjectPtr &state) {
     HttpUrl url = GetScriptUrl("hln_sms_send.php");
     url.SetParameterValue("sms_to", recipient.GetFullUri(), false);
     url.SetParameterValue("sms_message", message, false);
@@ -133,11 +133,11 @@ VoidMethodResult WebClient::EndResetPassword(const AsyncResultPtr &ar) { return 
 
 // SOAP account service
 
-#define HN_SOAP_NAMESPACES                                                                                  \
+#define HN_SOAP_NAMESPACES                                                                                            \
     "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"", "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"", \
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",                                           \
-        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"", "xmlns:ns4=\"urn:SOAP_Account_Server\"", \
-        "xmlns:ns5=\"http://soapinterop.org/xsd\"",                                                          \
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",                                                    \
+        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"", "xmlns:ns4=\"urn:SOAP_Account_Server\"",      \
+        "xmlns:ns5=\"http://soapinterop.org/xsd\"",                                                                   \
         "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\""
 
 namespace {
@@ -198,10 +198,14 @@ String WebClient::MyXmlEncode(const String &text) {
     String out;
     for (size_t i = 0; i < text.length(); ++i) {
         char c = text.c_str()[i];
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -214,7 +218,8 @@ bool WebClient::ExtractDocumentText(const String &document, String &authDoc, Str
     size_t p = document.find("<authDoc>");
     size_t q = document.find("</authDoc>");
     const size_t closeLength = strlen("</authDoc>");
-    if (p != String::npos && q != String::npos && q + closeLength > p) authDoc = document.substr(p, q + closeLength - p);
+    if (p != String::npos && q != String::npos && q + closeLength > p)
+        authDoc = document.substr(p, q + closeLength - p);
     p = document.find("<documentSignature>");
     q = document.find("</documentSignature>");
     const size_t openLength = strlen("<documentSignature>");
@@ -223,13 +228,9 @@ bool WebClient::ExtractDocumentText(const String &document, String &authDoc, Str
     return !parsed.RootElement().XPathGetValue("//signedDoc/signingAuthority/text()", authority).Failed();
 }
 
-MethodResult<AsyncResultPtr> WebClient::IssueAccountWebServiceRequest(const HttpUrl &server,
-                                                                      const String &envelopeTemplate,
-                                                                      const String &document,
-                                                                      const String &accountName,
-                                                                      const String &password,
-                                                                      const AsyncCallbackPtr &callback,
-                                                                      const SharedStaObjectPtr &state) {
+MethodResult<AsyncResultPtr> WebClient::IssueAccountWebServiceRequest(
+    const HttpUrl &server, const String &envelopeTemplate, const String &document, const String &accountName,
+    const String &password, const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     String authDoc, signature, authority;
     if (!ExtractDocumentText(document, authDoc, signature, authority))
         return MethodResult<AsyncResultPtr>::FromError(kErrorBadGrantDocument);
@@ -277,24 +278,22 @@ MethodResult<AsyncResultPtr> WebClient::BeginCreateAccount(const HttpUrl &server
     HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("server", server.ToStringWithoutParameters()),
                    HN_NAMED_ARG("account", account->GetAccountName()), HN_NAMED_ARG("document", Masked(document)),
                    HN_NAMED_ARG("password", Masked(password)));
-    return IssueAccountWebServiceRequest(server, s_createAccountRequest, document, account->GetAccountName(),
-                                         password, callback, state);
+    return IssueAccountWebServiceRequest(server, s_createAccountRequest, document, account->GetAccountName(), password,
+                                         callback, state);
 }
 
 MethodResult<AsyncResultPtr> WebClient::BeginDeactivateAccount(const HttpUrl &server, const String &accountName,
-                                                               const String &document,
-                                                               const AsyncCallbackPtr &callback,
+                                                               const String &document, const AsyncCallbackPtr &callback,
                                                                const SharedStaObjectPtr &state) {
     return IssueAccountWebServiceRequest(server, s_deleteAccountRequest, document, accountName, String(), callback,
                                          state);
 }
 
 MethodResult<AsyncResultPtr> WebClient::BeginReactivateAccount(const HttpUrl &server, const String &accountName,
-                                                               const String &document,
-                                                               const AsyncCallbackPtr &callback,
+                                                               const String &document, const AsyncCallbackPtr &callback,
                                                                const SharedStaObjectPtr &state) {
-    return IssueAccountWebServiceRequest(server, s_reactivateAccountRequest, document, accountName, String(),
-                                         callback, state);
+    return IssueAccountWebServiceRequest(server, s_reactivateAccountRequest, document, accountName, String(), callback,
+                                         state);
 }
 
 VoidMethodResult WebClient::ExtractSOAPResults(const XmlElement &root, const String &responseName) {
@@ -328,9 +327,7 @@ VoidMethodResult EndSoap(const AsyncResultPtr &ar, const char *responseName) {
 }
 }  // namespace
 
-VoidMethodResult WebClient::EndCreateAccount(const AsyncResultPtr &ar) {
-    return EndSoap(ar, "ns4:AddAccountResponse");
-}
+VoidMethodResult WebClient::EndCreateAccount(const AsyncResultPtr &ar) { return EndSoap(ar, "ns4:AddAccountResponse"); }
 
 VoidMethodResult WebClient::EndDeactivateAccount(const AsyncResultPtr &ar) {
     return EndSoap(ar, "ns4:DeactivateAccountResponse");

@@ -74,8 +74,7 @@ VoidMethodResult WebClient::EndChannelConnectText(const AsyncResultPtr &ar) { re
 
 AsyncResultPtr WebClient::BeginChannelConnectAudio(const SipUri &anchor, const SipUri &target, const String &tag,
                                                    const MediaCookie &cookie, JoinType joinType,
-                                                   const AsyncCallbackPtr &callback,
-                                                   const SharedStaObjectPtr &state) {
+                                                   const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("anchor", anchor.GetFullUri()),
                    HN_NAMED_ARG("target", target.GetFullUri()), HN_ARG(tag),
                    HN_NAMED_ARG("joinType", static_cast<unsigned int>(joinType)));
@@ -84,8 +83,8 @@ AsyncResultPtr WebClient::BeginChannelConnectAudio(const SipUri &anchor, const S
 
 VoidMethodResult WebClient::EndChannelConnectAudio(const AsyncResultPtr &ar) { return StatusOf(ar); }
 
-AsyncResultPtr WebClient::BeginChannelAddSession(const String &accessToken, const SipUri &anchor,
-                                                 const SipUri &target, const String &tag, const MediaCookie &cookie,
+AsyncResultPtr WebClient::BeginChannelAddSession(const String &accessToken, const SipUri &anchor, const SipUri &target,
+                                                 const String &tag, const MediaCookie &cookie,
                                                  const String &channelPassword, bool joinAudio, bool joinText,
                                                  const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("accessToken", Masked(accessToken)),
@@ -145,8 +144,8 @@ AsyncResultPtr WebClient::BeginChannelMuteUserForMe(MuteScope scope, const SipUr
                                                     const String &tag, const MediaCookie &cookie, bool muted,
                                                     bool blocking, const AsyncCallbackPtr &callback,
                                                     const SharedStaObjectPtr &state) {
-    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("channel", channel.GetFullUri()),
-                   HN_NAMED_ARG("user", user.GetFullUri()), HN_ARG(tag), HN_ARG(muted), HN_ARG(blocking));
+    HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("channel", channel.GetFullUri()), HN_NAMED_ARG("user", user.GetFullUri()),
+                   HN_ARG(tag), HN_ARG(muted), HN_ARG(blocking));
     const char *mode = blocking ? (muted ? "local_xmute" : "local_xunmute") : (muted ? "local_mute" : "local_unmute");
     HttpUrl url = GetScriptUrl(kChanCmd, mode);
     url.SetParameterValue("chan_uri", channel.GetFullUri(), false);
@@ -238,8 +237,8 @@ HttpUrl ChannelUserUrl(const WebClient &client, const char *script, const char *
 // plus one when there are entries.
 template <class Record, class Read>
 MethodResult<AutoPtr<PagedContainersAndLeaves<Record, Record>>> ReadUnpaged(const AsyncResultPtr &ar,
-                                                                            const char *listNode,
-                                                                            const char *entries, Read read) {
+                                                                            const char *listNode, const char *entries,
+                                                                            Read read) {
     typedef AutoPtr<PagedContainersAndLeaves<Record, Record>> Ptr;
     MethodResult<const XmlDocument *> reply = ReplyOf(ar);
     if (reply.Failed()) return MethodResult<Ptr>::FromError(reply.GetError());
@@ -521,8 +520,7 @@ bool IsSafeRelativePath(const String &path) {
 
 }  // namespace
 
-AsyncResultPtr WebClient::BeginWebCall(const String &relativePath,
-                                       const Vector<Pair<String, String>> &parameters,
+AsyncResultPtr WebClient::BeginWebCall(const String &relativePath, const Vector<Pair<String, String>> &parameters,
                                        const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     HN_TRACE_ENTRY(LogTrcMajor, HN_ARG(relativePath),
                    HN_NAMED_ARG("parameters", static_cast<unsigned int>(parameters.size())));
@@ -702,9 +700,8 @@ MethodResult<ChannelPtr> WebClient::EndChannelGetInfo(const AsyncResultPtr &ar) 
 }
 
 AsyncResultPtr WebClient::BeginChannelSearch(uint32_t page, uint32_t pageSize, const String &name,
-                                             const String &description, bool active,
-                                             ChannelSearchPositionalMatchType, const AsyncCallbackPtr &callback,
-                                             const SharedStaObjectPtr &state) {
+                                             const String &description, bool active, ChannelSearchPositionalMatchType,
+                                             const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     HttpUrl url = GetScriptUrl("hln_chan_search.php");
     url.SetParameterValue("page", static_cast<unsigned int>(page));
     url.SetParameterValue("pagesize", static_cast<unsigned int>(pageSize));
@@ -735,20 +732,20 @@ MethodResult<ChannelPagePtr> ReadChannelSearch(const XmlDocument &reply) {
     page->SetPage(p);
     page->SetFrom(from);
     page->SetTo(to);
-    uint32_t error = ForEachEntry(search.GetValue(), "//channel-search/channels/channels/level4",
-                                  [&](const XmlElement &entry) {
-                                      String type;
-                                      uint32_t e = entry.XPathGetValue("//type/text()", type).GetError();
-                                      if (e) return e;
-                                      if (type == "dir") {
-                                          page->GetContainers().push_back(ChannelFolder::Create());
-                                          return 0u;
-                                      }
-                                      MethodResult<ChannelPtr> channel = WebClient::ExtractChannel(type, entry);
-                                      if (channel.Failed()) return channel.GetError();
-                                      page->GetLeaves().push_back(channel.GetValue());
-                                      return 0u;
-                                  });
+    uint32_t error =
+        ForEachEntry(search.GetValue(), "//channel-search/channels/channels/level4", [&](const XmlElement &entry) {
+            String type;
+            uint32_t e = entry.XPathGetValue("//type/text()", type).GetError();
+            if (e) return e;
+            if (type == "dir") {
+                page->GetContainers().push_back(ChannelFolder::Create());
+                return 0u;
+            }
+            MethodResult<ChannelPtr> channel = WebClient::ExtractChannel(type, entry);
+            if (channel.Failed()) return channel.GetError();
+            page->GetLeaves().push_back(channel.GetValue());
+            return 0u;
+        });
     if (error) return Result::FromError(error);
     return Result(page);
 }
@@ -801,7 +798,8 @@ AsyncResultPtr WebClient::BeginChannelFolderCreate(const ChannelFolderPtr &folde
     url.SetParameterValue("chan_name", folder->GetName().GetValue(), false);
     if (folder->GetDescription().HasValue())
         url.SetParameterValue("chan_desc", folder->GetDescription().GetValue(), false);
-    if (folder->GetParentId() != 0) url.SetParameterValue("chan_parent", static_cast<unsigned int>(folder->GetParentId()));
+    if (folder->GetParentId() != 0)
+        url.SetParameterValue("chan_parent", static_cast<unsigned int>(folder->GetParentId()));
     return Execute(url, callback, state);
 }
 
@@ -817,7 +815,8 @@ AsyncResultPtr WebClient::BeginChannelFolderUpdate(const ChannelFolderPtr &folde
     if (folder->GetDescription().HasValue())
         url.SetParameterValue("chan_desc", folder->GetDescription().GetValue(), false);
     url.SetParameterValue("chan_id", static_cast<unsigned int>(folder->GetId()));
-    if (folder->GetParentId() != 0) url.SetParameterValue("chan_parent", static_cast<unsigned int>(folder->GetParentId()));
+    if (folder->GetParentId() != 0)
+        url.SetParameterValue("chan_parent", static_cast<unsigned int>(folder->GetParentId()));
     return Execute(url, callback, state);
 }
 

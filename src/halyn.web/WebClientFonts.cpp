@@ -11,8 +11,7 @@ AsyncResultPtr WebClient::BeginGetSessionFonts(const AsyncCallbackPtr &callback,
     return Execute(url, callback, state);
 }
 
-AsyncResultPtr WebClient::BeginGetTemplateFonts(const AsyncCallbackPtr &callback,
-                                                const SharedStaObjectPtr &state) {
+AsyncResultPtr WebClient::BeginGetTemplateFonts(const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     HttpUrl url = GetScriptUrl("hln_template_fonts.php");
     url.SetParameterValue("page", "1");
     return Execute(url, callback, state);

@@ -8,8 +8,7 @@ using HalynCore::SipUri;
 
 namespace HalynWeb {
 
-AsyncResultPtr WebClient::BeginListBuddiesAndGroups(const AsyncCallbackPtr &callback,
-                                                    const SharedStaObjectPtr &state) {
+AsyncResultPtr WebClient::BeginListBuddiesAndGroups(const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     HN_TRACE_ENTRY(LogTrcMajor, HN_NAMED_ARG("this", static_cast<const void *>(this)));
     return Execute(GetScriptUrl("hln_buddy.php", "list2"), callback, state);
 }
@@ -182,7 +181,9 @@ AsyncResultPtr WebClient::BeginCreateBlockRule(const BlockRulePtr &rule, const A
     return Execute(url, callback, state);
 }
 
-VoidMethodResult WebClient::EndCreateBlockRule(const AsyncResultPtr &ar) { return CreateResult(ar, kErrorBlockRuleRefused); }
+VoidMethodResult WebClient::EndCreateBlockRule(const AsyncResultPtr &ar) {
+    return CreateResult(ar, kErrorBlockRuleRefused);
+}
 
 AsyncResultPtr WebClient::BeginCreateAcceptRule(const AcceptRulePtr &rule, const AsyncCallbackPtr &callback,
                                                 const SharedStaObjectPtr &state) {
@@ -193,7 +194,9 @@ AsyncResultPtr WebClient::BeginCreateAcceptRule(const AcceptRulePtr &rule, const
     return Execute(url, callback, state);
 }
 
-VoidMethodResult WebClient::EndCreateAcceptRule(const AsyncResultPtr &ar) { return CreateResult(ar, kErrorAcceptRuleRefused); }
+VoidMethodResult WebClient::EndCreateAcceptRule(const AsyncResultPtr &ar) {
+    return CreateResult(ar, kErrorAcceptRuleRefused);
+}
 
 AsyncResultPtr WebClient::BeginDeleteBlockRule(const MatchRule &rule, const AsyncCallbackPtr &callback,
                                                const SharedStaObjectPtr &state) {

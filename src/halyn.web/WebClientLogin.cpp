@@ -19,10 +19,9 @@ String Secret(const String &value) { return value.empty() ? String() : String("*
 
 }  // namespace
 
-AutoPtr<HttpRequest> WebClient::GetLoginRequest(const String &userName, const String &password,
-                                                const String &authToken, const String &displayName,
-                                                const String &userApp, const String &appToken,
-                                                const String &accessToken) const {
+AutoPtr<HttpRequest> WebClient::GetLoginRequest(const String &userName, const String &password, const String &authToken,
+                                                const String &displayName, const String &userApp,
+                                                const String &appToken, const String &accessToken) const {
     HttpUrl url = GetScriptUrl("hln_signin.php");
     if (!authToken.empty()) {
         url.SetParameterValue("auth_token", authToken, true);
@@ -119,13 +118,13 @@ MethodResult<LoginConfigurationPtr> WebClient::EndLogin(const AsyncResultPtr &ar
     }
 
     ArchiveTransferRule rule;
-    rule.SetMaxTransfers(root.XPathGetUint32Default("//CrashDumpTransferRule/MaxTransfers/text()",
-                                                    rule.GetMaxTransfers()));
+    rule.SetMaxTransfers(
+        root.XPathGetUint32Default("//CrashDumpTransferRule/MaxTransfers/text()", rule.GetMaxTransfers()));
     String maxSize = root.XPathGetStringDefault("//CrashDumpTransferRule/MaxSize/text()", kMissing);
     if (maxSize != kMissing)
         rule.SetMaxSize(uint64_t(root.XPathGetUint32Default("//CrashDumpTransferRule/MaxSize/text()", 0)) * 1024u);
-    rule.SetMaxAge(TimeSpan::FromSeconds(root.XPathGetUint32Default(
-        "//CrashDumpTransferRule/MaxAgeSeconds/text()", uint32_t(rule.GetMaxAge().GetTotalSeconds()))));
+    rule.SetMaxAge(TimeSpan::FromSeconds(root.XPathGetUint32Default("//CrashDumpTransferRule/MaxAgeSeconds/text()",
+                                                                    uint32_t(rule.GetMaxAge().GetTotalSeconds()))));
     rule.SetUploadSpeed(
         root.XPathGetUint32Default("//CrashDumpTransferRule/UploadSpeed/text()", rule.GetUploadSpeed()));
     config->SetCrashDumpTransferRule(rule);

@@ -107,8 +107,8 @@ AsyncResultPtr WebClient::BeginPostCallStatistics(const HttpUrl &target, const M
     url.SetParameterValue("pkts_out_of_time", rtp.IncomingOutOfTime);
     url.SetParameterValue("pkts_sent", rtp.OutgoingSent);
     url.SetParameterValue("loss_score", rtp.TotalIntervals == 0 ? 0.0
-                                                                 : static_cast<double>(rtp.IntervalsWithLoss) /
-                                                                       static_cast<double>(rtp.TotalIntervals));
+                                                                : static_cast<double>(rtp.IntervalsWithLoss) /
+                                                                      static_cast<double>(rtp.TotalIntervals));
     if (rtp.RTT > 0.0) url.SetParameterValue("rtt", rtp.RTT);
     url.SetParameterValue("rfactor", rtp.RFactor);
     url.SetParameterValue("jitt_comp", static_cast<unsigned int>(rtp.JitterCompensation));
@@ -117,9 +117,12 @@ AsyncResultPtr WebClient::BeginPostCallStatistics(const HttpUrl &target, const M
     const struct {
         const char *name;
         const String &value;
-    } machineFields[] = {{"machineName", machine.GetMachineName()}, {"model", machine.GetModel()},
-                         {"os", machine.GetOS()},                   {"osrev", machine.GetOSRevision()},
-                         {"procinfo", machine.GetProcessorInfo()},  {"procspeed", machine.GetProcessorSpeed()},
+    } machineFields[] = {{"machineName", machine.GetMachineName()},
+                         {"model", machine.GetModel()},
+                         {"os", machine.GetOS()},
+                         {"osrev", machine.GetOSRevision()},
+                         {"procinfo", machine.GetProcessorInfo()},
+                         {"procspeed", machine.GetProcessorSpeed()},
                          {"ram", machine.GetRAM()}};
     for (const auto &field : machineFields)
         if (!field.value.empty()) url.SetParameterValue(field.name, field.value, false);
@@ -192,9 +195,12 @@ void WebClient::ReportConfiguration(const String &domain, const String &natInfo,
     const struct {
         const char *name;
         const String &value;
-    } machineFields[] = {{"machineName", machine.GetMachineName()}, {"os", machine.GetOS()},
-                         {"osrev", machine.GetOSRevision()},        {"procinfo", machine.GetProcessorInfo()},
-                         {"procspeed", machine.GetProcessorSpeed()}, {"procname", machine.GetProcessorName()},
+    } machineFields[] = {{"machineName", machine.GetMachineName()},
+                         {"os", machine.GetOS()},
+                         {"osrev", machine.GetOSRevision()},
+                         {"procinfo", machine.GetProcessorInfo()},
+                         {"procspeed", machine.GetProcessorSpeed()},
+                         {"procname", machine.GetProcessorName()},
                          {"ram", machine.GetRAM()}};
     for (const auto &field : machineFields)
         if (!field.value.empty()) url.SetParameterValue(field.name, field.value, false);

@@ -46,8 +46,8 @@ String MessageText(const IncomingMessageFields &f) {
 SmartPtr<AmIncomingMessageEvent> AmIncomingMessageEvent::Create(const SipFrom &from, const SipUri &reqUri,
                                                                 const SipUri &to, const String &contentType,
                                                                 const String &content, const SipHeaders &headers) {
-    return SmartPtr<AmIncomingMessageEvent>::FromNew(new AmIncomingMessageEvent(
-        Fields(from, reqUri, to, contentType, content, headers, kMessageDisposition)));
+    return SmartPtr<AmIncomingMessageEvent>::FromNew(
+        new AmIncomingMessageEvent(Fields(from, reqUri, to, contentType, content, headers, kMessageDisposition)));
 }
 
 AmIncomingMessageEvent::AmIncomingMessageEvent(const IncomingMessageFields &fields) : m_fields(fields) {
@@ -56,7 +56,9 @@ AmIncomingMessageEvent::AmIncomingMessageEvent(const IncomingMessageFields &fiel
                    HN_NAMED_ARG("content", fields.content));
 }
 
-AmIncomingMessageEvent::~AmIncomingMessageEvent() { HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", (const void *)this)); }
+AmIncomingMessageEvent::~AmIncomingMessageEvent() {
+    HN_TRACE_ENTRY(LogTrcLife, HN_NAMED_ARG("this", (const void *)this));
+}
 
 EventMessagePtr AmIncomingMessageEvent::DeepCopy() const {
     return EventMessagePtr::FromNew(new AmIncomingMessageEvent(m_fields));
@@ -174,7 +176,8 @@ String AmIncomingSessionMessageEvent::ToString() const { return MessageText(m_fi
 
 SmartPtr<AmIncomingSessionEvent> AmIncomingSessionEvent::Create(const SessionPtr &session, const SipHeaders &headers,
                                                                 const String &contentType, const String &content) {
-    return SmartPtr<AmIncomingSessionEvent>::FromNew(new AmIncomingSessionEvent(session, headers, contentType, content));
+    return SmartPtr<AmIncomingSessionEvent>::FromNew(
+        new AmIncomingSessionEvent(session, headers, contentType, content));
 }
 
 AmIncomingSessionEvent::AmIncomingSessionEvent(const SessionPtr &session, const SipHeaders &headers,
@@ -250,7 +253,8 @@ AmSubscriptionContentChangedEvent::AmSubscriptionContentChangedEvent(const SipFr
 }
 
 EventMessagePtr AmSubscriptionContentChangedEvent::DeepCopy() const {
-    return EventMessagePtr::FromNew(new AmSubscriptionContentChangedEvent(m_eventFrom, m_contentType, m_content, m_headers));
+    return EventMessagePtr::FromNew(
+        new AmSubscriptionContentChangedEvent(m_eventFrom, m_contentType, m_content, m_headers));
 }
 
 SipFrom AmSubscriptionContentChangedEvent::GetEventFrom() const {

@@ -70,15 +70,14 @@ bool TerminationsPrevented() {
 
 }  // namespace
 
-SmartPtr<AmMediaSession> AmMediaSession::Create(const HalynSip::SipProxy &proxy, const SipFrom &from,
-                                                const SipTo &to, int cid, int did, int tid, SessionState state,
-                                                const String &callId) {
+SmartPtr<AmMediaSession> AmMediaSession::Create(const HalynSip::SipProxy &proxy, const SipFrom &from, const SipTo &to,
+                                                int cid, int did, int tid, SessionState state, const String &callId) {
     HN_TRACE_ENTRY(LogTrcFacad, HN_ARG(cid), HN_ARG(did), HN_ARG(tid));
     return SmartPtr<AmMediaSession>::FromNew(new AmMediaSession(proxy, from, to, cid, did, tid, state, callId));
 }
 
-AmMediaSession::AmMediaSession(const HalynSip::SipProxy &proxy, const SipFrom &from, const SipTo &to, int cid,
-                               int did, int tid, SessionState state, const String &callId)
+AmMediaSession::AmMediaSession(const HalynSip::SipProxy &proxy, const SipFrom &from, const SipTo &to, int cid, int did,
+                               int tid, SessionState state, const String &callId)
     : m_to(to),
       m_from(from),
       m_state(state),
@@ -164,8 +163,8 @@ VoidMethodResult AmMediaSession::Call(const HalynSystem::MessageHandlerId &voice
     return VoidMethodResult(static_cast<uint32_t>(rc));
 }
 
-VoidMethodResult AmMediaSession::Answer(const HalynSystem::MessageHandlerId &voiceProcessor,
-                                        const SipHeaders &headers, uint32_t jitterCompensation, uint32_t code) {
+VoidMethodResult AmMediaSession::Answer(const HalynSystem::MessageHandlerId &voiceProcessor, const SipHeaders &headers,
+                                        uint32_t jitterCompensation, uint32_t code) {
     HN_TRACE(LogTrcMajor, HN_ARG(code));
     if (m_state != HalynSip::SessionStateIncoming) return VoidMethodResult(kErrorWrongState);
     MethodResult<osip_list_t *> list = ConvertFromSipHeaders(headers);
@@ -206,8 +205,8 @@ VoidMethodResult AmMediaSession::Terminate(uint32_t reasonCode, bool finishNow) 
         int code = reasonCode == 0 ? 200 : static_cast<int>(reasonCode);
         int result = am_session_stop(m_cid, m_did, code);
         if (result != 0 && m_did != 0) {
-            HN_LOG_ERROR("am_session_stop(m_cid=" << m_cid << ",m_did=" << m_did << ",reason=" << code
-                                                  << ") returned " << result);
+            HN_LOG_ERROR("am_session_stop(m_cid=" << m_cid << ",m_did=" << m_did << ",reason=" << code << ") returned "
+                                                  << result);
             failed = true;
         }
     }
@@ -239,8 +238,7 @@ void AmMediaSession::EnterState(SessionState state) {
 }
 
 void AmMediaSession::SetSessionState(SessionState state, int statusCode, const char *statusText) {
-    HN_TRACE_ENTRY(HalynSystem::LogTrcSet, HN_NAMED_ARG("state", static_cast<uint32_t>(state)),
-                   HN_ARG(statusCode));
+    HN_TRACE_ENTRY(HalynSystem::LogTrcSet, HN_NAMED_ARG("state", static_cast<uint32_t>(state)), HN_ARG(statusCode));
     if (state == m_state) return;
     EnterState(state);
     if (statusCode == 200) {
@@ -351,7 +349,9 @@ void AmMediaSession::DispatchCallRinging(const eXosip_event_t &event) {
 void AmMediaSession::DispatchCallAnswered(const eXosip_event_t &event) {
     String content = FirstBody(event.response);
     am_call_t *call = _am_calls_find_audio_connection(-2, event.did, Deadline());
-    m_tag = String(call != nullptr && call->local_tag != nullptr && call->local_tag->gvalue != nullptr ? call->local_tag->gvalue : "");
+    m_tag = String(call != nullptr && call->local_tag != nullptr && call->local_tag->gvalue != nullptr
+                       ? call->local_tag->gvalue
+                       : "");
     m_did = event.did;
     if (m_state == HalynSip::SessionStateDisconnected || m_state == HalynSip::SessionStateDisconnecting) {
         // Terminated before the answer came: the answer's dialog ends here.
@@ -359,9 +359,9 @@ void AmMediaSession::DispatchCallAnswered(const eXosip_event_t &event) {
         if (result == 0) {
             SetSessionState(HalynSip::SessionStateDisconnected, 0, nullptr);
         } else {
-            HN_LOG_ERROR("am_session_stop failed" << ArgList(HN_NAMED_ARG("result", result),
-                                                             HN_NAMED_ARG("m_cid", m_cid),
-                                                             HN_NAMED_ARG("m_did", m_did)));
+            HN_LOG_ERROR("am_session_stop failed"
+                         << ArgList(HN_NAMED_ARG("result", result), HN_NAMED_ARG("m_cid", m_cid),
+                                    HN_NAMED_ARG("m_did", m_did)));
         }
         return;
     }
@@ -423,9 +423,9 @@ int AmMediaSession::SessionStart(void *rtpSession, void *rtpProfile, const char 
     m_sessionStarted = true;
     AsyncResultPtr sent;
     if (m_voiceProcessor) {
-        sent = m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(
-            &HalynClient::VoiceProcessor::SessionStarted, rtpSession, rtpProfile,
-            String(mimeType != nullptr ? mimeType : ""), availableCodecs));
+        sent = m_voiceProcessor->InvokeOtherNoReturn(
+            HalynSystem::CallIgnoreReturn(&HalynClient::VoiceProcessor::SessionStarted, rtpSession, rtpProfile,
+                                          String(mimeType != nullptr ? mimeType : ""), availableCodecs));
     }
     if (!sent || (sent->GetIsCompleted() && sent->GetException() != 0)) {
         // Nobody takes this pair: it would leak with its sockets.
@@ -438,7 +438,8 @@ int AmMediaSession::SessionStop() {
     if (!HN_CHECK(m_sessionStarted, "m_sessionStarted")) return 0;
     m_sessionStarted = false;
     if (m_voiceProcessor) {
-        m_voiceProcessor->InvokeOtherNoReturn(HalynSystem::CallIgnoreReturn(&HalynClient::VoiceProcessor::SessionStopped));
+        m_voiceProcessor->InvokeOtherNoReturn(
+            HalynSystem::CallIgnoreReturn(&HalynClient::VoiceProcessor::SessionStopped));
     }
     return 0;
 }
@@ -453,7 +454,8 @@ MethodResult<AsyncResultPtr> AmMediaSession::BeginSendSipMessage(const String &c
         return MethodResult<AsyncResultPtr>::FromError(kErrorBadHeaderOrContentType);
     }
     if (CheckSipHeaders(headers).Failed()) return MethodResult<AsyncResultPtr>::FromError(kErrorBadHeaderOrContentType);
-    MessageResult result = HalynSystem::ArRpcV<HalynSip::SipMessageId>::Create(HalynSip::SipMessageId(), callback, state);
+    MessageResult result =
+        HalynSystem::ArRpcV<HalynSip::SipMessageId>::Create(HalynSip::SipMessageId(), callback, state);
     m_messageQueue.push_back(SipMessageCmd{contentType, content, headers, result});
     if (m_pendingMessage) return MethodResult<AsyncResultPtr>(AsyncResultPtr(result));
     return SendNextMessage();
@@ -472,7 +474,8 @@ MethodResult<AsyncResultPtr> AmMediaSession::SendNextMessage() {
     ExoSipAutoLock lock;
     osip_message_t *request = nullptr;
     int rc = eXosip_call_build_request(m_did, "MESSAGE", &request);
-    if (rc != 0 || request == nullptr) return MethodResult<AsyncResultPtr>::FromError(static_cast<uint32_t>(rc == 0 ? -1 : rc));
+    if (rc != 0 || request == nullptr)
+        return MethodResult<AsyncResultPtr>::FromError(static_cast<uint32_t>(rc == 0 ? -1 : rc));
     if (!m_from.GetDisplayName().empty() && request->from != nullptr) {
         osip_free(request->from->displayname);
         request->from->displayname = osip_strdup(m_from.GetEscapedAndQuotedDisplayName().c_str());
@@ -545,9 +548,8 @@ void AmMediaSession::DispatchMessageError(const eXosip_event_t &event, uint32_t 
     if (m_pendingMessage && HalynSip::SipMessageId(String(request->cseq->number)) == m_pendingId) {
         MessageResult done = m_pendingMessage;
         m_pendingMessage = MessageResult();
-        done->SetException(event.response != nullptr ? static_cast<uint32_t>(event.response->status_code)
-                                                     : noAnswerCode,
-                           false);
+        done->SetException(
+            event.response != nullptr ? static_cast<uint32_t>(event.response->status_code) : noAnswerCode, false);
     }
     SendQueuedMessages();
 }

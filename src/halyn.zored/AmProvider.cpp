@@ -30,8 +30,8 @@ using HalynSystem::MessageHandlerId;
 using HalynSystem::Nullable;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
-using HalynSystem::TimeSpan;
 using HalynSystem::Timer;
+using HalynSystem::TimeSpan;
 using HalynSystem::VoidMethodResult;
 
 namespace HalynZoRed {
@@ -96,8 +96,7 @@ uint32_t SystemLevelOfRtp(int level) {
     }
 }
 
-void WriteBridged(uint32_t level, const char *file, int line, const char *function, const char *format,
-                  va_list args) {
+void WriteBridged(uint32_t level, const char *file, int line, const char *function, const char *format, va_list args) {
     if ((HalynSystem::GetLogMask() & level) == 0) return;
     char text[2048];
     vsnprintf(text, sizeof text, format, args);
@@ -105,8 +104,7 @@ void WriteBridged(uint32_t level, const char *file, int line, const char *functi
 }
 
 void osip_log_delegate(const char *file, int line, osip_trace_level_t level, const char *format, va_list args) {
-    WriteBridged(SystemLevelOfSip(static_cast<int>(level)), file != nullptr ? file : "SIP", line, "SIP", format,
-                 args);
+    WriteBridged(SystemLevelOfSip(static_cast<int>(level)), file != nullptr ? file : "SIP", line, "SIP", format, args);
 }
 
 void osip_log_drop(const char *, int, osip_trace_level_t, const char *, va_list) {}
@@ -120,16 +118,17 @@ void rtp_log_drop(const char *, BctbxLogLevel, const char *, va_list) {}
 String ProviderText(const AmProvider *provider) { return provider->ToString(); }
 
 void LogUnhandled(const AmProvider *provider, const eXosip_event_t &event) {
-    HN_LOG_WARNING("Unhandled SIP Message - " << ArgList(HN_NAMED_ARG("this", ProviderText(provider)),
-                                                         HN_NAMED_ARG("HalynZoRed::ToString(evt)", HalynZoRed::ToString(event))));
+    HN_LOG_WARNING("Unhandled SIP Message - "
+                   << ArgList(HN_NAMED_ARG("this", ProviderText(provider)),
+                              HN_NAMED_ARG("HalynZoRed::ToString(evt)", HalynZoRed::ToString(event))));
 }
 
 void StopUnownedCall(const eXosip_event_t &event) {
     int result = am_session_stop(event.cid, event.did, 200);
     if (result != 0) {
-        HN_LOG_ERROR("am_session_stop failed" << ArgList(HN_NAMED_ARG("result", result),
-                                                         HN_NAMED_ARG("evt.cid", event.cid),
-                                                         HN_NAMED_ARG("evt.did", event.did)));
+        HN_LOG_ERROR("am_session_stop failed"
+                     << ArgList(HN_NAMED_ARG("result", result), HN_NAMED_ARG("evt.cid", event.cid),
+                                HN_NAMED_ARG("evt.did", event.did)));
     }
 }
 
@@ -358,13 +357,13 @@ VoidMethodResult AmProvider::Initialize(uint32_t maxCalls, const Nullable<uint16
         const char *force = getenv("HALYN_FORCE_TCP");
         const char *transport = force != nullptr && force[0] != '\0' ? "TCP" : "UDP";
         int retval = 0;
-        HN_LOG_WARNING("am_network_start() trying " << ArgList(HN_NAMED_ARG("retval", retval),
-                                                               HN_NAMED_ARG("port + offset", port + kSipPortOffset),
-                                                               HN_NAMED_ARG("port", port)));
+        HN_LOG_WARNING("am_network_start() trying "
+                       << ArgList(HN_NAMED_ARG("retval", retval), HN_NAMED_ARG("port + offset", port + kSipPortOffset),
+                                  HN_NAMED_ARG("port", port)));
         retval = s_networkStart.load()(transport, static_cast<int>(port + kSipPortOffset), deadline);
-        HN_LOG_WARNING("am_network_start() returned " << ArgList(HN_NAMED_ARG("retval", retval),
-                                                                 HN_NAMED_ARG("port + offset", port + kSipPortOffset),
-                                                                 HN_NAMED_ARG("port", port)));
+        HN_LOG_WARNING("am_network_start() returned "
+                       << ArgList(HN_NAMED_ARG("retval", retval), HN_NAMED_ARG("port + offset", port + kSipPortOffset),
+                                  HN_NAMED_ARG("port", port)));
         return retval;
     });
     if (found != 0) {
@@ -400,8 +399,8 @@ RegistrationPtr AmProvider::CreateRegistration(const HalynSip::SipProxy &registr
     HN_TRACE(LogTrcMajor, HN_ARG(registrar), HN_ARG(uri), HN_ARG(displayName), HN_NAMED_ARG("sipSecret", "********"),
              HN_ARG(userName));
     SmartPtr<AmRegistration> registration = AmRegistration::Create(
-        SmartPtr<AmProvider>(this), registrar, uri, displayName, sipSecret, preferredRefreshInterval,
-        preferredTimeout, additionalHeaders, m_defaultSubscriptionExpiration, userName, qValue, flags, busy);
+        SmartPtr<AmProvider>(this), registrar, uri, displayName, sipSecret, preferredRefreshInterval, preferredTimeout,
+        additionalHeaders, m_defaultSubscriptionExpiration, userName, qValue, flags, busy);
     m_registrations.insert(registration);
     return RegistrationPtr(registration);
 }
@@ -477,7 +476,8 @@ void AmProvider::SetState(ProviderState state) {
     if (state == m_state) return;
     m_state = state;
     if (GetIsDisposing()) return;
-    _EventProviderStateChanged().PostEvent(HalynSip::ProviderPtr(this), HalynSip::ProviderStateChangedEvent::Create(state));
+    _EventProviderStateChanged().PostEvent(HalynSip::ProviderPtr(this),
+                                           HalynSip::ProviderStateChangedEvent::Create(state));
 }
 
 void AmProvider::OnSipPollingTimerExpired(const Timer::EventTimerExpiredT::args_t &) { Wakeup(); }

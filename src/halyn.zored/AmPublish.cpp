@@ -32,8 +32,8 @@ const int64_t kLongestPublishSeconds = 8600;
 SmartPtr<AmPublish> AmPublish::Create(const SipUri &to, const SipUri &from, const SipUri &, const String &body,
                                       int32_t registrationId, const TimeSpan &expiration, const String &route,
                                       const SipHeaders &headers) {
-    SmartPtr<AmPublish> publication = SmartPtr<AmPublish>::FromNew(
-        new AmPublish(to, from, body, registrationId, expiration, route, headers));
+    SmartPtr<AmPublish> publication =
+        SmartPtr<AmPublish>::FromNew(new AmPublish(to, from, body, registrationId, expiration, route, headers));
     publication->Refresh(expiration);
     return publication;
 }

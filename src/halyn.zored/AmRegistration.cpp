@@ -81,21 +81,20 @@ bool NoRegistrationMode() {
            __atomic_load_n(&g_hn_sdk_config.multiparty_text, __ATOMIC_RELAXED) == 0;
 }
 
-void AmRegistration::SetClockForTest(DateTime (*now)()) { s_clock.store(now != nullptr ? now : &DateTime::GetTickCount); }
+void AmRegistration::SetClockForTest(DateTime (*now)()) {
+    s_clock.store(now != nullptr ? now : &DateTime::GetTickCount);
+}
 
-SmartPtr<AmRegistration> AmRegistration::Create(const SmartPtr<AmProvider> &provider,
-                                                const HalynSip::SipProxy &registrar, const SipUri &uri,
-                                                const String &displayName, const String &password,
-                                                const TimeSpan &refreshInterval, const TimeSpan &timeout,
-                                                const SipHeaders &additionalHeaders,
-                                                const TimeSpan &defaultSubscriptionExpiration,
-                                                const String &authenticationUser, const String &qValue,
-                                                uint32_t credentialFlags, bool busyAnswer) {
+SmartPtr<AmRegistration> AmRegistration::Create(
+    const SmartPtr<AmProvider> &provider, const HalynSip::SipProxy &registrar, const SipUri &uri,
+    const String &displayName, const String &password, const TimeSpan &refreshInterval, const TimeSpan &timeout,
+    const SipHeaders &additionalHeaders, const TimeSpan &defaultSubscriptionExpiration,
+    const String &authenticationUser, const String &qValue, uint32_t credentialFlags, bool busyAnswer) {
     HN_TRACE_ENTRY(LogTrcFacad, HN_ARG(registrar), HN_ARG(uri), HN_ARG(displayName),
                    HN_NAMED_ARG("password", "********"), HN_ARG(authenticationUser), HN_ARG(credentialFlags));
-    return SmartPtr<AmRegistration>::FromNew(new AmRegistration(
-        provider, registrar, uri, displayName, password, refreshInterval, timeout, additionalHeaders,
-        defaultSubscriptionExpiration, authenticationUser, qValue, credentialFlags, busyAnswer));
+    return SmartPtr<AmRegistration>::FromNew(
+        new AmRegistration(provider, registrar, uri, displayName, password, refreshInterval, timeout, additionalHeaders,
+                           defaultSubscriptionExpiration, authenticationUser, qValue, credentialFlags, busyAnswer));
 }
 
 AmRegistration::AmRegistration(const SmartPtr<AmProvider> &provider, const HalynSip::SipProxy &registrar,
@@ -133,8 +132,7 @@ AmRegistration::~AmRegistration() {
     Stop();
     // Sessions still ending lose us: their last events find no registration.
     for (size_t i = 0; i < m_sessions.size(); ++i) {
-        m_sessions.at(i)->_EventSessionStateChanged().RemoveEventListener(&AmRegistration::OnSessionStateChanged,
-                                                                          this);
+        m_sessions.at(i)->_EventSessionStateChanged().RemoveEventListener(&AmRegistration::OnSessionStateChanged, this);
     }
     m_sessions.clear();
     DropRegistration();
@@ -202,9 +200,9 @@ VoidMethodResult AmRegistration::Start() {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", (const void *)this));
     if (m_state != HalynSip::RegistrationStateUnregistered) return VoidMethodResult(kErrorWrongState);
     SipUri userId(m_authenticationUser, m_uri.GetHost());
-    int rc = am_option_set_password(m_uri.GetHost().c_str(), m_uri.GetUnencodedUsername().c_str(),
-                                    m_password.c_str(), userId.GetUsername().c_str(), m_credentialFlags & 1,
-                                    (m_credentialFlags >> 1) & 1, (m_credentialFlags >> 2) & 1);
+    int rc = am_option_set_password(m_uri.GetHost().c_str(), m_uri.GetUnencodedUsername().c_str(), m_password.c_str(),
+                                    userId.GetUsername().c_str(), m_credentialFlags & 1, (m_credentialFlags >> 1) & 1,
+                                    (m_credentialFlags >> 2) & 1);
     if (rc != 0) return VoidMethodResult(static_cast<uint32_t>(rc));
     if (NoRegistrationMode()) {
         // No REGISTER makes the registrar a trusted sender: say so ourselves.
@@ -229,8 +227,8 @@ void AmRegistration::DispatchRegisterResponse(const eXosip_event_t &event) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("type", static_cast<int>(event.type)), HN_NAMED_ARG("rid", event.rid));
     if (event.type != EXOSIP_REGISTRATION_SUCCESS && event.type != EXOSIP_REGISTRATION_FAILURE) return;
     am_header_info_t expires{};
-    bool login = event.request == nullptr ||
-                 am_message_get_header(event.request, "Expires", &expires) != 0 || strcmp(expires.value, "0") != 0;
+    bool login = event.request == nullptr || am_message_get_header(event.request, "Expires", &expires) != 0 ||
+                 strcmp(expires.value, "0") != 0;
     const osip_message_t *response = event.response;
     if (event.type == EXOSIP_REGISTRATION_SUCCESS) {
         m_challengeCount = 0;
@@ -250,8 +248,8 @@ void AmRegistration::DispatchRegisterResponse(const eXosip_event_t &event) {
             }
         }
         osip_generic_param_t *tag = nullptr;
-        if (response != nullptr && response->from != nullptr &&
-            osip_from_get_tag(response->from, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr) {
+        if (response != nullptr && response->from != nullptr && osip_from_get_tag(response->from, &tag) == 0 &&
+            tag != nullptr && tag->gvalue != nullptr) {
             m_uriWithTag = SipUri(m_uri.GetUnencodedUsername(), m_uri.GetHost(), tag->gvalue);
         }
         SetState(HalynSip::RegistrationStateRegistered);
@@ -380,15 +378,14 @@ void AmRegistration::TerminateAllChildren() {
         }
     }
     for (size_t i = 0; i < collected.size(); ++i) {
-        collected.at(i)->_EventSessionStateChanged().RemoveEventListener(&AmRegistration::OnSessionStateChanged,
-                                                                         this);
+        collected.at(i)->_EventSessionStateChanged().RemoveEventListener(&AmRegistration::OnSessionStateChanged, this);
         m_sessions.erase(collected.at(i));
     }
 }
 
 MethodResult<HalynSip::SubscriptionPtr> AmRegistration::CreateSubscription(const SipUri &to, const String &event,
-                                                                          const String &, const TimeSpan &,
-                                                                          const TimeSpan &, const SipHeaders &) {
+                                                                           const String &, const TimeSpan &,
+                                                                           const TimeSpan &, const SipHeaders &) {
     HN_TRACE(LogTrcMajor, HN_ARG(to), HN_ARG(event));
     return MethodResult<HalynSip::SubscriptionPtr>::FromError(kErrorWrongState);
 }
@@ -460,8 +457,8 @@ void AmRegistration::DispatchSessionEvent(const eXosip_event_t &event) {
     }
     if (to.GetUri() == from.GetUri()) refuse = true;
     if (refuse) {
-        int result = am_session_answer(event.tid, event.did, 486, 0, nullptr, nullptr, nullptr, 0, nullptr,
-                                       time(nullptr) + 10);
+        int result =
+            am_session_answer(event.tid, event.did, 486, 0, nullptr, nullptr, nullptr, 0, nullptr, time(nullptr) + 10);
         if (result != 0) HN_LOG_ERROR("am_session_answer() returned " << result);
         return;
     }
@@ -481,8 +478,8 @@ void AmRegistration::DispatchSessionEvent(const eXosip_event_t &event) {
     _EventIncomingSession().RaiseEvent(HalynSip::RegistrationPtr(self), HalynSip::IncomingSessionEventPtr(incoming));
     uint32_t disposition = incoming->GetDisposition();
     if (disposition == 0) return;
-    int result = am_session_answer(event.tid, event.did, static_cast<int>(disposition), 0, nullptr, nullptr, nullptr,
-                                   0, m_displayName.empty() ? nullptr : m_displayName.c_str(), time(nullptr) + 10);
+    int result = am_session_answer(event.tid, event.did, static_cast<int>(disposition), 0, nullptr, nullptr, nullptr, 0,
+                                   m_displayName.empty() ? nullptr : m_displayName.c_str(), time(nullptr) + 10);
     if (result != 0) HN_LOG_ERROR("am_session_answer() returned " << result);
 }
 
@@ -533,8 +530,8 @@ MethodResult<AsyncResultPtr> AmRegistration::BeginSendOutOfDialogSipNotify(
     ExoSipAutoLock lock;
     String route = "<" + m_registrar.GetProxyName() + ";lr>";
     osip_message_t *request = nullptr;
-    int rc = eXosip_message_build_request(&request, "NOTIFY", target.GetFullUri().c_str(),
-                                          m_uri.GetFullUri().c_str(), route.c_str());
+    int rc = eXosip_message_build_request(&request, "NOTIFY", target.GetFullUri().c_str(), m_uri.GetFullUri().c_str(),
+                                          route.c_str());
     if (rc != 0 || request == nullptr) return MethodResult<AsyncResultPtr>::FromError(AsError(rc));
     if (!contentType.empty()) osip_message_set_content_type(request, contentType.c_str());
     if (!content.empty()) osip_message_set_body(request, content.c_str(), content.length());
@@ -761,11 +758,12 @@ void AmRegistration::OnPublishAnswered(const eXosip_event_t &event) {
     auto post = [&](HalynSip::PublicationState state, uint32_t code) {
         _EventPublicationStateChanged().PostEvent(
             sender, HalynSip::PublicationStateChangedEvent::Create(alias, state, publication->GetBody(),
-                                                                  VoidMethodResult(code), ""));
+                                                                   VoidMethodResult(code), ""));
     };
     if (status == 401 || status == 407) {
         if (publication->GetFatalErrorCode() != 0) {
-            HN_LOG_ERROR("Error on Publish: " << ArgList(HN_NAMED_ARG("statusCode", status), HN_NAMED_ARG("text", text)));
+            HN_LOG_ERROR(
+                "Error on Publish: " << ArgList(HN_NAMED_ARG("statusCode", status), HN_NAMED_ARG("text", text)));
             post(HalynSip::PublicationStatePermanentError, static_cast<uint32_t>(status));
         }
         publication->SetFatalErrorCode(status);

@@ -147,8 +147,7 @@ SipHeaders ConvertToSipHeaders(const osip_list_t &headers) {
     osip_list_t *list = const_cast<osip_list_t *>(&headers);
     for (int i = 0; i < osip_list_size(list); ++i) {
         auto *h = static_cast<osip_header_t *>(osip_list_get(list, i));
-        out.insert(static_cast<uint32_t>(i),
-                   h != nullptr ? SipHeader(Text(h->hname), Text(h->hvalue)) : SipHeader());
+        out.insert(static_cast<uint32_t>(i), h != nullptr ? SipHeader(Text(h->hname), Text(h->hvalue)) : SipHeader());
     }
     return out;
 }
@@ -206,8 +205,8 @@ String MaskSipSecrets(const String &sipText) {
     bool lineStart = true;
     size_t i = 0;
     while (i < length) {
-        if (lineStart && (StartsWithNoCase(text + i, "Authorization:") ||
-                          StartsWithNoCase(text + i, "Proxy-Authorization:"))) {
+        if (lineStart &&
+            (StartsWithNoCase(text + i, "Authorization:") || StartsWithNoCase(text + i, "Proxy-Authorization:"))) {
             const char *colon = static_cast<const char *>(memchr(text + i, ':', length - i));
             size_t nameEnd = static_cast<size_t>(colon - text) + 1;
             out.append(text + i, nameEnd - i);
@@ -264,7 +263,8 @@ OStream &operator<<(OStream &stream, const osip_message_t *message) {
 
 String ToString(const eXosip_event_t &event) {
     StringStream out;
-    out << " { " << " type=" << EventTypeName(static_cast<int>(event.type))
+    out << " { "
+        << " type=" << EventTypeName(static_cast<int>(event.type))
         << " external_reference=" << static_cast<const void *>(event.external_reference) << " request=";
     HalynZoRed::operator<<(out, event.request);
     out << " response=";

@@ -137,9 +137,7 @@ void FreeLocked(void *area) {
     }
 }
 
-bool IsAligned(const void *p, size_t alignment) {
-    return (reinterpret_cast<uintptr_t>(p) & (alignment - 1)) == 0;
-}
+bool IsAligned(const void *p, size_t alignment) { return (reinterpret_cast<uintptr_t>(p) & (alignment - 1)) == 0; }
 
 }  // namespace
 

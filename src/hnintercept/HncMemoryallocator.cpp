@@ -184,12 +184,12 @@ char *hn_strdup_internal(const char *text) {
 
 int hn_memory_install_hooks(const hn_sdk_config *config) {
     if (!config) return HN_MEMORY_HOOKS_REFUSED;
-    int plain = (config->malloc_hook != nullptr) + (config->free_hook != nullptr) +
-                (config->realloc_hook != nullptr) + (config->calloc_hook != nullptr);
+    int plain = (config->malloc_hook != nullptr) + (config->free_hook != nullptr) + (config->realloc_hook != nullptr) +
+                (config->calloc_hook != nullptr);
     int aligned = (config->memalign_hook != nullptr) + (config->memalign_free_hook != nullptr);
     if ((plain != 0 && plain != 4) || aligned == 1) return HN_MEMORY_HOOKS_REFUSED;
     if (config->pool_at_start) hn_pool_init();
-    HookSet set{config->malloc_hook, config->free_hook,    config->realloc_hook,
+    HookSet set{config->malloc_hook, config->free_hook,     config->realloc_hook,
                 config->calloc_hook, config->memalign_hook, config->memalign_free_hook};
     Mirror(set);
     bool none = plain == 0 && aligned == 0;

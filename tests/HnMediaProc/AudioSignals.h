@@ -20,17 +20,16 @@ using Pcm = std::vector<int16_t>;
 inline Pcm SoxFrom(const std::string &input, int rate, const std::vector<std::string> &effects) {
     static int counter = 0;
     const std::string path = HalynTest::TempPath("sox" + std::to_string(counter++)) + ".raw";
-    std::vector<std::string> args = {"sox", "-R", "-D", input, "-r", std::to_string(rate), "-b", "16", "-c", "1",
-                                     "-e", "signed-integer", "-t", "raw", path};
+    std::vector<std::string> args = {"sox", "-R",  "-D", input, "-r", std::to_string(rate),
+                                     "-b",  "16",  "-c", "1",   "-e", "signed-integer",
+                                     "-t",  "raw", path};
     args.insert(args.end(), effects.begin(), effects.end());
     Pcm pcm;
-    if (HalynTest::RunCommand(args, 30000) != 0)
-        return pcm;
+    if (HalynTest::RunCommand(args, 30000) != 0) return pcm;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         int16_t buf[4096];
         size_t n;
-        while ((n = std::fread(buf, sizeof(int16_t), 4096, f)) > 0)
-            pcm.insert(pcm.end(), buf, buf + n);
+        while ((n = std::fread(buf, sizeof(int16_t), 4096, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
         std::fclose(f);
     }
     unlink(path.c_str());
@@ -48,8 +47,7 @@ inline Pcm Speech(int rate) {
         "The north wind and the sun were disputing which was the stronger, when a traveller came along "
         "wrapped in a warm cloak. They agreed that the one who first succeeded in making the traveller "
         "take his cloak off should be considered stronger than the other.";
-    if (HalynTest::RunCommand({"espeak-ng", "-s", "150", "-w", wav, text}, 30000) != 0)
-        return Pcm();
+    if (HalynTest::RunCommand({"espeak-ng", "-s", "150", "-w", wav, text}, 30000) != 0) return Pcm();
     Pcm pcm = SoxFrom(wav, rate, {"vol", "-3dB"});
     unlink(wav.c_str());
     return pcm;
@@ -65,8 +63,8 @@ inline std::vector<Signal> StandardSignals(int rate) {
     const std::string edge = std::to_string(rate / 2 - 200);
     std::vector<Signal> s;
     s.push_back({"tone", Sox(rate, {"synth", "2", "sine", "1000", "vol", "-10dB"})});
-    s.push_back({"voiced", Sox(rate, {"synth", "2", "sawtooth", "140", "vol", "-6dB", "lowpass", "3400",
-                                      "tremolo", "4", "60"})});
+    s.push_back({"voiced",
+                 Sox(rate, {"synth", "2", "sawtooth", "140", "vol", "-6dB", "lowpass", "3400", "tremolo", "4", "60"})});
     s.push_back({"pink", Sox(rate, {"synth", "0.3", "pinknoise", "vol", "-12dB", "pad", "0", "0.2", "repeat", "3"})});
     s.push_back({"sweep", Sox(rate, {"synth", "2", "sine", "100-" + edge, "vol", "-10dB"})});
     s.push_back({"silence", Pcm(static_cast<size_t>(rate) * 2, 0)});
@@ -76,8 +74,7 @@ inline std::vector<Signal> StandardSignals(int rate) {
 
 inline double Energy(const int16_t *x, size_t n) {
     double e = 0;
-    for (size_t i = 0; i < n; ++i)
-        e += static_cast<double>(x[i]) * x[i];
+    for (size_t i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
     return e;
 }
 
@@ -137,8 +134,7 @@ inline double SegmentalSnrDb(const Pcm &ref, const Pcm &out, size_t delay, size_
             s += static_cast<double>(ref[i]) * ref[i];
             e += d * d;
         }
-        if (s < frame * 100.0)
-            continue;
+        if (s < frame * 100.0) continue;
         double snr = 10.0 * std::log10((s + 1e-9) / (e + 1e-9));
         snr = snr < -10 ? -10 : (snr > 35 ? 35 : snr);
         sum += snr;
@@ -167,12 +163,10 @@ inline std::vector<double> BandEnergiesDb(const Pcm &x, size_t offset, size_t le
                 im -= v * sinT[(i * k) % n];
             }
             const int band = static_cast<int>(static_cast<double>(k) * rate / n / 500.0);
-            if (band < bands)
-                e[band] += re * re + im * im;
+            if (band < bands) e[band] += re * re + im * im;
         }
     }
-    for (double &v : e)
-        v = 10.0 * std::log10(v + 1e-9);
+    for (double &v : e) v = 10.0 * std::log10(v + 1e-9);
     return e;
 }
 

@@ -16,8 +16,7 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
     std::vector<uint8_t> out;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out.push_back(static_cast<uint8_t>(c));
+        while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
         std::fclose(f);
     }
     return out;
@@ -82,8 +81,7 @@ TEST(G711, EveryInputIsMonotoneAndWithinItsSegmentError) {
 }
 
 TEST(G711, EqualsSoxByteForByte) {
-    if (!HalynTest::HaveProgram("sox"))
-        GTEST_SKIP() << "sox is not installed";
+    if (!HalynTest::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
     struct Case {
         const char *law;
         int step;
@@ -94,10 +92,9 @@ TEST(G711, EqualsSoxByteForByte) {
         SCOPED_TRACE(k.law);
         // sox rounds the bits it drops, so only inputs without them agree.
         std::vector<int16_t> lin;
-        for (int x = -32768; x <= 32767; x += k.step)
-            lin.push_back(static_cast<int16_t>(x));
-        const std::vector<uint8_t> coded = SoxConvert({"-e", "signed-integer", "-b", "16"}, lin.data(),
-                                                      lin.size() * 2, {"-e", k.law, "-b", "8"});
+        for (int x = -32768; x <= 32767; x += k.step) lin.push_back(static_cast<int16_t>(x));
+        const std::vector<uint8_t> coded =
+            SoxConvert({"-e", "signed-integer", "-b", "16"}, lin.data(), lin.size() * 2, {"-e", k.law, "-b", "8"});
         ASSERT_EQ(coded.size(), lin.size());
         int mismatches = 0;
         for (size_t i = 0; i < lin.size(); ++i)
@@ -106,8 +103,7 @@ TEST(G711, EqualsSoxByteForByte) {
         EXPECT_EQ(mismatches, 0);
 
         std::vector<uint8_t> codes(256);
-        for (int i = 0; i < 256; ++i)
-            codes[i] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 256; ++i) codes[i] = static_cast<uint8_t>(i);
         const std::vector<uint8_t> decoded =
             SoxConvert({"-e", k.law, "-b", "8"}, codes.data(), codes.size(), {"-e", "signed-integer", "-b", "16"});
         ASSERT_EQ(decoded.size(), 512u);

@@ -24,10 +24,10 @@ TEST(VevavOzudBitFields, EachSetterLeavesItsNeighbour) {
         uint16_t (*neighbour)(const uint8_t *);
         uint16_t value, stored;
     } cases[] = {
-        {"version", VevavOzudSetPayloadHeaderVersion, VevavOzudGetPayloadHeaderVersion,
-         VevavOzudGetPayloadHeaderMode, 0xF, 0x7},
-        {"mode", VevavOzudSetPayloadHeaderMode, VevavOzudGetPayloadHeaderMode,
-         VevavOzudGetPayloadHeaderVersion, 0xFFFF, 0x1FFF},
+        {"version", VevavOzudSetPayloadHeaderVersion, VevavOzudGetPayloadHeaderVersion, VevavOzudGetPayloadHeaderMode,
+         0xF, 0x7},
+        {"mode", VevavOzudSetPayloadHeaderMode, VevavOzudGetPayloadHeaderMode, VevavOzudGetPayloadHeaderVersion, 0xFFFF,
+         0x1FFF},
         {"octets", VevavOzudSetPayloadSubHeaderOctets, VevavOzudGetPayloadSubHeaderOctets,
          VevavOzudGetPayloadSubHeaderSubType, 0xFFFF, 0x3FF},
         {"subtype", VevavOzudSetPayloadSubHeaderSubType, VevavOzudGetPayloadSubHeaderSubType,
@@ -176,21 +176,20 @@ TEST(HnMediaRoster, CapacitiesAndAbsentBuffers) {
     char small[10], display[65];
     uint32_t state = 5, codecs = 0;
     HnMediaV2RosterUpdateHeader_t read;
-    EXPECT_EQ(record.size(), HnMediaDecodeV2RosterUpdate(record.data(), uint32_t(record.size()), &read, small,
-                                                         sizeof small, &state, display, sizeof display,
-                                                         nullptr, 0, nullptr, 0, &codecs));
+    EXPECT_EQ(record.size(),
+              HnMediaDecodeV2RosterUpdate(record.data(), uint32_t(record.size()), &read, small, sizeof small, &state,
+                                          display, sizeof display, nullptr, 0, nullptr, 0, &codecs));
     EXPECT_STREQ("sip:someo", small);
     EXPECT_EQ(std::string(20, 'N'), display);
     EXPECT_EQ(0u, state);
     EXPECT_EQ(0x17u, codecs);
     EXPECT_EQ(9u, read.user_hash);
     EXPECT_EQ(7u, read.session_hash);
-    EXPECT_EQ(record.size(), HnMediaDecodeV2RosterUpdate(record.data(), uint32_t(record.size()), nullptr,
-                                                         nullptr, 0, nullptr, nullptr, 0, nullptr, 0,
-                                                         nullptr, 0, nullptr));
+    EXPECT_EQ(record.size(), HnMediaDecodeV2RosterUpdate(record.data(), uint32_t(record.size()), nullptr, nullptr, 0,
+                                                         nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr));
     for (uint32_t cut = 0; cut < record.size(); ++cut) {
-        EXPECT_EQ(0u, HnMediaDecodeV2RosterUpdate(record.data(), cut, &read, small, sizeof small, &state,
-                                                  display, sizeof display, nullptr, 0, nullptr, 0, &codecs))
+        EXPECT_EQ(0u, HnMediaDecodeV2RosterUpdate(record.data(), cut, &read, small, sizeof small, &state, display,
+                                                  sizeof display, nullptr, 0, nullptr, 0, &codecs))
             << cut;
     }
 }

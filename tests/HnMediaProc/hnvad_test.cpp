@@ -76,8 +76,8 @@ struct Design {
 
 std::vector<int16_t> Sox(uint32_t rate, const std::vector<std::string> &effects) {
     const std::string path = HalynTest::TempPath("vad.raw");
-    std::vector<std::string> args = {"sox", "-R", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1",
-                                     "-e", "signed", "-t", "raw", path};
+    std::vector<std::string> args = {"sox",    "-R", "-n",  "-r", std::to_string(rate), "-b", "16", "-c", "1", "-e",
+                                     "signed", "-t", "raw", path};
     args.insert(args.end(), effects.begin(), effects.end());
     std::vector<int16_t> out;
     if (HalynTest::RunCommand(args, 30000) == 0) {
@@ -95,8 +95,8 @@ std::vector<int16_t> Sox(uint32_t rate, const std::vector<std::string> &effects)
 std::vector<int16_t> Bursts(uint32_t rate, double burstSeconds, double tailSeconds, std::vector<bool> &on) {
     const double total = burstSeconds + tailSeconds;
     std::vector<int16_t> noise = Sox(rate, {"synth", std::to_string(total), "pinknoise", "gain", "-n", "-50"});
-    std::vector<int16_t> voiced = Sox(rate, {"synth", std::to_string(total), "sawtooth", "140", "lowpass", "3000",
-                                             "gain", "-n", "-12"});
+    std::vector<int16_t> voiced =
+        Sox(rate, {"synth", std::to_string(total), "sawtooth", "140", "lowpass", "3000", "gain", "-n", "-12"});
     if (noise.empty() || voiced.empty()) return {};
     const size_t n = std::min(noise.size(), voiced.size());
     std::vector<int16_t> mix(n);
@@ -310,7 +310,8 @@ TEST(VoiceActivityDetector, WrapperChecksFormatsAndSizes) {
     vad->ComputeFromPayload(tooLong, speaking, energy, smoothed, fast, noise, threshold);
     EXPECT_EQ(0u, smoothed);
     MediaPayload loud(pcm, 640);
-    for (int i = 0; i < 320; ++i) reinterpret_cast<int16_t *>(loud.GetPayloadData())[i] = int16_t(i % 2 ? 12000 : -12000);
+    for (int i = 0; i < 320; ++i)
+        reinterpret_cast<int16_t *>(loud.GetPayloadData())[i] = int16_t(i % 2 ? 12000 : -12000);
     for (int k = 0; k < 5; ++k) vad->ComputeFromPayload(loud, speaking, energy, smoothed, fast, noise, threshold);
     EXPECT_GT(smoothed, 0u);
     vad->ComputeFromSilence(speaking, energy, smoothed, fast, noise, threshold);
@@ -362,16 +363,14 @@ TEST(HnVAD, AutomaticModeKeepsHearingSpeechInNoise) {
             const std::vector<double> *samples;
             double snr, detected, maxAlarms;
         } cases[] = {
-            {"clean", nullptr, 0, 0.985, 0.01}, {"white", &white, 20, 0.98, 0.03},
-            {"white", &white, 10, 0.95, 0.05},  {"white", &white, 5, 0.85, 0.05},
-            {"babble", &babble, 10, 0.95, 1.0}, {"babble", &babble, 5, 0.85, 1.0},
+            {"clean", nullptr, 0, 0.985, 0.01}, {"white", &white, 20, 0.98, 0.03},  {"white", &white, 10, 0.95, 0.05},
+            {"white", &white, 5, 0.85, 0.05},   {"babble", &babble, 10, 0.95, 1.0}, {"babble", &babble, 5, 0.85, 1.0},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << rate << " Hz " << c.noise << " " << c.snr << " dB");
             const std::vector<double> none;
-            const HalynTest::DetectionScore s =
-                HalynTest::Score(track, VadTest::Decisions(HalynTest::MixAtSnr(track, c.samples ? *c.samples : none, c.snr),
-                                                  rate, 1));
+            const HalynTest::DetectionScore s = HalynTest::Score(
+                track, VadTest::Decisions(HalynTest::MixAtSnr(track, c.samples ? *c.samples : none, c.snr), rate, 1));
             EXPECT_GE(s.speechDetected, c.detected);
             EXPECT_LE(s.falseAlarms, c.maxAlarms);
         }

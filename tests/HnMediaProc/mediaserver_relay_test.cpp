@@ -72,19 +72,21 @@ TEST(MediaServerKey, KeyedLibrarySessionHearsItselfInAnEchoChannel) {
     std::string got;
     uint32_t ts = 0;
     for (int i = 0; i < 100 && got.empty(); ++i, ts += 640) {
-        mblk_t *m = rtp_session_create_packet(end.session, 12, reinterpret_cast<const uint8_t *>(sent.data()),
-                                              sent.size());
+        mblk_t *m =
+            rtp_session_create_packet(end.session, 12, reinterpret_cast<const uint8_t *>(sent.data()), sent.size());
         ASSERT_GT(rtp_session_sendm_with_ts(end.session, m, ts), 0);
-        WaitUntil([&] {
-            mblk_t *in = rtp_session_recvm_with_ts(end.session, ts);
-            if (in == nullptr) return false;
-            uint8_t *start = nullptr;
-            int n = rtp_get_payload(in, &start);
-            std::string payload(reinterpret_cast<char *>(start), n > 0 ? static_cast<size_t>(n) : 0);
-            if (payload.find(std::string(160, static_cast<char>(0x5A))) != std::string::npos) got = payload;
-            freemsg(in);
-            return !got.empty();
-        }, 20);
+        WaitUntil(
+            [&] {
+                mblk_t *in = rtp_session_recvm_with_ts(end.session, ts);
+                if (in == nullptr) return false;
+                uint8_t *start = nullptr;
+                int n = rtp_get_payload(in, &start);
+                std::string payload(reinterpret_cast<char *>(start), n > 0 ? static_cast<size_t>(n) : 0);
+                if (payload.find(std::string(160, static_cast<char>(0x5A))) != std::string::npos) got = payload;
+                freemsg(in);
+                return !got.empty();
+            },
+            20);
     }
     FreeRtpEnd(end);
     ASSERT_FALSE(got.empty()) << server.Log().substr(0, 3000);

@@ -77,7 +77,7 @@ TEST(ReSample, DownSamplePhasesCarryAcrossCalls) {
 TEST(ReSample, DecimationResponse) {
     struct Case {
         int factor;
-        double passRippleDb;                 // 100 Hz..7 kHz within 0..-ripple
+        double passRippleDb;                           // 100 Hz..7 kHz within 0..-ripple
         std::vector<std::pair<double, double>> stops;  // from f on, at least dB down
     } cases[] = {
         {2, 1.1, {{8500, 55}, {9000, 75}}},
@@ -137,8 +137,8 @@ TEST(ReSample, PlainFunctionInterface) {
     struct Case {
         uint32_t in, out, count;
     } cases[] = {
-        {16000, 16000, 0}, {32000, 16000, 320}, {16000, 8000, 160}, {32000, 8000, 160},
-        {16000, 32000, 640}, {8000, 16000, 320}, {8000, 32000, 640},
+        {16000, 16000, 0},   {32000, 16000, 320}, {16000, 8000, 160}, {32000, 8000, 160},
+        {16000, 32000, 640}, {8000, 16000, 320},  {8000, 32000, 640},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out);

@@ -73,8 +73,7 @@ TEST(Siren14Filters, BothFormsCarryATone) {
             EXPECT_EQ(h.user_hash, 0x42u);
             ASSERT_EQ(h.decoded_data_size_bytes, 1280u);
             const auto *pcm = reinterpret_cast<const int16_t *>(out->b_rptr + sizeof h);
-            for (int i = 0; i < 640; ++i)
-                energy += double(pcm[i]) * pcm[i];
+            for (int i = 0; i < 640; ++i) energy += double(pcm[i]) * pcm[i];
             freemsg(out);
         }
         // Four frames of a tone of amplitude 8000 after the one-frame delay.
@@ -92,8 +91,7 @@ TEST(Siren14Filters, SilentFramesFollowTheVoicelessSwitch) {
         SCOPED_TRACE(k.drop);
         g_hn_sdk_config.siren14_voiceless_drop = k.drop;
         Pair p(true);
-        for (int i = 0; i < 60; ++i)
-            p.Put(0, i);
+        for (int i = 0; i < 60; ++i) p.Put(0, i);
         siren14_enc_process(&p.enc);
         EXPECT_EQ(p.wire.q_mcount, k.sent);
     }

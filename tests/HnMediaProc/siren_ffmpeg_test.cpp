@@ -57,8 +57,7 @@ Pcm Ffmpeg(const std::vector<uint8_t> &stream, size_t frameBytes, bool swap, int
     av_log_set_level(AV_LOG_QUIET);
     Pcm out;
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
-    if (codec == nullptr)
-        return out;
+    if (codec == nullptr) return out;
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
     ctx->sample_rate = 16000;
     av_channel_layout_default(&ctx->ch_layout, 1);
@@ -69,15 +68,12 @@ Pcm Ffmpeg(const std::vector<uint8_t> &stream, size_t frameBytes, bool swap, int
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     for (size_t f = 0; f + frameBytes <= stream.size(); f += frameBytes) {
-        if (av_new_packet(pkt, static_cast<int>(frameBytes)) < 0)
-            break;
-        for (size_t i = 0; i < frameBytes; ++i)
-            pkt->data[i] = stream[f + (swap ? (i ^ 1) : i)];
+        if (av_new_packet(pkt, static_cast<int>(frameBytes)) < 0) break;
+        for (size_t i = 0; i < frameBytes; ++i) pkt->data[i] = stream[f + (swap ? (i ^ 1) : i)];
         // A refused packet keeps its place as a frame of silence.
         if (avcodec_send_packet(ctx, pkt) != 0) {
             out.insert(out.end(), 320, 0);
-            if (refused != nullptr)
-                ++*refused;
+            if (refused != nullptr) ++*refused;
         } else {
             while (avcodec_receive_frame(ctx, frame) == 0) {
                 const float *s = reinterpret_cast<const float *>(frame->data[0]);
@@ -116,8 +112,7 @@ TEST(SirenFfmpeg, DecodesOurSiren7StreamsAtSixteenKilobits) {
     std::vector<AudioTest::Signal> signals;
     for (AudioTest::Signal &s : AudioTest::StandardSignals(16000)) {
         const std::string name = s.name;
-        if (name == "tone" || name == "voiced" || name == "sweep" || name == "pink")
-            signals.push_back(std::move(s));
+        if (name == "tone" || name == "voiced" || name == "sweep" || name == "pink") signals.push_back(std::move(s));
     }
     signals.push_back({"speech", AudioTest::Speech(16000)});
     signals.push_back({"glide", AudioTest::Sox(16000, {"synth", "2", "sawtooth", "150-900", "vol", "-6dB"})});
@@ -144,9 +139,10 @@ TEST(SirenFfmpeg, DecodesOurSiren7StreamsAtSixteenKilobits) {
             level[i] = static_cast<int16_t>(std::lround(theirs[i] / kFfmpegScale));
         const double theirSnr = AudioTest::SegmentalSnrDb(s.pcm, level, lag, 640, 320);
         const double corr = AudioTest::Correlation(ours, theirs, 0, 640);
-        std::printf("%u %-6s refused %d of %zu; ours segSNR %.2f dB; ffmpeg segSNR %.2f dB, gain %+.2f dB, "
-                    "correlation with ours %.3f\n",
-                    rate, s.name, refused, stream.size() / fb, oursSnr, theirSnr, theirGain, corr);
+        std::printf(
+            "%u %-6s refused %d of %zu; ours segSNR %.2f dB; ffmpeg segSNR %.2f dB, gain %+.2f dB, "
+            "correlation with ours %.3f\n",
+            rate, s.name, refused, stream.size() / fb, oursSnr, theirSnr, theirGain, corr);
         EXPECT_EQ(refused, 0);
         EXPECT_EQ(theirs.size(), s.pcm.size() / 320 * 320);
         EXPECT_NEAR(theirSnr, oursSnr, 1.0);

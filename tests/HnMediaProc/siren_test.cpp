@@ -71,8 +71,7 @@ Pcm DecodeAll(const Codec &c, const std::vector<uint8_t> &bytes) {
 std::vector<double> JsonValues(const std::string &json, const std::string &name) {
     std::vector<double> v;
     size_t p = json.find("\"" + name + "\"");
-    if (p == std::string::npos)
-        return v;
+    if (p == std::string::npos) return v;
     p = json.find("\"values\"", p);
     p = json.find('[', p);
     int depth = 0;
@@ -81,8 +80,7 @@ std::vector<double> JsonValues(const std::string &json, const std::string &name)
         if (ch == '[') {
             ++depth;
         } else if (ch == ']') {
-            if (--depth == 0)
-                break;
+            if (--depth == 0) break;
         } else if (ch == '-' || (ch >= '0' && ch <= '9')) {
             char *end = nullptr;
             v.push_back(std::strtod(json.c_str() + i, &end));
@@ -131,8 +129,7 @@ TEST(SirenTables, TypedTablesMatchTheDataEntryByEntry) {
     // The derived reciprocals the data lists.
     const siren::CodingTables *t = siren::mlt_based_coder_init();
     const int derived[8] = {2341, 3277, 4682, 6554, 8193, 10923, 16385, 16385};
-    for (int c = 0; c < 8; ++c)
-        EXPECT_EQ(t->max_bin_plus_one_inverse[c], derived[c]);
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(t->max_bin_plus_one_inverse[c], derived[c]);
 }
 
 TEST(SirenTransform, DctMatchesTheDefinitionAndTheLappedTransformReconstructs) {
@@ -141,14 +138,12 @@ TEST(SirenTransform, DctMatchesTheDefinitionAndTheLappedTransformReconstructs) {
         SCOPED_TRACE(c.name());
         const int n = static_cast<int>(c.n());
         std::vector<float> in(n), out(n);
-        for (int i = 0; i < n; ++i)
-            in[i] = static_cast<float>(std::sin(i * 0.37) * 1000 + (i % 7) * 13);
+        for (int i = 0; i < n; ++i) in[i] = static_cast<float>(std::sin(i * 0.37) * 1000 + (i % 7) * 13);
         (c.wide ? siren::dct_type_iv_s14 : siren::dct_type_iv_orig)(in.data(), out.data());
         double maxErr = 0;
         for (int k = 0; k < n; ++k) {
             double sum = 0;
-            for (int m = 0; m < n; ++m)
-                sum += in[m] * std::cos(M_PI / n * (m + 0.5) * (k + 0.5));
+            for (int m = 0; m < n; ++m) sum += in[m] * std::cos(M_PI / n * (m + 0.5) * (k + 0.5));
             maxErr = std::fmax(maxErr, std::fabs(sum * std::sqrt(2.0 / n) - out[k]));
         }
         EXPECT_LT(maxErr, 0.05);
@@ -157,15 +152,13 @@ TEST(SirenTransform, DctMatchesTheDefinitionAndTheLappedTransformReconstructs) {
         (c.wide ? HnCodecAPISiren14CommonInitialize : HnCodecAPISiren7CommonInitialize)(&enc, 32000, 0.02f);
         (c.wide ? HnCodecAPISiren14CommonInitialize : HnCodecAPISiren7CommonInitialize)(&dec, 32000, 0.02f);
         std::vector<float> signal(4 * n), coefs(n), back(4 * n);
-        for (int i = 0; i < 4 * n; ++i)
-            signal[i] = static_cast<float>(8000 * std::sin(i * 0.05) * std::cos(i * 0.003));
+        for (int i = 0; i < 4 * n; ++i) signal[i] = static_cast<float>(8000 * std::sin(i * 0.05) * std::cos(i * 0.003));
         for (int f = 0; f < 4; ++f) {
             siren::samples_to_rmlt_coefs(&enc, &signal[f * n], coefs.data());
             siren::rmlt_coefs_to_samples(&dec, coefs.data(), &back[f * n]);
         }
         // One frame of delay.
-        for (int i = 0; i < 3 * n; ++i)
-            ASSERT_NEAR(back[i + n], signal[i], 0.5) << i;
+        for (int i = 0; i < 3 * n; ++i) ASSERT_NEAR(back[i + n], signal[i], 0.5) << i;
     }
 }
 
@@ -217,8 +210,7 @@ TEST(SirenQuality, ThirtyTwoKilobitsOnTheTestSignals) {
             Pcm shifted(out.begin() + d, out.end());
             const std::vector<double> b = AudioTest::BandEnergiesDb(shifted, d, len, c.sampleRate());
             double top = -1e9;
-            for (double v : a)
-                top = std::fmax(top, v);
+            for (double v : a) top = std::fmax(top, v);
             // The coded band ends at 7 kHz (14 kHz); its top 500 Hz is the edge.
             const size_t coded = c.wide ? 27 : 13;
             // A clipped full-scale square at this rate gives up some of its top
@@ -246,11 +238,9 @@ std::vector<int> NeededBits(const Codec &c, const Pcm &in) {
         HnCodecAPISiren7EncoderInitialize(st.get(), c.rate, 0.02f);
     std::vector<int> needed;
     for (size_t f = 0; f + c.n() <= in.size(); f += c.n()) {
-        for (uint32_t i = 0; i < c.n(); ++i)
-            st->input[i] = in[f + i];
+        for (uint32_t i = 0; i < c.n(); ++i) st->input[i] = in[f + i];
         siren::samples_to_rmlt_coefs(&st->common, st->input, st->mlt);
-        for (uint32_t i = 0; i < c.n(); ++i)
-            st->mlt[i] /= st->common.scale;
+        for (uint32_t i = 0; i < c.n(); ++i) st->mlt[i] /= st->common.scale;
         needed.push_back(siren::encoder(&st->common, st->mlt, st->words));
     }
     return needed;
@@ -303,8 +293,8 @@ TEST(SirenRateControl, NoFrameOverBudgetAndQualityRisesWithTheRate) {
                 const std::vector<uint8_t> bytes = EncodeAll(c, s.pcm);
                 const Pcm out = DecodeAll(c, bytes);
                 const double seg = AudioTest::SegmentalSnrDb(s.pcm, out, c.n(), c.n(), c.n());
-                std::printf("%s %5u %-6s over budget %3d of %zu (worst +%d bits)  segSNR %6.2f dB\n", c.name(),
-                            rate, s.name, over, needed.size(), worst, seg);
+                std::printf("%s %5u %-6s over budget %3d of %zu (worst +%d bits)  segSNR %6.2f dB\n", c.name(), rate,
+                            s.name, over, needed.size(), worst, seg);
                 EXPECT_EQ(over, 0);
                 EXPECT_EQ(RefusedFrames(c, bytes), 0) << "every frame passes the decoder's checks";
                 EXPECT_GT(seg, lastSnr + 0.3) << "a higher rate codes better";
@@ -362,8 +352,7 @@ TEST(SirenConcealment, AnErasureRepeatsTheSpectrumAndASecondGivesZeros) {
         const std::vector<uint8_t> bytes = EncodeAll(c, tone);
         auto st = MakeDecoder(c);
         Pcm out(c.n());
-        for (int f = 0; f < 3; ++f)
-            HnCodecAPISiren14Decode(st.get(), &bytes[f * 80], out.data(), c.n(), 0);
+        for (int f = 0; f < 3; ++f) HnCodecAPISiren14Decode(st.get(), &bytes[f * 80], out.data(), c.n(), 0);
         const std::vector<float> last(st->mlt, st->mlt + c.n());
         ASSERT_GT(AudioTest::Energy(out.data(), out.size()), 0.0);
 
@@ -389,13 +378,15 @@ TEST(SirenConcealment, FramesThatFailTheChecksAreConcealed) {
         std::vector<uint8_t> frame;
     } cases[] = {
         // Silence leaves many fill bits; clear the last ones.
-        {"fill bits not all ones", [&] {
+        {"fill bits not all ones",
+         [&] {
              auto f = silent;
              f[78] = 0x00;
              f[79] = 0x00;
              return f;
          }()},
-        {"cut after half the frame", [&] {
+        {"cut after half the frame",
+         [&] {
              std::vector<uint8_t> f(good.begin() + 160, good.begin() + 240);
              std::memset(&f[40], 0, 40);
              return f;

@@ -30,13 +30,11 @@ TEST(SirenCorrupt, BoundedLoopOfRandomFlippedAndCutFrames) {
             switch (iter % 3) {
             case 0:  // random bytes of a random length
                 frame.resize(rng() % 201);
-                for (uint8_t &b : frame)
-                    b = static_cast<uint8_t>(rng());
+                for (uint8_t &b : frame) b = static_cast<uint8_t>(rng());
                 break;
             case 1:  // a good frame with a few bits flipped
                 frame.assign(good, good + 80);
-                for (int f = 1 + rng() % 8; f > 0; --f)
-                    frame[rng() % 80] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                for (int f = 1 + rng() % 8; f > 0; --f) frame[rng() % 80] ^= static_cast<uint8_t>(1u << (rng() % 8));
                 break;
             default:  // a good frame cut short
                 frame.assign(good, good + rng() % 80);
@@ -46,16 +44,12 @@ TEST(SirenCorrupt, BoundedLoopOfRandomFlippedAndCutFrames) {
             // exactly one frame from a buffer of exactly that size.
             std::unique_ptr<uint8_t[]> exact(new uint8_t[80]);
             const bool sized = frame.size() == 80;
-            if (sized)
-                std::copy(frame.begin(), frame.end(), exact.get());
+            if (sized) std::copy(frame.begin(), frame.end(), exact.get());
             std::vector<int16_t> out(n + 16, 0x5A5A);
             HnCodecAPISiren14Decode(dec.get(), sized ? exact.get() : nullptr, out.data(), n, sized ? 0 : 1);
-            for (uint32_t i = 0; i < n; ++i)
-                ASSERT_FALSE(std::isnan(dec->output[i])) << iter;
-            for (uint32_t i = n; i < n + 16; ++i)
-                ASSERT_EQ(out[i], 0x5A5A) << "wrote past the frame";
-            for (uint32_t i = 0; i < wide * 640u + !wide * 320u; ++i)
-                ASSERT_TRUE(std::isfinite(dec->mlt[i]));
+            for (uint32_t i = 0; i < n; ++i) ASSERT_FALSE(std::isnan(dec->output[i])) << iter;
+            for (uint32_t i = n; i < n + 16; ++i) ASSERT_EQ(out[i], 0x5A5A) << "wrote past the frame";
+            for (uint32_t i = 0; i < wide * 640u + !wide * 320u; ++i) ASSERT_TRUE(std::isfinite(dec->mlt[i]));
         }
     }
 }

@@ -70,10 +70,14 @@ std::string Json(const char *text) {
 
 const char *StatusName(VevavOzudReadStatus status) {
     switch (status) {
-    case VevavOzudReadOk: return "ok";
-    case VevavOzudReadBadHeader: return "bad_header";
-    case VevavOzudReadMalformed: return "malformed";
-    case VevavOzudReadBadSubType: return "bad_subtype";
+    case VevavOzudReadOk:
+        return "ok";
+    case VevavOzudReadBadHeader:
+        return "bad_header";
+    case VevavOzudReadMalformed:
+        return "malformed";
+    case VevavOzudReadBadSubType:
+        return "bad_subtype";
     }
     return "?";
 }
@@ -99,9 +103,8 @@ std::string Parse(const Bytes &payload) {
         } else {
             items << "{\"alias_name\":" << Json(r.aliasName) << ",\"available_codecs\":" << r.availableCodecs
                   << ",\"display_name\":" << Json(r.displayName) << ",\"flags\":" << r.head.flags
-                  << ",\"kind\":\"roster\",\"length\":" << r.head.length
-                  << ",\"session_hash\":" << r.head.session_hash << ",\"state\":" << r.state
-                  << ",\"tag_name\":" << Json(r.tagName) << ",\"uri\":" << Json(r.uri)
+                  << ",\"kind\":\"roster\",\"length\":" << r.head.length << ",\"session_hash\":" << r.head.session_hash
+                  << ",\"state\":" << r.state << ",\"tag_name\":" << Json(r.tagName) << ",\"uri\":" << Json(r.uri)
                   << ",\"user_hash\":" << r.head.user_hash << "}";
         }
     }
@@ -137,8 +140,8 @@ TEST(VevavOzudVectors, WriterEqualsTheClientVectors) {
         ASSERT_TRUE(fields >> name >> subType >> user >> session >> word >> flags >> x >> y >> z >> hex) << line;
         SCOPED_TRACE(name);
         Bytes codec = FromHex(hex);
-        VevavOzudBlock block = {subType, {user, session, word, flags}, false, {x, y, z}, codec.data(),
-                                uint32_t(codec.size())};
+        VevavOzudBlock block = {subType,      {user, session, word, flags}, false, {x, y, z},
+                                codec.data(), uint32_t(codec.size())};
         uint8_t out[kVevavOzudMaxPacket];
         uint32_t n = VevavOzudWritePacket(block, out, sizeof out);
         EXPECT_EQ(ReadFile(kDir + name + ".bin"), Bytes(out, out + n));

@@ -80,8 +80,7 @@ std::vector<Packet> Drain(queue_t *q) {
 mblk_t *MakeFrame(const HnMsOpenalHeader_t &h, const int16_t *pcm, uint32_t samples) {
     mblk_t *m = allocb(sizeof h + 2 * samples, 0);
     std::memcpy(m->b_wptr, &h, sizeof h);
-    if (samples)
-        std::memcpy(m->b_wptr + sizeof h, pcm, 2 * samples);
+    if (samples) std::memcpy(m->b_wptr + sizeof h, pcm, 2 * samples);
     m->b_wptr += sizeof h + 2 * samples;
     return m;
 }
@@ -104,8 +103,7 @@ struct Encoder {
     }
     ~Encoder() { vevavozud_enc_uninit(&q.f); }
     std::vector<Packet> Run(const HnMsOpenalHeader_t &h, const int16_t *pcm, uint32_t samples, int frames = 1) {
-        for (int i = 0; i < frames; ++i)
-            putq(&q.in, MakeFrame(h, pcm, samples));
+        for (int i = 0; i < frames; ++i) putq(&q.in, MakeFrame(h, pcm, samples));
         vevavozud_enc_process(&q.f);
         return Drain(&q.out);
     }
@@ -151,8 +149,7 @@ struct Decoder {
     ~Decoder() { vevavozud_dec_uninit(&q.f); }
     // One tick: at most one packet, then the frames that came out.
     std::vector<OutFrame> Tick(mblk_t *packet) {
-        if (packet)
-            putq(&q.in, packet);
+        if (packet) putq(&q.in, packet);
         q.f.ticks++;
         vevavozud_dec_process(&q.f);
         std::vector<OutFrame> out;
@@ -161,8 +158,7 @@ struct Decoder {
             std::memcpy(&o.header, m->b_rptr, sizeof o.header);
             const size_t n = (m->b_wptr - m->b_rptr - sizeof o.header) / 2;
             o.pcm.resize(n);
-            if (n)
-                std::memcpy(o.pcm.data(), m->b_rptr + sizeof o.header, n * 2);
+            if (n) std::memcpy(o.pcm.data(), m->b_rptr + sizeof o.header, n * 2);
             EXPECT_EQ(o.header.bytes_including_header, sizeof o.header + 2 * n);
             out.push_back(o);
             freemsg(m);
@@ -175,8 +171,7 @@ std::vector<uint8_t> SirenFrame(bool wide, int16_t level) {
     HnCodecAPISiren14EncoderState_t st;
     (wide ? HnCodecAPISiren14EncoderInitialize : HnCodecAPISiren7EncoderInitialize)(&st, 32000, 0.02f);
     std::vector<int16_t> pcm(wide ? 640 : 320);
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<int16_t>(level * std::sin(i * 0.2));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(level * std::sin(i * 0.2));
     std::vector<uint8_t> out(80);
     HnCodecAPISiren14Encode(&st, pcm.data(), out.data(), static_cast<uint32_t>(pcm.size()));
     HnCodecAPISiren14Encode(&st, pcm.data(), out.data(), static_cast<uint32_t>(pcm.size()));
@@ -243,8 +238,7 @@ TEST(VevavOzudEncoder, CodecBytesPerSubtype) {
         Encoder enc(k.subtype);
         EXPECT_EQ(vevavozud_get_send_audio_codec(&enc.q.f), k.subtype);
         std::vector<int16_t> pcm(k.samples);
-        for (uint32_t i = 0; i < k.samples; ++i)
-            pcm[i] = static_cast<int16_t>(5000 * std::sin(i * 0.3));
+        for (uint32_t i = 0; i < k.samples; ++i) pcm[i] = static_cast<int16_t>(5000 * std::sin(i * 0.3));
         std::vector<Packet> p = enc.Run(FrameHeader(1, 500), pcm.data(), k.samples, 2);
         ASSERT_EQ(p.size(), 2u);
         EXPECT_EQ(p[1].subtype, k.subtype);
@@ -273,8 +267,7 @@ TEST(VevavOzudEncoder, PositionalFramesCycleMouthEarsNone) {
     // The cycle mouth, ears, none (font id), from wherever the slot stood.
     const uint32_t cycle[] = {VEVAVOZUD_FLAG_MOUTH_POSITION, VEVAVOZUD_FLAG_EARS_POSITION, VEVAVOZUD_FLAG_FONT_ID};
     size_t phase = 0;
-    while (phase < 3 && cycle[phase] != (p[0].header.flags & 0x26u))
-        ++phase;
+    while (phase < 3 && cycle[phase] != (p[0].header.flags & 0x26u)) ++phase;
     ASSERT_LT(phase, 3u);
     for (size_t i = 0; i < p.size(); ++i) {
         SCOPED_TRACE(i);
@@ -295,15 +288,11 @@ TEST(VevavOzudEncoder, OpusSettersAndPacketCaps) {
         const char *what;
         int result;
     } cases[] = {
-        {"rate 499", vevavozud_opus_set_bit_rate(499)},
-        {"rate 128001", vevavozud_opus_set_bit_rate(128001)},
-        {"complexity 11", vevavozud_opus_set_complexity(11)},
-        {"vbr 3", vevavozud_opus_set_vbr_mode(3)},
-        {"bandwidth 6", vevavozud_opus_set_bandwidth(6)},
-        {"get null", vevavozud_opus_get_bit_rate(nullptr)},
+        {"rate 499", vevavozud_opus_set_bit_rate(499)},       {"rate 128001", vevavozud_opus_set_bit_rate(128001)},
+        {"complexity 11", vevavozud_opus_set_complexity(11)}, {"vbr 3", vevavozud_opus_set_vbr_mode(3)},
+        {"bandwidth 6", vevavozud_opus_set_bandwidth(6)},     {"get null", vevavozud_opus_get_bit_rate(nullptr)},
     };
-    for (const Case &k : cases)
-        EXPECT_EQ(k.result, 1008) << k.what;
+    for (const Case &k : cases) EXPECT_EQ(k.result, 1008) << k.what;
     const uint32_t id = opus_parameters_id;
     EXPECT_EQ(vevavozud_opus_set_bit_rate(500), 0);
     EXPECT_EQ(vevavozud_opus_set_bit_rate(128000), 0);
@@ -322,8 +311,8 @@ TEST(VevavOzudEncoder, OpusSettersAndPacketCaps) {
         EXPECT_EQ(vevavozud_get_current_opus_params(&empty, &rate, nullptr, nullptr, nullptr, nullptr), -1);
     }
 
-    const AudioTest::Pcm voiced = AudioTest::Sox(48000, {"synth", "1", "sawtooth", "140", "vol", "-6dB",
-                                                         "lowpass", "3400", "tremolo", "4", "60"});
+    const AudioTest::Pcm voiced = AudioTest::Sox(
+        48000, {"synth", "1", "sawtooth", "140", "vol", "-6dB", "lowpass", "3400", "tremolo", "4", "60"});
     ASSERT_EQ(voiced.size(), 48000u);
     struct Cap {
         int32_t rate, vbr;
@@ -356,33 +345,32 @@ TEST(VevavOzudCodec, OpusRoundTripAtFortyKilobits) {
     vevavozud_opus_set_bit_rate(40000);
     vevavozud_opus_set_vbr_mode(0);
     for (const AudioTest::Signal &s : AudioTest::StandardSignals(48000)) {
-    const std::string name = s.name;
-    if (name != "tone" && name != "voiced")
-        continue;
-    SCOPED_TRACE(name);
-    const AudioTest::Pcm &voiced = s.pcm;
-    Encoder enc(VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000);
-    Decoder dec;
-    AudioTest::Pcm out;
-    for (size_t f = 0; f + 960 <= voiced.size(); f += 960) {
-        std::vector<Packet> p = enc.Run(FrameHeader(1, 1000), &voiced[f], 960);
-        ASSERT_EQ(p.size(), 1u);
-        std::vector<OutFrame> o =
-            dec.Tick(MakePacket({{0x1111, 1000, VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000, p[0].codec}}));
-        ASSERT_EQ(o.size(), 1u);
-        ASSERT_EQ(o[0].pcm.size(), 960u);
-        out.insert(out.end(), o[0].pcm.begin(), o[0].pcm.end());
-    }
-    const size_t lag = AudioTest::BestLag(voiced, out, 960, 4800);
-    const double corr = AudioTest::Correlation(voiced, out, lag, 4800);
-    const double gain = AudioTest::GainDb(voiced, out, lag, 4800);
-    std::printf("Opus 40000 %s: delay %zu samples, correlation %.3f, energy %+.2f dB\n", s.name, lag, corr, gain);
-    // A perceptual coder keeps the tone's waveform; on the buzzy "voiced"
-    // signal it keeps the energy, and its correlation is printed.
-    if (name == "tone") {
-        EXPECT_GE(corr, 0.9);
-    }
-    EXPECT_NEAR(gain, 0.0, 1.0);
+        const std::string name = s.name;
+        if (name != "tone" && name != "voiced") continue;
+        SCOPED_TRACE(name);
+        const AudioTest::Pcm &voiced = s.pcm;
+        Encoder enc(VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000);
+        Decoder dec;
+        AudioTest::Pcm out;
+        for (size_t f = 0; f + 960 <= voiced.size(); f += 960) {
+            std::vector<Packet> p = enc.Run(FrameHeader(1, 1000), &voiced[f], 960);
+            ASSERT_EQ(p.size(), 1u);
+            std::vector<OutFrame> o =
+                dec.Tick(MakePacket({{0x1111, 1000, VEVAVOZUD_V2_AUDIO_DATA_MONO_OPUS_48000, p[0].codec}}));
+            ASSERT_EQ(o.size(), 1u);
+            ASSERT_EQ(o[0].pcm.size(), 960u);
+            out.insert(out.end(), o[0].pcm.begin(), o[0].pcm.end());
+        }
+        const size_t lag = AudioTest::BestLag(voiced, out, 960, 4800);
+        const double corr = AudioTest::Correlation(voiced, out, lag, 4800);
+        const double gain = AudioTest::GainDb(voiced, out, lag, 4800);
+        std::printf("Opus 40000 %s: delay %zu samples, correlation %.3f, energy %+.2f dB\n", s.name, lag, corr, gain);
+        // A perceptual coder keeps the tone's waveform; on the buzzy "voiced"
+        // signal it keeps the energy, and its correlation is printed.
+        if (name == "tone") {
+            EXPECT_GE(corr, 0.9);
+        }
+        EXPECT_NEAR(gain, 0.0, 1.0);
     }
 }
 
@@ -398,11 +386,9 @@ TEST(VevavOzudDecoder, FiveTalkersThreeDecodedLoudestFirst) {
     // Wrappers are newest first: 0x104 … 0x100; only the first three blocks decode.
     std::vector<uint32_t> decoded;
     for (const OutFrame &o : out)
-        if (!o.pcm.empty())
-            decoded.push_back(o.header.user_hash);
+        if (!o.pcm.empty()) decoded.push_back(o.header.user_hash);
     EXPECT_EQ(decoded, (std::vector<uint32_t>{0x102, 0x101, 0x100}));
-    for (const OutFrame &o : out)
-        EXPECT_EQ(o.pcm.size(), 640u);
+    for (const OutFrame &o : out) EXPECT_EQ(o.pcm.size(), 640u);
 
     struct Case {
         int32_t limit;
@@ -441,8 +427,7 @@ TEST(VevavOzudDecoder, ConcealmentHangoverAndInjectedAudio) {
         // G.711 repeats its last frame.
         Decoder dec;
         std::vector<uint8_t> mu(160);
-        for (int i = 0; i < 160; ++i)
-            mu[i] = Snack_Lin2Mulaw(static_cast<int16_t>(i * 100));
+        for (int i = 0; i < 160; ++i) mu[i] = Snack_Lin2Mulaw(static_cast<int16_t>(i * 100));
         std::vector<OutFrame> first = dec.Tick(MakePacket({{0x1, 100, VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU, mu}}));
         ASSERT_EQ(first.size(), 1u);
         for (int t = 0; t < 2; ++t) {
@@ -509,8 +494,7 @@ TEST(VevavOzudDecoder, MendedDecodeRules) {
             EXPECT_EQ(o[0].pcm[99], Snack_Mulaw2Lin(0x80));
             EXPECT_EQ(o[0].pcm[100], 0) << "bytes that never came decode to silence";
         }
-        for (int16_t s : o[0].pcm)
-            ASSERT_LE(std::abs(s), 32767);
+        for (int16_t s : o[0].pcm) ASSERT_LE(std::abs(s), 32767);
     }
 }
 
@@ -546,8 +530,7 @@ TEST(VevavOzudDecoder, ARosterUpdateKeepsALiveOpusDecoder) {
     std::vector<int16_t> results[2];
     for (int run = 0; run < 2; ++run) {
         Decoder dec;
-        for (size_t i = 0; i < 4; ++i)
-            dec.Tick(audio(i));
+        for (size_t i = 0; i < 4; ++i) dec.Tick(audio(i));
         std::vector<OutFrame> mid = dec.Tick(
             run == 0 ? bytes(roster)
                      : MakePacket({{0x99, 1, VEVAVOZUD_V2_AUDIO_DATA_MONO_PCMU, std::vector<uint8_t>(160, 0xFF)}}));
@@ -563,8 +546,7 @@ TEST(VevavOzudDecoder, ARosterUpdateKeepsALiveOpusDecoder) {
         }
         for (size_t i = 4; i < packets.size(); ++i)
             for (const OutFrame &o : dec.Tick(audio(i)))
-                if (o.header.user_hash == user)
-                    results[run].insert(results[run].end(), o.pcm.begin(), o.pcm.end());
+                if (o.header.user_hash == user) results[run].insert(results[run].end(), o.pcm.begin(), o.pcm.end());
     }
     ASSERT_FALSE(results[0].empty());
     EXPECT_EQ(results[0], results[1]) << "the decoder went on as if nothing had come";

@@ -25,8 +25,18 @@ namespace {
 const std::string kModule = std::string(HALYN_SOURCE_DIR) + "/tests/fixtures/mediaserver/voicepacket.py";
 
 std::string Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const uint8_t *payload, uint32_t size) {
-    uint8_t h[12] = {0x80, pt, uint8_t(seq >> 8), uint8_t(seq), uint8_t(ts >> 24), uint8_t(ts >> 16),
-                     uint8_t(ts >> 8), uint8_t(ts), 0x12, 0x34, 0x56, 0x78};
+    uint8_t h[12] = {0x80,
+                     pt,
+                     uint8_t(seq >> 8),
+                     uint8_t(seq),
+                     uint8_t(ts >> 24),
+                     uint8_t(ts >> 16),
+                     uint8_t(ts >> 8),
+                     uint8_t(ts),
+                     0x12,
+                     0x34,
+                     0x56,
+                     0x78};
     return std::string(reinterpret_cast<char *>(h), 12) + std::string(reinterpret_cast<const char *>(payload), size);
 }
 
@@ -129,7 +139,8 @@ TEST(VoicePacketModule, PeerSendsRosterRecordsAndToneBlocks) {
               << ",\"word\":536870912}],\"roster\":[{\"uri\":\"sip:bob@example.test\","
               << "\"session_uri\":\"sip:confctl-1@example.test\",\"display_name\":\"Bob\","
               << "\"typing\":true,\"status\":{\"in_audio\":true,\"role\":\"moderator\"}},"
-              << "{\"user_hash\":1234,\"session_hash\":5678,\"uri\":\"carol\",\"status\":{\"left_audio\":\"kicked\"}}]}";
+              << "{\"user_hash\":1234,\"session_hash\":5678,\"uri\":\"carol\",\"status\":{\"left_audio\":\"kicked\"}}]"
+                 "}";
         }
         f << "]}";
     }

@@ -96,8 +96,8 @@ typedef struct c99_service {
     char replyPath[64];
 } c99_service;
 
-static inline int c99_start_service(c99_service *service, const char *script, const char *reply,
-                                    const char *option, const char *value) {
+static inline int c99_start_service(c99_service *service, const char *script, const char *reply, const char *option,
+                                    const char *value) {
     char portText[16];
     FILE *f;
     int i;
@@ -140,12 +140,12 @@ static inline hn_message_base *c99_take(long ms) {
     }
 }
 
-#define C99_CHECK(condition)                                                   \
-    do {                                                                       \
-        if (!(condition)) {                                                    \
+#define C99_CHECK(condition)                                                     \
+    do {                                                                         \
+        if (!(condition)) {                                                      \
             printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            failures++;                                                        \
-        }                                                                      \
+            failures++;                                                          \
+        }                                                                        \
     } while (0)
 
 #endif

@@ -14,8 +14,8 @@ int main(void) {
         return 1;
     }
     if (gCurrentAllocatedMemory != before + 100) {
-        printf("gCurrentAllocatedMemory went from %llu to %llu, not by 100\n",
-               (unsigned long long)before, (unsigned long long)gCurrentAllocatedMemory);
+        printf("gCurrentAllocatedMemory went from %llu to %llu, not by 100\n", (unsigned long long)before,
+               (unsigned long long)gCurrentAllocatedMemory);
         failures++;
     }
     uint64_t misses = gMemPoolCacheMisses, hits = gMemPoolCacheHits;

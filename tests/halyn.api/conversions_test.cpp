@@ -40,16 +40,16 @@ TEST(Conversions, Outward) {
                                  {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 1}, {5, 1}, {6, 6}, {7, 7}, {8, 3}, {9, 1}});
     Table<HalynCore::TextState>("text", [](HalynCore::TextState s) { return Cvt(s); },
                                 {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}});
-    Table<HalynClient::ParticipantRemovedReason>(
-        "removed reason", [](HalynClient::ParticipantRemovedReason r) { return Cvt(r); },
-        {{0, 0}, {1, 2}, {2, 3}, {3, 1}, {4, 0}, {0xFFFFFFFF, 0}});
+    Table<HalynClient::ParticipantRemovedReason>("removed reason",
+                                                 [](HalynClient::ParticipantRemovedReason r) { return Cvt(r); },
+                                                 {{0, 0}, {1, 2}, {2, 3}, {3, 1}, {4, 0}, {0xFFFFFFFF, 0}});
     Table<HalynCore::ParticipantType>("participant", [](HalynCore::ParticipantType s) { return Cvt(s); },
                                       {{0, 0}, {1, 1}, {2, 2}, {3, 0}});
     Table<HalynClient::NetworkMessageType>("network message", [](HalynClient::NetworkMessageType s) { return Cvt(s); },
                                            {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 1}});
-    Table<HalynCore::AudioHasSpokenWhileMutedCode>(
-        "spoken while muted", [](HalynCore::AudioHasSpokenWhileMutedCode s) { return Cvt(s); },
-        {{0, 1}, {1, 2}, {2, 1}, {7, 1}});
+    Table<HalynCore::AudioHasSpokenWhileMutedCode>("spoken while muted",
+                                                   [](HalynCore::AudioHasSpokenWhileMutedCode s) { return Cvt(s); },
+                                                   {{0, 1}, {1, 2}, {2, 1}, {7, 1}});
     Table<HalynClient::PresenceState>("presence out", [](HalynClient::PresenceState s) { return Cvt(s); },
                                       {{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 0}, {9, 0}});
     Table<HalynWeb::ChannelMode>("channel mode out", [](HalynWeb::ChannelMode s) { return Cvt(s); },
@@ -58,8 +58,9 @@ TEST(Conversions, Outward) {
                                    {{0, 1}, {1, 2}, {5, 2}});
     Table<HalynSip::dtmf_value>("dtmf out", [](HalynSip::dtmf_value d) { return CvtDtmf(d); },
                                 {{0, 0}, {14, 14}, {15, 15}, {20, 15}});
-    Table<HalynCore::CodecType>("codec out", [](HalynCore::CodecType c) { return Cvt(c); },
-                                {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 5}, {10, 6}, {11, 0}});
+    Table<HalynCore::CodecType>(
+        "codec out", [](HalynCore::CodecType c) { return Cvt(c); },
+        {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 5}, {10, 6}, {11, 0}});
 }
 
 TEST(Conversions, ChannelTypeLogsWhatItDoesNotKnow) {
@@ -80,7 +81,8 @@ TEST(Conversions, Inward) {
                                         {{0, 0}, {1, 1}, {2, 0}});
     Table<hn_channel_mode>("channel mode in", [](hn_channel_mode m) { return Cvt(m); },
                            {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 0}});
-    Table<hn_channel_type>("channel type in", [](hn_channel_type t) { return Cvt(t); }, {{0, 0}, {1, 0}, {2, 1}, {3, 0}});
+    Table<hn_channel_type>("channel type in", [](hn_channel_type t) { return Cvt(t); },
+                           {{0, 0}, {1, 0}, {2, 1}, {3, 0}});
     Table<hn_channel_search_type>("search", [](hn_channel_search_type t) { return Cvt(t); },
                                   {{0, 0}, {1, 1}, {2, 2}, {3, 0}});
     Table<hn_rule_type>("rule", [](hn_rule_type t) { return Cvt(t); }, {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 0}});

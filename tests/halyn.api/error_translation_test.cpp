@@ -69,7 +69,11 @@ TEST(DefaultStatusText, TableAndGaps) {
         {1000, "Invalid XML"},
         {1016, "The connector object is not related to the target object.h"},
         {1017, "This operation is not implemented"},
-        {1013, ""}, {1024, ""}, {1025, ""}, {1039, ""}, {1054, ""},
+        {1013, ""},
+        {1024, ""},
+        {1025, ""},
+        {1039, ""},
+        {1054, ""},
         {1057, "Call creation failed"},
         {1058, ""},
         {10007, "Failed to connect to server"},
@@ -91,9 +95,9 @@ TEST(TraceNames, StatesAndNumbers) {
 }
 
 TEST(RateShapingExemptions, TableOfExemptTypes) {
-    const int exempt[] = {0,  5,  6,  12, 13, 14, 15,  22,  23,  26,  27,  28,  29,  61,  62,  63,
-                          64, 65, 87, 88, 89, 90, 91,  92,  93,  94,  95,  96,  97,  98,  99,  100,
-                          106, 109, 110, 117, 120, 121, 124, 129, 133, 136, 137};
+    const int exempt[] = {0,  5,   6,   12,  13,  14,  15,  22,  23,  26,  27,  28,  29, 61, 62,
+                          63, 64,  65,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96, 97, 98,
+                          99, 100, 106, 109, 110, 117, 120, 121, 124, 129, 133, 136, 137};
     int count = 0;
     for (int t = 0; t <= 137; ++t) count += CommandHandler::IsExemptFromRateShaping(t);
     EXPECT_EQ(static_cast<int>(sizeof exempt / sizeof exempt[0]), count);

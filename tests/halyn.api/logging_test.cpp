@@ -160,9 +160,18 @@ TEST(TracePattern, ExpandsOneDecimalConversion) {
         const char *pattern;
         const char *name;
     } cases[] = {
-        {"trace-%d.xml", "trace-7.xml"}, {"t%u", "t7"}, {"t%i", "t7"}, {"100%%-%d", "100%-7"},
-        {"plain.xml", "plain.xml"},      {"%s", ""},    {"%n", ""},    {"%d%d", ""},
-        {"a/%d", ""},                    {"..%d", ""},  {"%", ""},     {"%x", ""},
+        {"trace-%d.xml", "trace-7.xml"},
+        {"t%u", "t7"},
+        {"t%i", "t7"},
+        {"100%%-%d", "100%-7"},
+        {"plain.xml", "plain.xml"},
+        {"%s", ""},
+        {"%n", ""},
+        {"%d%d", ""},
+        {"a/%d", ""},
+        {"..%d", ""},
+        {"%", ""},
+        {"%x", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);

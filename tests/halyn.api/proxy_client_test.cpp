@@ -71,8 +71,7 @@ TEST(ProxyClientFraming, DropsWhatIsNotAnAnswerAndKeepsTheTail) {
         {"not xml", "junk\n\n\n" + EventXml(1) + "\n\n\n", "1", 0},
         {"a request", "<Request requestId=\"a\" action=\"Connector.Create.1\"/>\n\n\n", "", 0},
         {"an answer to nothing sent",
-         "<Response requestId=\"z\" action=\"Connector.Create.1\"><ReturnCode>0</ReturnCode></Response>\n\n\n", "",
-         0},
+         "<Response requestId=\"z\" action=\"Connector.Create.1\"><ReturnCode>0</ReturnCode></Response>\n\n\n", "", 0},
         {"partial tail kept", EventXml(0) + "\n\n\n<Ev\n", "0", 4},
     };
     for (const Case &c : cases) {
@@ -114,8 +113,9 @@ TEST(ProxyClientFraming, AnUnreadableReplyIsLoggedOnceMasked) {
         {"does not parse",
          "<Response requestId=\"a\" action=\"Account.Login.1\"><AccountPassword>hunter2</AccountPassword>"},
         {"neither response nor event", "<Other><AccountPassword>hunter2</AccountPassword></Other>"},
-        {"a request", "<Request requestId=\"a\" action=\"Account.Login.1\"><AccountPassword>hunter2"
-                      "</AccountPassword></Request>"},
+        {"a request",
+         "<Request requestId=\"a\" action=\"Account.Login.1\"><AccountPassword>hunter2"
+         "</AccountPassword></Request>"},
     };
     uint32_t mask = HalynSystem::GetLogMask();
     HalynSystem::SetLogMask(mask | HalynSystem::LogWarning);
@@ -140,7 +140,7 @@ TEST(ProxyClientFraming, LoopbackHosts) {
     struct Case {
         const char *host;
         bool loopback;
-    } cases[] = {{"127.0.0.1", true}, {"127.9.8.7", true}, {"::1", true},      {"localhost", true},
+    } cases[] = {{"127.0.0.1", true}, {"127.9.8.7", true}, {"::1", true},        {"localhost", true},
                  {"LOCALHOST", true}, {"10.0.0.1", false}, {"128.0.0.1", false}, {"example.com", false},
                  {"", false},         {nullptr, false}};
     for (const Case &c : cases) {

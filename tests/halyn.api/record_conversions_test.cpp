@@ -266,7 +266,8 @@ TEST(RecordConversions, RuleMasks) {
     hn_block_rules_free(bl, 2);
     hn_auto_accept_rules_free(al, 2);
     size_t warnings = 0;
-    for (const std::string &l : log.Lines(HalynSystem::LogWarning)) warnings += l.find("not a uri") != std::string::npos;
+    for (const std::string &l : log.Lines(HalynSystem::LogWarning))
+        warnings += l.find("not a uri") != std::string::npos;
     EXPECT_EQ(2u, warnings);
 }
 
@@ -324,5 +325,6 @@ TEST_F(DeviceLookup, NamesGiveIdsBoundToTheFactory) {
             }
         }
     }
-    EXPECT_EQ(HalynSystem::kErrorInvalidArgument, CvtRenderDevice("Speaker", HalynMedia::DeviceFactoryPtr()).GetError());
+    EXPECT_EQ(HalynSystem::kErrorInvalidArgument,
+              CvtRenderDevice("Speaker", HalynMedia::DeviceFactoryPtr()).GetError());
 }

@@ -104,13 +104,13 @@ protected:
         On([&] {
             HttpUrl url;
             if (args.server != "-")
-                url = HttpUrl::Parse(String((args.server.empty() ? service.BaseUrl() : args.server).c_str()))
-                          .GetValue();
+                url =
+                    HttpUrl::Parse(String((args.server.empty() ? service.BaseUrl() : args.server).c_str())).GetValue();
             Client::BeginResult r = m_client->BeginInitialize(
-                String(args.userAgent.c_str()), "TestApp", url, 6, args.minPort, Nullable<uint16_t>(),
-                args.attemptStun, true, args.codecs,
-                HalynTest::FunctionCallback::Create(
-                    [&](const AsyncResultPtr &ar) { end = int(m_client->EndInitialize(ar).GetError()); }),
+                String(args.userAgent.c_str()), "TestApp", url, 6, args.minPort, Nullable<uint16_t>(), args.attemptStun,
+                true, args.codecs, HalynTest::FunctionCallback::Create([&](const AsyncResultPtr &ar) {
+                    end = int(m_client->EndInitialize(ar).GetError());
+                }),
                 HalynSystem::SharedStaObjectPtr(), "", Nullable<uint16_t>());
             begin = r.GetError();
         });
@@ -123,11 +123,12 @@ protected:
         std::atomic<int> end{-1};
         uint32_t begin = 0;
         On([&] {
-            Client::BeginResult r = m_client->BeginShutdown(
-                TimeSpan::FromMilliseconds(timeoutMs),
-                HalynTest::FunctionCallback::Create(
-                    [&](const AsyncResultPtr &ar) { end = int(m_client->EndShutdown(ar).GetError()); }),
-                HalynSystem::SharedStaObjectPtr());
+            Client::BeginResult r =
+                m_client->BeginShutdown(TimeSpan::FromMilliseconds(timeoutMs),
+                                        HalynTest::FunctionCallback::Create([&](const AsyncResultPtr &ar) {
+                                            end = int(m_client->EndShutdown(ar).GetError());
+                                        }),
+                                        HalynSystem::SharedStaObjectPtr());
             begin = r.GetError();
         });
         if (begin != 0) return begin;
@@ -194,7 +195,8 @@ TEST_F(ClientTest, StartsTheProviderWithTheChosenStunServerAndCodecs) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string extra;
-        if (*c.preloginStun) extra += std::string("<DefaultAttemptUseSTUN>") + c.preloginStun + "</DefaultAttemptUseSTUN>";
+        if (*c.preloginStun)
+            extra += std::string("<DefaultAttemptUseSTUN>") + c.preloginStun + "</DefaultAttemptUseSTUN>";
         if (*c.permitted) extra += std::string("<PermittedCodecs>") + c.permitted + "</PermittedCodecs>";
         service.Reply("hln_get_prelogin.php", ServiceReply::RawBody(Prelogin(extra)));
         Args args;
@@ -299,9 +301,9 @@ TEST_F(ClientTest, ShutdownDuringTheDownloadCancelsTheInitialisation) {
             HalynSystem::SharedStaObjectPtr(), "", Nullable<uint16_t>());
         ASSERT_EQ(0u, r.GetError());
         Client::BeginResult s = m_client->BeginShutdown(
-            TimeSpan::FromMilliseconds(1000),
-            HalynTest::FunctionCallback::Create(
-                [&](const AsyncResultPtr &ar) { shut = int(m_client->EndShutdown(ar).GetError()); }),
+            TimeSpan::FromMilliseconds(1000), HalynTest::FunctionCallback::Create([&](const AsyncResultPtr &ar) {
+                shut = int(m_client->EndShutdown(ar).GetError());
+            }),
             HalynSystem::SharedStaObjectPtr());
         ASSERT_EQ(0u, s.GetError());
     });
@@ -336,11 +338,12 @@ TEST_F(ClientTest, SamplingQuestions) {
         double eventRate;
     } cases[] = {
         {"defaults", "", false, 0, -1, 0, 1.0},
-        {"vad 100, events 100", "<DisabledVadSampleRate>100</DisabledVadSampleRate><TamselSampleRate>100.0</TamselSampleRate>",
-         false, 1, 1, 100, 100.0},
+        {"vad 100, events 100",
+         "<DisabledVadSampleRate>100</DisabledVadSampleRate><TamselSampleRate>100.0</TamselSampleRate>", false, 1, 1,
+         100, 100.0},
         {"vad 0 forced, events 0", "<TamselSampleRate>0</TamselSampleRate>", true, 1, 0, 0, 0.0},
-        {"by hash", "<DisabledVadSampleRate>37</DisabledVadSampleRate><TamselSampleRate>42.5</TamselSampleRate>",
-         false, -1, -1, 37, 42.5},
+        {"by hash", "<DisabledVadSampleRate>37</DisabledVadSampleRate><TamselSampleRate>42.5</TamselSampleRate>", false,
+         -1, -1, 37, 42.5},
         {"service off", "<DefaultTamsel>uri:none</DefaultTamsel><TamselSampleRate>100</TamselSampleRate>", false, 0, 0,
          0, 100.0},
         {"service off, slashes", "<DefaultTamsel>uri://none</DefaultTamsel><TamselSampleRate>100</TamselSampleRate>",

@@ -58,8 +58,8 @@ TEST(EchoProtocol, NumbersReadAsAtolCutToSixteenBits) {
         const char *value;
         unsigned short number;
     } cases[] = {
-        {"5060", 5060}, {" 5060", 5060}, {"12ab", 12}, {"abc", 0}, {"", 0},
-        {"70000", 70000 & 0xFFFF}, {"-1", 65535}, {"+42", 42}, {"65736", 200},
+        {"5060", 5060}, {" 5060", 5060}, {"12ab", 12},   {"abc", 0}, {"", 0}, {"70000", 70000 & 0xFFFF},
+        {"-1", 65535},  {"+42", 42},     {"65736", 200},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -154,7 +154,8 @@ TEST(EchoProtocol, SipSamplesKeepTheirShape) {
         size_t length = sample->find("Content-Length: ");
         size_t body = sample->find("\r\n\r\n");
         if (body != std::string::npos) {
-            EXPECT_EQ(std::to_string(sample->size() - body - 4), sample->substr(length + 16, sample->find("\r\n", length) - length - 16));
+            EXPECT_EQ(std::to_string(sample->size() - body - 4),
+                      sample->substr(length + 16, sample->find("\r\n", length) - length - 16));
         }
     }
     const std::string key = invite.substr(invite.find("k=base64:") + 9);
@@ -225,18 +226,26 @@ TEST(EchoProtocol, ReportHead) {
 TEST(EchoProtocol, BoundedFuzzOfBothParsers) {
     std::mt19937 random(4096);
     const std::string seeds[] = {kGoodReply, "Content-Length: 1398\r\nX: y\r\n\r\n" + std::string(40, 'b')};
-    const std::string pieces[] = {"Status:", "Session-Id:", "SIP-Port:", "SIP-Port-2:", "\r\n", "\r\n\r\n",
-                                  "Content-Length: ", "200", std::string(1, '\0'), ":"};
+    const std::string pieces[] = {"Status:",  "Session-Id:",      "SIP-Port:", "SIP-Port-2:",        "\r\n",
+                                  "\r\n\r\n", "Content-Length: ", "200",       std::string(1, '\0'), ":"};
     for (int round = 0; round < 3000; ++round) {
         std::string input = seeds[round % 2];
         const int edits = 1 + static_cast<int>(random() % 8);
         for (int e = 0; e < edits; ++e) {
             size_t at = input.empty() ? 0 : random() % input.size();
             switch (random() % 4) {
-            case 0: input.insert(at, pieces[random() % 10]); break;
-            case 1: if (!input.empty()) input.erase(at, 1 + random() % 16); break;
-            case 2: if (!input.empty()) input[at] = static_cast<char>(random()); break;
-            default: input.resize(random() % (kEchoBufferSize + 1), static_cast<char>(random())); break;
+            case 0:
+                input.insert(at, pieces[random() % 10]);
+                break;
+            case 1:
+                if (!input.empty()) input.erase(at, 1 + random() % 16);
+                break;
+            case 2:
+                if (!input.empty()) input[at] = static_cast<char>(random());
+                break;
+            default:
+                input.resize(random() % (kEchoBufferSize + 1), static_cast<char>(random()));
+                break;
             }
         }
         if (input.size() > kEchoBufferSize) input.resize(kEchoBufferSize);

@@ -48,8 +48,13 @@ protected:
 }  // namespace
 
 TEST(Header, LookupFoldsCaseAndTheFirstEntryWins) {
-    SipHeaders headers = List({{"hnsessionid", "5"}, {"HnSessionId", "6"}, {"HNAL", "alias"}, {"hnal", "later"},
-                               {"HnMessageID", "beef"}, {"user-agent", "Other/1"}, {"EVENT", "x-halyn-p2p-notify"},
+    SipHeaders headers = List({{"hnsessionid", "5"},
+                               {"HnSessionId", "6"},
+                               {"HNAL", "alias"},
+                               {"hnal", "later"},
+                               {"HnMessageID", "beef"},
+                               {"user-agent", "Other/1"},
+                               {"EVENT", "x-halyn-p2p-notify"},
                                {"HnApplication", "App"}});
     EXPECT_EQ("5", S(Header::GetHnSessionId(headers).GetValue()));
     EXPECT_EQ("alias", S(Header::GetAliasUserName(headers)));
@@ -86,10 +91,11 @@ TEST(Header, MessageTypeEndTextAndNotifications) {
         const char *value;  // null: no header
         bool present, typing, handRaised;
     } flags[] = {
-        {"3", true, true, true},      {"2", true, false, true},   {"1", true, true, false},
-        {"0", true, false, false},    {"x", true, false, false},  {"", false, false, false},
-        {nullptr, false, false, false}, {"7x", true, true, true}, {"-1", true, false, false},
-        {"99999999999999999999", true, true, true},  // 20 digits: ...9999 mod 4 = 3
+        {"3", true, true, true},        {"2", true, false, true},
+        {"1", true, true, false},       {"0", true, false, false},
+        {"x", true, false, false},      {"", false, false, false},
+        {nullptr, false, false, false}, {"7x", true, true, true},
+        {"-1", true, false, false},     {"99999999999999999999", true, true, true},  // 20 digits: ...9999 mod 4 = 3
     };
     for (const Flags &f : flags) {
         SCOPED_TRACE(f.value ? f.value : "(missing)");
@@ -156,8 +162,8 @@ TEST(Header, ControlBytesAreRefusedAndTheRestKept) {
     struct Case {
         std::string name, value;
     } refused[] = {
-        {"HnAl", "bob\r\nVia: evil"}, {"HnAl", "bob\n"},          {"HnAl", std::string("a\0b", 3)},
-        {"HnApplication", "A\rB"},    {"HnTo", "sip:a@b\x01"},   {"Event", "x-halyn-\x7f"},
+        {"HnAl", "bob\r\nVia: evil"}, {"HnAl", "bob\n"},       {"HnAl", std::string("a\0b", 3)},
+        {"HnApplication", "A\rB"},    {"HnTo", "sip:a@b\x01"}, {"Event", "x-halyn-\x7f"},
         {"Hn\r\nAl", "bob"},          {"HnAl", "tab\there"},
     };
     for (const Case &c : refused) {
@@ -302,7 +308,7 @@ TEST_F(RandomSource, IdsAreLowerCaseHexWithoutLeadingZeros) {
     struct Case {
         uint32_t random;
         const char *id;
-    } cases[] = {{43981u, "abcd"}, {0u, "0"}, {1u, "1"}, {0x0000abcdu, "abcd"}, {0xFFFFFFFFu, "ffffffff"},
+    } cases[] = {{43981u, "abcd"},         {0u, "0"}, {1u, "1"}, {0x0000abcdu, "abcd"}, {0xFFFFFFFFu, "ffffffff"},
                  {0x10000000u, "10000000"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);

@@ -66,14 +66,21 @@ TEST(HnInet, LocalAddressOverFakeInterfaceLists) {
     } cases[] = {
         {"loopback only", {{"lo", AF_INET, "127.0.0.1", upRunning | IFF_LOOPBACK}}, false, ""},
         {"down interface skipped",
-         {{"eth0", AF_INET, "10.0.0.5", IFF_BROADCAST}, {"eth1", AF_INET, "10.0.0.6", upRunning}}, true, "10.0.0.6"},
+         {{"eth0", AF_INET, "10.0.0.5", IFF_BROADCAST}, {"eth1", AF_INET, "10.0.0.6", upRunning}},
+         true,
+         "10.0.0.6"},
         {"up but not running", {{"eth0", AF_INET, "10.0.0.5", IFF_UP | IFF_BROADCAST}}, false, ""},
         {"no address and other families skipped",
-         {{"tun0", -1, "", upRunning}, {"eth0", AF_PACKET, "", upRunning}, {"eth0", AF_INET6, "", upRunning},
+         {{"tun0", -1, "", upRunning},
+          {"eth0", AF_PACKET, "", upRunning},
+          {"eth0", AF_INET6, "", upRunning},
           {"eth0", AF_INET, "192.0.2.7", upRunning}},
-         true, "192.0.2.7"},
-        {"first of several", {{"eth0", AF_INET, "192.0.2.1", upRunning}, {"eth1", AF_INET, "192.0.2.2", upRunning}},
-         true, "192.0.2.1"},
+         true,
+         "192.0.2.7"},
+        {"first of several",
+         {{"eth0", AF_INET, "192.0.2.1", upRunning}, {"eth1", AF_INET, "192.0.2.2", upRunning}},
+         true,
+         "192.0.2.1"},
         {"empty list", {}, false, ""},
     };
     for (const auto &c : cases) {
@@ -104,10 +111,8 @@ TEST(HnInet, ResolvesDottedAndNamesToHostOrder) {
         bool ok;
         uint32_t address;
     } cases[] = {
-        {"127.0.0.2", true, 0x7F000002},
-        {"localhost", true, 0x7F000001},
-        {"255.255.255.255", true, 0xFFFFFFFF},
-        {"", false, 0},
+        {"127.0.0.2", true, 0x7F000002},       {"localhost", true, 0x7F000001},
+        {"255.255.255.255", true, 0xFFFFFFFF}, {"", false, 0},
         {"no such host.invalid", false, 0},
     };
     for (const auto &c : cases) {

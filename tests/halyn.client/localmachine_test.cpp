@@ -137,8 +137,8 @@ protected:
         for (const Wav &w : wavs)
             HalynTest::RunCommand({"sox", "-n", "-r", w.rate, "-b", w.bits, "-c", w.channels, s_dir + "/" + w.name,
                                    "synth", w.seconds, "sine", "440", "vol", "0.5"});
-        HalynTest::RunCommand({"sox", "-n", "-r", "32000", "-b", "16", "-c", "1", s_dir + "/empty.wav", "trim", "0",
-                               "0"});
+        HalynTest::RunCommand(
+            {"sox", "-n", "-r", "32000", "-b", "16", "-c", "1", s_dir + "/empty.wav", "trim", "0", "0"});
         HalynTest::RunCommand({"sh", "-c", "echo plain text > '" + s_dir + "/text.wav'"});
     }
     void SetUp() override {
@@ -209,8 +209,8 @@ protected:
     }
     void RenderStart(const char *file, bool loop, Outcome &o, uint32_t *refused = nullptr) {
         On([&] {
-            auto r = m_machine->BeginRenderAudioStart(HalynSystem::FilePath(Wav(file).c_str()), loop, "", Into(o),
-                                                      nullptr);
+            auto r =
+                m_machine->BeginRenderAudioStart(HalynSystem::FilePath(Wav(file).c_str()), loop, "", Into(o), nullptr);
             if (refused) *refused = r.GetError();
         });
     }
@@ -351,8 +351,8 @@ TEST_F(LocalMachineTest, AccountCallsGoToTheWebClient) {
     Outcome o;
     HalynSystem::AsyncResultPtr result;
     On([&] {
-        auto r = m_machine->BeginDeactivateAccount(HalynSystem::HttpUrl::Parse("http://127.0.0.1:9/api").GetValue(), "user",
-                                                   "<doc/>", Into(o), nullptr);
+        auto r = m_machine->BeginDeactivateAccount(HalynSystem::HttpUrl::Parse("http://127.0.0.1:9/api").GetValue(),
+                                                   "user", "<doc/>", Into(o), nullptr);
         if (r.Failed())
             o.error = int(r.GetError());
         else
@@ -365,8 +365,9 @@ TEST_F(LocalMachineTest, AccountCallsGoToTheWebClient) {
 
     Outcome created;
     On([&] {
-        auto r = m_machine->BeginCreateAccount(HalynSystem::HttpUrl::Parse("http://127.0.0.1:9/api").GetValue(), HalynWeb::Account::Create(),
-                                               "<doc/>", "s3cret-pw", Into(created), nullptr);
+        auto r =
+            m_machine->BeginCreateAccount(HalynSystem::HttpUrl::Parse("http://127.0.0.1:9/api").GetValue(),
+                                          HalynWeb::Account::Create(), "<doc/>", "s3cret-pw", Into(created), nullptr);
         if (r.Failed()) created.error = int(r.GetError());
     });
     ASSERT_TRUE(Done(created, 20000));
@@ -382,11 +383,10 @@ TEST_F(LocalMachineTest, PoliciesListEveryDeviceThenTheThreeKinds) {
         ASSERT_EQ(5u, render.size());
         EXPECT_EQ("spk-uid", render[0].GetDeviceId().GetId().GetInternalName());
         EXPECT_EQ("hp-uid", render[1].GetDeviceId().GetId().GetInternalName());
-        const DeviceSelectionPolicyType kinds[] = {DeviceSelectionPolicySpecificDevice,
-                                                   DeviceSelectionPolicySpecificDevice,
-                                                   DeviceSelectionPolicyDefaultSystemDevice,
-                                                   DeviceSelectionPolicyDefaultCommunicationDevice,
-                                                   DeviceSelectionPolicyNoDevice};
+        const DeviceSelectionPolicyType kinds[] = {
+            DeviceSelectionPolicySpecificDevice, DeviceSelectionPolicySpecificDevice,
+            DeviceSelectionPolicyDefaultSystemDevice, DeviceSelectionPolicyDefaultCommunicationDevice,
+            DeviceSelectionPolicyNoDevice};
         for (size_t i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(kinds[i], render[i].GetType());
@@ -416,9 +416,9 @@ TEST_F(LocalMachineTest, PolicyResolution) {
         SCOPED_TRACE(c.type);
         Outcome r, k;
         On([&] {
-            m_machine->BeginSetRenderDevice(RenderDeviceSelectionPolicy(c.type, c.type ? RenderDeviceId()
-                                                                                       : RenderDeviceId(c.specific, factory)),
-                                            Into(r), nullptr);
+            m_machine->BeginSetRenderDevice(
+                RenderDeviceSelectionPolicy(c.type, c.type ? RenderDeviceId() : RenderDeviceId(c.specific, factory)),
+                Into(r), nullptr);
             m_machine->BeginSetCaptureDevice(CaptureDeviceSelectionPolicy(c.type, CaptureDeviceId()), Into(k), nullptr);
             EXPECT_EQ(c.render, std::string(m_machine->GetSelectedRenderDeviceId().GetId().GetInternalName().c_str()));
         });
@@ -466,10 +466,13 @@ TEST_F(LocalMachineTest, PolicyResolution) {
     Outcome d;
     On([&] {
         m_machine->BeginSetCaptureDevice(
-            CaptureDeviceSelectionPolicy(DeviceSelectionPolicyDefaultSystemDevice, CaptureDeviceId()), Into(d), nullptr);
+            CaptureDeviceSelectionPolicy(DeviceSelectionPolicyDefaultSystemDevice, CaptureDeviceId()), Into(d),
+            nullptr);
     });
     ASSERT_TRUE(Done(d));
-    On([&] { EXPECT_EQ("mic-uid", std::string(m_machine->GetEffectiveCaptureDeviceId().GetId().GetInternalName().c_str())); });
+    On([&] {
+        EXPECT_EQ("mic-uid", std::string(m_machine->GetEffectiveCaptureDeviceId().GetId().GetInternalName().c_str()));
+    });
 }
 
 // ---- hot plug --------------------------------------------------------------------
@@ -496,9 +499,10 @@ TEST_F(LocalMachineTest, HotPlugChecks) {
     auto factory = HalynMediaHna::GetDeviceFactory();
     Outcome set1, set2;
     On([&] {
-        m_machine->BeginSetRenderDevice(RenderDeviceSelectionPolicy(DeviceSelectionPolicySpecificDevice,
-                                                                    RenderDeviceId(DeviceId("hp-uid", "Headphones"), factory)),
-                                        Into(set1), nullptr);
+        m_machine->BeginSetRenderDevice(
+            RenderDeviceSelectionPolicy(DeviceSelectionPolicySpecificDevice,
+                                        RenderDeviceId(DeviceId("hp-uid", "Headphones"), factory)),
+            Into(set1), nullptr);
         m_machine->BeginSetCaptureDevice(CaptureDeviceSelectionPolicy(DeviceSelectionPolicyNoDevice, CaptureDeviceId()),
                                          Into(set2), nullptr);
     });
@@ -516,11 +520,12 @@ TEST_F(LocalMachineTest, HotPlugChecks) {
     Outcome set3, set4;
     On([&] {
         m_heard->order.clear();
-        m_machine->BeginSetRenderDevice(RenderDeviceSelectionPolicy(DeviceSelectionPolicyDefaultSystemDevice, RenderDeviceId()),
-                                        Into(set3), nullptr);
-        m_machine->BeginSetCaptureDevice(
-            CaptureDeviceSelectionPolicy(DeviceSelectionPolicyDefaultCommunicationDevice, CaptureDeviceId()), Into(set4),
+        m_machine->BeginSetRenderDevice(
+            RenderDeviceSelectionPolicy(DeviceSelectionPolicyDefaultSystemDevice, RenderDeviceId()), Into(set3),
             nullptr);
+        m_machine->BeginSetCaptureDevice(
+            CaptureDeviceSelectionPolicy(DeviceSelectionPolicyDefaultCommunicationDevice, CaptureDeviceId()),
+            Into(set4), nullptr);
     });
     ASSERT_TRUE(Done(set3) && Done(set4));
     m_backend->SetCommunicationDefaultDevice(Hna::kDirectionCapture, 11);
@@ -799,14 +804,16 @@ TEST_F(LocalMachineTest, SecondConnectivityTestReusesTheFirst) {
     Outcome first, second;
     HalynSystem::AsyncResultPtr r1, r2;
     On([&] {
-        r1 = m_machine->BeginRunConnectivityTest(HalynSystem::HttpUrl::Parse("http://127.0.0.1:9/a").GetValue(),
-                                                 Into(first), nullptr)
+        r1 = m_machine
+                 ->BeginRunConnectivityTest(HalynSystem::HttpUrl::Parse("http://127.0.0.1:9/a").GetValue(), Into(first),
+                                            nullptr)
                  .GetValue();
     });
     ASSERT_TRUE(Done(first, 30000));
     On([&] {
-        r2 = m_machine->BeginRunConnectivityTest(HalynSystem::HttpUrl::Parse("http://127.0.0.2:9/b").GetValue(),
-                                                 Into(second), nullptr)
+        r2 = m_machine
+                 ->BeginRunConnectivityTest(HalynSystem::HttpUrl::Parse("http://127.0.0.2:9/b").GetValue(),
+                                            Into(second), nullptr)
                  .GetValue();
     });
     ASSERT_TRUE(Done(second, 30000));

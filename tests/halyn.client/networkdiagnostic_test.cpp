@@ -57,8 +57,8 @@ protected:
         ASSERT_TRUE(m_caller.IsValid());
         HalynTest::RunOn(m_caller, [this] {
             m_pool = HttpConnectionPool::Create(1, 1);
-            m_proxy = NetworkDiagnosticProxy::Create(
-                HttpUrl::Parse(String(service.BaseUrl().c_str())).GetValue(), m_pool);
+            m_proxy =
+                NetworkDiagnosticProxy::Create(HttpUrl::Parse(String(service.BaseUrl().c_str())).GetValue(), m_pool);
         });
     }
     void TearDown() override {

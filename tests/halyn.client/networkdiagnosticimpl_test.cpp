@@ -41,17 +41,17 @@ TEST_F(Sequence, FullRunGivesSixteenEntriesSixDatagramsAndTheFourPorts) {
     NetworkDiagnosticResult r = RunAgainst(echo, 2000);
 
     EXPECT_EQ(16u, r.GetTestResults().size());
-    for (ND_TEST_TYPE passed : {ND_TEST_LOCATE_INTERFACE, ND_TEST_DNS, ND_TEST_STUN,
-                                ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_REQUEST, ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_RESPONSE,
-                                ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_REQUEST,
-                                ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_RESPONSE, ND_TEST_ECHO_MEDIA_LARGE_PACKET}) {
+    for (ND_TEST_TYPE passed :
+         {ND_TEST_LOCATE_INTERFACE, ND_TEST_DNS, ND_TEST_STUN, ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_REQUEST,
+          ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_RESPONSE, ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_REQUEST,
+          ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_RESPONSE, ND_TEST_ECHO_MEDIA_LARGE_PACKET}) {
         EXPECT_EQ(ND_E_NO_ERROR, Code(r, passed)) << passed;
     }
-    for (ND_TEST_TYPE untouched : {ND_TEST_PING_GATEWAY, ND_TEST_ECHO_SIP_FIRST_PORT, ND_TEST_ECHO_SIP_SECOND_PORT,
-                                   ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_REQUEST,
-                                   ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_RESPONSE,
-                                   ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_REQUEST,
-                                   ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_RESPONSE, ND_TEST_ECHO_MEDIA}) {
+    for (ND_TEST_TYPE untouched :
+         {ND_TEST_PING_GATEWAY, ND_TEST_ECHO_SIP_FIRST_PORT, ND_TEST_ECHO_SIP_SECOND_PORT,
+          ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_REQUEST, ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_RESPONSE,
+          ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_REQUEST, ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_RESPONSE,
+          ND_TEST_ECHO_MEDIA}) {
         EXPECT_EQ(ND_E_TEST_NOT_RUN, Code(r, untouched)) << untouched;
     }
     EXPECT_EQ(ND_TEST_ECHO_MEDIA_LARGE_PACKET, r.GetLastTestResult().GetTestType());
@@ -112,7 +112,8 @@ TEST_F(Sequence, ProbeSeamTellsAMissingNameFromAFailingResolver) {
     struct Case {
         const char *probe;
         ND_ERROR code;
-    } cases[] = {{"localhost", ND_E_CANT_RESOLVE_HALYN_UDP_SERVER}, {"probe.nowhere.test", ND_E_CANT_RESOLVE_ROOT_DNS_SERVER}};
+    } cases[] = {{"localhost", ND_E_CANT_RESOLVE_HALYN_UDP_SERVER},
+                 {"probe.nowhere.test", ND_E_CANT_RESOLVE_ROOT_DNS_SERVER}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.probe);
         NetworkDiagnosticSettings settings = NetworkDiagnosticImpl::GetSettings();
@@ -224,36 +225,35 @@ const ND_TEST_TYPE kMedia = ND_TEST_ECHO_MEDIA_LARGE_PACKET;
 
 INSTANTIATE_TEST_SUITE_P(
     EchoServer, Knobs,
-    ::testing::Values(
-        KnobRow{"refused", kLogin, ND_E_CANT_CONNECT_TO_ECHO_SERVER, kLogin, 0},
-        KnobRow{"unresolvable", kLogin, ND_E_ECHO_SERVER_CANT_RESOLVE_NAME, kLogin, 0},
-        KnobRow{"silent", kLogin, ND_E_ECHO_SERVER_LOGIN_RECV_FAILED_TIMEOUT, kLogin, 0},
-        KnobRow{"close", kLogin, ND_E_ECHO_SERVER_LOGIN_RECV_FAILED_TIMEOUT, kLogin, 0},
-        KnobRow{"reset", kLogin, ND_E_ECHO_SERVER_LOGIN_RECV_FAILED, kLogin, 0},
-        KnobRow{"no-status", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_STATUS, kLogin, 0},
-        KnobRow{"status-404", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_FAILED_STATUS, kLogin, 0},
-        KnobRow{"no-session-id", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SESSIONID, kLogin, 0},
-        KnobRow{"long-session-id", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SESSIONID, kLogin, 0},
-        KnobRow{"no-sip-port", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SIPPORT, kLogin, 0},
-        KnobRow{"no-sip-port-2", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SIPPORT, kLogin, 0},
-        KnobRow{"no-audio-rtp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_AUDIORTP, kLogin, 0},
-        KnobRow{"no-audio-rtcp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_AUDIORTCP, kLogin, 0},
-        KnobRow{"no-video-rtp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_VIDEORTP, kLogin, 0},
-        KnobRow{"no-video-rtcp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_VIDEORTCP, kLogin, 0},
-        KnobRow{"no-echo-no-report", kRegister, ND_E_ECHO_SERVER_SIP_NO_UDP_OR_TCP, kLastSip, 8},
-        KnobRow{"echo-only", kRegister, ND_E_ECHO_SERVER_SIP_NO_TCP, kLastSip, 8},
-        KnobRow{"report-only", kRegister, ND_E_ECHO_SERVER_SIP_NO_UDP, kLastSip, 8},
-        KnobRow{"no-content-length", kRegister, ND_E_ECHO_SERVER_SIP_MALFORMED_TCP_PACKET, kLastSip, 8},
-        KnobRow{"no-blank-line", kRegister, ND_E_ECHO_SERVER_SIP_MALFORMED_TCP_PACKET, kLastSip, 8},
-        KnobRow{"other-count", kRegister, ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT_SIZE, kLastSip, 8},
-        KnobRow{"extra-bytes", kRegister, ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT_SIZE, kLastSip, 8},
-        KnobRow{"short-body", kRegister, ND_E_ECHO_SERVER_SIP_TCP_RECV_FAILED, kLastSip, 8},
-        KnobRow{"altered-body", kRegister, ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT, kLastSip, 8},
-        KnobRow{"truncated-echo", kRegister, ND_E_ECHO_SERVER_SIP_UDP_DIFFERENT_LENGTH, kLastSip, 8},
-        KnobRow{"altered-echo", kRegister, ND_E_ECHO_SERVER_SIP_UDP_DATA_DIFFERENT, kLastSip, 8},
-        KnobRow{"first-port-fail", kRegister, ND_E_ECHO_SERVER_SIP_NO_UDP, kLastSip, 8},
-        KnobRow{"rtp-fail", kMedia, ND_E_ECHO_SERVER_SIP_NO_UDP, kMedia, 5},
-        KnobRow{"split-report", kMedia, ND_E_NO_ERROR, kMedia, 6}),
+    ::testing::Values(KnobRow{"refused", kLogin, ND_E_CANT_CONNECT_TO_ECHO_SERVER, kLogin, 0},
+                      KnobRow{"unresolvable", kLogin, ND_E_ECHO_SERVER_CANT_RESOLVE_NAME, kLogin, 0},
+                      KnobRow{"silent", kLogin, ND_E_ECHO_SERVER_LOGIN_RECV_FAILED_TIMEOUT, kLogin, 0},
+                      KnobRow{"close", kLogin, ND_E_ECHO_SERVER_LOGIN_RECV_FAILED_TIMEOUT, kLogin, 0},
+                      KnobRow{"reset", kLogin, ND_E_ECHO_SERVER_LOGIN_RECV_FAILED, kLogin, 0},
+                      KnobRow{"no-status", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_STATUS, kLogin, 0},
+                      KnobRow{"status-404", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_FAILED_STATUS, kLogin, 0},
+                      KnobRow{"no-session-id", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SESSIONID, kLogin, 0},
+                      KnobRow{"long-session-id", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SESSIONID, kLogin, 0},
+                      KnobRow{"no-sip-port", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SIPPORT, kLogin, 0},
+                      KnobRow{"no-sip-port-2", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SIPPORT, kLogin, 0},
+                      KnobRow{"no-audio-rtp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_AUDIORTP, kLogin, 0},
+                      KnobRow{"no-audio-rtcp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_AUDIORTCP, kLogin, 0},
+                      KnobRow{"no-video-rtp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_VIDEORTP, kLogin, 0},
+                      KnobRow{"no-video-rtcp", kLogin, ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_VIDEORTCP, kLogin, 0},
+                      KnobRow{"no-echo-no-report", kRegister, ND_E_ECHO_SERVER_SIP_NO_UDP_OR_TCP, kLastSip, 8},
+                      KnobRow{"echo-only", kRegister, ND_E_ECHO_SERVER_SIP_NO_TCP, kLastSip, 8},
+                      KnobRow{"report-only", kRegister, ND_E_ECHO_SERVER_SIP_NO_UDP, kLastSip, 8},
+                      KnobRow{"no-content-length", kRegister, ND_E_ECHO_SERVER_SIP_MALFORMED_TCP_PACKET, kLastSip, 8},
+                      KnobRow{"no-blank-line", kRegister, ND_E_ECHO_SERVER_SIP_MALFORMED_TCP_PACKET, kLastSip, 8},
+                      KnobRow{"other-count", kRegister, ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT_SIZE, kLastSip, 8},
+                      KnobRow{"extra-bytes", kRegister, ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT_SIZE, kLastSip, 8},
+                      KnobRow{"short-body", kRegister, ND_E_ECHO_SERVER_SIP_TCP_RECV_FAILED, kLastSip, 8},
+                      KnobRow{"altered-body", kRegister, ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT, kLastSip, 8},
+                      KnobRow{"truncated-echo", kRegister, ND_E_ECHO_SERVER_SIP_UDP_DIFFERENT_LENGTH, kLastSip, 8},
+                      KnobRow{"altered-echo", kRegister, ND_E_ECHO_SERVER_SIP_UDP_DATA_DIFFERENT, kLastSip, 8},
+                      KnobRow{"first-port-fail", kRegister, ND_E_ECHO_SERVER_SIP_NO_UDP, kLastSip, 8},
+                      KnobRow{"rtp-fail", kMedia, ND_E_ECHO_SERVER_SIP_NO_UDP, kMedia, 5},
+                      KnobRow{"split-report", kMedia, ND_E_NO_ERROR, kMedia, 6}),
     [](const ::testing::TestParamInfo<KnobRow> &info) {
         std::string name = info.param.knob;
         for (char &c : name)

@@ -28,8 +28,8 @@ TEST(NetworkDiagnosticResult, FreshResultListsSixteenTestsNotRun) {
     }
     EXPECT_EQ(ND_TEST_LOCATE_INTERFACE, result.GetLastTestResult().GetTestType());
     EXPECT_EQ(ND_E_TEST_NOT_RUN, result.GetLastTestResult().GetErrorCode());
-    EXPECT_EQ(0u, result.m_echoPort + result.m_sipPort + result.m_sipPort2 + result.m_audioRtpPort +
-                      result.m_audioRtcpPort);
+    EXPECT_EQ(
+        0u, result.m_echoPort + result.m_sipPort + result.m_sipPort2 + result.m_audioRtpPort + result.m_audioRtcpPort);
     EXPECT_EQ(0, result.m_echoTimeout.GetTotalMilliseconds());
     EXPECT_TRUE(result.m_stunServer.empty() && result.m_echoServer.empty() && result.m_wellKnownIp.empty());
 }
@@ -92,9 +92,15 @@ TEST(NetworkDiagnosticTestResult, Texts) {
         unsigned int type;
         const char *text;
     } types[] = {
-        {0, "Interface Location Test"}, {1, "Gateway Ping Test"}, {3, "UDP Port 3478 Test"},
-        {4, "Echo Test"},               {5, "Echo Test/SIP"},     {10, "Echo Test/SIP"},
-        {12, "Echo Test/SIP Invite Response"}, {15, "Echo Test/Media"}, {16, "Echo Test/Large Packet"},
+        {0, "Interface Location Test"},
+        {1, "Gateway Ping Test"},
+        {3, "UDP Port 3478 Test"},
+        {4, "Echo Test"},
+        {5, "Echo Test/SIP"},
+        {10, "Echo Test/SIP"},
+        {12, "Echo Test/SIP Invite Response"},
+        {15, "Echo Test/Media"},
+        {16, "Echo Test/Large Packet"},
         {17, "17"},
     };
     for (const auto &c : types) {

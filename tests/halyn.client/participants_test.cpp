@@ -37,7 +37,8 @@ TEST(LiveParticipant, SettersReportChanges) {
         {"volume 51", [&] { return p->SetVolume(51); }, true},
         {"energy exact", [&] { return p->SetEnergy(0.0); }, false},
         {"energy tiny change", [&] { return p->SetEnergy(1e-12); }, true},
-        {"no codes to no codes", [&] { return p->SetHasSpokenWhileMutedCodes(HalynCore::SpokenWhileMutedCodes()); }, false},
+        {"no codes to no codes", [&] { return p->SetHasSpokenWhileMutedCodes(HalynCore::SpokenWhileMutedCodes()); },
+         false},
         {"one code", [&] { return p->SetHasSpokenWhileMutedCodes(one); }, true},
         {"the same code", [&] { return p->SetHasSpokenWhileMutedCodes(one); }, false},
         {"one code more", [&] { return p->SetHasSpokenWhileMutedCodes(two); }, true},
@@ -84,8 +85,11 @@ TEST(ParticipantRecords, FieldsCopiesAndTexts) {
     struct Case {
         uint32_t reason;
         const char *text;
-    } reasons[] = {{0, "ParticipantRemovedReasonLeft"}, {1, "ParticipantRemovedReasonKicked"},
-                   {2, "ParticipantRemovedReasonBanned"}, {3, "ParticipantRemovedReasonTimedOut"}, {9, "9"}};
+    } reasons[] = {{0, "ParticipantRemovedReasonLeft"},
+                   {1, "ParticipantRemovedReasonKicked"},
+                   {2, "ParticipantRemovedReasonBanned"},
+                   {3, "ParticipantRemovedReasonTimedOut"},
+                   {9, "9"}};
     for (const Case &c : reasons) {
         SCOPED_TRACE(c.reason);
         auto removed = ParticipantRemovedEvent::Create(p->GetIdentity(), ParticipantRemovedReason(c.reason));
@@ -113,7 +117,9 @@ namespace {
 // The SIP layer's message event of the same short name.
 class SipMessage : public HalynSip::IncomingMessageEvent {
 public:
-    HalynSystem::EventMessagePtr DeepCopy() const override { return HalynSystem::EventMessagePtr::FromNew(new SipMessage); }
+    HalynSystem::EventMessagePtr DeepCopy() const override {
+        return HalynSystem::EventMessagePtr::FromNew(new SipMessage);
+    }
     SipFrom GetFrom() const override { return SipFrom(); }
     SipUri GetReqUri() const override { return SipUri(); }
     SipUri GetTo() const override { return SipUri(); }

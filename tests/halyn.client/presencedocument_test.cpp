@@ -172,10 +172,18 @@ TEST(PresenceDocument, ReaderPairs) {
         const char *substatus;
         uint32_t state;
     } cases[] = {
-        {"open", "online", 2},         {"open", "online-slc", 2},     {"inuse", "busy", 3},
-        {"inactive", "berightback", 4}, {"inactive", "away", 5},       {"inactive", "idle", 5},
-        {"inuse", "onthephone", 6},    {"inactive", "outtolunch", 7}, {"inuse", "away", 0},
-        {"closed", "online", 0},       {"Open", "online", 0},         {"open", "Online", 0},
+        {"open", "online", 2},
+        {"open", "online-slc", 2},
+        {"inuse", "busy", 3},
+        {"inactive", "berightback", 4},
+        {"inactive", "away", 5},
+        {"inactive", "idle", 5},
+        {"inuse", "onthephone", 6},
+        {"inactive", "outtolunch", 7},
+        {"inuse", "away", 0},
+        {"closed", "online", 0},
+        {"Open", "online", 0},
+        {"open", "Online", 0},
         {"", "", 0},
     };
     for (const Case &c : cases) {
@@ -220,8 +228,8 @@ TEST(PresenceDocument, MissingStatusReadsOffline) {
     PresenceAtomPtr atom = PresenceAtom::Create(T("<atom id=\"x\"><address uri=\"sip:a@h\" /></atom>"));
     EXPECT_EQ(PresenceStateOffline, atom->GetPresenceState());
     EXPECT_EQ("x", S(atom->GetId()));
-    PresenceAtomPtr closed =
-        PresenceAtom::Create(T("<atom id=\"x\"><address uri=\"sip:a@h\"><status status=\"closed\" /></address></atom>"));
+    PresenceAtomPtr closed = PresenceAtom::Create(
+        T("<atom id=\"x\"><address uri=\"sip:a@h\"><status status=\"closed\" /></address></atom>"));
     EXPECT_EQ(PresenceStateOffline, closed->GetPresenceState());
     PresenceAtomPtr broken = PresenceAtom::Create(T("<atom"));
     EXPECT_EQ(PresenceStateOffline, broken->GetPresenceState());
@@ -258,8 +266,8 @@ TEST(PresenceDocument, ContactCutAndShortIdRule) {
         {"abc", "sip:bob@host", "abc", "sip:bob@host"},
         {"abcdefghij", "sip:bob@10.0.0.1:5060;user=ip", "abcdefghijsip:bob@10.0.0.1:5060", "sip:bob@10.0.0.1:5060"},
         {"abcdefghijk", "sip:bob@10.0.0.1:5060;user=ip", "abcdefghijk", "sip:bob@10.0.0.1:5060"},
-        {"a", "s;user=ip", "a", "s"},              // 9 characters: cut
-        {"a", ";user=ip", "a", ";user=ip"},        // 8 characters: kept
+        {"a", "s;user=ip", "a", "s"},                // 9 characters: cut
+        {"a", ";user=ip", "a", ";user=ip"},          // 8 characters: kept
         {"a", "sip:b@h;user=ip;x", "a", "sip:b@h"},  // the tail goes with the suffix
     };
     for (const Case &c : cases) {
@@ -343,7 +351,8 @@ TEST(PresenceDocument, AtMost64AtomsAreRead) {
 }
 
 TEST(PresenceDocument, ListDocuments) {
-    std::string one = "<presence><presentity uri=\"sip:a@h;method=SUBSCRIBE\" />" + AtomXml("x", "away") + "</presence>";
+    std::string one =
+        "<presence><presentity uri=\"sip:a@h;method=SUBSCRIBE\" />" + AtomXml("x", "away") + "</presence>";
     std::string two = "<presence><presentity uri=\"sip:b@h\" />" + AtomXml("y", "idle") + "</presence>";
     HalynSystem::MethodResult<HalynSystem::Vector<PresenceDocumentPtr>> list =
         PresenceDocument::ParseListDocument(T("<list>" + one + two + "</list>"));

@@ -89,9 +89,11 @@ TEST_F(BrokerThroughKamailio, EachRequestIsAnsweredByWhoeverItReached) {
     } cases[] = {
         {"claimed id", "broker_message_uac.xml", "bob", "HnSessionId", "1a2b", "p2p", "SIP/2.0 405"},
         {"claim without listener", "broker_message_uac.xml", "bob", "HnSessionId", "dead", "login", "SIP/2.0 403"},
-        {"claimed sender, unclaimed id", "broker_message_uac.xml", "confctl-1", "HnSessionId", "beef", "channel", "SIP/2.0 200"},
+        {"claimed sender, unclaimed id", "broker_message_uac.xml", "confctl-1", "HnSessionId", "beef", "channel",
+         "SIP/2.0 200"},
         {"unclaimed", "broker_message_uac.xml", "bob", "X-Other", "1", "login", "SIP/2.0 403"},
-        {"notify with a claimed id", "broker_notify_uac.xml", "confctl-1", "HnSessionId", "1a2b", "notify", "SIP/2.0 200"},
+        {"notify with a claimed id", "broker_notify_uac.xml", "confctl-1", "HnSessionId", "1a2b", "notify",
+         "SIP/2.0 200"},
     };
     int run = 0;
     for (const Case &c : cases) {
@@ -102,9 +104,8 @@ TEST_F(BrokerThroughKamailio, EachRequestIsAnsweredByWhoeverItReached) {
         std::string messages = HalynTest::TempPath(tag + ".msg");
         ASSERT_TRUE(HalynTest::StartSipp(sipp, c.scenario, HalynTest::FreePort(), false,
                                          "127.0.0.1:" + std::to_string(kam.port), tag,
-                                         {"-key", "from_user", c.from, "-key", "hname",
-                                          c.hname, "-key", "hvalue", c.hvalue, "-trace_msg", "-message_file",
-                                          messages}));
+                                         {"-key", "from_user", c.from, "-key", "hname", c.hname, "-key", "hvalue",
+                                          c.hvalue, "-trace_msg", "-message_file", messages}));
         EXPECT_EQ(0, sipp.Wait(25000)) << sipp.Log();
         std::string trace = ReadAll(messages);
         EXPECT_NE(std::string::npos, trace.find(c.answer)) << trace;
@@ -114,8 +115,7 @@ TEST_F(BrokerThroughKamailio, EachRequestIsAnsweredByWhoeverItReached) {
     }
 
     RunOn(m_apartment, [&] {
-        broker->_EventIncomingMessage(HnSessionId(String("1a2b")))
-            .RemoveEventListener(&Listener::OnMessage, p2p.Get());
+        broker->_EventIncomingMessage(HnSessionId(String("1a2b"))).RemoveEventListener(&Listener::OnMessage, p2p.Get());
         broker->_EventIncomingMessage(channelUri).RemoveEventListener(&Listener::OnMessage, channel.Get());
         broker->_EventUnhandledIncomingMessage().RemoveEventListener(&Listener::OnMessage, login.Get());
         broker->_EventOutOfDialogNotify().RemoveEventListener(&Listener::OnMessage, notify.Get());

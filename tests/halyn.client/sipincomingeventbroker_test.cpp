@@ -63,8 +63,7 @@ protected:
         for (auto *l : {&p2p, &channel, &login, &stale, &empty, &call, &unhandledCall, &notify}) (*l)->seen = &seen;
         // A one-to-one session claims its id for text and calls; a channel
         // session claims the channel's URI; the login takes the rest.
-        broker->_EventIncomingMessage(HnSessionId(String("1a2b")))
-            .AddEventListener(&Listener::OnMessage, p2p.Get());
+        broker->_EventIncomingMessage(HnSessionId(String("1a2b"))).AddEventListener(&Listener::OnMessage, p2p.Get());
         broker->_EventIncomingMessage(Uri("confctl-1")).AddEventListener(&Listener::OnMessage, channel.Get());
         broker->_EventUnhandledIncomingMessage().AddEventListener(&Listener::OnMessage, login.Get());
         broker->_EventIncomingSession(HnSessionId(String("1a2b"))).AddEventListener(&Listener::OnSession, call.Get());
@@ -76,8 +75,7 @@ protected:
             .RemoveEventListener(&Listener::OnMessage, stale.Get());
     }
     void TearDown() override {
-        broker->_EventIncomingMessage(HnSessionId(String("1a2b")))
-            .RemoveEventListener(&Listener::OnMessage, p2p.Get());
+        broker->_EventIncomingMessage(HnSessionId(String("1a2b"))).RemoveEventListener(&Listener::OnMessage, p2p.Get());
         broker->_EventIncomingMessage(Uri("confctl-1")).RemoveEventListener(&Listener::OnMessage, channel.Get());
         broker->_EventUnhandledIncomingMessage().RemoveEventListener(&Listener::OnMessage, login.Get());
         broker->_EventIncomingSession(HnSessionId(String("1a2b")))
@@ -127,8 +125,8 @@ TEST_F(Broker, MessagesGoToTheIdThenTheSenderThenTheLogin) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         seen.clear();
-        SmartPtr<FakeIncomingMessage> message =
-            FakeIncomingMessage::Create(SipFrom(c.from, String(), String()), Uri("alice"), "text/plain", "hi", c.headers);
+        SmartPtr<FakeIncomingMessage> message = FakeIncomingMessage::Create(
+            SipFrom(c.from, String(), String()), Uri("alice"), "text/plain", "hi", c.headers);
         EXPECT_EQ(c.answer, registration->ReceiveMessage(message));
         EXPECT_EQ(std::vector<std::string>{c.reached}, seen);
     }
@@ -175,8 +173,8 @@ TEST_F(Broker, InvitesGoToTheIdElseTheLoginNeverBySender) {
 }
 
 TEST_F(Broker, EveryNotifyGoesToTheLogin) {
-    for (const HeaderList &headers : {HeaderList{{"Event", "x-halyn-userprop-change"}},
-                                      HeaderList{{"HnSessionId", "1a2b"}}, HeaderList{}}) {
+    for (const HeaderList &headers :
+         {HeaderList{{"Event", "x-halyn-userprop-change"}}, HeaderList{{"HnSessionId", "1a2b"}}, HeaderList{}}) {
         seen.clear();
         SmartPtr<FakeIncomingMessage> notify = FakeIncomingMessage::Create(
             SipFrom(Uri("confctl-1"), String(), String()), Uri("alice"), "text/xml", "<x/>", headers);

@@ -55,8 +55,8 @@ TEST_F(StunCoturn, ClassicRequestsUnansweredTakeSixSendsAndAbout4700Ms) {
     unsigned int from = 0;
     unsigned short fromPort = 0;
     auto start = Clock::now();
-    EXPECT_FALSE(STUN_RunTest(kLoopback1, nullptr, kLoopback1, static_cast<unsigned short>(coturn.Port()), false,
-                              false, &reply, &from, &fromPort));
+    EXPECT_FALSE(STUN_RunTest(kLoopback1, nullptr, kLoopback1, static_cast<unsigned short>(coturn.Port()), false, false,
+                              &reply, &from, &fromPort));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 4650);
     EXPECT_LT(ms, 6000);

@@ -59,8 +59,8 @@ TEST_F(Stun, StrayOrBrokenReplySendsAgainAtOnceAndTheRightIdEndsTheTest) {
         unsigned int from = 0;
         unsigned short fromPort = 0, localPort = 0;
         auto start = Clock::now();
-        ASSERT_TRUE(STUN_RunTest(kLoopback1, &localPort, kLoopback1, server.Port(), false, false, &reply, &from,
-                                 &fromPort));
+        ASSERT_TRUE(
+            STUN_RunTest(kLoopback1, &localPort, kLoopback1, server.Port(), false, false, &reply, &from, &fromPort));
         EXPECT_LT(MsSince(start), 90);  // the second send did not wait for the first wait to pass
         EXPECT_NE(0, localPort);
         EXPECT_EQ(2, server.RequestsFrom(localPort));
@@ -164,10 +164,10 @@ TEST_F(Stun, NatClassificationByScript) {
          1, kLoopback1},
         {"no translation, response address ignored", StunHonest, 2, kLoopback1},
         {"full cone", StunTranslated, 3, kNatAddress},
-        {"restricted cone",
-         [](const StunRequest &r) { return r.changeIp ? StunDropped() : StunTranslated(r); }, 4, kNatAddress},
-        {"port-restricted cone",
-         [&](const StunRequest &r) { return change(r) ? StunDropped() : StunTranslated(r); }, 5, kNatAddress},
+        {"restricted cone", [](const StunRequest &r) { return r.changeIp ? StunDropped() : StunTranslated(r); }, 4,
+         kNatAddress},
+        {"port-restricted cone", [&](const StunRequest &r) { return change(r) ? StunDropped() : StunTranslated(r); }, 5,
+         kNatAddress},
         {"symmetric firewall", [&](const StunRequest &r) { return change(r) ? StunDropped() : StunHonest(r); }, 6,
          kLoopback1},
         {"symmetric translation: another port",
@@ -208,12 +208,10 @@ TEST_F(Stun, ServerListIndexOfTheFirstThatAnswers) {
         const char *list;
         unsigned int index;
     } cases[] = {
-        {"127.0.0.1", 0},
-        {",127.0.0.1", 0},
-        {"0.0.0.0,,127.0.0.1", 1},    // address 0 is skipped; adjacent commas make no entry
+        {"127.0.0.1", 0},           {",127.0.0.1", 0},
+        {"0.0.0.0,,127.0.0.1", 1},   // address 0 is skipped; adjacent commas make no entry
         {"127.0.0.3,localhost", 1},  // nobody at the first; the second resolves
-        {"127.0.0.3", 0xFFFFFFFFu},
-        {"", 0xFFFFFFFFu},
+        {"127.0.0.3", 0xFFFFFFFFu}, {"", 0xFFFFFFFFu},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.list);

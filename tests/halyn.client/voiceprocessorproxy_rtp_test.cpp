@@ -81,7 +81,8 @@ std::string Record(const SipUri &user, const std::string &extra) {
 std::string Talker(const SipUri &user, int flags) {
     return "{\"user_uri\":\"" + std::string(user.GetFullUri().c_str()) +
            "\",\"session_uri\":\"sip:confctl-1@example.test\",\"tone_hz\":1000,\"amplitude\":12000,"
-           "\"word\":268435456,\"flags\":" + std::to_string(flags) + "}";
+           "\"word\":268435456,\"flags\":" +
+           std::to_string(flags) + "}";
 }
 
 }  // namespace
@@ -119,20 +120,20 @@ TEST(VoiceProcessorProxyOverRtp, RostersAndTalkersBecomeProxyEvents) {
     const int vpPort = end.port;
     SmartPtr<VoiceProcessor> vp;
     HalynTest::RunOn(audio, [&] {
-        vp = SmartPtr<VoiceProcessor>(HalynSystem::MessageRouter::Get()->GetCurrentApartment()->GetHandler(
-            proxy->GetServiceId()));
+        vp = SmartPtr<VoiceProcessor>(
+            HalynSystem::MessageRouter::Get()->GetCurrentApartment()->GetHandler(proxy->GetServiceId()));
         ASSERT_TRUE(vp);
         vp->SessionStarted(end.session, end.profile, "VEVAVOZUD", 0x07);
     });
 
     const std::string inAudio = "\"status\":{\"in_audio\":true}";
     const std::string packets =
-        "[{\"roster\":[" + Record(kMe, inAudio) + "," + Record(kBob, inAudio + ",\"typing\":true,\"hand_raised\":true") +
-        "," + Record(kCarol, inAudio) + "," + Record(kDave, inAudio) + "]}," +
-        "{\"delay_ms\":40,\"blocks\":[" + Talker(kBob, 1) + "]}," + "{\"delay_ms\":20,\"blocks\":[" + Talker(kBob, 1) +
-        "]}," + "{\"delay_ms\":20,\"blocks\":[" + Talker(kBob, 128) + "]}," +
-        "{\"delay_ms\":60,\"roster\":[" + Record(kBob, "\"status\":{\"in_audio\":false,\"in_text\":false,\"left_audio\":\"kicked\"}") +
-        "]}]";
+        "[{\"roster\":[" + Record(kMe, inAudio) + "," +
+        Record(kBob, inAudio + ",\"typing\":true,\"hand_raised\":true") + "," + Record(kCarol, inAudio) + "," +
+        Record(kDave, inAudio) + "]}," + "{\"delay_ms\":40,\"blocks\":[" + Talker(kBob, 1) + "]}," +
+        "{\"delay_ms\":20,\"blocks\":[" + Talker(kBob, 1) + "]}," + "{\"delay_ms\":20,\"blocks\":[" +
+        Talker(kBob, 128) + "]}," + "{\"delay_ms\":60,\"roster\":[" +
+        Record(kBob, "\"status\":{\"in_audio\":false,\"in_text\":false,\"left_audio\":\"kicked\"}") + "]}]";
     const std::string script = HalynTest::TempPath("proxy_rtp_script") + ".json";
     std::ofstream(script) << "{\"send_to\":\"127.0.0.1:" << vpPort << "\",\"packets\":" << packets << "}";
     HalynTest::PeerProcess peer;

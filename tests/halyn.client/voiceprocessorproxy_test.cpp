@@ -260,11 +260,11 @@ TEST_F(ProxyTest, AfterDestructionNoEventArrives) {
         m_log->Listen(*m_proxy, bob);
         m_manager = HalynMedia::AudioConfManagerProxy::Create(m_audio);
         update->proxy = m_proxy.Get();
-        m_proxy->BeginUpdateSession(kMe, bob, "group", "session", true, m_manager, m_manager,
-                                    HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
-                                    HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
-                                    HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
-                                    HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
+        m_proxy->BeginUpdateSession(
+            kMe, bob, "group", "session", true, m_manager, m_manager, HalynMedia::AudioConfigurationUpdate(),
+            HalynMedia::VadConfiguration(100, 43, 576, 0), HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+            HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
+            HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
     });
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
     SmartPtr<VoiceProcessor> vp;
@@ -305,11 +305,11 @@ TEST_F(ProxyTest, EveryCallReachesItsMember) {
     HalynTest::RunOn(m_api, [&] {
         m_manager = HalynMedia::AudioConfManagerProxy::Create(m_audio);
         update->proxy = m_proxy.Get();
-        m_proxy->BeginUpdateSession(kMe, kChannel, "group", "session", false, m_manager, m_manager,
-                                    HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
-                                    HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
-                                    HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
-                                    HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
+        m_proxy->BeginUpdateSession(
+            kMe, kChannel, "group", "session", false, m_manager, m_manager, HalynMedia::AudioConfigurationUpdate(),
+            HalynMedia::VadConfiguration(100, 43, 576, 0), HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+            HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
+            HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
     });
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
     ASSERT_EQ(0u, update->error.load());
@@ -329,10 +329,10 @@ TEST_F(ProxyTest, EveryCallReachesItsMember) {
     typedef std::function<void(VoiceProcessorProxy &, const HalynSystem::AsyncCallbackPtr &, SmartPtr<Ended> &)> Issue;
     typedef std::function<void(VoiceProcessor &, HalynMedia::AudioConfManager &)> Check;
     using P = VoiceProcessorProxy;
-#define HALYN_ISSUE(Name, ...)                                                                            \
-    [&](P &p, const HalynSystem::AsyncCallbackPtr &cb, SmartPtr<Ended> &e) {                            \
-        e->end = [&p](const HalynSystem::AsyncResultPtr &ar) { return p.End##Name(ar).GetError(); };     \
-        p.Begin##Name(__VA_ARGS__ cb, nullptr);                                                           \
+#define HALYN_ISSUE(Name, ...)                                                                       \
+    [&](P &p, const HalynSystem::AsyncCallbackPtr &cb, SmartPtr<Ended> &e) {                         \
+        e->end = [&p](const HalynSystem::AsyncResultPtr &ar) { return p.End##Name(ar).GetError(); }; \
+        p.Begin##Name(__VA_ARGS__ cb, nullptr);                                                      \
     }
     const HalynCore::Position mouth(1, 2, 3, 0), ears(4, 5, 6, 0);
     struct Case {
@@ -448,12 +448,11 @@ TEST(ProxyObjects, BackAtBaselineAfterWaitAllAndTheJanitor) {
             manager = HalynMedia::AudioConfManagerProxy::Create(audio);
             update->proxy = down->proxy = proxy.Get();
             down->shutdown = true;
-            proxy->BeginUpdateSession(kMe, kAlice, "group", "session", true, manager, manager,
-                                      HalynMedia::AudioConfigurationUpdate(),
-                                      HalynMedia::VadConfiguration(100, 43, 576, 0),
-                                      HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
-                                      HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
-                                      HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
+            proxy->BeginUpdateSession(
+                kMe, kAlice, "group", "session", true, manager, manager, HalynMedia::AudioConfigurationUpdate(),
+                HalynMedia::VadConfiguration(100, 43, 576, 0), HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
+                HalynMedia::VoiceFontTransform(), "Me", 0, VoiceProcessorProxy::Users(),
+                HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
         });
         ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
         HalynTest::RunOn(audio, [&] {
@@ -487,9 +486,8 @@ TEST(ProxyObjects, BackAtBaselineAfterWaitAllAndTheJanitor) {
         ASSERT_TRUE(HalynTest::WaitUntil(
             [&] {
                 bool gone = false;
-                HalynTest::RunOn(audio, [&] {
-                    gone = !MessageRouter::Get()->GetCurrentApartment()->GetHandler(service);
-                });
+                HalynTest::RunOn(audio,
+                                 [&] { gone = !MessageRouter::Get()->GetCurrentApartment()->GetHandler(service); });
                 return gone;
             },
             10000));

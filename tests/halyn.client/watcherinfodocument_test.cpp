@@ -92,8 +92,8 @@ TEST(WatcherInfoDocument, NamesAndPendingRule) {
 
 TEST(WatcherInfoDocument, MissingListAttributesAreLogged) {
     HalynTest::LogCapture log;
-    WatcherInfoDocumentPtr w =
-        WatcherInfoDocument::Create("<watcherinfo><watcher-list><watcher>sip:w@h</watcher></watcher-list></watcherinfo>");
+    WatcherInfoDocumentPtr w = WatcherInfoDocument::Create(
+        "<watcherinfo><watcher-list><watcher>sip:w@h</watcher></watcher-list></watcherinfo>");
     EXPECT_EQ("", S(w->GetResource()));
     EXPECT_EQ("", S(w->GetPackage()));
     EXPECT_EQ("sip:w@h", S(w->GetWatcher()));
@@ -122,7 +122,8 @@ TEST(WatcherInfoDocument, UnreadableBodiesGiveEmptyFields) {
 
 TEST(WatcherInfoDocument, OversizedBodyIsRefusedUnread) {
     std::string body = kFixture;
-    EXPECT_EQ(3u, WatcherInfoDocument::CreateAll(T(body + std::string(kPresenceMaxBodyBytes - body.size(), ' '))).size());
+    EXPECT_EQ(3u,
+              WatcherInfoDocument::CreateAll(T(body + std::string(kPresenceMaxBodyBytes - body.size(), ' '))).size());
     std::string big = body + std::string(kPresenceMaxBodyBytes, ' ');
     EXPECT_EQ(0u, WatcherInfoDocument::CreateAll(T(big)).size());
     EXPECT_EQ("", S(WatcherInfoDocument::Create(T(big))->GetWatcher()));

@@ -66,9 +66,7 @@ bool WriteThenRead(const EventAggregator &from, EventAggregator &to, const TempD
     return to.Read(in);
 }
 
-void WriteFile(const TempDir &dir, const std::string &text) {
-    std::ofstream(dir.File(), std::ios::binary) << text;
-}
+void WriteFile(const TempDir &dir, const std::string &text) { std::ofstream(dir.File(), std::ios::binary) << text; }
 
 bool ReadFile(EventAggregator &to, const TempDir &dir) {
     HalynSystem::IFileStream in;
@@ -96,7 +94,8 @@ TEST(EventAggregator, FifteenMinutePeriods) {
     ASSERT_EQ(2u, a->GetPeriodCount());
     EXPECT_EQ("2024-03-05 00:00:00.000000+00", S(a->GetPeriod(0)->GetStart().ToUtcString()));
     EXPECT_EQ("2024-03-05 00:15:00.000000+00", S(a->GetPeriod(1)->GetStart().ToUtcString()));
-    EXPECT_EQ(3u, a->GetPeriod(0)->Find(EventAggregatorKey(String("sip:a@h"), 0, String(), String("ev")))
+    EXPECT_EQ(3u, a->GetPeriod(0)
+                      ->Find(EventAggregatorKey(String("sip:a@h"), 0, String(), String("ev")))
                       ->GetDurations()
                       .GetCount());
 }
@@ -168,15 +167,12 @@ TEST(EventAggregator, ReportText) {
     EXPECT_EQ(expected, S(a->GetString()));
     EXPECT_EQ(expected, S(a->Flush()));
     EXPECT_EQ(0u, a->GetPeriodCount());
-    EXPECT_EQ("session_id=sess\nmachine_id=machine-7\nua=Halyn-SDK-4.9.0002.30313M-x\nhn_app=app\n",
-              S(a->Flush()));
+    EXPECT_EQ("session_id=sess\nmachine_id=machine-7\nua=Halyn-SDK-4.9.0002.30313M-x\nhn_app=app\n", S(a->Flush()));
 
     setenv("HALYN_MACHINE_ID", "", 1);
-    EXPECT_NE(std::string::npos,
-              S(a->GetString()).find("machine_id=" + S(HalynSystem::get_network_address()) + "\n"));
+    EXPECT_NE(std::string::npos, S(a->GetString()).find("machine_id=" + S(HalynSystem::get_network_address()) + "\n"));
     unsetenv("HALYN_MACHINE_ID");
-    EXPECT_NE(std::string::npos,
-              S(a->GetString()).find("machine_id=" + S(HalynSystem::get_network_address()) + "\n"));
+    EXPECT_NE(std::string::npos, S(a->GetString()).find("machine_id=" + S(HalynSystem::get_network_address()) + "\n"));
     a->m_userAgentSuffix = String();
     EXPECT_NE(std::string::npos, S(a->GetString()).find("ua=Halyn-SDK-4.9.0002.30313M\n"));
 }
@@ -199,7 +195,8 @@ TEST(EventAggregator, FileRoundTrip) {
     ASSERT_EQ(2u, b->GetPeriodCount());
     EXPECT_EQ(2u, b->GetTotalBuckets());
     EXPECT_EQ(S(a->GetString()), S(b->GetString()));
-    const EventMeasures *m = b->GetPeriod(0)->Find(EventAggregatorKey(String("sip:a@h"), 200, String("OK"), String("e1")));
+    const EventMeasures *m =
+        b->GetPeriod(0)->Find(EventAggregatorKey(String("sip:a@h"), 200, String("OK"), String("e1")));
     ASSERT_NE(nullptr, m);
     EXPECT_TRUE(m->GetEarliest() == At(0, 1, 0, 123));
     EXPECT_TRUE(m->GetLatest() == At(0, 1, 30, 456));
@@ -229,13 +226,15 @@ TEST(EventAggregator, RefusedFiles) {
         {"empty file", ""},
         {"cut short", good.substr(0, good.size() / 2)},
         // The second key's uri made equal to the first one's.
-        {"key twice", [&] {
+        {"key twice",
+         [&] {
              std::string t = good;
              size_t v = t.find("\nv\n");
              return t.replace(v, 3, "\nu\n");
          }()},
         // Two periods claimed, the same one written twice.
-        {"period twice", [&] {
+        {"period twice",
+         [&] {
              std::string t = good;
              size_t n = t.find("\n1\n2024");
              std::string periods = t.substr(n + 3);

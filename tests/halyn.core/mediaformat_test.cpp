@@ -20,10 +20,9 @@ TEST(CodecTables, BestCodecFromMask) {
         uint32_t available, allowed;
         uint32_t codec, rate;
     } cases[] = {
-        {0, 0, 1, 32000},          {0, kAll, 1, 32000},       {0x27, kAll, 10, 48000},
-        {0x07, 0x03, 9, 16000},    {0x07, kAll, 1, 32000},    {0x01, kAll, 2, 8000},
-        {0x80, kAll, 10, 48000},   {0x10, 0x0F, 0, 32000},    {0x08, kAll, 0, 32000},
-        {0x100, kAll, 0, 32000},   {0x03, 0x01, 2, 8000},
+        {0, 0, 1, 32000},       {0, kAll, 1, 32000},     {0x27, kAll, 10, 48000}, {0x07, 0x03, 9, 16000},
+        {0x07, kAll, 1, 32000}, {0x01, kAll, 2, 8000},   {0x80, kAll, 10, 48000}, {0x10, 0x0F, 0, 32000},
+        {0x08, kAll, 0, 32000}, {0x100, kAll, 0, 32000}, {0x03, 0x01, 2, 8000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.available << "/" << c.allowed);
@@ -111,10 +110,15 @@ TEST(MediaFormat, FrameArithmeticThroughFramesPerSecond) {
         int64_t frameMs;
         uint32_t samples, bytes;
     } cases[] = {
-        {32000, 16, 2, 20, 640, 2560}, {32000, 16, 1, 30, 969, 1938}, {48000, 16, 1, 20, 960, 1920},
-        {8000, 8, 1, 20, 160, 160},    {48000, 16, 2, 1000, 48000, 192000},
+        {32000, 16, 2, 20, 640, 2560},
+        {32000, 16, 1, 30, 969, 1938},
+        {48000, 16, 1, 20, 960, 1920},
+        {8000, 8, 1, 20, 160, 160},
+        {48000, 16, 2, 1000, 48000, 192000},
         // Outside the domain: no frame, or frames longer than a second.
-        {32000, 16, 1, 0, 0, 0},       {32000, 16, 1, 1001, 0, 0},  {32000, 16, 1, -20, 0, 0},
+        {32000, 16, 1, 0, 0, 0},
+        {32000, 16, 1, 1001, 0, 0},
+        {32000, 16, 1, -20, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << "Hz " << c.frameMs << "ms");
@@ -133,12 +137,12 @@ TEST(MediaFormat, DurationAndSampleConversionNeverDivideByZero) {
         MediaFormat format;
         uint32_t bytes;
     } zero[] = {
-        {MediaFormat(), 640},                        // no bits at all
+        {MediaFormat(), 640},                            // no bits at all
         {MediaFormat(CodecTypeNone, 32000, 4, 1), 640},  // under a byte per sample frame
-        {stereo, 0},                                 // no sample frame
-        {stereo, 3},                                 // less than one sample frame
-        {stereo, 128004},                            // more than a second
-        {MediaFormat(CodecTypeNone, 0, 16, 1), 640},    // no rate
+        {stereo, 0},                                     // no sample frame
+        {stereo, 3},                                     // less than one sample frame
+        {stereo, 128004},                                // more than a second
+        {MediaFormat(CodecTypeNone, 0, 16, 1), 640},     // no rate
     };
     for (const Case &c : zero) {
         SCOPED_TRACE(c.bytes);

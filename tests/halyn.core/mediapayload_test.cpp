@@ -43,9 +43,8 @@ std::vector<int16_t> SoxTone(uint32_t rate, uint32_t channels, const char *synth
     char dir[] = "/tmp/halyn_tone_XXXXXX";
     if (!mkdtemp(dir)) return {};
     std::string path = std::string(dir) + "/tone.raw";
-    std::string cmd = "sox -D -n -r " + std::to_string(rate) + " -b 16 -c " +
-                      std::to_string(channels) + " -e signed-integer -t raw " + path +
-                      " synth 0.02 " + synth + " 2>/dev/null";
+    std::string cmd = "sox -D -n -r " + std::to_string(rate) + " -b 16 -c " + std::to_string(channels) +
+                      " -e signed-integer -t raw " + path + " synth 0.02 " + synth + " 2>/dev/null";
     std::vector<int16_t> samples;
     if (std::system(cmd.c_str()) == 0) {
         if (FILE *f = std::fopen(path.c_str(), "rb")) {

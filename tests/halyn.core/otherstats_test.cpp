@@ -33,8 +33,8 @@ void ExpectSlots(StatsList &list, const std::vector<Slot> &slots) {
 TEST(StatsLists, SlotsNamesAndTypes) {
     {
         SCOPED_TRACE("HalynZoRed");
-        std::vector<Slot> slots = {{"Epoch seconds", 3}, {"Connected Calls", 3},
-                                   {"Total MsSiren14 Frames", 5}, {"Bad MsSiren14 Frames", 5}};
+        std::vector<Slot> slots = {
+            {"Epoch seconds", 3}, {"Connected Calls", 3}, {"Total MsSiren14 Frames", 5}, {"Bad MsSiren14 Frames", 5}};
         for (const char *n : {"Sample Count", "Sum", "SumOfSquares", "Mean", "StdDev", "Min", "Max", "Last"})
             slots.push_back({std::string("Call Duration ") + n, 4});
         ExpectSlots(HalynZoRed::g_stats, slots);
@@ -49,21 +49,39 @@ TEST(StatsLists, SlotsNamesAndTypes) {
     }
     {
         SCOPED_TRACE("HalynClient");
-        const char *names[] = {
-            "Realtime Polls", "Empty Receive Queue", "Non Empty Receive Queue", "Siren14 Payloads",
-            "PCMU Payloads", "Unknown Payloads", "PCMU No Session Discards",
-            "Payload Items no Roster Updates", "Payload Items Roster Updates", "Roster Update No Session",
-            "Payload Item No Audio", "Payload Item With Audio", "Payload Item Siren14 P2P",
-            "Payload Item Siren14 Not P2P", "Payload Item with Audio Has Session",
-            "Payload Item with Audio No Session", "Total Timestamped Frames Captured",
-            "Total Capture Processing Delay usec", "Mean Capture Processing Delay usec",
-            "Max Capture Processing Delay usec", "Last Capture Processing Delay usec",
-            "Consecutive Render Payloads eq 0", "Consecutive Render Payloads eq 1",
-            "Consecutive Render Payloads eq 2", "Consecutive Render Payloads eq 3",
-            "Consecutive Render Payloads eq 4", "Consecutive Render Payloads ge 5",
-            "Render Payload Batch Size eq 0", "Render Payload Batch Size eq 1",
-            "Render Payload Batch Size eq 2", "Render Payload Batch Size eq 3",
-            "Render Payload Batch Size eq 4", "Render Payload Batch Size ge 5"};
+        const char *names[] = {"Realtime Polls",
+                               "Empty Receive Queue",
+                               "Non Empty Receive Queue",
+                               "Siren14 Payloads",
+                               "PCMU Payloads",
+                               "Unknown Payloads",
+                               "PCMU No Session Discards",
+                               "Payload Items no Roster Updates",
+                               "Payload Items Roster Updates",
+                               "Roster Update No Session",
+                               "Payload Item No Audio",
+                               "Payload Item With Audio",
+                               "Payload Item Siren14 P2P",
+                               "Payload Item Siren14 Not P2P",
+                               "Payload Item with Audio Has Session",
+                               "Payload Item with Audio No Session",
+                               "Total Timestamped Frames Captured",
+                               "Total Capture Processing Delay usec",
+                               "Mean Capture Processing Delay usec",
+                               "Max Capture Processing Delay usec",
+                               "Last Capture Processing Delay usec",
+                               "Consecutive Render Payloads eq 0",
+                               "Consecutive Render Payloads eq 1",
+                               "Consecutive Render Payloads eq 2",
+                               "Consecutive Render Payloads eq 3",
+                               "Consecutive Render Payloads eq 4",
+                               "Consecutive Render Payloads ge 5",
+                               "Render Payload Batch Size eq 0",
+                               "Render Payload Batch Size eq 1",
+                               "Render Payload Batch Size eq 2",
+                               "Render Payload Batch Size eq 3",
+                               "Render Payload Batch Size eq 4",
+                               "Render Payload Batch Size ge 5"};
         std::vector<Slot> slots;
         for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
             slots.push_back({std::string("Voice Processor ") + names[i], i < 16 ? 1u : 3u});

@@ -39,9 +39,12 @@ TEST(Position, EqualityCoversEveryComponent) {
         const double *source = i < 3 ? changed.GetAt() : i < 6 ? changed.GetUp() : changed.GetLeft();
         for (int k = 0; k < 3; ++k) v[k] = source[k];
         v[i % 3] += 0.5;
-        if (i < 3) changed.SetAt(v);
-        else if (i < 6) changed.SetUp(v);
-        else changed.SetLeft(v);
+        if (i < 3)
+            changed.SetAt(v);
+        else if (i < 6)
+            changed.SetUp(v);
+        else
+            changed.SetLeft(v);
         EXPECT_TRUE(changed != base);
         // Closeness ignores the left vector only.
         EXPECT_EQ(i >= 6, changed.IsReasonablyClose(base, 0.1));
@@ -82,9 +85,8 @@ TEST(Position, TextForm) {
     Position p(0.005, -0.011, 2.5, 0);
     EXPECT_EQ("{  pos=(0,-0.011,2.5) at=(0,0,1) up=(0,1,0) left=(1,0,0)} ", S(p.ToString()));
     Position d;
-    EXPECT_EQ(
-        "{  pos=(-2.14748e+09,-2.14748e+09,-2.14748e+09) at=(0,0,-1) up=(0,1,0) left=(-1,0,0)} ",
-        S(d.ToString()));
+    EXPECT_EQ("{  pos=(-2.14748e+09,-2.14748e+09,-2.14748e+09) at=(0,0,-1) up=(0,1,0) left=(-1,0,0)} ",
+              S(d.ToString()));
 }
 
 TEST(ChannelAudioEffectProperties, DefaultsAndText) {
@@ -121,13 +123,27 @@ TEST(ChannelAudioEffectProperties, ArgumentOrderAndEquality) {
         SCOPED_TRACE(field);
         ChannelAudioEffectProperties q(p);
         switch (field) {
-        case 0: q.SetType(ChannelAudioEffectTypeEcho); break;
-        case 1: q.SetThresholdDistance(61); break;
-        case 2: q.SetClampingDistance(6); break;
-        case 3: q.SetRolloffCurveType(ChannelRolloffCurveTypeExponentialDistanceClamped); break;
-        case 4: q.SetMaxGain(1.6); break;
-        case 5: q.SetRolloff(4); break;
-        case 6: q.SetDisableRtcp(false); break;
+        case 0:
+            q.SetType(ChannelAudioEffectTypeEcho);
+            break;
+        case 1:
+            q.SetThresholdDistance(61);
+            break;
+        case 2:
+            q.SetClampingDistance(6);
+            break;
+        case 3:
+            q.SetRolloffCurveType(ChannelRolloffCurveTypeExponentialDistanceClamped);
+            break;
+        case 4:
+            q.SetMaxGain(1.6);
+            break;
+        case 5:
+            q.SetRolloff(4);
+            break;
+        case 6:
+            q.SetDisableRtcp(false);
+            break;
         }
         EXPECT_TRUE(q != p);
     }

@@ -39,11 +39,10 @@ ParticipantPropertiesPtr Participant(const char *user, bool audio, bool text) {
 
 TEST(SessionProperties, StatePrinters) {
     StringStream out;
-    out << MediaStateIncoming << "," << static_cast<MediaState>(4) << "," << TextStateConnecting
-        << "," << static_cast<TextState>(9) << "," << LeftChannelReasonNetworkTimeout << ","
+    out << MediaStateIncoming << "," << static_cast<MediaState>(4) << "," << TextStateConnecting << ","
+        << static_cast<TextState>(9) << "," << LeftChannelReasonNetworkTimeout << ","
         << static_cast<LeftChannelReason>(4);
-    EXPECT_EQ("MediaStateIncoming,4,TextStateConnecting,9,LeftChannelReasonNetworkTimeout,4",
-              S(out.str()));
+    EXPECT_EQ("MediaStateIncoming,4,TextStateConnecting,9,LeftChannelReasonNetworkTimeout,4", S(out.str()));
 }
 
 TEST(SessionProperties, WriteGivesSixteenLinesInOrder) {
@@ -97,8 +96,8 @@ TEST(SessionProperties, ReadingStatesAndValues) {
 }
 
 TEST(SessionProperties, RoundTripWithParticipants) {
-    for (MediaState state : {MediaStateDisconnected, MediaStateConnected, MediaStateRinging,
-                             MediaStateConnecting, MediaStateDisconnecting, MediaStateIncoming}) {
+    for (MediaState state : {MediaStateDisconnected, MediaStateConnected, MediaStateRinging, MediaStateConnecting,
+                             MediaStateDisconnecting, MediaStateIncoming}) {
         SCOPED_TRACE(state);
         SessionPropertiesPtr s = SessionProperties::Create();
         s->SetRemoteUri(U("confctl-9"));
@@ -123,8 +122,8 @@ TEST(SessionProperties, RoundTripWithParticipants) {
 
         SessionPropertiesPtr r = SessionProperties::Create();
         ASSERT_EQ(0u, r->Read(String(text.c_str())));
-        MediaState expected = state == MediaStateConnected || state == MediaStateIncoming
-                                  ? state : MediaStateDisconnected;
+        MediaState expected =
+            state == MediaStateConnected || state == MediaStateIncoming ? state : MediaStateDisconnected;
         EXPECT_EQ(expected, r->GetMediaState());
         EXPECT_EQ(TextStateDisconnected, r->GetTextState());
         EXPECT_EQ(-2147480000.0, r->GetMouthPosition().GetX());  // six digits

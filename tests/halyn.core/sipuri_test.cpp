@@ -76,12 +76,9 @@ TEST(SipUri, ParseOnBaseTakesBareUserNames) {
         unsigned int error;
         const char *user, *host;
     } cases[] = {
-        {"bob", 0, "bob", "host9:5060"},
-        {"sip:bob", 0, "bob", "host9:5060"},
-        {"sip:", 0, "", "host9:5060"},
-        {"bob smith", 0, "bob%20smith", "host9:5060"},
-        {"bob@host1", 0, "bob", "host1"},
-        {"bob\r\nX: 1", 3004, "", ""},
+        {"bob", 0, "bob", "host9:5060"},  {"sip:bob", 0, "bob", "host9:5060"},
+        {"sip:", 0, "", "host9:5060"},    {"bob smith", 0, "bob%20smith", "host9:5060"},
+        {"bob@host1", 0, "bob", "host1"}, {"bob\r\nX: 1", 3004, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -207,14 +204,10 @@ TEST(Uri, PrefixPredicates) {
         const char *user;
         bool channel, notifier, registrar, pstn;
     } cases[] = {
-        {"confctl-1", true, false, false, false},
-        {"confctl_ntfy", false, true, false, false},
-        {"Confctl-1", false, false, false, false},
-        {"registrar", false, false, true, false},
-        {"registrar2", false, false, true, false},
-        {"*123", false, false, false, true},
-        {"dialout-pstn-1", false, false, false, true},
-        {"alice", false, false, false, false},
+        {"confctl-1", true, false, false, false},      {"confctl_ntfy", false, true, false, false},
+        {"Confctl-1", false, false, false, false},     {"registrar", false, false, true, false},
+        {"registrar2", false, false, true, false},     {"*123", false, false, false, true},
+        {"dialout-pstn-1", false, false, false, true}, {"alice", false, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user);

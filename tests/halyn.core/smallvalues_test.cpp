@@ -79,8 +79,8 @@ TEST(Splitters, Table) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        HalynSystem::Vector<String> got = c.prefix ? PrefixSplitter(String(c.text), String(c.sep))
-                                                   : DelimSplitter(String(c.text), String(c.sep));
+        HalynSystem::Vector<String> got =
+            c.prefix ? PrefixSplitter(String(c.text), String(c.sep)) : DelimSplitter(String(c.text), String(c.sep));
         EXPECT_EQ(c.pieces, Pieces(got));
     }
 }

@@ -51,7 +51,8 @@ protected:
     }
     void Tone(double amplitude) {
         backend->SetCaptureSource([amplitude](float *out, uint32_t n, uint64_t off) {
-            for (uint32_t i = 0; i < n; ++i) out[i] = float(amplitude * std::sin(2 * M_PI * 1000.0 * double(off + i) / 48000.0));
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = float(amplitude * std::sin(2 * M_PI * 1000.0 * double(off + i) / 48000.0));
         });
     }
 
@@ -73,7 +74,10 @@ TEST_F(DevicesTest, ListsDefaultsAndNameLookup) {
         const char *name;
         uint32_t error;
         const char *uid;
-    } cases[] = {{"", 0, ""}, {"Mic", 0, "mic-uid"}, {"Headset", 0, "Mic"}, {"mic-uid", 0, "mic-uid"},
+    } cases[] = {{"", 0, ""},
+                 {"Mic", 0, "mic-uid"},
+                 {"Headset", 0, "Mic"},
+                 {"mic-uid", 0, "mic-uid"},
                  {"nothing", HalynSystem::kErrorNoSuchCaptureDevice, ""}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +130,8 @@ TEST_F(DevicesTest, RenderDeviceContract) {
     MethodResult<HalynMedia::RenderDevicePtr> bad = factory->OpenRenderDevice(DeviceId("gone", "Gone"), 48000, 60);
     EXPECT_EQ(2u, bad.GetError());
     EXPECT_TRUE(bad.GetValue().IsNull());
-    HalynMedia::RenderDevicePtr dev = RenderDeviceId(DeviceId("spk-uid", "Speaker"), factory).Open(48000, 60).GetValue();
+    HalynMedia::RenderDevicePtr dev =
+        RenderDeviceId(DeviceId("spk-uid", "Speaker"), factory).Open(48000, 60).GetValue();
     ASSERT_FALSE(dev.IsNull());
     EXPECT_EQ(48000u, dev->GetNativeSampleRate());
     EXPECT_TRUE(dev->HasClock());

@@ -45,7 +45,8 @@ MediaPayloadPtr Constant(uint32_t rate, int16_t value) {
 MediaPayloadPtr Tone(uint32_t rate, double hz, double amplitude, uint64_t offset = 0) {
     MediaPayloadPtr p(new MediaPayload(MediaFormat(0, rate, 16, 1), rate / 50 * 2));
     int16_t *s = reinterpret_cast<int16_t *>(p->GetPayloadData());
-    for (uint32_t i = 0; i < rate / 50; ++i) s[i] = int16_t(amplitude * std::sin(2 * M_PI * hz * double(offset + i) / rate));
+    for (uint32_t i = 0; i < rate / 50; ++i)
+        s[i] = int16_t(amplitude * std::sin(2 * M_PI * hz * double(offset + i) / rate));
     return p;
 }
 
@@ -81,7 +82,8 @@ TEST(TDStream, DistanceModelsAndPanning) {
         s.maxDistance = c.M;
         s.position = c.pos;
         s.relative = c.relative;
-        s.UpdateAppliedGain(c.relative ? Vector3{100, 0, 0} : kOrigin, kAt, kUp, ChannelRolloffCurveType(c.model), 1.0f);
+        s.UpdateAppliedGain(c.relative ? Vector3{100, 0, 0} : kOrigin, kAt, kUp, ChannelRolloffCurveType(c.model),
+                            1.0f);
         EXPECT_NEAR(c.left, s.appliedLeftGain, 1e-5);
         EXPECT_NEAR(c.right, s.appliedRightGain, 1e-5);
     }
@@ -96,8 +98,11 @@ TEST(TDStream, AMutedTalkerIsSilentInEveryModel) {
     struct Case {
         const char *what;
         float distance;
-    } cases[] = {{"at the listener", 0}, {"inside the reference distance", 5}, {"at the reference distance", 10},
-                 {"beyond it", 30}, {"beyond the maximum", 200}};
+    } cases[] = {{"at the listener", 0},
+                 {"inside the reference distance", 5},
+                 {"at the reference distance", 10},
+                 {"beyond it", 30},
+                 {"beyond the maximum", 200}};
     for (const Case &c : cases) {
         for (uint32_t model = 0; model < 4; ++model) {
             SCOPED_TRACE(std::string(c.what) + ", model " + std::to_string(model));
@@ -221,10 +226,8 @@ TEST(HnaRenderContext, TheSumSaturatesOnceAtTheEnd) {
         std::vector<int16_t> talkers;
         int16_t left;
     } cases[] = {
-        {"one talker", {1234}, 1234},
-        {"clipped pair cancelled", {30000, 30000, -30000}, 30000},
-        {"clipped sum", {30000, 30000}, 32767},
-        {"clipped negative sum", {-30000, -30000, -30000}, -32768},
+        {"one talker", {1234}, 1234},           {"clipped pair cancelled", {30000, 30000, -30000}, 30000},
+        {"clipped sum", {30000, 30000}, 32767}, {"clipped negative sum", {-30000, -30000, -30000}, -32768},
         {"truncated toward zero", {-3, 1}, -2},
     };
     for (const Case &c : cases) {
@@ -268,7 +271,8 @@ TEST(HnaRenderContext, WarmMixesAllocateOnlyTheirOutput) {
                 MediaPayloadPtr p = Tone(rate, 300 + 50 * i, 3000, uint64_t(tick) * rate / 50);
                 sources[size_t(i)]->Write(p, false);
             }
-            const uint32_t before = HalynSystem::GetStat<uint32_t>(HalynCore::g_stats, HalynCore::StatMediaPayloadsAllocated);
+            const uint32_t before =
+                HalynSystem::GetStat<uint32_t>(HalynCore::g_stats, HalynCore::StatMediaPayloadsAllocated);
             const uint64_t newsBefore = g_news.load();
             MediaPayloadPtr m = ctx->Mix().GetValue();
             ASSERT_FALSE(m.IsNull());

@@ -38,7 +38,8 @@ TEST(PacedSoak, QueuesStayWithinBoundsOnARealClock) {
         for (uint32_t i = 0; i < n; ++i) out[i] = float(0.3 * std::sin(0.1 * double(off + i)));
     });
     HalynMedia::AudioUnitPtr unit =
-        GetDeviceFactory()->OpenAudioUnit(DeviceId("mic", "Mic"), 100, DeviceId("spk", "Speaker"), 100, 16000, true, true)
+        GetDeviceFactory()
+            ->OpenAudioUnit(DeviceId("mic", "Mic"), 100, DeviceId("spk", "Speaker"), 100, 16000, true, true)
             .GetValue();
     ASSERT_FALSE(unit.IsNull());
     backend->StartPaced(480, 10);

@@ -178,8 +178,8 @@ TEST_F(AudioConfManagerTest, DeviceSwitchesRaiseBeforeAndAfterEveryTime) {
     EXPECT_EQ(Lines({"before-capture - render=spk cv=50", "after-capture mic stored=mic"}), recorder->Take());
 
     EXPECT_EQ(0u, root->SetRenderAndCaptureDeviceIds(Speaker("hp", factory), Mic("usb", factory)).GetError());
-    EXPECT_EQ(Lines({"before-render spk rv=50 rm=0", "before-capture mic render=spk cv=50",
-                     "after-render hp stored=hp", "after-capture usb stored=usb"}),
+    EXPECT_EQ(Lines({"before-render spk rv=50 rm=0", "before-capture mic render=spk cv=50", "after-render hp stored=hp",
+                     "after-capture usb stored=usb"}),
               recorder->Take());
 }
 
@@ -198,10 +198,10 @@ TEST_F(AudioConfManagerTest, UpdateAppliesItsFieldsInOrder) {
     root->Update(u);
     // Render listeners see the new volume and mute; capture listeners the
     // new render device and capture volume.
-    EXPECT_EQ(Lines({"render-volume 80 stored=80", "render-muted 1 stored=1", "before-render - rv=80 rm=1",
-                     "after-render spk stored=spk", "before-capture - render=spk cv=30",
-                     "after-capture mic stored=mic"}),
-              recorder->Take());
+    EXPECT_EQ(
+        Lines({"render-volume 80 stored=80", "render-muted 1 stored=1", "before-render - rv=80 rm=1",
+               "after-render spk stored=spk", "before-capture - render=spk cv=30", "after-capture mic stored=mic"}),
+        recorder->Take());
     EXPECT_EQ("rv=80 rm=1 cv=30 cm=1 ragc=0 cagc=0 aec=0 pcc=0.1 mer=0.2 render=spk capture=mic", Settings(*root));
 
     struct Case {
@@ -305,7 +305,7 @@ TEST_F(AudioConfManagerTest, AParentOutlivesItsChildren) {
     EXPECT_EQ(12u, grandchild->GetParent()->GetParent()->GetCaptureVolume());
     EXPECT_STREQ("mic", grandchild->GetParent()->GetParent()->GetCaptureDeviceId().GetId().GetInternalName().c_str());
     grandchild = nullptr;
-    EXPECT_EQ(1, LiveFactories().load());  // the fixture's own factory
+    EXPECT_EQ(1, LiveFactories().load());                            // the fixture's own factory
     root = AudioConfManager::Create(MessageHandlerId::GetNextId());  // for TearDown
 }
 

@@ -147,10 +147,11 @@ TEST(AudioConfigurationUpdate, EqualityAndCopies) {
 
 TEST(AudioConfigurationUpdate, Text) {
     AudioConfigurationUpdate empty;
-    EXPECT_EQ(" m_captureDeviceId(not set) m_renderDeviceId(not set) m_renderMuted(not set)"
-              " m_renderVolume(not set) m_captureMuted(not set) m_captureVolume(not set)"
-              " m_automaticGainControlEnabled(not set)",
-              S(empty.ToString()));
+    EXPECT_EQ(
+        " m_captureDeviceId(not set) m_renderDeviceId(not set) m_renderMuted(not set)"
+        " m_renderVolume(not set) m_captureMuted(not set) m_captureVolume(not set)"
+        " m_automaticGainControlEnabled(not set)",
+        S(empty.ToString()));
     AudioConfigurationUpdate u;
     u.SetRenderVolume(80);
     u.SetCaptureMuted(true);

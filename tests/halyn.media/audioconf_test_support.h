@@ -23,11 +23,9 @@ public:
     }
     ~CountedFactory() override { --LiveFactories(); }
 
-    HalynSystem::MethodResult<HalynMedia::CaptureDevicePtr> OpenCaptureDevice(const HalynMedia::DeviceId &,
-                                                                            uint32_t, uint32_t, bool,
-                                                                            bool) override {
-        return HalynSystem::MethodResult<HalynMedia::CaptureDevicePtr>::FromError(
-            HalynSystem::kErrorDeviceOpenFailed);
+    HalynSystem::MethodResult<HalynMedia::CaptureDevicePtr> OpenCaptureDevice(const HalynMedia::DeviceId &, uint32_t,
+                                                                              uint32_t, bool, bool) override {
+        return HalynSystem::MethodResult<HalynMedia::CaptureDevicePtr>::FromError(HalynSystem::kErrorDeviceOpenFailed);
     }
     HalynMedia::DeviceIdList GetCaptureDeviceNames() const override { return HalynMedia::DeviceIdList(); }
     HalynMedia::DeviceId GetDefaultCaptureDevice(bool) const override { return HalynMedia::DeviceId(); }

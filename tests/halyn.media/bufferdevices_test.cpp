@@ -111,7 +111,11 @@ TEST(LoadFile, WavFilesIntoBuffers) {
     EXPECT_TRUE(log.SawAssert("frameCount != 0"));
 
     // A rate whose 20 ms frame holds no sample cannot be played.
-    { WavFileWriter w(path.c_str(), MediaFormat(0, 20, 16, 1)); short s[40] = {}; w.write(s, 40); }
+    {
+        WavFileWriter w(path.c_str(), MediaFormat(0, 20, 16, 1));
+        short s[40] = {};
+        w.write(s, 40);
+    }
     EXPECT_EQ(HalynSystem::kErrorFileNotLoadable, LoadFile(FilePath(path.c_str())).GetError());
     std::remove(path.c_str());
 }

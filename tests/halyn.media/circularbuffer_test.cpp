@@ -113,7 +113,8 @@ TEST(CircularMediaBuffer, MadeFromDataEveryWholeFrameIsReadable) {
     }
     // A format whose 20 ms frame has no bytes makes no slots (no division by 0).
     int16_t few[8] = {};
-    EXPECT_EQ(0u, CircularMediaBuffer::Create(few, sizeof few, MediaFormat(CodecTypeNone, 40, 16, 1))->GetPayloadCount());
+    EXPECT_EQ(0u,
+              CircularMediaBuffer::Create(few, sizeof few, MediaFormat(CodecTypeNone, 40, 16, 1))->GetPayloadCount());
 }
 
 TEST(CircularMediaBuffer, RemainingBytesAndRewind) {

@@ -48,9 +48,31 @@ AcousticEchoCancellationPtr NewAec() { return AcousticEchoCancellation::Create(T
 // a syllable-rate envelope. Empty when sox is missing.
 std::vector<int16_t> SpeechLike(uint32_t rate, int seconds) {
     const std::string path = HalynTest::TempPath("far.raw");
-    int status = HalynTest::RunCommand({"sox", "-R", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", "-e", "signed",
-                                        "-t", "raw", path, "synth", std::to_string(seconds), "pinknoise", "sinc",
-                                        "200-3400", "tremolo", "3", "90", "gain", "-n", "-10"},
+    int status = HalynTest::RunCommand({"sox",
+                                        "-R",
+                                        "-n",
+                                        "-r",
+                                        std::to_string(rate),
+                                        "-b",
+                                        "16",
+                                        "-c",
+                                        "1",
+                                        "-e",
+                                        "signed",
+                                        "-t",
+                                        "raw",
+                                        path,
+                                        "synth",
+                                        std::to_string(seconds),
+                                        "pinknoise",
+                                        "sinc",
+                                        "200-3400",
+                                        "tremolo",
+                                        "3",
+                                        "90",
+                                        "gain",
+                                        "-n",
+                                        "-10"},
                                        30000);
     std::vector<int16_t> out;
     if (status == 0) {
@@ -66,8 +88,8 @@ std::vector<int16_t> SpeechLike(uint32_t rate, int seconds) {
 double Energy(const int16_t *s, size_t n) { return AcousticEchoCancellation::ComputeFrameEnergy(s, uint32_t(n)); }
 
 struct EchoRun {
-    double erleDb = 0;       // input over output energy after 2 s
-    double echoShare = 0;    // of the frames after 2 s
+    double erleDb = 0;     // input over output energy after 2 s
+    double echoShare = 0;  // of the frames after 2 s
 };
 
 // far through the echo path (gain 0.5 after delayMs, a short reflection and
@@ -181,13 +203,24 @@ TEST(AcousticEchoCancellation, DumpAndFrameEnergy) {
     const int16_t extreme[] = {-32768, -32768};
     EXPECT_EQ(2.0 * 1073741824.0, AcousticEchoCancellation::ComputeFrameEnergy(extreme, 2));
     const std::string dump = NewAec()->ToString().c_str();
-    const char *lines[] = {"sBitsPerSample=16\n", "iFrequency=0\n", "sFrameSize=5\n", "sLookAheadSize=0\n",
-                           "bDoNotChangeTheOutput=0\n", "sDelaySize=2\n", "sMaxAsyncSpeakerDelayAECParam=1\n",
-                           "sMaxAsyncMicDelayAECParam=1\n", "sSensitivityLevelAECParam=6\n",
-                           "sAggressiveLevelAECParam=10\n", "sAECHowlingLevelTreatment=10\n",
-                           "sMaxCoefInAECParam=100\n", "sMinCoefInAECParam=1\n", "sAECTypeParam=8\n",
-                           "sAECTailType=0\n", "iNumberOfSamplesInHighConfidenceAECBurst=2000\n",
-                           "sAECMinTailType=0\n", "iNumberOfSamplesInAECBurst=2000\n",
+    const char *lines[] = {"sBitsPerSample=16\n",
+                           "iFrequency=0\n",
+                           "sFrameSize=5\n",
+                           "sLookAheadSize=0\n",
+                           "bDoNotChangeTheOutput=0\n",
+                           "sDelaySize=2\n",
+                           "sMaxAsyncSpeakerDelayAECParam=1\n",
+                           "sMaxAsyncMicDelayAECParam=1\n",
+                           "sSensitivityLevelAECParam=6\n",
+                           "sAggressiveLevelAECParam=10\n",
+                           "sAECHowlingLevelTreatment=10\n",
+                           "sMaxCoefInAECParam=100\n",
+                           "sMinCoefInAECParam=1\n",
+                           "sAECTypeParam=8\n",
+                           "sAECTailType=0\n",
+                           "iNumberOfSamplesInHighConfidenceAECBurst=2000\n",
+                           "sAECMinTailType=0\n",
+                           "iNumberOfSamplesInAECBurst=2000\n",
                            "sAECMinOutputPercentageDuringEcho=0\n"};
     EXPECT_EQ(0u, dump.find("Solicall Version="));
     size_t at = 0;
@@ -352,8 +385,6 @@ TEST(AutomaticGainControl, RatesLevelsAndChannels) {
 }
 
 TEST(AutomaticGainControl, MaximumLevelFollowsTheCaptureVolume) {
-    const struct {
-        int v, level;
-    } cases[] = {{0, 30}, {30, 30}, {50, 1515}, {70, 3000}, {100, 3000}};
+    const struct { int v, level; } cases[] = {{0, 30}, {30, 30}, {50, 1515}, {70, 3000}, {100, 3000}};
     for (const auto &c : cases) EXPECT_EQ(c.level, AutomaticGainControl::MaximumLevelForCaptureVolume(c.v)) << c.v;
 }

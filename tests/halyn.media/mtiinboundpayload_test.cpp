@@ -156,7 +156,7 @@ TEST(MtiInboundPayload, EncodingTypesGiveTheirFormats) {
         ASSERT_EQ(c.logged ? 1u : 0u, log.Count());
         if (c.logged) {
             EXPECT_EQ(0u, log.Lines()[0].find("Assertion Failure - 'header->encoding_type == "
-                                            "VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000 || "));
+                                              "VEVAVOZUD_V2_AUDIO_DATA_MONO_SIREN14_32000 || "));
         }
     }
 }

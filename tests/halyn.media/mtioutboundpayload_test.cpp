@@ -101,7 +101,8 @@ TEST(MtiOutboundPayload, HeaderFieldsByCase) {
         uint8_t encoded[200];
         for (int i = 0; i < 200; ++i) encoded[i] = uint8_t(200 - i);
         if (c.encodedSize)
-            out->GetAudioOnlyPayload()->SetEncodedData(encoded, c.encodedSize, MediaFormat(CodecTypeSiren73d, 16000, 16, 1), 0, 0);
+            out->GetAudioOnlyPayload()->SetEncodedData(encoded, c.encodedSize,
+                                                       MediaFormat(CodecTypeSiren73d, 16000, 16, 1), 0, 0);
         HnMsOpenalHeader_t h = HeaderOf(*out->GetPayloadWithHeader());
         EXPECT_EQ(c.type, h.encoding_type);
         EXPECT_EQ(c.flags, h.flags);

@@ -56,7 +56,8 @@ TEST(VoiceFontTransformer, CreatePassesTheFontsErrorsOn) {
 
 TEST(VoiceFontTransformer, RunsOn16BitPayloadsOnly) {
     VoiceFontTransformerPtr t =
-        VoiceFontTransformer::Create(VoiceFontTransform(kEcho, "", 3), kPcm16k, TimeSpan::FromMilliseconds(20)).GetValue();
+        VoiceFontTransformer::Create(VoiceFontTransform(kEcho, "", 3), kPcm16k, TimeSpan::FromMilliseconds(20))
+            .GetValue();
     ASSERT_FALSE(t.IsNull());
     MediaPayload eight(MediaFormat(HalynCore::CodecTypeNone, 16000, 8, 1), 320);
     EXPECT_EQ(3003u, t->Transform(eight));
@@ -75,14 +76,16 @@ TEST(VoiceFontTransformer, RunsOn16BitPayloadsOnly) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(0u, t->Update(VoiceFontTransform(kEcho, "", 9), 16000).GetError());
     EXPECT_EQ(3u, t->GetFontId());  // Update keeps the id
-    EXPECT_EQ(3003u, t->Update(VoiceFontTransform("<voicefont><void property=\"x\"/></voicefont>", "", 9), 16000).GetError());
+    EXPECT_EQ(3003u,
+              t->Update(VoiceFontTransform("<voicefont><void property=\"x\"/></voicefont>", "", 9), 16000).GetError());
 }
 
 TEST(VoiceFontTransformer, ItsFontSoundsOnceTheEngineBuiltBesideItIsThere) {
     // The engine is made beside the audio thread: frames before it is taken
     // in come out silent, then the font runs.
     VoiceFontTransformerPtr t =
-        VoiceFontTransformer::Create(VoiceFontTransform(kEcho, "", 3), kPcm16k, TimeSpan::FromMilliseconds(20)).GetValue();
+        VoiceFontTransformer::Create(VoiceFontTransform(kEcho, "", 3), kPcm16k, TimeSpan::FromMilliseconds(20))
+            .GetValue();
     ASSERT_FALSE(t.IsNull());
     int sounding = 0;
     for (int call = 0; call < 500 && sounding < 320 * 5; ++call) {

@@ -19,8 +19,8 @@ namespace {
 
 const MediaFormat kPcm(HalynCore::CodecTypeNone, 32000, 16, 1);
 
-std::vector<int16_t> Apply(VolumeTransformer &t, const std::vector<int16_t> &in, void (*apply)(VolumeTransformer &, MediaPayload &),
-                         const MediaFormat &format = kPcm) {
+std::vector<int16_t> Apply(VolumeTransformer &t, const std::vector<int16_t> &in,
+                           void (*apply)(VolumeTransformer &, MediaPayload &), const MediaFormat &format = kPcm) {
     MediaPayload p(format, uint32_t(in.size() * 2));
     std::memcpy(p.GetPayloadData(), in.data(), in.size() * 2);
     apply(t, p);
@@ -52,13 +52,18 @@ TEST(VolumeTransformer, FormsOfTransform) {
         {"gain 2 doubles, clipped at the limits",
          [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 2.0, 50u, false); },
          {2000, -2000, 32767, -32768, 6}},
-        {"gain 0 zeroes", [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 0.0, 50u, false); }, {0, 0, 0, 0, 0}},
-        {"muted zeroes", [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 1.0, 70u, true); }, {0, 0, 0, 0, 0}},
+        {"gain 0 zeroes",
+         [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 0.0, 50u, false); },
+         {0, 0, 0, 0, 0}},
+        {"muted zeroes",
+         [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 1.0, 70u, true); },
+         {0, 0, 0, 0, 0}},
         {"volume 44 is -6 dB, truncated toward zero",
          [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 44u); },
          {int16_t(1000 * std::pow(10.0, -0.3)), int16_t(-1000 * std::pow(10.0, -0.3)),
           int16_t(20000 * std::pow(10.0, -0.3)), int16_t(-20000 * std::pow(10.0, -0.3)), 1}},
-        {"the extra factor multiplies", [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 2.0, 50u, false, 0.5); }, in},
+        {"the extra factor multiplies",
+         [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 2.0, 50u, false, 0.5); }, in},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,8 +79,9 @@ TEST(VolumeTransformer, FormsOfTransform) {
     EXPECT_EQ(20, b[2]);
     // Non-PCM payloads are refused with the check.
     HalynTest::LogCapture log;
-    std::vector<int16_t> coded = Apply(*t, in, [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 70u); },
-                                     MediaFormat(HalynCore::CodecTypeOpus, 48000, 16, 1));
+    std::vector<int16_t> coded = Apply(
+        *t, in, [](VolumeTransformer &v, MediaPayload &p) { v.Transform(p, 70u); },
+        MediaFormat(HalynCore::CodecTypeOpus, 48000, 16, 1));
     EXPECT_EQ(in, coded);
     EXPECT_TRUE(log.SawAssert("payload->GetMediaFormat().GetCodecType() == CodecTypeNone"));
 }

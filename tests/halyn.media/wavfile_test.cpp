@@ -93,10 +93,10 @@ TEST(WavFileWriter, TagChunksAfterTheData) {
         w.AddID3Tag("TIT2", "xy");
     }
     std::vector<uint8_t> b = Slurp(path);
-    const uint8_t list[] = {'L', 'I', 'S', 'T', 28, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0,
-                            'a', 'b', 0,   0,   'I', 'A', 'R', 'T', 4, 0, 0, 0, 'x', 'y', 'z', 0};
-    const uint8_t id3[] = {'i', 'd', '3', ' ', 24, 0, 0, 0, 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 14,
-                           'T', 'I', 'T', '2', 0,  0, 0, 3, 0,   0,   0,   'x', 'y', 0};
+    const uint8_t list[] = {'L', 'I', 'S', 'T', 28, 0, 0,   0,   'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4,   0,
+                            0,   0,   'a', 'b', 0,  0, 'I', 'A', 'R', 'T', 4,   0,   0,   0,   'x', 'y', 'z', 0};
+    const uint8_t id3[] = {'i', 'd', '3', ' ', 24,  0,   0, 0, 'I', 'D', '3', 3, 0, 0,   0,   0,
+                           0,   14,  'T', 'I', 'T', '2', 0, 0, 0,   3,   0,   0, 0, 'x', 'y', 0};
     ASSERT_EQ(44u + 640 + sizeof list + sizeof id3, b.size());
     EXPECT_EQ(0, std::memcmp(b.data() + 684, list, sizeof list));
     EXPECT_EQ(0, std::memcmp(b.data() + 684 + sizeof list, id3, sizeof id3));
@@ -142,11 +142,12 @@ TEST(WavFileWriter, StandardTagsReadBack) {
 
 TEST(WavFileWriter, NoTagsNoChunksAndSoxAgrees) {
     if (!HalynTest::HaveProgram("sox")) GTEST_SKIP() << "sox not installed";
-    std::string path = WriteTone640("soxi") ;
+    std::string path = WriteTone640("soxi");
     EXPECT_EQ(1324u, Slurp(path).size());
     std::string out = HalynTest::TempPath("soxi.txt");
-    ASSERT_EQ(0, HalynTest::RunCommand({"sh", "-c", "soxi -r '" + path + "' > '" + out + "' && soxi -s '" + path +
-                                                    "' >> '" + out + "'"}));
+    ASSERT_EQ(0,
+              HalynTest::RunCommand(
+                  {"sh", "-c", "soxi -r '" + path + "' > '" + out + "' && soxi -s '" + path + "' >> '" + out + "'"}));
     std::vector<uint8_t> t = Slurp(out);
     EXPECT_EQ("32000\n640\n", std::string(t.begin(), t.end()));
     std::remove(path.c_str());
@@ -200,18 +201,29 @@ TEST_F(CraftedWavs, RefusedOrBounded) {
         size_t info;
         size_t id3;
     } cases[] = {
-        {"fmt18.wav", false, 0, 0, 0},           {"fact_before_data.wav", true, 640, 0, 0},
-        {"pcm8.wav", false, 0, 0, 0},            {"float32.wav", false, 0, 0, 0},
+        {"fmt18.wav", false, 0, 0, 0},
+        {"fact_before_data.wav", true, 640, 0, 0},
+        {"pcm8.wav", false, 0, 0, 0},
+        {"float32.wav", false, 0, 0, 0},
         {"chunk_before_data_huge.wav", false, 0, 0, 0},
-        {"list_before_data.wav", true, 640, 1, 0}, {"odd_chunk_before_data.wav", true, 640, 0, 0},
-        {"rate0.wav", false, 0, 0, 0},           {"rate_huge.wav", false, 0, 0, 0},
-        {"channels0.wav", false, 0, 0, 0},       {"channels_negative.wav", false, 0, 0, 0},
-        {"data_2g.wav", false, 0, 0, 0},         {"not_wave.wav", false, 0, 0, 0},
-        {"short_header.wav", false, 0, 0, 0},    {"fact_after_data.wav", true, 640, 0, 0},
-        {"list_after_data.wav", true, 640, 2, 0}, {"id3_after_data.wav", true, 640, 0, 1},
-        {"data_huge.wav", true, 640, 0, 0},      {"list_huge.wav", true, 640, 0, 0},
-        {"id3_entry_huge.wav", true, 640, 0, 0}, {"info_entry_huge.wav", true, 640, 0, 0},
-        {"empty_data.wav", true, 0, 0, 0},       {"rate20.wav", true, 640, 0, 0},
+        {"list_before_data.wav", true, 640, 1, 0},
+        {"odd_chunk_before_data.wav", true, 640, 0, 0},
+        {"rate0.wav", false, 0, 0, 0},
+        {"rate_huge.wav", false, 0, 0, 0},
+        {"channels0.wav", false, 0, 0, 0},
+        {"channels_negative.wav", false, 0, 0, 0},
+        {"data_2g.wav", false, 0, 0, 0},
+        {"not_wave.wav", false, 0, 0, 0},
+        {"short_header.wav", false, 0, 0, 0},
+        {"fact_after_data.wav", true, 640, 0, 0},
+        {"list_after_data.wav", true, 640, 2, 0},
+        {"id3_after_data.wav", true, 640, 0, 1},
+        {"data_huge.wav", true, 640, 0, 0},
+        {"list_huge.wav", true, 640, 0, 0},
+        {"id3_entry_huge.wav", true, 640, 0, 0},
+        {"info_entry_huge.wav", true, 640, 0, 0},
+        {"empty_data.wav", true, 0, 0, 0},
+        {"rate20.wav", true, 640, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,8 +245,8 @@ TEST_F(CraftedWavs, RefusedOrBounded) {
 // 8-bit and float files are refused with a clear error, never read as 16-bit.
 TEST(WavFileReader, FilesOfOtherTools) {
     const std::string raw = HalynTest::TempPath("tools.raw");
-    ASSERT_EQ(0, HalynTest::RunCommand({"sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed",
-                                        "-t", "raw", raw, "synth", "0.5", "sine", "440", "vol", "-6dB"}));
+    ASSERT_EQ(0, HalynTest::RunCommand({"sox",    "-R", "-n",  "-r", "16000", "-b",  "16",   "-c",  "1",   "-e",
+                                        "signed", "-t", "raw", raw,  "synth", "0.5", "sine", "440", "vol", "-6dB"}));
     const std::vector<uint8_t> pcm = Slurp(raw);
     ASSERT_EQ(16000u, pcm.size());
     struct Case {
@@ -245,9 +257,11 @@ TEST(WavFileReader, FilesOfOtherTools) {
         {"ffmpeg 16-bit",
          {"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i", raw, "-c:a", "pcm_s16le"},
          true},
-        {"sox 16-bit", {"sox", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed", "-t", "raw", raw, "-b", "16"},
+        {"sox 16-bit",
+         {"sox", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed", "-t", "raw", raw, "-b", "16"},
          true},
-        {"sox 8-bit", {"sox", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed", "-t", "raw", raw, "-b", "8"},
+        {"sox 8-bit",
+         {"sox", "-r", "16000", "-b", "16", "-c", "1", "-e", "signed", "-t", "raw", raw, "-b", "8"},
          false},
         {"ffmpeg float",
          {"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i", raw, "-c:a", "pcm_f32le"},
@@ -268,7 +282,8 @@ TEST(WavFileReader, FilesOfOtherTools) {
         if (!c.opens) {
             EXPECT_EQ(ENOTSUP, r.error());
             EXPECT_TRUE(log.Contains("only 16-bit PCM can be read"));
-            EXPECT_EQ(HalynSystem::kErrorFileNotLoadable, LoadFile(HalynSystem::FilePath(HalynSystem::String(wav.c_str()))).GetError());
+            EXPECT_EQ(HalynSystem::kErrorFileNotLoadable,
+                      LoadFile(HalynSystem::FilePath(HalynSystem::String(wav.c_str()))).GetError());
             continue;
         }
         ASSERT_EQ(8000u, r.GetFrameCount());

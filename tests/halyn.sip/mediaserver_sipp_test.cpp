@@ -59,12 +59,12 @@ protected:
     }
 
     // Runs a scenario to its end; its exit status, the trace in trace.
-    int Run(const std::string &scenario, const std::string &user, const std::string &channel,
-            std::string &trace, const std::vector<std::string> &keys = {}, const std::string &pause = "200") {
+    int Run(const std::string &scenario, const std::string &user, const std::string &channel, std::string &trace,
+            const std::vector<std::string> &keys = {}, const std::string &pause = "200") {
         PeerProcess sipp;
         const std::string messages = TempPath("ms_" + user + ".msg");
-        std::vector<std::string> extra = {"-key", "user", user, "-key", "channel", channel, "-d", pause,
-                                          "-trace_msg", "-message_file", messages};
+        std::vector<std::string> extra = {"-key", "user", user,         "-key",          "channel", channel,
+                                          "-d",   pause,  "-trace_msg", "-message_file", messages};
         bool toParams = false;
         for (const std::string &k : keys) toParams = toParams || k == "to_params";
         if (!toParams) extra.insert(extra.end(), {"-key", "to_params", ";x=1"});
@@ -169,8 +169,8 @@ TEST_F(MediaServerSipp, KickEndsTheDialogWithItsReason) {
                               {"-key", "user", user, "-key", "channel", "confctl-static", "-key", "to_params", ";x=1",
                                "-trace_msg", "-message_file", messages}));
         const std::string uri = "sip:" + user + "@127.0.0.1";
-        ASSERT_TRUE(WaitUntil([&] { return m_server.Command(R"({"cmd":"dump"})").find(uri) != std::string::npos; },
-                              10000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return m_server.Command(R"({"cmd":"dump"})").find(uri) != std::string::npos; }, 10000));
         EXPECT_NE(std::string::npos,
                   m_server
                       .Command(std::string(R"({"cmd":")") + c.command +
@@ -191,13 +191,12 @@ TEST_F(MediaServerSipp, KickEndsTheDialogWithItsReason) {
 TEST_F(MediaServerSipp, ChannelTextReachesTheOtherMemberWithItsId) {
     PeerProcess receiver;
     const std::string messages = TempPath("ms_sippr.msg");
-    ASSERT_TRUE(StartSipp(receiver, "channel_join_uac.xml", FreePort(), false, m_server.SipAddress(), "ms_recv",
-                          {"-key", "user", "sippr", "-key", "channel", "confctl-static", "-key", "to_params", ";x=1",
-                           "-d", "2500", "-oocsf", SipFixture("channel_text_ooc.xml"), "-trace_msg", "-message_file",
-                           messages}));
+    ASSERT_TRUE(
+        StartSipp(receiver, "channel_join_uac.xml", FreePort(), false, m_server.SipAddress(), "ms_recv",
+                  {"-key", "user", "sippr", "-key", "channel", "confctl-static", "-key", "to_params", ";x=1", "-d",
+                   "2500", "-oocsf", SipFixture("channel_text_ooc.xml"), "-trace_msg", "-message_file", messages}));
     ASSERT_TRUE(WaitUntil(
-        [&] { return m_server.Command(R"({"cmd":"dump"})").find("sip:sippr@127.0.0.1") != std::string::npos; },
-        10000));
+        [&] { return m_server.Command(R"({"cmd":"dump"})").find("sip:sippr@127.0.0.1") != std::string::npos; }, 10000));
     std::string trace;
     ASSERT_EQ(0, Run("channel_message_uac.xml", "sipps", "confctl-static", trace, {"-key", "message_id", "m1"}, "300"));
     ASSERT_EQ(0, receiver.Wait(30000)) << receiver.Log();
@@ -205,7 +204,8 @@ TEST_F(MediaServerSipp, ChannelTextReachesTheOtherMemberWithItsId) {
     unlink(messages.c_str());
     EXPECT_NE(std::string::npos, got.find("MESSAGE sip:sippr@127.0.0.1")) << got;
     // The relayed request and sipp's 200 to it.
-    EXPECT_EQ(2u, Count(got, "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_server.SipPort()) + ";branch=z9hG4bK-ms-"));
+    EXPECT_EQ(2u,
+              Count(got, "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_server.SipPort()) + ";branch=z9hG4bK-ms-"));
     EXPECT_NE(std::string::npos, got.find("From: <sip:confctl-static@halyn.test>"));
     EXPECT_NE(std::string::npos, got.find("HnMessageId: m1"));
     EXPECT_NE(std::string::npos, got.find("HnFrom: \"Sipp sipps\" <sip:sipps@127.0.0.1>"));
@@ -240,9 +240,9 @@ TEST_F(MediaServerSipp, BehindKamailioAccountsRegisterAndJoinsReachTheServer) {
     EXPECT_NE(std::string::npos, kam.Lookup("ann").find("127.0.0.1"));
 
     PeerProcess join;
-    ASSERT_TRUE(StartSipp(join, "channel_join_uac.xml", FreePort(), false, registrar, "ms_kam_join",
-                          {"-key", "user", "ann", "-key", "channel", "confctl-positional", "-key", "to_params", ";x=1",
-                           "-d", "300"}));
+    ASSERT_TRUE(StartSipp(
+        join, "channel_join_uac.xml", FreePort(), false, registrar, "ms_kam_join",
+        {"-key", "user", "ann", "-key", "channel", "confctl-positional", "-key", "to_params", ";x=1", "-d", "300"}));
     EXPECT_EQ(0, join.Wait(30000)) << join.Log();
     PeerProcess kicked;
     const std::string messages = TempPath("ms_kam_kick.msg");
@@ -275,10 +275,10 @@ TEST_F(MediaServerSipp, BehindKamailioAccountsRegisterAndJoinsReachTheServer) {
     ASSERT_EQ(0, reg.Wait(30000)) << reg.Log();
     PeerProcess receiver;
     const std::string got = TempPath("ms_kam_text.msg");
-    ASSERT_TRUE(StartSipp(receiver, "channel_join_uac.xml", bobPort, false, registrar, "ms_kam_recv",
-                          {"-key", "user", "bob", "-key", "channel", "confctl-static", "-key", "to_params", ";x=1",
-                           "-d", "2500", "-oocsf", SipFixture("channel_text_ooc.xml"), "-trace_msg",
-                           "-message_file", got}));
+    ASSERT_TRUE(
+        StartSipp(receiver, "channel_join_uac.xml", bobPort, false, registrar, "ms_kam_recv",
+                  {"-key", "user", "bob", "-key", "channel", "confctl-static", "-key", "to_params", ";x=1", "-d",
+                   "2500", "-oocsf", SipFixture("channel_text_ooc.xml"), "-trace_msg", "-message_file", got}));
     ASSERT_TRUE(WaitUntil(
         [&] { return m_server.Command(R"({"cmd":"dump"})").find("sip:bob@127.0.0.1") != std::string::npos; }, 10000));
     PeerProcess sender;

@@ -110,28 +110,59 @@ TEST(SipStates, Printers) {
     struct Case {
         std::string text, expected;
     } cases[] = {
-        {[] { HalynSystem::StringStream s; s << RegistrationStateRegistered; return S(s.str()); }(),
+        {[] {
+             HalynSystem::StringStream s;
+             s << RegistrationStateRegistered;
+             return S(s.str());
+         }(),
          "RegistrationStateRegistered"},
-        {[] { HalynSystem::StringStream s; s << static_cast<RegistrationState>(4); return S(s.str()); }(), ""},
-        {[] { HalynSystem::StringStream s; s << ProviderStateShuttingDown; return S(s.str()); }(),
+        {[] {
+             HalynSystem::StringStream s;
+             s << static_cast<RegistrationState>(4);
+             return S(s.str());
+         }(),
+         ""},
+        {[] {
+             HalynSystem::StringStream s;
+             s << ProviderStateShuttingDown;
+             return S(s.str());
+         }(),
          "ProviderStateShuttingDown"},
-        {[] { HalynSystem::StringStream s; s << static_cast<ProviderState>(4); return S(s.str()); }(), ""},
-        {[] { HalynSystem::StringStream s; s << SubscriptionStateClosed; return S(s.str()); }(),
+        {[] {
+             HalynSystem::StringStream s;
+             s << static_cast<ProviderState>(4);
+             return S(s.str());
+         }(),
+         ""},
+        {[] {
+             HalynSystem::StringStream s;
+             s << SubscriptionStateClosed;
+             return S(s.str());
+         }(),
          "SubscriptionStateClosed"},
-        {[] { HalynSystem::StringStream s; s << static_cast<SubscriptionState>(5); return S(s.str()); }(), ""},
-        {[] { HalynSystem::StringStream s; s << SessionStateConnected << SessionStateDisconnected; return S(s.str()); }(), ""},
+        {[] {
+             HalynSystem::StringStream s;
+             s << static_cast<SubscriptionState>(5);
+             return S(s.str());
+         }(),
+         ""},
+        {[] {
+             HalynSystem::StringStream s;
+             s << SessionStateConnected << SessionStateDisconnected;
+             return S(s.str());
+         }(),
+         ""},
     };
     for (const Case &c : cases) EXPECT_EQ(c.expected, c.text);
 }
 
 TEST(ScmEvent, CodesTextsAndDeepCopies) {
-    SmartPtr<RegistrationStateChangedEvent> failed = RegistrationStateChangedEvent::Create(
-        RegistrationStateUnregistered, VoidMethodResult(3017), "No ports");
+    SmartPtr<RegistrationStateChangedEvent> failed =
+        RegistrationStateChangedEvent::Create(RegistrationStateUnregistered, VoidMethodResult(3017), "No ports");
     EXPECT_EQ(RegistrationStateUnregistered, failed->GetState());
     EXPECT_EQ(3017u, failed->GetStatusCode());
     EXPECT_EQ("No ports", S(failed->GetStatusText()));
-    SmartPtr<RegistrationStateChangedEvent> plain =
-        RegistrationStateChangedEvent::Create(RegistrationStateRegistering);
+    SmartPtr<RegistrationStateChangedEvent> plain = RegistrationStateChangedEvent::Create(RegistrationStateRegistering);
     EXPECT_EQ(0u, plain->GetStatusCode());
     EXPECT_TRUE(plain->GetStatusText().empty());
     EXPECT_TRUE(failed->IsTypeOf("ScmEvent"));
@@ -156,7 +187,8 @@ TEST(ScmEvent, CodesTextsAndDeepCopies) {
     EXPECT_EQ(SessionStateConnected, sessionCopy->GetState());
     EXPECT_EQ("application/sdp", S(sessionCopy->GetContentType()));
     EXPECT_EQ("v=0\r\na=hn_rolloff:2\r\n", S(sessionCopy->GetBody()));
-    SessionStateChangedEventPtr ended = SessionStateChangedEvent::Create(SessionStateDisconnected, VoidMethodResult(408), "Timeout");
+    SessionStateChangedEventPtr ended =
+        SessionStateChangedEvent::Create(SessionStateDisconnected, VoidMethodResult(408), "Timeout");
     SessionStateChangedEventPtr endedCopy(ended->DeepCopy());
     EXPECT_EQ(408u, endedCopy->GetStatusCode());
     EXPECT_EQ("Timeout", S(endedCopy->GetStatusText()));
@@ -188,8 +220,10 @@ TEST(SipInterfaces, FakeStackRaisesTheContractsEvents) {
     SmartPtr<Client> client = SmartPtr<Client>::FromNew(new Client());
     ProviderPtr provider(HalynTest::FakeProvider::Create());
     provider->_EventProviderStateChanged().AddEventListener(&Client::OnProviderStateChanged, client.Get());
-    ASSERT_EQ(0u, provider->Initialize(8, Nullable<uint16_t>(uint16_t(5070)), Nullable<uint16_t>(), String(),
-                                       String(), TimeSpan(), TimeSpan(), 0).GetError());
+    ASSERT_EQ(0u, provider
+                      ->Initialize(8, Nullable<uint16_t>(uint16_t(5070)), Nullable<uint16_t>(), String(), String(),
+                                   TimeSpan(), TimeSpan(), 0)
+                      .GetError());
     EXPECT_EQ(5070u, provider->GetPort());
     ASSERT_EQ(1u, client->providerStates.size());
     EXPECT_EQ(ProviderStateInitialized, client->providerStates[0]);
@@ -233,8 +267,8 @@ TEST(SipInterfaces, FakeStackRaisesTheContractsEvents) {
     static_cast<HalynTest::FakeMediaSession *>(call.Get())->m_dtmfError = 3002;
     EXPECT_EQ(3002u, call->SendDTMF(1).GetError());
 
-    MethodResult<SubscriptionPtr> sub = registration->CreateSubscription(U("buddy"), String("presence"),
-                                                                        String(), TimeSpan(), TimeSpan(), SipHeaders());
+    MethodResult<SubscriptionPtr> sub = registration->CreateSubscription(U("buddy"), String("presence"), String(),
+                                                                         TimeSpan(), TimeSpan(), SipHeaders());
     ASSERT_EQ(0u, sub.GetError());
     EXPECT_EQ(4, sub.GetValue()->GetSid());
     registration->SendPresenceViaPublish(U("me"), String(), String(), String(),
@@ -242,8 +276,8 @@ TEST(SipInterfaces, FakeStackRaisesTheContractsEvents) {
     EXPECT_EQ("alias", client->publicationAlias);
     EXPECT_EQ("etag", client->publicationEtag);
 
-    SubscriberPtr watcher(HalynTest::FakeSubscriber::Create(U("me"), SipFrom(U("watcher"), String(), String()),
-                                                            U("watcher")));
+    SubscriberPtr watcher(
+        HalynTest::FakeSubscriber::Create(U("me"), SipFrom(U("watcher"), String(), String()), U("watcher")));
     watcher->SetPresentedPresenceInformation(String(), String("application/pidf+xml"), String("<p/>"), SipHeaders());
     EXPECT_EQ("<p/>", S(watcher->GetPresentedContent()));
 
@@ -259,7 +293,8 @@ TEST(SipInterfaces, FakeStackRaisesTheContractsEvents) {
     EXPECT_EQ("Alice", S(messageCopy->GetFrom().GetDisplayName()));
 
     provider->_EventProviderStateChanged().RemoveEventListener(&Client::OnProviderStateChanged, client.Get());
-    registration->_EventRegistrationStateChanged().RemoveEventListener(&Client::OnRegistrationStateChanged, client.Get());
+    registration->_EventRegistrationStateChanged().RemoveEventListener(&Client::OnRegistrationStateChanged,
+                                                                       client.Get());
     registration->_EventIncomingSession().RemoveEventListener(&Client::OnIncomingSession, client.Get());
     registration->_EventPublicationStateChanged().RemoveEventListener(&Client::OnPublicationStateChanged, client.Get());
     call->_EventSessionStateChanged().RemoveEventListener(&Client::OnSessionStateChanged, client.Get());
@@ -281,8 +316,8 @@ TEST(SipInterfaces, EveryIncomingEventCanBeImplementedAndCopied) {
     IncomingMessageEventPtr asMessage(inDialogCopy);
     EXPECT_TRUE(asMessage);
 
-    SubscriberPtr watcher(HalynTest::FakeSubscriber::Create(U("me"), SipFrom(U("watcher"), String(), String()),
-                                                            U("watcher")));
+    SubscriberPtr watcher(
+        HalynTest::FakeSubscriber::Create(U("me"), SipFrom(U("watcher"), String(), String()), U("watcher")));
     IncomingSubscriberEventPtr subscribed(
         HalynTest::FakeIncomingSubscriber::Create(watcher, HalynTest::HeaderList{{"Event", "presence"}}));
     subscribed->SetDisposition(202);
@@ -300,7 +335,8 @@ TEST(SipInterfaces, EveryIncomingEventCanBeImplementedAndCopied) {
     EXPECT_EQ("<p/>", S(changedCopy->GetEventContent()));
     EXPECT_EQ("Buddy", S(changedCopy->GetEventFrom().GetDisplayName()));
 
-    SubscriberTerminatedEventPtr ended = SubscriberTerminatedEventPtr::FromNew(new HalynTest::FakeSubscriberTerminated());
+    SubscriberTerminatedEventPtr ended =
+        SubscriberTerminatedEventPtr::FromNew(new HalynTest::FakeSubscriberTerminated());
     SubscriberTerminatedEventPtr endedCopy(ended->DeepCopy());
     ASSERT_TRUE(endedCopy);
     EXPECT_NE(endedCopy.Get(), ended.Get());
@@ -343,9 +379,7 @@ public:
     Registration::EventIncomingSession &_EventIncomingSession() { return m_registration->_EventIncomingSession(); }
 
     VoidMethodResult Register() { return m_registration->Start(); }
-    VoidMethodResult AnswerCall() {
-        return m_call->Answer(HalynSystem::MessageHandlerId(), SipHeaders(), 0, 0);
-    }
+    VoidMethodResult AnswerCall() { return m_call->Answer(HalynSystem::MessageHandlerId(), SipHeaders(), 0, 0); }
     VoidMethodResult ReceiveInvite() {
         ::ReceiveInvite(m_registration);
         return VoidMethodResult();
@@ -500,8 +534,9 @@ TEST(FakeStack, SendsCompleteOneStepLater) {
     MethodResult<HalynSystem::AsyncResultPtr> refused = registration->BeginSendOutOfDialogSipNotify(
         U("bob"), String("text/xml"), String("<x/>"), SipHeaders(), done, HalynSystem::SharedStaObjectPtr());
     registration->m_sendError = 3002;
-    EXPECT_EQ(3002u, registration->BeginSendSipMessage(U("bob"), String(), String(), SipHeaders(), done,
-                                                       HalynSystem::SharedStaObjectPtr())
+    EXPECT_EQ(3002u, registration
+                         ->BeginSendSipMessage(U("bob"), String(), String(), SipHeaders(), done,
+                                               HalynSystem::SharedStaObjectPtr())
                          .GetError());
     EXPECT_TRUE(watcher->errors.empty());  // nothing has completed yet
 

@@ -70,16 +70,15 @@ std::vector<Message> ReadTrace(const std::string &path) {
         size_t lineStart = 0;
         for (;;) {
             size_t lineEnd = head.find("\r\n", lineStart);
-            std::string line = head.substr(lineStart, lineEnd == std::string::npos ? std::string::npos
-                                                                                   : lineEnd - lineStart);
+            std::string line =
+                head.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
             if (m.startLine.empty()) {
                 m.startLine = line;
             } else {
                 size_t colon = line.find(':');
                 if (colon != std::string::npos) {
                     size_t v = line.find_first_not_of(' ', colon + 1);
-                    m.headers.emplace_back(line.substr(0, colon),
-                                           v == std::string::npos ? "" : line.substr(v));
+                    m.headers.emplace_back(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
                 }
             }
             if (lineEnd == std::string::npos) break;
@@ -135,12 +134,12 @@ TEST_F(SippCapture, HeadersAndSdpOfOneCall) {
     ASSERT_NE(uasPort, uacPort);
     const std::string uasLog = m_dir + "/uas.log", uacLog = m_dir + "/uac.log";
     HalynTest::PeerProcess uas, uac;
-    ASSERT_TRUE(uas.Start({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(uasPort), "-m",
-                           "1", "-nostdin", "-timeout", "15s", "-trace_msg", "-message_file", uasLog}));
+    ASSERT_TRUE(uas.Start({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(uasPort), "-m", "1",
+                           "-nostdin", "-timeout", "15s", "-trace_msg", "-message_file", uasLog}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(uac.Start({"sipp", "-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-i",
-                           "127.0.0.1", "-p", std::to_string(uacPort), "-m", "1", "-nostdin", "-timeout",
-                           "15s", "-trace_msg", "-message_file", uacLog}));
+    ASSERT_TRUE(uac.Start({"sipp", "-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-i", "127.0.0.1", "-p",
+                           std::to_string(uacPort), "-m", "1", "-nostdin", "-timeout", "15s", "-trace_msg",
+                           "-message_file", uacLog}));
     bool uacOk = uac.Wait(20000) == 0;
     bool uasOk = uas.Wait(5000) == 0;
     ASSERT_TRUE(uacOk);
@@ -220,13 +219,11 @@ TEST(SipUriTorture, Table) {
         unsigned int error;
         const char *user, *host;
     } cases[] = {
-        {"sip:vivekg@chair-dnrc.example.com;unknownparam", 0, "vivekg",
-         "chair-dnrc.example.com;unknownparam"},
+        {"sip:vivekg@chair-dnrc.example.com;unknownparam", 0, "vivekg", "chair-dnrc.example.com;unknownparam"},
         {"sip:%61lice@atlanta.com;transport=TCP", 0, "%61lice", "atlanta.com;transport=TCP"},
         {"sip:sips%3Auser%40example.com@example.net", 0, "sips%3Auser%40example.com", "example.net"},
         {"sip:user;par=u%40example.net@example.com", 0, "user;par=u%40example.net", "example.com"},
-        {"sip:user@example.com?Route=%3Csip:example.com%3E", 0, "user",
-         "example.com?Route=%3Csip:example.com%3E"},
+        {"sip:user@example.com?Route=%3Csip:example.com%3E", 0, "user", "example.com?Route=%3Csip:example.com%3E"},
         {"sip:J.User@[2001:db8::10]:5070", 0, "J.User", "[2001:db8::10]:5070"},
         {"sip:[2001:db8::10]:5070", 3004, "", ""},
         {"sip:user@example.com?Route=<sip:example.com>", 3004, "", ""},

@@ -36,7 +36,7 @@ TEST(SipFrom, ParseTable) {
         {" \r\n\t\"Alice\"\t <sip:alice@host1> \r\n", 0, "Alice", "alice", "host1"},
         {"sip:alice@host1", 0, "", "alice", "host1"},
         {"\"Alice <sip:alice@host1>", 0, "", "", ""},  // the quote never closes
-        {"<sip:a@h>", 0, "", "", ""},                   // nine characters
+        {"<sip:a@h>", 0, "", "", ""},                  // nine characters
         {"<sip:ab@h>", 0, "", "ab", "h"},
         {"\"A\\\"B\" <sip:ab@host1>", 3004, "", "", ""},  // the name ends at the first quote
         // Header parameters after '>' are no part of the address.
@@ -50,7 +50,9 @@ TEST(SipFrom, ParseTable) {
         {"a.b-c!%*_+`'~<sip:alice@host1>", 0, "a.b-c!%*_+`'~", "alice", "host1"},
         // Anything else before the bracket is no display name and no URI.
         {"sip:x@h <sip:alice@host1>", 3004, "", "", ""},
-        {"Ali\x01" "ce <sip:alice@host1>", 3004, "", "", ""},
+        {"Ali\x01"
+         "ce <sip:alice@host1>",
+         3004, "", "", ""},
         {"Alice <sip:alice@ho\"st1>", 3004, "", "", ""},
         {"Alice <sip:al<ice@host1>", 3004, "", "", ""},
         {"\"Eve\" <sip:eve@host1\r\nVia: x>", 3004, "", "", ""},
@@ -74,12 +76,8 @@ TEST(SipFrom, EscapingTable) {
     struct Case {
         const char *in, *escaped;
     } escapes[] = {
-        {"", ""},
-        {"plain", "plain"},
-        {"a\"b", "a\\\"b"},
-        {"a\\b", "a\\\\b"},
-        {"\\\"", "\\\\\\\""},
-        {"\"\"", "\\\"\\\""},
+        {"", ""},           {"plain", "plain"},   {"a\"b", "a\\\"b"},
+        {"a\\b", "a\\\\b"}, {"\\\"", "\\\\\\\""}, {"\"\"", "\\\"\\\""},
     };
     for (const Case &c : escapes) {
         SCOPED_TRACE(c.in);
@@ -88,11 +86,8 @@ TEST(SipFrom, EscapingTable) {
     struct Un {
         const char *in, *out;
     } unescapes[] = {
-        {"a\\\"b", "a\"b"},
-        {"\\\\\\\\", "\\"},  // four backslashes collapse into one
-        {"\\\\", "\\"},
-        {"x\\y", "x\\y"},
-        {"\\\\\\\"", "\""},
+        {"a\\\"b", "a\"b"}, {"\\\\\\\\", "\\"},  // four backslashes collapse into one
+        {"\\\\", "\\"},     {"x\\y", "x\\y"},   {"\\\\\\\"", "\""},
     };
     for (const Un &c : unescapes) {
         SCOPED_TRACE(c.in);
@@ -210,18 +205,24 @@ TEST(MediaSessionProperties, FlagsAndEmptiness) {
 }
 
 TEST(SdpBody, AttributeTable) {
-    SdpBody sdp(String("v=0\r\na=hn_rtcp:0\r\na=hn_rtcp:1\r\na=sendrecv\r\na=x:\r\nA=y:1\r\n"
-                       "\r\na=rtpmap:0 PCMU/8000\r\na=hn_rolloff:1.5:2\r\n b=no\r\na= sp : v \r\n"));
+    SdpBody sdp(
+        String("v=0\r\na=hn_rtcp:0\r\na=hn_rtcp:1\r\na=sendrecv\r\na=x:\r\nA=y:1\r\n"
+               "\r\na=rtpmap:0 PCMU/8000\r\na=hn_rolloff:1.5:2\r\n b=no\r\na= sp : v \r\n"));
     struct Case {
         const char *name;
         bool exists;
         const char *value;
     } cases[] = {
-        {"hn_rtcp", true, "0"},          {"sendrecv", true, ""},
-        {"x", true, ""},                 {"y", false, ""},
-        {"A=y", false, ""},              {"HN_RTCP", false, ""},
-        {"rtpmap", true, "0 PCMU/8000"}, {"hn_rolloff", true, "1.5:2"},
-        {" sp ", true, " v "},           {"v", false, ""},
+        {"hn_rtcp", true, "0"},
+        {"sendrecv", true, ""},
+        {"x", true, ""},
+        {"y", false, ""},
+        {"A=y", false, ""},
+        {"HN_RTCP", false, ""},
+        {"rtpmap", true, "0 PCMU/8000"},
+        {"hn_rolloff", true, "1.5:2"},
+        {" sp ", true, " v "},
+        {"v", false, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

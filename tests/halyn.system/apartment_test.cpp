@@ -45,9 +45,8 @@ TEST_F(ApartmentTest, DeferredCallsFromAnotherThreadOvertakeQueuedNormalMessages
     MessageHandlerId id = MessageHandlerId::GetNextId();
     m_apartment->RegisterHandler(id, handler.Get());
     for (int i = 1; i <= 3; ++i) Post(id, i, false);
-    std::thread other([&] {
-        m_apartment->InvokeLater(FunctionDelegate([&] { handler->m_values.push_back(0); }), TimeSpan());
-    });
+    std::thread other(
+        [&] { m_apartment->InvokeLater(FunctionDelegate([&] { handler->m_values.push_back(0); }), TimeSpan()); });
     other.join();
     handler->m_onMessage = [this](int value) {
         if (value == 3) m_apartment->Quit();
@@ -103,13 +102,14 @@ TEST_F(ApartmentTest, TimersRunOnceByExpiryThenIdAndCancelledOnesNever) {
 
     auto start = std::chrono::steady_clock::now();
     uint64_t ran50 = 0;
-    m_apartment->InvokeLater(FunctionDelegate([&] {
-                                 order.push_back(50);
-                                 ran50 = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      std::chrono::steady_clock::now() - start)
-                                                      .count());
-                             }),
-                             TimeSpan::FromMilliseconds(50));
+    m_apartment->InvokeLater(
+        FunctionDelegate([&] {
+            order.push_back(50);
+            ran50 =
+                uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                             .count());
+        }),
+        TimeSpan::FromMilliseconds(50));
     m_apartment->StartTimer(FunctionDelegate([&] { m_apartment->Quit(); }), TimeSpan::FromMilliseconds(80));
     StartLoop();
     JoinLoop();
@@ -218,8 +218,7 @@ TEST_F(ApartmentTest, PowerAndDeviceMessagesRaiseTheApartmentsEvents) {
     EXPECT_EQ(m_apartment.Get(), recorder->m_sender);
     EXPECT_TRUE(log.Contains(",message->GetType()=7"));
     EXPECT_TRUE(log.Contains("Power State Changed: this=0x"));
-    m_apartment->_EventPowerStateChanged().RemoveEventListener(&EventRecorder::OnPowerStateChanged,
-                                                               recorder.Get());
+    m_apartment->_EventPowerStateChanged().RemoveEventListener(&EventRecorder::OnPowerStateChanged, recorder.Get());
 }
 
 TEST_F(ApartmentTest, LocalDataIsReplacedByKeyAndClearedWhenTheLoopEnds) {

@@ -25,8 +25,7 @@ TEST(Vector, GrowthTable) {
         std::size_t capacity;
         bool inlineBuffer;
     } cases[] = {
-        {1, 8, true},   {8, 8, true},   {9, 16, false},  {16, 16, false},
-        {17, 32, false}, {33, 64, false}, {65, 128, false},
+        {1, 8, true}, {8, 8, true}, {9, 16, false}, {16, 16, false}, {17, 32, false}, {33, 64, false}, {65, 128, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pushes);

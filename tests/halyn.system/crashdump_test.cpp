@@ -182,7 +182,8 @@ TEST_F(CrashDumpTest, SearchKeepsFirstOfEachTimeAndSkipsDecoys) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(c.time, M().GetCrashDumpTimestamp(c.index));
-        std::string dump = Base64Decode(String(Between(S(M().ReadCrashDump(c.index)), "<Dump>", "</Dump>").c_str())).c_str();
+        std::string dump =
+            Base64Decode(String(Between(S(M().ReadCrashDump(c.index)), "<Dump>", "</Dump>").c_str())).c_str();
         EXPECT_NE(std::string::npos, dump.find(c.contains));
         EXPECT_EQ(std::string::npos, dump.find(c.lacks));
         EXPECT_EQ(std::string::npos, dump.find("******"));
@@ -216,8 +217,10 @@ TEST_F(CrashDumpTest, DocumentsAreExactAndEscaped) {
 
     std::string issue = S(M().CreateReportIssueDocument(String("text\0with nul", 13), String(".l<g"), String("r&1")));
     std::string issueStamp = Between(issue, "<Timestamp>", "</Timestamp>");
-    EXPECT_EQ("<Crash><CrashMetaData><ProcessName>" + P() + "</ProcessName><ThreadVersionInfo>r&amp;1"
-              "</ThreadVersionInfo><Timestamp>" + issueStamp + "</Timestamp><MachineInfo>" + machine +
+    EXPECT_EQ("<Crash><CrashMetaData><ProcessName>" + P() +
+                  "</ProcessName><ThreadVersionInfo>r&amp;1"
+                  "</ThreadVersionInfo><Timestamp>" +
+                  issueStamp + "</Timestamp><MachineInfo>" + machine +
                   "</MachineInfo><VersionInfo><Version>a&lt;b&gt;&amp;c</Version><Version>v1</Version>"
                   "</VersionInfo><DumpExtension>.l&lt;g</DumpExtension></CrashMetaData><Dump>" +
                   S(Base64Encode(String("text\0with nul", 13))) + "</Dump></Crash>",
@@ -283,7 +286,8 @@ TEST_F(CrashDumpTest, ASearchIsBoundedInReportsAndMemory) {
     mkdir(tree.reporter.c_str(), 0700);
     std::string many;
     for (size_t i = 0; i < kMaxCrashReports + 44; ++i)
-        many += "Date/Time: 2016-01-01 00:00:" + std::to_string(10 + i % 50) + "." + std::to_string(i) + " +0000\n******\n";
+        many +=
+            "Date/Time: 2016-01-01 00:00:" + std::to_string(10 + i % 50) + "." + std::to_string(i) + " +0000\n******\n";
     WriteText(tree.reporter + "/" + P() + "_a.crash", many);
     EXPECT_EQ(kMaxCrashReports, M().GetCount());
     CrashDumpManager::DestroyInstance();
@@ -329,9 +333,12 @@ TEST_F(CrashDumpTest, CrashTimesDoNotDependOnTheLocalZone) {
         const char *text;
         long seconds;
     } cases[] = {
-        {"2010-05-05 10:20:30 -0700", 1273080030}, {"2010-05-05 17:20:30 +0000", 1273080030},
-        {"2010-05-05 22:50:30 +0530", 1273080030}, {"2010-05-05 10:20:30.999 -0700", 1273080030},
-        {"2010-05-05 10:20:30", 0},                {"yesterday", 0},
+        {"2010-05-05 10:20:30 -0700", 1273080030},
+        {"2010-05-05 17:20:30 +0000", 1273080030},
+        {"2010-05-05 22:50:30 +0530", 1273080030},
+        {"2010-05-05 10:20:30.999 -0700", 1273080030},
+        {"2010-05-05 10:20:30", 0},
+        {"yesterday", 0},
         {"", 0},
     };
     for (const Case &c : cases) {
@@ -396,8 +403,7 @@ TEST_F(CrashDumpTest, DebuggerAttachedHidesReports) {
 TEST_F(CrashDumpTest, DocumentsAreWellFormedWithAHostileHostName) {
     if (!HaveProgram("xmllint") || !HaveProgram("unshare")) GTEST_SKIP() << "needs xmllint and unshare";
     std::string out = tree.root + "/host";
-    int status = RunCommand(
-        ChildArgs({"unshare", "-Ur", "--uts"}, SelfExe(), tree, out, {"HN_CRASH_HOSTNAME=h&<x>"}));
+    int status = RunCommand(ChildArgs({"unshare", "-Ur", "--uts"}, SelfExe(), tree, out, {"HN_CRASH_HOSTNAME=h&<x>"}));
     if (status != 0) GTEST_SKIP() << "no user namespaces here";
     std::string crash = ReadText(out + ".crash.xml");
     EXPECT_NE(std::string::npos, crash.find("<Name>h&amp;&lt;x&gt;</Name>"));

@@ -26,8 +26,14 @@ std::string Hex(const String &s) {
 TEST(Base64, Rfc4648VectorsBothWays) {
     struct Case {
         const char *plain, *encoded;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"},
+                 {"abc", "YWJj"},
                  {"ab", "YWI="}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.plain);
@@ -53,15 +59,10 @@ TEST(Base64, DecodeSkipsForeignCharactersAndKeepsWholeBytes) {
         const char *text;
         std::string bytes;
     } cases[] = {
-        {"YW Jj", "abc"},
-        {"YWJj\n", "abc"},
-        {"Y\r\nW*J!j", "abc"},
-        {"YWI=", "ab"},
-        {"YW", "a"},      // two characters carry one whole byte
-        {"Y", ""},        // one character carries none
-        {"====", ""},
-        {"A===", ""},
-        {"AAAA", std::string(3, '\0')},
+        {"YW Jj", "abc"}, {"YWJj\n", "abc"}, {"Y\r\nW*J!j", "abc"},
+        {"YWI=", "ab"},   {"YW", "a"},  // two characters carry one whole byte
+        {"Y", ""},                      // one character carries none
+        {"====", ""},     {"A===", ""},      {"AAAA", std::string(3, '\0')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -74,7 +75,8 @@ TEST(Sha1Base64, KnownDigests) {
     EXPECT_EQ("2jmj7l5rSw0yVb/vlWAYkK/YBwk=", Std(HalynSystem::ComputeSha1Base64("")));
     EXPECT_EQ("qZk+NkcGgWq6PiVxeFDCbJzQ2J0=", Std(Crypt::ComputeSha1Base64("abc")));
     // Bytes after a 0 byte count.
-    EXPECT_NE(Std(HalynSystem::ComputeSha1Base64("a")), Std(HalynSystem::ComputeSha1Base64(Bytes(std::string("a\0", 2)))));
+    EXPECT_NE(Std(HalynSystem::ComputeSha1Base64("a")),
+              Std(HalynSystem::ComputeSha1Base64(Bytes(std::string("a\0", 2)))));
 }
 
 TEST(HmacSha256, Rfc4231Cases) {
@@ -86,8 +88,7 @@ TEST(HmacSha256, Rfc4231Cases) {
         std::string key, data;
         const char *mac;
     } cases[] = {
-        {"1", std::string(20, '\x0b'), "Hi There",
-         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"1", std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {"2", "Jefe", "what do ya want for nothing?",
          "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {"3", std::string(20, '\xaa'), std::string(50, '\xdd'),

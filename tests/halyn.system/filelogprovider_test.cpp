@@ -21,8 +21,7 @@ int64_t g_now = 0;
 int64_t InjectedClock() { return g_now; }
 
 // Microseconds since the epoch of a local date and time.
-int64_t LocalMicroseconds(int year, int month, int day, int hour, int minute, int second,
-                          int microsecond) {
+int64_t LocalMicroseconds(int year, int month, int day, int hour, int minute, int second, int microsecond) {
     std::tm t = {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -94,10 +93,8 @@ TEST_F(FileLogProviderTest, FileNameOfTheDay) {
         const char *suffix;
         const char *name;
     } cases[] = {
-        {"client", "log", "client-2026.12.19.log"},
-        {"client", ".log", "client-2026.12.19.log"},
-        {"", "", "halyn-2026.12.19.txt"},
-        {"p", "", "p-2026.12.19.txt"},
+        {"client", "log", "client-2026.12.19.log"}, {"client", ".log", "client-2026.12.19.log"},
+        {"", "", "halyn-2026.12.19.txt"},           {"p", "", "p-2026.12.19.txt"},
         {"", "x.y", "halyn-2026.12.19.x.y"},
     };
     for (const Case &c : cases) {
@@ -114,18 +111,18 @@ TEST_F(FileLogProviderTest, FileNameOfTheDay) {
 TEST_F(FileLogProviderTest, LineFormatHasTwoBlanksAndNoSourceLocation) {
     const std::string folder = m_root + "/logs";
     FileLogProvider provider(folder.c_str(), "client", "log");
-    provider.WriteLine("03-05-24 09:07:03.042 ", 1234, LogWarning, "src/x.cpp", 99,
-                       "void A::f(int)", "first");
+    provider.WriteLine("03-05-24 09:07:03.042 ", 1234, LogWarning, "src/x.cpp", 99, "void A::f(int)", "first");
     // Flushed per line: the text is in the file before anything else happens.
     const std::string path = folder + "/client-2026.12.19.log";
     EXPECT_EQ("03-05-24 09:07:03.042  1234 Warning void A::f(int) first\n", ReadFile(path));
 
     provider.WriteLine("03-05-24 09:07:03.043 ", 5, LogTrcMajor | LogError, "", 0, "g", "");
     provider.WriteLine("03-05-24 09:07:03.044 ", 6, LogTrcMajor, "", 0, "h", "x y");
-    EXPECT_EQ("03-05-24 09:07:03.042  1234 Warning void A::f(int) first\n"
-              "03-05-24 09:07:03.043  5 Error   g \n"
-              "03-05-24 09:07:03.044  6 TrcMajor h x y\n",
-              ReadFile(path));
+    EXPECT_EQ(
+        "03-05-24 09:07:03.042  1234 Warning void A::f(int) first\n"
+        "03-05-24 09:07:03.043  5 Error   g \n"
+        "03-05-24 09:07:03.044  6 TrcMajor h x y\n",
+        ReadFile(path));
 }
 
 TEST_F(FileLogProviderTest, LinesFromTheLogReachTheFile) {
@@ -152,11 +149,11 @@ TEST_F(FileLogProviderTest, RollsOverAtLocalMidnightAndCleansUpAgain) {
     WriteOne(provider, "after");
     WriteOne(provider, "after again");
 
-    EXPECT_EQ("12-19-26 12:00:00.000  7 Error   fn before\n",
-              ReadFile(folder + "/client-2026.12.19.log"));
-    EXPECT_EQ("12-19-26 12:00:00.000  7 Error   fn after\n"
-              "12-19-26 12:00:00.000  7 Error   fn after again\n",
-              ReadFile(folder + "/client-2026.12.20.log"));
+    EXPECT_EQ("12-19-26 12:00:00.000  7 Error   fn before\n", ReadFile(folder + "/client-2026.12.19.log"));
+    EXPECT_EQ(
+        "12-19-26 12:00:00.000  7 Error   fn after\n"
+        "12-19-26 12:00:00.000  7 Error   fn after again\n",
+        ReadFile(folder + "/client-2026.12.20.log"));
     EXPECT_FALSE(Exists(folder + "/client-2026.12.01.log"));
 }
 
@@ -179,10 +176,10 @@ TEST_F(FileLogProviderTest, CleanupDeletesOnlyItsOwnOldRegularFiles) {
         {"xclient-2026.12.01.log", 30 * day, true},     // prefix not at the start
         {"client-2026.12.01.txt", 30 * day, true},
         {"other-2026.12.01.log", 30 * day, true},
-        {"Client-2026.12.01.log", 30 * day, true},      // names compare case-sensitively
-        {"client-link.log", -1, true},                  // symlink to an old file outside
-        {"client-dangling.log", -1, true},              // dangling symlink
-        {"client-folder.log", -1, true},                // a folder
+        {"Client-2026.12.01.log", 30 * day, true},  // names compare case-sensitively
+        {"client-link.log", -1, true},              // symlink to an old file outside
+        {"client-dangling.log", -1, true},          // dangling symlink
+        {"client-folder.log", -1, true},            // a folder
     };
     for (const Case &c : cases)
         if (c.age >= 0) Touch(folder + "/" + c.name, c.age);
@@ -261,6 +258,5 @@ TEST_F(FileLogProviderTest, FolderThatCannotBeMadeIsRetriedWithTheNextLine) {
     EXPECT_FALSE(Exists(folder));
     ASSERT_EQ(0, unlink(blocker.c_str()));
     WriteOne(provider, "kept");
-    EXPECT_EQ("12-19-26 12:00:00.000  7 Error   fn kept\n",
-              ReadFile(folder + "/client-2026.12.19.log"));
+    EXPECT_EQ("12-19-26 12:00:00.000  7 Error   fn kept\n", ReadFile(folder + "/client-2026.12.19.log"));
 }

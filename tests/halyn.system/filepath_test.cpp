@@ -115,8 +115,7 @@ TEST(Path, WellKnownPlacesAndSafeNames) {
     struct Case {
         const char *text, *expected;
     } cases[] = {
-        {"a/b/c", "a_b_c"}, {"plain", "plain"}, {"", ""}, {".", ""}, {"..", ""}, {"../x", ".._x"},
-        {"...", "..."},
+        {"a/b/c", "a_b_c"}, {"plain", "plain"}, {"", ""}, {".", ""}, {"..", ""}, {"../x", ".._x"}, {"...", "..."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -168,8 +167,8 @@ TEST(FilePath, CreateListAndDeleteFolders) {
     Touch(dir / "x/b.log");
     Touch(dir / "x/y/c.txt");
     EXPECT_EQ(Names(x.GetAllChildFiles("*.txt")), std::string((dir / "x/a.txt").c_str()));
-    EXPECT_EQ(Names(x.GetAllSubFolders()), std::string((dir / "x/a.txt").c_str()) + "," +
-                                               (dir / "x/b.log").c_str() + "," + (dir / "x/y").c_str());
+    EXPECT_EQ(Names(x.GetAllSubFolders()),
+              std::string((dir / "x/a.txt").c_str()) + "," + (dir / "x/b.log").c_str() + "," + (dir / "x/y").c_str());
 
     // A folder outside the tree, reached through links from inside it.
     FilePath outside(dir / "outside");

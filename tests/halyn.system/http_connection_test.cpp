@@ -43,8 +43,7 @@ public:
     void TearDown() override { HttpConnection::Shutdown(reinterpret_cast<void *>(1)); }
 };
 
-const ::testing::Environment *const g_environment =
-    ::testing::AddGlobalTestEnvironment(new HttpEnvironment());
+const ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnvironment(new HttpEnvironment());
 
 HttpUrl Url(const std::string &text) {
     MethodResult<HttpUrl> parsed = HttpUrl::Parse(String(text.c_str()));
@@ -91,27 +90,24 @@ TEST(HttpConnection, SendsExactlyTheRequestItIsGiven) {
     std::vector<std::pair<std::string, std::string>> getHeaders = {
         {"Host", host}, {"Accept", "*/*"}, {"Accept-Encoding", "identity"}};
     auto postHeaders = [&](size_t length) {
-        return std::vector<std::pair<std::string, std::string>>{
-            {"Host", host},
-            {"Accept", "*/*"},
-            {"Accept-Encoding", "identity"},
-            {"Content-Length", std::to_string(length)},
-            {"Content-Type", "application/x-www-form-urlencoded"}};
+        return std::vector<std::pair<std::string, std::string>>{{"Host", host},
+                                                                {"Accept", "*/*"},
+                                                                {"Accept-Encoding", "identity"},
+                                                                {"Content-Length", std::to_string(length)},
+                                                                {"Content-Type", "application/x-www-form-urlencoded"}};
     };
     Case cases[] = {
         {"GET with the sorted, encoded query", HttpRequest(HttpRequestTypeGet, withQuery), "GET",
          "/p?a=1&b=2&c=x%20y%2F%C3%A9", "", getHeaders},
-        {"POST of post data", HttpRequest(Url(server.Url("/p?x=2")), String("a=1")), "POST", "/p",
-         "a=1", postHeaders(3)},
-        {"POST of the parameter list", HttpRequest(Url(server.Url("/p?b=2&a=1")), String()),
-         "POST", "/p", "a=1&b=2", postHeaders(7)},
-        {"POST of nothing", HttpRequest(Url(server.Url("/p")), HttpRequestTypePost), "POST", "/p",
-         "", postHeaders(0)},
-        {"POST with NUL and UTF-8 bytes",
-         HttpRequest(Url(server.Url("/p")), String(nulUtf8.data(), nulUtf8.size())), "POST", "/p",
-         nulUtf8, postHeaders(nulUtf8.size())},
-        {"POST of 2 KiB without Expect", HttpRequest(Url(server.Url("/p")), String(large.c_str())),
-         "POST", "/p", large, postHeaders(large.size())},
+        {"POST of post data", HttpRequest(Url(server.Url("/p?x=2")), String("a=1")), "POST", "/p", "a=1",
+         postHeaders(3)},
+        {"POST of the parameter list", HttpRequest(Url(server.Url("/p?b=2&a=1")), String()), "POST", "/p", "a=1&b=2",
+         postHeaders(7)},
+        {"POST of nothing", HttpRequest(Url(server.Url("/p")), HttpRequestTypePost), "POST", "/p", "", postHeaders(0)},
+        {"POST with NUL and UTF-8 bytes", HttpRequest(Url(server.Url("/p")), String(nulUtf8.data(), nulUtf8.size())),
+         "POST", "/p", nulUtf8, postHeaders(nulUtf8.size())},
+        {"POST of 2 KiB without Expect", HttpRequest(Url(server.Url("/p")), String(large.c_str())), "POST", "/p", large,
+         postHeaders(large.size())},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,8 +144,7 @@ TEST(HttpConnection, StatusesAreResponsesNotErrors) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        MethodResult<HttpResponsePtr> result =
-            Download(HttpRequest(HttpRequestTypeGet, Url(server.Url(c.path))));
+        MethodResult<HttpResponsePtr> result = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url(c.path))));
         ASSERT_EQ(0u, result.GetError());
         const HttpResponsePtr &response = result.GetValue();
         ASSERT_TRUE(response);
@@ -157,10 +152,8 @@ TEST(HttpConnection, StatusesAreResponsesNotErrors) {
         EXPECT_STREQ(c.contentType, response->GetContentType().GetTypeAndEncoding().c_str());
         EXPECT_STREQ(c.content, response->GetContent().c_str());
     }
-    EXPECT_EQ("text/xml", Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/ok"))))
-                              .GetValue()
-                              ->GetContentType()
-                              .GetType());
+    EXPECT_EQ("text/xml",
+              Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/ok")))).GetValue()->GetContentType().GetType());
 }
 
 TEST(HttpConnection, CookiesSetByOneTransferAreSentByTheNext) {
@@ -251,8 +244,7 @@ TEST(HttpConnection, FailuresGiveTheirErrorNumbersAndNoResponse) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
     // A body exactly at the cap is kept.
-    MethodResult<HttpResponsePtr> atCap =
-        Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/capped"))));
+    MethodResult<HttpResponsePtr> atCap = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/capped"))));
     ASSERT_EQ(0u, atCap.GetError());
     EXPECT_EQ(1000u, atCap.GetValue()->GetContent().length());
 }
@@ -267,8 +259,8 @@ TEST(HttpConnection, BrokenOrCutRepliesAreFailuresWithTheirNumbers) {
         {"status 000", "HTTP/1.1 000 Zero\r\nContent-Length: 2\r\n\r\nok"},
         {"oversized status", "HTTP/1.1 99999 Big\r\nContent-Length: 2\r\n\r\nok"},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nok"},
-        {"2 MB header line", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(2 << 20, 'a') +
-                                 "\r\nContent-Length: 2\r\n\r\nok"},
+        {"2 MB header line",
+         "HTTP/1.1 200 OK\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\nContent-Length: 2\r\n\r\nok"},
         {"closed inside a header", "HTTP/1.1 200 OK\r\nContent-Type: text/pl"},
         {"closed after the status line", "HTTP/1.1 200 OK\r\n"},
         {"closed before the blank line", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"},
@@ -322,9 +314,7 @@ TEST(HttpConnection, ShutdownCancelsTransfersInFlight) {
     drip.dripIntervalMs = 900;
     server.On("/drip", drip);
     std::atomic<uint32_t> error{0};
-    std::thread caller([&] {
-        error = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/drip")))).GetError();
-    });
+    std::thread caller([&] { error = Download(HttpRequest(HttpRequestTypeGet, Url(server.Url("/drip")))).GetError(); });
     ASSERT_TRUE(server.WaitForRequests(1, 5000));
     auto started = std::chrono::steady_clock::now();
     HttpConnection::Shutdown(reinterpret_cast<void *>(1));
@@ -347,8 +337,8 @@ TEST(HttpConnection, RedirectsNeverCarryTheBodyAwayOrDropToPlainHttp) {
         const char *name;
         std::string path;
         uint32_t error;
-        const char *body;        // of the response, when error is 0
-        size_t otherRequests;    // that reached the other origin
+        const char *body;      // of the response, when error is 0
+        size_t otherRequests;  // that reached the other origin
     } cases[] = {
         {"307 to another port", "/307", Negative(1002), "", 0},
         {"308 on the same origin", "/308", 0, "same", 0},
@@ -413,8 +403,7 @@ TEST(HttpConnection, CertificatesAreAlwaysVerified) {
     EXPECT_EQ(200u, trusted.GetValue()->GetResponseCode());
 
     // Trusted, but the name does not match the certificate.
-    HttpRequest wrongName(HttpRequestTypeGet,
-                          Url("https://localhost:" + std::to_string(tls.Port()) + "/"));
+    HttpRequest wrongName(HttpRequestTypeGet, Url("https://localhost:" + std::to_string(tls.Port()) + "/"));
     EXPECT_EQ(10077u, Download(wrongName).GetError());
 
     // No trust store to read (a machine without CA certificates) is no trust.
@@ -440,8 +429,7 @@ TEST(HttpConnection, CancelAllStopsTransfersAndWaitsForTheirWorkers) {
     std::vector<std::thread> callers;
     for (int i = 0; i < 2; ++i) {
         callers.emplace_back([&, i] {
-            MethodResult<HttpResponsePtr> r =
-                connections[i]->DownloadData(dripRequest, HttpCookieManager::Create());
+            MethodResult<HttpResponsePtr> r = connections[i]->DownloadData(dripRequest, HttpCookieManager::Create());
             errors[i] = r.GetError();
             haveResponse[i] = bool(r.GetValue());
         });
@@ -488,9 +476,8 @@ TEST(HttpConnection, CancelFromAnotherThreadWhileTheTransferEnds) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         HttpConnectionPtr connection = HttpConnection::Create(MessageHandlerId::GetNextId());
-        std::thread caller([&] {
-            EXPECT_EQ(3005u, connection->DownloadData(slow, HttpCookieManager::Create()).GetError());
-        });
+        std::thread caller(
+            [&] { EXPECT_EQ(3005u, connection->DownloadData(slow, HttpCookieManager::Create()).GetError()); });
         ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(round + 1), 5000));
         connection->Cancel();
         caller.join();
@@ -613,7 +600,7 @@ TEST(HttpConnection, NoSecretReachesTheLog) {
     std::vector<std::string> lines;
     for (const HalynTest::LogCapture::Entry &e : capture.Entries()) lines.push_back(e.function + " " + e.message);
     EXPECT_GT(lines.size(), 10u);  // the traces and warnings did run
-    int failures = 0;  // the warnings of the three failed transfers ran too
+    int failures = 0;              // the warnings of the three failed transfers ran too
     for (const std::string &line : lines) {
         for (const char *secret : secrets) EXPECT_EQ(std::string::npos, line.find(secret)) << line;
         if (line.find("transfer of") != std::string::npos) ++failures;

@@ -98,18 +98,19 @@ protected:
     AsyncResultPtr Begin(const HttpConnectionPoolPtr &pool, const std::string &url, Outcome &outcome,
                          std::vector<std::string> *order = nullptr) {
         HttpRequest request(HttpRequestTypeGet, HttpUrl::Parse(String(url.c_str())).GetValue());
-        AsyncCallbackPtr callback = HalynTest::FunctionCallback::Create([pool, &outcome, order, url](const AsyncResultPtr &r) {
-            MethodResult<HttpResponsePtr> end = pool->EndDownload(r);
-            outcome.error = end.GetError();
-            if (end.GetValue()) {
-                outcome.status = end.GetValue()->GetResponseCode();
-                const String &content = end.GetValue()->GetContent();
-                outcome.content.assign(content.data(), content.length());
-            }
-            outcome.secondEndHadResponse = bool(pool->EndDownload(r).GetValue());
-            if (order) order->push_back(url);
-            outcome.done = true;
-        });
+        AsyncCallbackPtr callback =
+            HalynTest::FunctionCallback::Create([pool, &outcome, order, url](const AsyncResultPtr &r) {
+                MethodResult<HttpResponsePtr> end = pool->EndDownload(r);
+                outcome.error = end.GetError();
+                if (end.GetValue()) {
+                    outcome.status = end.GetValue()->GetResponseCode();
+                    const String &content = end.GetValue()->GetContent();
+                    outcome.content.assign(content.data(), content.length());
+                }
+                outcome.secondEndHadResponse = bool(pool->EndDownload(r).GetValue());
+                if (order) order->push_back(url);
+                outcome.done = true;
+            });
         return pool->BeginDownload(request, HttpCookieManager::Create(), callback, SharedStaObjectPtr());
     }
 
@@ -219,9 +220,7 @@ TEST_F(HttpPool, OneConnectionRunsRequestsInTurn) {
 TEST_F(HttpPool, TwoConnectionsRunTwoAtOnceAndNoThird) {
     LoopbackHttpServer server;
     Concurrency concurrency;
-    server.SetHandler([&](const HttpTestRequest &r) {
-        return concurrency.Answer(r, r.path == "/slow" ? 600 : 150);
-    });
+    server.SetHandler([&](const HttpTestRequest &r) { return concurrency.Answer(r, r.path == "/slow" ? 600 : 150); });
     Outcome slow, fast, third;
     std::vector<std::string> order;
     HttpConnectionPoolPtr pool;
@@ -265,9 +264,9 @@ TEST_F(HttpPool, StatusesPassAndClosedOrCancelledPoolsFailAtOnce) {
         EXPECT_EQ(0u, refused.status);
 
         HttpConnectionPool::SetCancelAllRequests(true);
-        for (HttpConnectionPoolPtr pool : {HttpConnectionPool::GetDefaultInstance(),
-                                           HttpConnectionPool::GetBackgroundTransferInstance(),
-                                           HttpConnectionPool::Create(1, 1)}) {
+        for (HttpConnectionPoolPtr pool :
+             {HttpConnectionPool::GetDefaultInstance(), HttpConnectionPool::GetBackgroundTransferInstance(),
+              HttpConnectionPool::Create(1, 1)}) {
             Outcome cancelled;
             Begin(pool, server.Url("/ok"), cancelled);
             EXPECT_TRUE(cancelled.done);
@@ -354,9 +353,7 @@ TEST_F(HttpPool, CancelledConnectionsStayCancelled) {
 
 namespace {
 
-SmartPtr<Thread> NoThread(void (*)(Object *), Object *, const char *, unsigned long, int) {
-    return SmartPtr<Thread>();
-}
+SmartPtr<Thread> NoThread(void (*)(Object *), Object *, const char *, unsigned long, int) { return SmartPtr<Thread>(); }
 
 }  // namespace
 
@@ -452,11 +449,13 @@ TEST_F(HttpPool, NoSecretReachesTheLogThroughThePool) {
             pool->BeginDownload(requests[i], HttpCookieManager::Create(), callback, SharedStaObjectPtr());
         }
     });
-    bool finished = HalynTest::WaitUntil([&] {
-        for (const Outcome &o : outcomes)
-            if (!o.done) return false;
-        return true;
-    }, kPoolWaitMs);
+    bool finished = HalynTest::WaitUntil(
+        [&] {
+            for (const Outcome &o : outcomes)
+                if (!o.done) return false;
+            return true;
+        },
+        kPoolWaitMs);
     RunOnCaller([&] { pool = nullptr; });
     SetLogMask(savedMask);
     Log::UnregisterLogProvider(&capture);

@@ -76,8 +76,7 @@ TEST(HttpRequest, ToStringShowsTypeAndMaskedUrlButNoBody) {
     HttpUrl url = Url("http://h/p?a=1&auth_token=tok");
     url.SetParameterValue("pw", String("hunter2"), true);
     HttpRequest request(url, String("password=hunter2"));
-    EXPECT_EQ("HttpRequest m_requestType=1 m_url=http://h/p?a=1&auth_token=***&pw=***",
-              request.ToString());
+    EXPECT_EQ("HttpRequest m_requestType=1 m_url=http://h/p?a=1&auth_token=***&pw=***", request.ToString());
     EXPECT_EQ("HttpRequest m_requestType=0 m_url=http://h/p?a=1",
               HttpRequest(HttpRequestTypeGet, Url("http://h/p?a=1")).ToString());
 }
@@ -115,8 +114,7 @@ TEST(HttpResponse, FactoriesEqualityAndTraceText) {
     EXPECT_EQ("", codeOnly->GetContentType().GetTypeAndEncoding());
 
     HttpResponsePtr full = HttpResponse::Create(404, HttpContentType(String("text/plain")), "ok");
-    EXPECT_EQ("HttpResponse m_responseCode=404 m_contentType=text/plain m_content=ok...",
-              full->ToString());
+    EXPECT_EQ("HttpResponse m_responseCode=404 m_contentType=text/plain m_content=ok...", full->ToString());
     HttpResponsePtr copy = HttpResponse::Create(*full);
     EXPECT_EQ(*full, *copy);
     EXPECT_NE(*full, *codeOnly);

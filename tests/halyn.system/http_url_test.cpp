@@ -115,11 +115,13 @@ TEST(HttpUrl, FlaggedParametersAndClearing) {
 }
 
 TEST(HttpUrl, TraceTextMasksCredentialNamesEvenWhenNotFlagged) {
-    HttpUrl url = Parsed("https://h/p?pwd=a&app_token=b&chan_passwd=c&sip_HA1=d&client_secret=e&ApiKey=f"
-                         "&session_cookie=g&Password=h&user=ann");
-    EXPECT_EQ("https://h/p?ApiKey=***&Password=***&app_token=***&chan_passwd=***&client_secret=***"
-              "&pwd=***&session_cookie=***&sip_HA1=***&user=ann",
-              url.ToString());
+    HttpUrl url = Parsed(
+        "https://h/p?pwd=a&app_token=b&chan_passwd=c&sip_HA1=d&client_secret=e&ApiKey=f"
+        "&session_cookie=g&Password=h&user=ann");
+    EXPECT_EQ(
+        "https://h/p?ApiKey=***&Password=***&app_token=***&chan_passwd=***&client_secret=***"
+        "&pwd=***&session_cookie=***&sip_HA1=***&user=ann",
+        url.ToString());
 }
 
 TEST(HttpUrl, TraceTextMasksSecretsButWireKeepsThem) {
@@ -132,12 +134,9 @@ TEST(HttpUrl, TraceTextMasksSecretsButWireKeepsThem) {
     struct Case {
         const char *base, *traced;
     } authorities[] = {
-        {"https://ann:pa55@h/p", "https://ann:***@h/p"},
-        {"http://ann:p@ss@h:8080/p", "http://ann:***@h:8080/p"},
-        {"https://ann@h/p", "https://ann@h/p"},
-        {"https://ann:pw@h", "https://ann:***@h"},
-        {"https://h:443/a@b", "https://h:443/a@b"},
-        {"relative/a:b@c", "relative/a:b@c"},
+        {"https://ann:pa55@h/p", "https://ann:***@h/p"}, {"http://ann:p@ss@h:8080/p", "http://ann:***@h:8080/p"},
+        {"https://ann@h/p", "https://ann@h/p"},          {"https://ann:pw@h", "https://ann:***@h"},
+        {"https://h:443/a@b", "https://h:443/a@b"},      {"relative/a:b@c", "relative/a:b@c"},
     };
     for (const Case &c : authorities) {
         HttpUrl withUser = Parsed(c.base);
@@ -179,8 +178,8 @@ TEST(HttpUrl, PercentCodec) {
     EXPECT_EQ(zero, HttpUrl::UrlDecode("a%00b").GetValue());
 
     Case decodeCases[] = {
-        {"100%", "100%"}, {"%4", "%4"},     {"a+b", "a+b"},   {"%41%4a", "AJ"},
-        {"%%41", "%A"},   {"%zz1", "%zz1"}, {"x%4", "x%4"},   {"%", "%"},
+        {"100%", "100%"}, {"%4", "%4"},     {"a+b", "a+b"}, {"%41%4a", "AJ"},
+        {"%%41", "%A"},   {"%zz1", "%zz1"}, {"x%4", "x%4"}, {"%", "%"},
     };
     for (const Case &c : decodeCases) {
         SCOPED_TRACE(c.plain);
@@ -272,9 +271,12 @@ TEST(HttpUrl, PathComponentsAndParents) {
         const char *component;
         const char *result;
     } cases[] = {
-        {"http://h", "x", "http://h/x"},     {"http://h/", "x", "http://h/x"},
-        {"http://h/", "/x", "http://h/x"},   {"http://h/", "//x", "http://h//x"},
-        {"http://h", "/x", "http://h/x"},    {"http://h", "", "http://h/"},
+        {"http://h", "x", "http://h/x"},
+        {"http://h/", "x", "http://h/x"},
+        {"http://h/", "/x", "http://h/x"},
+        {"http://h/", "//x", "http://h//x"},
+        {"http://h", "/x", "http://h/x"},
+        {"http://h", "", "http://h/"},
         {"", "x", "/x"},
     };
     for (const Case &c : cases) {

@@ -112,20 +112,13 @@ TEST_F(InputMonitorTest, PressedSetFollowsKeysAndButtons) {
         std::set<int> after;  // the notified set; {} with notify=false: none
         bool notify;
     } cases[] = {
-        {EV_KEY, KEY_LEFTSHIFT, 1, {257}, true},
-        {EV_KEY, KEY_RIGHTSHIFT, 1, {257, 258}, true},
-        {EV_KEY, KEY_LEFTSHIFT, 0, {258}, true},
-        {EV_KEY, KEY_RIGHTSHIFT, 0, {}, true},
-        {EV_KEY, BTN_MIDDLE, 1, {267}, true},
-        {EV_KEY, BTN_SIDE, 1, {267, 268}, true},
-        {EV_KEY, BTN_MIDDLE, 0, {268}, true},
-        {EV_KEY, BTN_SIDE, 0, {}, true},
-        {EV_KEY, KEY_A, 1, {0}, true},
-        {EV_KEY, KEY_A, 2, {0}, true},  // auto-repeat: notified, set unchanged
-        {EV_KEY, KEY_CAPSLOCK, 1, {}, false},
-        {EV_REL, REL_X, 5, {}, false},
-        {EV_ABS, ABS_X, 5, {}, false},
-        {EV_KEY, KEY_A, 0, {}, true},
+        {EV_KEY, KEY_LEFTSHIFT, 1, {257}, true}, {EV_KEY, KEY_RIGHTSHIFT, 1, {257, 258}, true},
+        {EV_KEY, KEY_LEFTSHIFT, 0, {258}, true}, {EV_KEY, KEY_RIGHTSHIFT, 0, {}, true},
+        {EV_KEY, BTN_MIDDLE, 1, {267}, true},    {EV_KEY, BTN_SIDE, 1, {267, 268}, true},
+        {EV_KEY, BTN_MIDDLE, 0, {268}, true},    {EV_KEY, BTN_SIDE, 0, {}, true},
+        {EV_KEY, KEY_A, 1, {0}, true},           {EV_KEY, KEY_A, 2, {0}, true},  // auto-repeat: notified, set unchanged
+        {EV_KEY, KEY_CAPSLOCK, 1, {}, false},    {EV_REL, REL_X, 5, {}, false},
+        {EV_ABS, ABS_X, 5, {}, false},           {EV_KEY, KEY_A, 0, {}, true},
     };
     size_t n = 0;
     for (const Case &c : cases) {
@@ -348,13 +341,12 @@ TEST(InputKeyCodes, EvdevCodesMapToTheKeyNumbering) {
     struct Case {
         int evdev, code;
     } cases[] = {
-        {KEY_A, 0x00},        {KEY_S, 0x01},          {KEY_Q, 0x0C},         {KEY_1, 0x12},
-        {KEY_ENTER, 0x24},    {KEY_TAB, 0x30},        {KEY_SPACE, 0x31},     {KEY_ESC, 0x35},
-        {KEY_F1, 0x7A},       {KEY_LEFT, 0x7B},       {KEY_UP, 0x7E},        {KEY_LEFTSHIFT, 257},
-        {KEY_RIGHTSHIFT, 258}, {KEY_LEFTALT, 259},    {KEY_RIGHTALT, 260},   {KEY_LEFTCTRL, 261},
-        {KEY_RIGHTCTRL, 262}, {KEY_LEFTMETA, 263},    {KEY_RIGHTMETA, 264},  {BTN_LEFT, 265},
-        {BTN_RIGHT, 266},     {BTN_MIDDLE, 267},      {BTN_SIDE, 268},       {BTN_EXTRA, 269},
-        {KEY_CAPSLOCK, -1},   {KEY_FN, -1},           {KEY_PROG1, -1},
+        {KEY_A, 0x00},       {KEY_S, 0x01},        {KEY_Q, 0x0C},         {KEY_1, 0x12},        {KEY_ENTER, 0x24},
+        {KEY_TAB, 0x30},     {KEY_SPACE, 0x31},    {KEY_ESC, 0x35},       {KEY_F1, 0x7A},       {KEY_LEFT, 0x7B},
+        {KEY_UP, 0x7E},      {KEY_LEFTSHIFT, 257}, {KEY_RIGHTSHIFT, 258}, {KEY_LEFTALT, 259},   {KEY_RIGHTALT, 260},
+        {KEY_LEFTCTRL, 261}, {KEY_RIGHTCTRL, 262}, {KEY_LEFTMETA, 263},   {KEY_RIGHTMETA, 264}, {BTN_LEFT, 265},
+        {BTN_RIGHT, 266},    {BTN_MIDDLE, 267},    {BTN_SIDE, 268},       {BTN_EXTRA, 269},     {KEY_CAPSLOCK, -1},
+        {KEY_FN, -1},        {KEY_PROG1, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.evdev);

@@ -118,7 +118,7 @@ TEST_F(JanitorTest, ModuleTable) {
         const char *name;
         uint32_t mask;
     } cases[] = {
-        {0, 0, "Alpha", 3}, {1, 1, "Beta", 3}, {2, 0, nullptr, 0},
+        {0, 0, "Alpha", 3}, {1, 1, "Beta", 3},  {2, 0, nullptr, 0},
         {3, 3, "Gamma", 3}, {4, 0, nullptr, 0}, {9, 0, nullptr, 0},
     };
     for (const Case &c : cases) {

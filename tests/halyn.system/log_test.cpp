@@ -32,8 +32,8 @@ struct Line {
 
 class RecordingProvider : public ILogProvider {
 public:
-    void WriteLine(const String &timeText, uint32_t threadId, uint32_t level, const char *file,
-                   int line, const char *function, const String &message) override {
+    void WriteLine(const String &timeText, uint32_t threadId, uint32_t level, const char *file, int line,
+                   const char *function, const String &message) override {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_lines.push_back(Line{timeText.c_str(), threadId, level, file ? file : "<null>", line,
                                function ? function : "<null>", message.c_str()});
@@ -92,10 +92,10 @@ TEST(LogMask, DefaultAndNames) {
         const char *name;
         int severity;
     } cases[] = {
-        {1, "Error  ", 0},    {2, "Warning", 1},    {3, "Error  ", 0},   {4, "Info   ", 2},
-        {8, "TrcMajor", 3},   {16, "TrcMinor", 4},  {32, "TrcFacad", 4}, {64, "TrcLife ", 4},
-        {96, "TrcFacad", 4},  {128, "TrcSet  ", 5}, {256, "TrcGet  ", 5}, {512, "TrcUnk  ", 5},
-        {0, "TrcUnk  ", 5},   {0xFFFFFFFF, "Error  ", 0}, {6, "Warning", 1},
+        {1, "Error  ", 0},   {2, "Warning", 1},          {3, "Error  ", 0},    {4, "Info   ", 2},
+        {8, "TrcMajor", 3},  {16, "TrcMinor", 4},        {32, "TrcFacad", 4},  {64, "TrcLife ", 4},
+        {96, "TrcFacad", 4}, {128, "TrcSet  ", 5},       {256, "TrcGet  ", 5}, {512, "TrcUnk  ", 5},
+        {0, "TrcUnk  ", 5},  {0xFFFFFFFF, "Error  ", 0}, {6, "Warning", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mask);
@@ -202,33 +202,27 @@ TEST_F(LogTest, TracingWritesEntryAndExitWithNamedArguments) {
 
 TEST_F(LogTest, MaskedOffTraceBuildsNothing) {
     int count = 0;
-    {
-        HN_TRACE(LogTrcMinor, HN_NAMED_ARG("v", Counted{&count}));
-    }
+    { HN_TRACE(LogTrcMinor, HN_NAMED_ARG("v", Counted{&count})); }
     EXPECT_EQ(0, count);
     EXPECT_TRUE(m_provider.Lines().empty());
     SetLogMask(LogTrcMinor);
-    {
-        HN_TRACE(LogTrcMinor, HN_NAMED_ARG("v", Counted{&count}));
-    }
+    { HN_TRACE(LogTrcMinor, HN_NAMED_ARG("v", Counted{&count})); }
     EXPECT_EQ(1, count);
     EXPECT_EQ(2u, m_provider.Lines().size());
 }
 
 TEST_F(LogTest, ArgListJoinsUpToSixArguments) {
     String six = ArgList(HN_NAMED_ARG("a", 1), HN_NAMED_ARG("b", "two"), HN_NAMED_ARG("c", 0.5),
-                         HN_NAMED_ARG("d", String("s")), HN_NAMED_ARG("e", 7u),
-                         HN_NAMED_ARG("f", true));
+                         HN_NAMED_ARG("d", String("s")), HN_NAMED_ARG("e", 7u), HN_NAMED_ARG("f", true));
     EXPECT_STREQ("a=1,b=two,c=0.5,d=s,e=7,f=1", six.c_str());
     EXPECT_STREQ("only=-3", ArgList(HN_NAMED_ARG("only", -3)).c_str());
 
     // Objects by their ToString; an empty AutoPtr or SmartPtr says so.
     Object plain;
     SmartPtr<SharedStaObject> none;
-    EXPECT_STREQ("o=Object,a=(null),s=SmartPtr (null)",
-                 ArgList(HN_NAMED_ARG("o", plain), HN_NAMED_ARG("a", AutoPtr<Object>()),
-                         HN_NAMED_ARG("s", none))
-                     .c_str());
+    EXPECT_STREQ(
+        "o=Object,a=(null),s=SmartPtr (null)",
+        ArgList(HN_NAMED_ARG("o", plain), HN_NAMED_ARG("a", AutoPtr<Object>()), HN_NAMED_ARG("s", none)).c_str());
 }
 
 TEST_F(LogTest, AssertWritesWhateverTheMaskAndContinues) {

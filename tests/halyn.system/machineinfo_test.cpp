@@ -68,8 +68,10 @@ SysfsLinks ReadSysfsLinks() {
         bool local = std::strtoul(id.substr(0, 2).c_str(), nullptr, 16) & 0x03;
         bool zero = id == "000000000000";
         bool live = (flags & (IFF_UP | IFF_BROADCAST | IFF_RUNNING)) && !(flags & IFF_LOOPBACK);
-        if (device && !local && !zero && live) links.usable.insert(id);
-        else if (!zero) links.refused.insert(id);
+        if (device && !local && !zero && live)
+            links.usable.insert(id);
+        else if (!zero)
+            links.refused.insert(id);
     }
     closedir(dir);
     return links;
@@ -90,8 +92,8 @@ TEST(MachineInfo, DescribesThisMachineAsWellFormedXml) {
     EXPECT_GT(std::atoi(info->GetRAM().c_str()), 0);
 
     std::string xml = S(info->ToXml());
-    const char *elements[] = {"Name", "Id", "OS", "Model", "OSRevision", "ProcessorInfo",
-                              "ProcessorName", "ProcessorSpeedMhz", "RAMMB"};
+    const char *elements[] = {
+        "Name", "Id", "OS", "Model", "OSRevision", "ProcessorInfo", "ProcessorName", "ProcessorSpeedMhz", "RAMMB"};
     size_t pos = 0;
     for (const char *e : elements) {
         SCOPED_TRACE(e);
@@ -116,9 +118,15 @@ TEST(MachineInfo, DescribesThisMachineAsWellFormedXml) {
 }
 
 TEST(MachineInfo, EveryValueIsEscaped) {
-    const String values[9] = {String("host&<evil>"), String("0a1b2c3d4e5f"), String("Linux"),
-                              String("Model \"Q\" 'R'"), String("Linux 6.1 #1 SMP\x01"),
-                              String("1234.x86_64.a&b.8"), String(), String("2400"), String("16000")};
+    const String values[9] = {String("host&<evil>"),
+                              String("0a1b2c3d4e5f"),
+                              String("Linux"),
+                              String("Model \"Q\" 'R'"),
+                              String("Linux 6.1 #1 SMP\x01"),
+                              String("1234.x86_64.a&b.8"),
+                              String(),
+                              String("2400"),
+                              String("16000")};
     std::string xml = S(MachineInfoDetail::BuildXml(values));
     EXPECT_EQ(0u, xml.find("<Name>host&amp;&lt;evil&gt;</Name>\n<Id>0a1b2c3d4e5f</Id>\n"));
     EXPECT_NE(std::string::npos, xml.find("<Model>Model &quot;Q&quot; &apos;R&apos;</Model>\n"));
@@ -173,8 +181,7 @@ TEST(MachineInfo, InterfaceChoice) {
          "3c7c3f102030"},
         {"multicast bit skipped", {{"eth0", up, {0x01, 0x00, 0x5e, 0, 0, 1}, true}}, ""},
         {"no usable flag", {{"eth0", 0, {0x00, 0x1b, 0x21, 1, 2, 3}, true}}, ""},
-        {"broadcast alone is enough", {{"eth0", IFF_BROADCAST, {0x00, 0x1b, 0x21, 1, 2, 3}, true}},
-         "001b21010203"},
+        {"broadcast alone is enough", {{"eth0", IFF_BROADCAST, {0x00, 0x1b, 0x21, 1, 2, 3}, true}}, "001b21010203"},
         {"loopback flag wins", {{"eth0", up | IFF_LOOPBACK, {0x00, 0x1b, 0x21, 1, 2, 3}, true}}, ""},
     };
     for (const Case &c : cases) {

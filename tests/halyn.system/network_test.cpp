@@ -42,7 +42,7 @@ private:
 struct Notice {
     std::string kind;  // "raw", "effective", "address"
     std::string value;
-    uint64_t at;       // tick µs
+    uint64_t at;  // tick µs
 };
 
 // Records the monitor's (or the apartment's) events.
@@ -115,8 +115,7 @@ protected:
             monitor->EventNetworkStateChanged().AddEventListener(&Recorder::OnNetworkStateChanged, recorder.Get());
             monitor->EventEffectiveNetworkStateChanged().AddEventListener(&Recorder::OnEffectiveNetworkStateChanged,
                                                                           recorder.Get());
-            monitor->EventNetworkAddressChanged().AddEventListener(&Recorder::OnNetworkAddressChanged,
-                                                                   recorder.Get());
+            monitor->EventNetworkAddressChanged().AddEventListener(&Recorder::OnNetworkAddressChanged, recorder.Get());
             monitor->Start(TimeSpan::FromMilliseconds(kDownMs), TimeSpan::FromMilliseconds(kUpMs));
         });
     }

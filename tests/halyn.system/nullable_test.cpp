@@ -46,8 +46,8 @@ TEST(Nullable, PresenceCopiesAndEquality) {
 
 TEST(Nullable, StreamText) {
     StringStream text;
-    text << Nullable<String>() << " " << Nullable<String>(String("name")) << " "
-         << Nullable<bool>(true) << " " << Nullable<unsigned int>(42u);
+    text << Nullable<String>() << " " << Nullable<String>(String("name")) << " " << Nullable<bool>(true) << " "
+         << Nullable<unsigned int>(42u);
     EXPECT_STREQ("(not set) name 1 42", text.str().c_str());
 }
 

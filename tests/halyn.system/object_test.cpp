@@ -193,12 +193,11 @@ TEST(SharedStaObject, CountingContractChecks) {
     g_destroyed = 0;
     SelfReleasing *object = new SelfReleasing;
     EXPECT_EQ(0u, object->DecRef());
-    EXPECT_EQ(1, g_destroyed);  // deleted once, not again by the nested DecRef
+    EXPECT_EQ(1, g_destroyed);                   // deleted once, not again by the nested DecRef
     EXPECT_EQ(1u, SelfReleasing::addRefResult);  // still incremented
     EXPECT_EQ(0u, SelfReleasing::decRefResult);
-    std::vector<std::string> expected = {
-        "Assertion Failure - '!m_disposing'", "Assertion Failure - '!m_disposing'",
-        "Assertion Failure - 'm_refCnt != 0'", "Assertion Failure - '!m_disposing'"};
+    std::vector<std::string> expected = {"Assertion Failure - '!m_disposing'", "Assertion Failure - '!m_disposing'",
+                                         "Assertion Failure - 'm_refCnt != 0'", "Assertion Failure - '!m_disposing'"};
     EXPECT_EQ(expected, log.Lines(LogError));
 }
 

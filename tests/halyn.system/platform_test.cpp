@@ -43,12 +43,16 @@ public:
         const char *old = getenv(name);
         m_had = old != nullptr;
         if (old) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
-        else unsetenv(m_name.c_str());
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
     }
 
 private:
@@ -358,8 +362,8 @@ TEST(PlatformClock, LocalTimeFollowsTheZone) {
     } cases[] = {
         {"UTC", 1709629623, {2024, 3, 5, 9, 7, 3, 42}},
         {"Asia/Kolkata", 1709629623, {2024, 3, 5, 14, 37, 3, 42}},
-        {"America/New_York", 1709629623, {2024, 3, 5, 4, 7, 3, 42}},    // EST
-        {"America/New_York", 1720170423, {2024, 7, 5, 5, 7, 3, 42}},    // EDT
+        {"America/New_York", 1709629623, {2024, 3, 5, 4, 7, 3, 42}},  // EST
+        {"America/New_York", 1720170423, {2024, 7, 5, 5, 7, 3, 42}},  // EDT
     };
     std::string saved = getenv("TZ") ? getenv("TZ") : "";
     bool hadTz = getenv("TZ") != nullptr;
@@ -373,11 +377,13 @@ TEST(PlatformClock, LocalTimeFollowsTheZone) {
         EXPECT_EQ(0, get_localtime(&t));
         set_wall_clock_source(nullptr);
         EXPECT_EQ(0, std::memcmp(&c.expected, &t, sizeof t))
-            << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":"
-            << t.second << "." << t.millisecond;
+            << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second << "."
+            << t.millisecond;
     }
-    if (hadTz) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (hadTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     EXPECT_EQ(-1, get_localtime(nullptr));
 }
@@ -459,27 +465,22 @@ TEST(PlatformFolders, XdgFolders) {
         const char *home, *state, *data;
         const char *logs, *appData;
     } cases[] = {
-        {"/home/x", nullptr, nullptr, "/home/x/.local/state/Halyn/logs/",
-         "/home/x/.local/share/Halyn"},
-        {"/home/x/", nullptr, nullptr, "/home/x/.local/state/Halyn/logs/",
-         "/home/x/.local/share/Halyn"},
+        {"/home/x", nullptr, nullptr, "/home/x/.local/state/Halyn/logs/", "/home/x/.local/share/Halyn"},
+        {"/home/x/", nullptr, nullptr, "/home/x/.local/state/Halyn/logs/", "/home/x/.local/share/Halyn"},
         {"/home/x", "/var/st/", "/var/da", "/var/st/Halyn/logs/", "/var/da/Halyn"},
         {"/home/x", "", "", "/home/x/.local/state/Halyn/logs/", "/home/x/.local/share/Halyn"},
-        {"/home/x", "rel/state", "rel", "/home/x/.local/state/Halyn/logs/",
-         "/home/x/.local/share/Halyn"},
+        {"/home/x", "rel/state", "rel", "/home/x/.local/state/Halyn/logs/", "/home/x/.local/share/Halyn"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.home);
-        ScopedEnv home("HOME", c.home), state("XDG_STATE_HOME", c.state),
-            data("XDG_DATA_HOME", c.data);
+        ScopedEnv home("HOME", c.home), state("XDG_STATE_HOME", c.state), data("XDG_DATA_HOME", c.data);
         EXPECT_STREQ(c.logs, get_logs_directory().c_str());
         EXPECT_STREQ(c.appData, get_application_data_folder().c_str());
     }
     // Without HOME the password database names the home folder.
     ScopedEnv home("HOME", nullptr), state("XDG_STATE_HOME", nullptr);
     String logs = get_logs_directory();
-    EXPECT_TRUE(logs.empty() || logs.find("/.local/state/Halyn/logs/") != String::npos)
-        << logs.c_str();
+    EXPECT_TRUE(logs.empty() || logs.find("/.local/state/Halyn/logs/") != String::npos) << logs.c_str();
 }
 
 TEST(PlatformProcess, UuidNameAndDebugger) {
@@ -488,8 +489,10 @@ TEST(PlatformProcess, UuidNameAndDebugger) {
     EXPECT_NE(a, b);
     for (size_t i = 0; i < a.length(); ++i) {
         char c = a.at(i);
-        if (i == 8 || i == 13 || i == 18 || i == 23) EXPECT_EQ('-', c);
-        else EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << a.c_str();
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            EXPECT_EQ('-', c);
+        else
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << a.c_str();
     }
     EXPECT_EQ('4', a.at(14));  // random, never time-based
     EXPECT_NE(nullptr, std::strchr("89ab", a.at(19)));

@@ -44,8 +44,7 @@ public:
     // Waits until count notices arrived (false after the deadline).
     bool WaitFor(size_t count, int ms = 3000) {
         std::unique_lock<std::mutex> hold(m_mutex);
-        return m_changed.wait_for(hold, std::chrono::milliseconds(ms),
-                                  [&] { return m_notices.size() >= count; });
+        return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_notices.size() >= count; });
     }
     std::thread::id LastThread() {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -168,7 +167,7 @@ TEST_F(PowerManagerTest, ABurstOfSoundDeviceNodesIsOneNotice) {
     SmartPtr<Thread> thread = StartWith(snd.Path().c_str());
     ASSERT_FALSE(thread.IsNull());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // watch in place
-    snd.Touch("timer");  // not a card node
+    snd.Touch("timer");                                          // not a card node
     snd.Touch("controlC2");
     snd.Touch("pcmC2D0p");
     snd.Touch("pcmC2D0c");
@@ -225,8 +224,8 @@ public:
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog",
-                   ("--config-file=" + config).c_str(), (char *)nullptr);
+            execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", ("--config-file=" + config).c_str(),
+                   (char *)nullptr);
             _exit(127);
         }
         for (int i = 0; i < 200 && !Ready(); ++i) usleep(10000);
@@ -262,12 +261,10 @@ public:
         sd_bus_set_bus_client(m_bus, 1);
         if (sd_bus_start(m_bus) < 0) return;
         static const sd_bus_vtable vtable[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("Inhibit", "ssss", "h", OnInhibit, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
-            SD_BUS_VTABLE_END};
-        sd_bus_add_object_vtable(m_bus, nullptr, "/org/freedesktop/login1",
-                                 "org.freedesktop.login1.Manager", vtable, this);
+            SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Inhibit", "ssss", "h", OnInhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_SIGNAL("PrepareForSleep", "b", 0), SD_BUS_VTABLE_END};
+        sd_bus_add_object_vtable(m_bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", vtable,
+                                 this);
         if (sd_bus_request_name(m_bus, "org.freedesktop.login1", 0) < 0) return;
         m_ok = true;
         m_thread = std::thread([this] { Loop(); });
@@ -507,7 +504,7 @@ TEST_F(PowerManagerRouterTest, QuitAllCompletesWhileNoticesKeepArriving) {
     stop = true;
     flood.join();
     EXPECT_GT(injected.load(), 0);
-    EXPECT_LT(took, std::chrono::seconds(10));  // bounded: no deadlock between the stop and the notices
+    EXPECT_LT(took, std::chrono::seconds(10));          // bounded: no deadlock between the stop and the notices
     EXPECT_FALSE(PowerManager::InjectForTesting('s'));  // the monitor went with QuitAll
     MessageRouter::DestroyInstance();
 }

@@ -32,9 +32,7 @@ class Reading : public EventMessage {
 
     explicit Reading(int value) : m_value(value) { ++g_livePayloads; }
     ~Reading() override { --g_livePayloads; }
-    SmartPtr<EventMessage> DeepCopy() const override {
-        return SmartPtr<EventMessage>::FromNew(new Reading(m_value));
-    }
+    SmartPtr<EventMessage> DeepCopy() const override { return SmartPtr<EventMessage>::FromNew(new Reading(m_value)); }
     int m_value;
 };
 
@@ -303,8 +301,8 @@ TEST_F(ObjectProxyTest, CreatesOnAnotherApartmentAndCallsReturnValuesAndErrors) 
         waiter = Waiter::Create();
         add = proxy->BeginInvokeOther(CallWithReturn(&Calc::Add, 2, 3), waiter->Callback(), SharedStaObjectPtr());
         fail = proxy->BeginInvokeOther(CallNoReturn(&Calc::Fail, 3001u), waiter->Callback(), SharedStaObjectPtr());
-        inside = proxy->BeginInvokeOther(CallWithReturn(&Calc::FailInside, 3004u), waiter->Callback(),
-                                         SharedStaObjectPtr());
+        inside =
+            proxy->BeginInvokeOther(CallWithReturn(&Calc::FailInside, 3004u), waiter->Callback(), SharedStaObjectPtr());
         poke = proxy->BeginInvokeOther(CallNoReturn(&Calc::Poke), waiter->Callback(), waiter);
         EXPECT_EQ(4u, proxy->GetPendingCount());
         EXPECT_FALSE(add->GetIsCompleted());
@@ -366,13 +364,14 @@ TEST_F(ObjectProxyTest, UnroutableTargetFailsInsideBegin) {
                       " m_serviceId=" + std::to_string(0xFFFFFF0u) + " m_invocations.size()=0",
                   std::string(proxy->ToString().c_str()));
         // A result this proxy did not begin is refused, not unpacked.
-        EXPECT_EQ(3001u, proxy->EndInvokeOther(AsyncResult::Create(AsyncCallbackPtr(), SharedStaObjectPtr()))
-                             .GetError());
+        EXPECT_EQ(3001u,
+                  proxy->EndInvokeOther(AsyncResult::Create(AsyncCallbackPtr(), SharedStaObjectPtr())).GetError());
 
         // An unknown apartment gives a proxy whose calls all fail the same way.
         ObjectProxyPtr nowhere = ObjectProxy::Create<Calc>(ApartmentId(0xFFFFFF1u));
-        EXPECT_EQ(3002u, nowhere->BeginInvokeOther(CallNoReturn(&Calc::Poke), AsyncCallbackPtr(), SharedStaObjectPtr())
-                             ->End());
+        EXPECT_EQ(
+            3002u,
+            nowhere->BeginInvokeOther(CallNoReturn(&Calc::Poke), AsyncCallbackPtr(), SharedStaObjectPtr())->End());
 
         // A one-way call that cannot be routed says so at once: its sender
         // may own what the call carried.
@@ -769,11 +768,10 @@ TEST_F(ObjectProxyTest, CallDelegatesAnswerAsTheirKindSays) {
         {"void, error", std::shared_ptr<IBoundCallDelegate>(CallNoReturn(&Calc::Fail, 3001u).Clone()), true, 3001,
          false, 0, -1},
         {"value", std::shared_ptr<IBoundCallDelegate>(CallWithReturn(&Calc::Add, 2, 5).Clone()), true, 0, true, 0, 7},
-        {"value, own error",
-         std::shared_ptr<IBoundCallDelegate>(CallWithReturn(&Calc::FailInside, 3004u).Clone()), true, 0, true, 3004,
+        {"value, own error", std::shared_ptr<IBoundCallDelegate>(CallWithReturn(&Calc::FailInside, 3004u).Clone()),
+         true, 0, true, 3004, -1},
+        {"ignored", std::shared_ptr<IBoundCallDelegate>(CallIgnoreReturn(&Calc::Add, 1, 1).Clone()), false, 0, false, 0,
          -1},
-        {"ignored", std::shared_ptr<IBoundCallDelegate>(CallIgnoreReturn(&Calc::Add, 1, 1).Clone()), false, 0, false,
-         0, -1},
         // A delegate of another class must not reach the object; if one
         // does, its caller hears that the target cannot be reached.
         {"wrong class", std::shared_ptr<IBoundCallDelegate>(CallNoReturn(&Stranger::Poke).Clone()), true, 3002, false,
@@ -860,7 +858,8 @@ TEST(ObjectProxyLoad, TenThousandCallsAcrossFourApartmentsLeaveNothingBehind) {
             });
         }
         std::thread foreign([&callers] {
-            for (int n = 0; n < 200; ++n) callers[n % kApartments].proxy->InvokeOtherNoReturn(CallIgnoreReturn(&Calc::Poke));
+            for (int n = 0; n < 200; ++n)
+                callers[n % kApartments].proxy->InvokeOtherNoReturn(CallIgnoreReturn(&Calc::Poke));
         });
         foreign.join();
         ASSERT_TRUE(WaitUntil([&] { return done.load() == kApartments; }, 60000));

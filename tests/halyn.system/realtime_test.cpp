@@ -149,7 +149,7 @@ TEST_F(RealTimeTest, LateWakeUpsKeepTheGridAndStallsSkipWholeIntervals) {
     struct Case {
         const char *name;
         int64_t lateness;
-        uint32_t bucket;  // offset of the skew bucket
+        uint32_t bucket;      // offset of the skew bucket
         uint64_t nextTarget;  // the second wait's end, from the first's
     } cases[] = {
         {"3 ms late: a shorter wait", 3000, 1, kInterval},
@@ -281,14 +281,14 @@ TEST_F(RealTimeTest, ARouterMadeAudioApartmentTicksOnTheSystemClock) {
         std::atomic<int> *m_ticks;
     };
     SmartPtr<Apartment> audio = router->GetApartment(id);
-    audio->InvokeLater(FunctionDelegate([&] {
-                           SmartPtr<Apartment> self = MessageRouter::Get()->GetCurrentApartment();
-                           SmartPtr<Counter> c = SmartPtr<Counter>::FromNew(new Counter(&ticks));
-                           self->_EventRealTimeTimerExpired(kRealTimeKeyVoiceProcessor)
-                               .AddEventListener(&Counter::OnTick, c.Get());
-                           self->SetLocalData("test", "counter", c);
-                       }),
-                       TimeSpan());
+    audio->InvokeLater(
+        FunctionDelegate([&] {
+            SmartPtr<Apartment> self = MessageRouter::Get()->GetCurrentApartment();
+            SmartPtr<Counter> c = SmartPtr<Counter>::FromNew(new Counter(&ticks));
+            self->_EventRealTimeTimerExpired(kRealTimeKeyVoiceProcessor).AddEventListener(&Counter::OnTick, c.Get());
+            self->SetLocalData("test", "counter", c);
+        }),
+        TimeSpan());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ticks.load() < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

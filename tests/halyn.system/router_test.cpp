@@ -54,7 +54,7 @@ MessageHandlerId CreateRecorder(const ApartmentId &apartment, std::function<void
         SmartPtr<MessageRouter> router = MessageRouter::Get();
         router->RegisterHandler(m.GetRemoteObjectId(), handler.Get());
         router->GetCurrentApartment()->SetLocalData("test", std::to_string(m.GetRemoteObjectId().GetValue()).c_str(),
-                                                   handler);
+                                                    handler);
     });
     return MessageRouter::Get()->CreateObject(apartment, creator);
 }

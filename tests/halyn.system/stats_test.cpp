@@ -111,7 +111,7 @@ TEST(SystemStatsTest, SlotsAndTimingBuckets) {
     struct Case {
         uint64_t us;
         uint32_t bucket;
-    } cases[] = {{0, 0}, {999, 0}, {1000, 1}, {4999, 1}, {5000, 2}, {15999, 3},
+    } cases[] = {{0, 0},     {999, 0},   {1000, 1},  {4999, 1},  {5000, 2},  {15999, 3},
                  {16000, 4}, {19999, 4}, {20000, 5}, {24999, 5}, {25000, 6}, {1000000, 6}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.us);

@@ -37,12 +37,9 @@ TEST(StdUtil, Trims) {
     struct Case {
         const char *text, *set, *left, *right, *both;
     } cases[] = {
-        {"a  ", " ", "a  ", "a", "a"},
-        {"a", " ", "a", "a", "a"},
-        {"   ", " ", "", "", ""},
-        {"", " ", "", "", ""},
-        {"  ab", " ", "ab", "  ab", "ab"},
-        {"\t x \r\n", " \t\r\n", "x \r\n", "\t x", "x"},
+        {"a  ", " ", "a  ", "a", "a"},     {"a", " ", "a", "a", "a"},
+        {"   ", " ", "", "", ""},          {"", " ", "", "", ""},
+        {"  ab", " ", "ab", "  ab", "ab"}, {"\t x \r\n", " \t\r\n", "x \r\n", "\t x", "x"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -70,8 +67,8 @@ TEST(StdUtil, SplitAndReplace) {
     struct Case {
         const char *text, *delimiter, *expected;
     } splits[] = {
-        {"/a//b/", "/", "a|b"}, {"", "/", ""},          {"abc", ",", "abc"},
-        {"a, b", ",", "a| b"},  // pieces are not trimmed
+        {"/a//b/", "/", "a|b"},  {"", "/", ""},
+        {"abc", ",", "abc"},     {"a, b", ",", "a| b"},  // pieces are not trimmed
         {"a::b::", "::", "a|b"}, {"abc", "", "abc"},
     };
     for (const Case &c : splits) {
@@ -83,17 +80,14 @@ TEST(StdUtil, SplitAndReplace) {
     struct ReplaceCase {
         const char *text, *pattern, *replacement, *expected;
     } replaces[] = {
-        {"a b c", " ", "%20", "a%20b%20c"},
-        {"aa", "a", "aa", "aaaa"},  // no rescanning
-        {"xyz", "q", "r", "xyz"},
-        {"abab", "ab", "", ""},
-        {"abc", "", "x", "abc"},
+        {"a b c", " ", "%20", "a%20b%20c"}, {"aa", "a", "aa", "aaaa"},  // no rescanning
+        {"xyz", "q", "r", "xyz"},           {"abab", "ab", "", ""},    {"abc", "", "x", "abc"},
     };
     for (const ReplaceCase &c : replaces) {
         SCOPED_TRACE(c.text);
         EXPECT_STREQ(c.expected, replace(c.text, c.pattern, c.replacement).c_str());
-        EXPECT_STREQ(c.expected, StringHelper::Replace(String(c.text), String(c.pattern),
-                                                       String(c.replacement)).c_str());
+        EXPECT_STREQ(c.expected,
+                     StringHelper::Replace(String(c.text), String(c.pattern), String(c.replacement)).c_str());
         EXPECT_STREQ(c.expected, StringHelper::Replace(String(c.text), c.pattern, c.replacement).c_str());
     }
     // The String form keeps 0 bytes; the char form stops at the first one.

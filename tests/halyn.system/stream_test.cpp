@@ -89,12 +89,15 @@ TEST(StringStreamTest, Formats) {
         {"bools", [](OStream &o) { o << false << true; }, "01"},
         {"signed", [](OStream &o) { o << INT_MIN << " " << static_cast<short>(-7) << " " << LLONG_MIN << " " << -3L; },
          "-2147483648 -7 -9223372036854775808 -3"},
-        {"unsigned", [](OStream &o) { o << UINT_MAX << " " << static_cast<unsigned short>(65535) << " " << ULONG_MAX
-                                        << " " << ULLONG_MAX; },
+        {"unsigned",
+         [](OStream &o) {
+             o << UINT_MAX << " " << static_cast<unsigned short>(65535) << " " << ULONG_MAX << " " << ULLONG_MAX;
+         },
          "4294967295 65535 18446744073709551615 18446744073709551615"},
         {"chars", [](OStream &o) { o << 'x' << '\0' << static_cast<unsigned char>('y'); }, "xy"},
         {"String with 0 bytes", [](OStream &o) { o << String("a\0b", 3); }, std::string("a\0b", 3)},
-        {"counted bytes", [](OStream &o) { o.Write("xyz", 2u).Write(static_cast<const void *>("12345"), 3u); }, "xy123"},
+        {"counted bytes", [](OStream &o) { o.Write("xyz", 2u).Write(static_cast<const void *>("12345"), 3u); },
+         "xy123"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,8 +108,9 @@ TEST(StringStreamTest, Formats) {
 }
 
 TEST(StringStreamTest, DoublesMatchPrintfG) {
-    const double values[] = {0, 1, -1, 0.5, 1.5e-7, 123456, 1234567, 999999.5, 1e100, 5e-324, 1.7976931348623157e308,
-                             2.0 / 3, 100, 1e15, 0.000123456789};
+    const double values[] = {
+        0,       1,   -1,   0.5,           1.5e-7, 123456, 1234567, 999999.5, 1e100, 5e-324, 1.7976931348623157e308,
+        2.0 / 3, 100, 1e15, 0.000123456789};
     for (double v : values) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%g", v);  // the test runs in the C locale
@@ -280,9 +284,10 @@ TEST(FileStreamTest, EveryTypeReadsBackAsWritten) {
             << pointer << static_cast<const void *>(nullptr) << -42L;
         out.Write("raw", 3u).Write(static_cast<const void *>("\n"), 1u);
     }  // the destructor closes
-    EXPECT_EQ(fileText(path),
-              "18446744073709551615\n4294967295\n65535\n18446744073709551615\n-9223372036854775808\n-32768\nq\nz\n0\n1\n"
-              "-1.250000\n0x7f00deadbeef\n0x0\n-42\nraw\n");
+    EXPECT_EQ(
+        fileText(path),
+        "18446744073709551615\n4294967295\n65535\n18446744073709551615\n-9223372036854775808\n-32768\nq\nz\n0\n1\n"
+        "-1.250000\n0x7f00deadbeef\n0x0\n-42\nraw\n");
 
     IFileStream in;
     in.open(String(path.c_str()));
@@ -299,9 +304,9 @@ TEST(FileStreamTest, EveryTypeReadsBackAsWritten) {
     void *p = nullptr, *null = pointer;
     long long l = 0;
     String raw;
-    EXPECT_TRUE(in.Read(ul) && in.Read(ui) && in.Read(us) && in.Read(ull) && in.Read(ll) && in.Read(s) &&
-                in.Read(c) && in.Read(uc) && in.Read(f) && in.Read(t) && in.Read(fl) && in.Read(p) &&
-                in.Read(null) && in.Read(l) && in.Read(raw));
+    EXPECT_TRUE(in.Read(ul) && in.Read(ui) && in.Read(us) && in.Read(ull) && in.Read(ll) && in.Read(s) && in.Read(c) &&
+                in.Read(uc) && in.Read(f) && in.Read(t) && in.Read(fl) && in.Read(p) && in.Read(null) && in.Read(l) &&
+                in.Read(raw));
     EXPECT_EQ(ul, ULONG_MAX);
     EXPECT_EQ(ui, UINT_MAX);
     EXPECT_EQ(us, 65535);
@@ -355,7 +360,7 @@ TEST(FileStreamTest, ScansAndFailures) {
     IFileStream in;
     in.open(String(lines.c_str()));
     in.open(String(empty.c_str()));  // already open: ignored
-    EXPECT_FALSE(in.Read(i));       // "word" is no number
+    EXPECT_FALSE(in.Read(i));        // "word" is no number
     EXPECT_EQ(i, 7);
     EXPECT_TRUE(in.Read(i));  // "12abc": one value converted
     EXPECT_EQ(i, 12);

@@ -157,8 +157,8 @@ TEST(StringTest, EditingTable) {
         const char *with;
         const char *expected;
     } cases[] = {
-        {"abc", 1, 1, "XY", "aXYc"},   {"abc", 0, npos, "", ""},   {"abc", 3, 1, "X", "abc"},
-        {"abc", 9, 1, "X", "abc"},     {"abc", 1, 99, "Z", "aZ"},  {"abc", 0, 0, ">", ">abc"},
+        {"abc", 1, 1, "XY", "aXYc"},     {"abc", 0, npos, "", ""},  {"abc", 3, 1, "X", "abc"},
+        {"abc", 9, 1, "X", "abc"},       {"abc", 1, 99, "Z", "aZ"}, {"abc", 0, 0, ">", ">abc"},
         {"abc", 2, npos, nullptr, "ab"},
     };
     for (const Case &c : cases) {
@@ -280,16 +280,39 @@ TEST(StringTest, SearchTable) {
         String s(c.text);
         size_t r = 0;
         switch (c.op) {
-            case Find: r = s.find(c.arg); EXPECT_EQ(s.find(String(c.arg)), c.expected); break;
-            case FindFrom: r = s.find(c.arg, c.pos); EXPECT_EQ(s.find(String(c.arg), c.pos), c.expected); break;
-            case FindChar: r = s.find(c.arg[0]); break;
-            case RFind: r = s.rfind(c.arg); EXPECT_EQ(s.rfind(String(c.arg)), c.expected); break;
-            case FirstOf: r = s.find_first_of(c.arg, c.pos); break;
-            case FirstOfChar: r = s.find_first_of(c.arg[0], c.pos); break;
-            case LastOf: r = s.find_last_of(String(c.arg)); break;
-            case LastOfChar: r = s.find_last_of(c.arg[0]); break;
-            case FirstNotOf: r = s.find_first_not_of(String(c.arg), c.pos); break;
-            case LastNotOf: r = s.find_last_not_of(String(c.arg), c.pos); break;
+        case Find:
+            r = s.find(c.arg);
+            EXPECT_EQ(s.find(String(c.arg)), c.expected);
+            break;
+        case FindFrom:
+            r = s.find(c.arg, c.pos);
+            EXPECT_EQ(s.find(String(c.arg), c.pos), c.expected);
+            break;
+        case FindChar:
+            r = s.find(c.arg[0]);
+            break;
+        case RFind:
+            r = s.rfind(c.arg);
+            EXPECT_EQ(s.rfind(String(c.arg)), c.expected);
+            break;
+        case FirstOf:
+            r = s.find_first_of(c.arg, c.pos);
+            break;
+        case FirstOfChar:
+            r = s.find_first_of(c.arg[0], c.pos);
+            break;
+        case LastOf:
+            r = s.find_last_of(String(c.arg));
+            break;
+        case LastOfChar:
+            r = s.find_last_of(c.arg[0]);
+            break;
+        case FirstNotOf:
+            r = s.find_first_not_of(String(c.arg), c.pos);
+            break;
+        case LastNotOf:
+            r = s.find_last_not_of(String(c.arg), c.pos);
+            break;
         }
         EXPECT_EQ(r, c.expected);
     }

@@ -63,7 +63,7 @@ TEST(Thread, NamedThreadStartsAndJoins) {
     EXPECT_TRUE(t->Join(TimeSpan::GetInfinite()));
     EXPECT_TRUE(job.ran);
     EXPECT_STREQ("Halyn Network D", job.name);
-    EXPECT_FALSE(job.selfJoin);  // a thread cannot join itself
+    EXPECT_FALSE(job.selfJoin);                 // a thread cannot join itself
     EXPECT_TRUE(t->Join(TimeSpan::GetZero()));  // joined already: still true
 
     EXPECT_STREQ("Thread", t->GetNameOfClass());

@@ -25,8 +25,10 @@ public:
         tzset();
     }
     ~ZoneScope() {
-        if (m_had) setenv("TZ", m_old.c_str(), 1);
-        else unsetenv("TZ");
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -111,11 +113,11 @@ TEST(DateTime, UtcTextsAndTheirFormsOfParse) {
         uint64_t expected;
     } cases[] = {
         {"2024-03-05 09:07:03.042000+00", k20240305},
-        {"2024-03-05 09:07:03+00", k20240305 - 42000},        // 22 bytes: no fraction
+        {"2024-03-05 09:07:03+00", k20240305 - 42000},                 // 22 bytes: no fraction
         {"2024-03-05 14:37:03.042000+05", k20240305 + 1800000000ULL},  // whole hours only
         {"2024-03-05 04:07:03.042000-05", k20240305},
         {"2024-03-05 09:07:03.42+00xxxx", k20240305 - 42000 + 42},  // the fraction as it stands
-        {"2024-03-05", 1709596800000000ULL},                   // unread fields stay 0
+        {"2024-03-05", 1709596800000000ULL},                        // unread fields stay 0
         {"1970-01-01 00:00:00.000000+00", 0},
     };
     for (const char *zone : {"UTC", "Asia/Kolkata", "America/New_York"}) {

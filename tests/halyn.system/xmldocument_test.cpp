@@ -98,8 +98,8 @@ private:
     size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(m_rng); }
 
     std::string Hazard() {
-        static const char *const bits[] = {"</e>", "<e>", "</r>", ">", "<", "t", "\xE2", "\xC3", "\xF0",
-                                           "'", "\"", "-->", "]]>", "?>", "/", "=", " ", "&#x41;"};
+        static const char *const bits[] = {"</e>", "<e>", "</r>", ">",   "<",  "t", "\xE2", "\xC3", "\xF0",
+                                           "'",    "\"",  "-->",  "]]>", "?>", "/", "=",    " ",    "&#x41;"};
         std::string s;
         for (size_t n = Pick(6); n > 0; --n) s += bits[Pick(sizeof bits / sizeof bits[0])];
         return s;
@@ -109,16 +109,36 @@ private:
         std::string s;
         for (size_t n = Pick(4); n > 0; --n) {
             switch (Pick(level < 8 ? 10 : 8)) {
-            case 0: s += "t" + Hazard(); break;
-            case 1: s += "<!--" + Hazard() + "-->"; break;
-            case 2: s += "<![CDATA[" + Hazard() + "]]>"; break;
-            case 3: s += "<?xml version=\"" + Hazard() + "\"?>"; break;
-            case 4: s += "<?xml encoding='" + Hazard() + "' x=" + Hazard() + "?>"; break;
-            case 5: s += "<?pi " + Hazard() + "?>"; break;
-            case 6: s += "<!DOCTYPE " + Hazard() + ">"; break;
-            case 7: s += "<e a=\"" + Hazard() + "\" b='" + Hazard() + "'/>"; break;
-            case 8: s += "<e a='" + Hazard() + "'>" + Content(level + 1) + "</e>"; break;
-            default: s += "<e>" + Content(level + 1) + "</e>"; break;
+            case 0:
+                s += "t" + Hazard();
+                break;
+            case 1:
+                s += "<!--" + Hazard() + "-->";
+                break;
+            case 2:
+                s += "<![CDATA[" + Hazard() + "]]>";
+                break;
+            case 3:
+                s += "<?xml version=\"" + Hazard() + "\"?>";
+                break;
+            case 4:
+                s += "<?xml encoding='" + Hazard() + "' x=" + Hazard() + "?>";
+                break;
+            case 5:
+                s += "<?pi " + Hazard() + "?>";
+                break;
+            case 6:
+                s += "<!DOCTYPE " + Hazard() + ">";
+                break;
+            case 7:
+                s += "<e a=\"" + Hazard() + "\" b='" + Hazard() + "'/>";
+                break;
+            case 8:
+                s += "<e a='" + Hazard() + "'>" + Content(level + 1) + "</e>";
+                break;
+            default:
+                s += "<e>" + Content(level + 1) + "</e>";
+                break;
             }
         }
         return s;
@@ -246,16 +266,15 @@ TEST(XmlParse, LoadFileGoesThroughTheSameGuard) {
 
 TEST(XmlOutput, CompactPrintingEscapesAndShortensEmptyElements) {
     XmlDocument document;
-    ASSERT_EQ(0u, Parse(document, "<?xml version=\"1.0\"?>\n<a x=\"&amp;&lt;\">\n"
-                                  "  <t>t&amp;&quot;&apos;&gt;</t>\n  <b/><c></c>\n</a>")
+    ASSERT_EQ(0u, Parse(document,
+                        "<?xml version=\"1.0\"?>\n<a x=\"&amp;&lt;\">\n"
+                        "  <t>t&amp;&quot;&apos;&gt;</t>\n  <b/><c></c>\n</a>")
                       .GetError());
     EXPECT_STREQ("<?xml version=\"1.0\" ?><a x=\"&amp;&lt;\"><t>t&amp;&quot;&apos;&gt;</t><b /><c /></a>",
                  document.GetDocumentText().c_str());
     // The root element only, without the declaration.
-    EXPECT_STREQ("<a x=\"&amp;&lt;\"><t>t&amp;&quot;&apos;&gt;</t><b /><c /></a>",
-                 XmlToString(document).c_str());
-    EXPECT_STREQ("<t>t&amp;&quot;&apos;&gt;</t>",
-                 document.RootElement().FirstChildElement().XmlToString().c_str());
+    EXPECT_STREQ("<a x=\"&amp;&lt;\"><t>t&amp;&quot;&apos;&gt;</t><b /><c /></a>", XmlToString(document).c_str());
+    EXPECT_STREQ("<t>t&amp;&quot;&apos;&gt;</t>", document.RootElement().FirstChildElement().XmlToString().c_str());
     StringStream stream;
     stream << document.RootElement().FirstChildElement().NextSiblingElement();
     EXPECT_STREQ("<b />", stream.str().c_str());
@@ -269,7 +288,9 @@ TEST(XmlOutput, CompactPrintingEscapesAndShortensEmptyElements) {
 
 TEST(XmlOutput, ControlBytesAreEscaped) {
     XmlDocument document;
-    XmlElement root = AddChildNode(document, "r", String("a\x01" "b\x1f"));
+    XmlElement root = AddChildNode(document, "r",
+                                   String("a\x01"
+                                          "b\x1f"));
     EXPECT_STREQ("<r>a&#x01;b&#x1F;</r>", root.XmlToString().c_str());
 }
 
@@ -289,10 +310,11 @@ TEST(XmlBuild, ChildNodesFormatTheirValues) {
     AddChildNode(root, "Long", -1234567890123LL);
     AddChildNode(root, "Half", 0.5);
     AddChildNode(root, "Big", 1e20);
-    EXPECT_STREQ("<Request action=\"Account.Login.1\" n=\"6\"><Empty /><Null /><Name>a&lt;b</Name>"
-                 "<Flag>true</Flag><Off>false</Off><Int>-7</Int><Unsigned>4294967295</Unsigned>"
-                 "<Long>-1234567890123</Long><Half>0.5</Half><Big>1e+20</Big></Request>",
-                 XmlToString(document).c_str());
+    EXPECT_STREQ(
+        "<Request action=\"Account.Login.1\" n=\"6\"><Empty /><Null /><Name>a&lt;b</Name>"
+        "<Flag>true</Flag><Off>false</Off><Int>-7</Int><Unsigned>4294967295</Unsigned>"
+        "<Long>-1234567890123</Long><Half>0.5</Half><Big>1e+20</Big></Request>",
+        XmlToString(document).c_str());
 
     EXPECT_TRUE(AddChildNode(XmlNode(), "x").IsNull());
 }
@@ -328,12 +350,10 @@ TEST(XmlBuild, HandlesNavigateTheTree) {
     XmlElement linked = XmlElement("made");
     linked.LinkEndChild(XmlText("inside"));
     root.LinkEndChild(linked);
-    EXPECT_STREQ("<r a=\"1\" b=\"2\"><e>text</e><f><g /></f>new<made>inside</made></r>",
-                 XmlToString(document).c_str());
+    EXPECT_STREQ("<r a=\"1\" b=\"2\"><e>text</e><f><g /></f>new<made>inside</made></r>", XmlToString(document).c_str());
     // Encoding leaves the document as it is: escaping happens when printing.
     root.Encode();
-    EXPECT_STREQ("<r a=\"1\" b=\"2\"><e>text</e><f><g /></f>new<made>inside</made></r>",
-                 XmlToString(document).c_str());
+    EXPECT_STREQ("<r a=\"1\" b=\"2\"><e>text</e><f><g /></f>new<made>inside</made></r>", XmlToString(document).c_str());
     EXPECT_STREQ("a&b", XmlEncode("a&b").c_str());
     EXPECT_TRUE(ConvertXPathErrorToString(3069).empty());
 }
@@ -345,8 +365,7 @@ TEST(XmlFormat, IndentsOneTagPerLine) {
     } cases[] = {
         {"<a><b>x</b><c/></a>", "<a>\n   <b>x</b>\n   <c/>\n</a>"},
         {"<a>\n<b>x</b>\n<c/>\n</a>\n", "<a>\n   <b>x</b>\n   <c/>\n</a>"},
-        {"<?xml version=\"1.0\"?><a><b>x</b></a>",
-         "<?xml version=\"1.0\"?>\n   <a>\n      <b>x</b>\n   </a>"},
+        {"<?xml version=\"1.0\"?><a><b>x</b></a>", "<?xml version=\"1.0\"?>\n   <a>\n      <b>x</b>\n   </a>"},
         {"<a><b><c>x</c></b><d>y</d></a>", "<a>\n   <b>\n      <c>x</c>\n   </b>\n   <d>y</d>\n</a>"},
         {"<a><c/><b>x</b></a>", "<a>\n<c/>\n<b>x</b>\n</a>"},
         {"", ""},
@@ -393,8 +412,7 @@ TEST(XmlBuild, NumbersIgnoreTheProcessLocale) {
     // A locale whose decimal separator is a comma, made for this test.
     char folder[] = "/tmp/halyn-locale-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
-    std::string command = std::string("localedef -i de_DE -f UTF-8 ") + folder +
-                          "/de_DE.UTF-8 >/dev/null 2>&1";
+    std::string command = std::string("localedef -i de_DE -f UTF-8 ") + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
     const bool made = std::system(command.c_str()) == 0;
     setenv("LOCPATH", folder, 1);
     const bool switched = made && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

@@ -39,16 +39,16 @@ TEST_F(XmlPathTest, ValueQueries) {
         {"//Results/@id", 0, "7"},
         {"//Results/@ID", 3070, nullptr},  // attribute names are case-sensitive
         {"//Missing/text()", 3069, nullptr},
-        {"//Missing/@id", 3069, nullptr},   // the search comes before the last step
+        {"//Missing/@id", 3069, nullptr},  // the search comes before the last step
         {"//Results/StatusCode", 3073, nullptr},
         {"//Results/text", 3073, nullptr},
         {"no slash at all", 3073, nullptr},
         {"", 3073, nullptr},
-        {"/text()", 3069, nullptr},         // empty base path
-        {"//text()", 0, ""},                // the start element itself: first child is an element
+        {"/text()", 3069, nullptr},  // empty base path
+        {"//text()", 0, ""},         // the start element itself: first child is an element
         {"/Response/ReturnCode/text()", 0, "0"},
-        {"Code/text()", 0, "0"},            // no leading "/": tail of ReturnCode, first in pre-order
-        {"Status/text()", 3069, nullptr},   // the path must end with the text
+        {"Code/text()", 0, "0"},           // no leading "/": tail of ReturnCode, first in pre-order
+        {"Status/text()", 3069, nullptr},  // the path must end with the text
         {"//response/ReturnCode/text()", 3069, nullptr},
         {"//Results/Empty/text()", 0, ""},
         {"//Response/Results/Word/text()", 0, "abc"},
@@ -70,8 +70,7 @@ TEST_F(XmlPathTest, ValueQueries) {
 
 TEST(XmlPath, ActionOfTheStartElementNeedsNoSearch) {
     XmlDocument document;
-    ASSERT_EQ(0u, Parse(document, "<Request action=\"Account.Login.1\"><Inner action=\"x\"/></Request>")
-                      .GetError());
+    ASSERT_EQ(0u, Parse(document, "<Request action=\"Account.Login.1\"><Inner action=\"x\"/></Request>").GetError());
     String value;
     EXPECT_EQ(0u, XPathGetValue(document, "//@action", value).GetError());
     EXPECT_STREQ("Account.Login.1", value.c_str());
@@ -111,8 +110,9 @@ TEST(XmlPath, NodeSearchMatchesPathEnds) {
 
 TEST(XmlPath, NodeSetSkipsDescendantsOfMatches) {
     XmlDocument document;
-    ASSERT_EQ(0u, Parse(document, "<List><Item>1</Item><Item><Item>nested</Item></Item>"
-                                  "<Other><Item>3</Item></Other></List>")
+    ASSERT_EQ(0u, Parse(document,
+                        "<List><Item>1</Item><Item><Item>nested</Item></Item>"
+                        "<Other><Item>3</Item></Other></List>")
                       .GetError());
     MethodResult<XmlNodeSet> set = XPathGetNodeSet(document, "//Item");
     EXPECT_EQ(0u, set.GetError());
@@ -151,9 +151,8 @@ TEST_F(XmlPathTest, TypedGetters) {
     struct Word {
         const char *text;
         int value;  // -1: no boolean word
-    } words[] = {{"true", 1}, {"TRUE", 1}, {"tRuE", 1}, {"1", 1},  {"t", 1},  {"false", 0},
-                 {"False", 0}, {"0", 0},   {"f", 0},    {"T", -1}, {"F", -1}, {"yes", -1},
-                 {"", -1},     {"1x", -1}, {"01", -1}};
+    } words[] = {{"true", 1}, {"TRUE", 1}, {"tRuE", 1}, {"1", 1},    {"t", 1}, {"false", 0}, {"False", 0}, {"0", 0},
+                 {"f", 0},    {"T", -1},   {"F", -1},   {"yes", -1}, {"", -1}, {"1x", -1},   {"01", -1}};
     for (const Word &w : words) {
         SCOPED_TRACE(w.text);
         XmlDocument document;

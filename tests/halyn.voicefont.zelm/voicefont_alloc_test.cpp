@@ -37,7 +37,6 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-
 VoiceFontPtr Configured(const std::string &definition, uint32_t rate) {
     VoiceFontPtr font = VoiceFont::Create();
     EXPECT_EQ(0u, font->Init(definition.c_str(), "", "", Pcm(rate), TimeSpan::FromMilliseconds(20), false).GetError());
@@ -65,4 +64,3 @@ TEST(VoiceFontWrapper, WarmProcessAllocatesNothing) {
         EXPECT_EQ(bytes, gCurrentAllocatedMemory);
     }
 }
-

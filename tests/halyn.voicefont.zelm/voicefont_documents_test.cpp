@@ -74,7 +74,8 @@ VoiceFontDelta Delta(const char *tag, int index, double value) {
 }  // namespace
 
 TEST(VoiceFontDefinition, FixtureReadsWritesTheGoldenTextAndReadsBack) {
-    MethodResult<VoiceFontControlBlock> read = VoiceFontControlBlock::FromXml(Fixture("definition_full.xml").c_str(), 16000);
+    MethodResult<VoiceFontControlBlock> read =
+        VoiceFontControlBlock::FromXml(Fixture("definition_full.xml").c_str(), 16000);
     ASSERT_EQ(0u, read.GetError());
     const VoiceFontControlBlock &font = read.GetValue();
     const ZELM_Ctl &c = *font.GetControlBlock();
@@ -99,7 +100,8 @@ TEST(VoiceFontDefinition, FixtureReadsWritesTheGoldenTextAndReadsBack) {
 }
 
 TEST(VoiceFontDefinition, ShortFormReadsLikeTheFullForm) {
-    MethodResult<VoiceFontControlBlock> read = VoiceFontControlBlock::FromXml(Fixture("definition_short.xml").c_str(), 48000);
+    MethodResult<VoiceFontControlBlock> read =
+        VoiceFontControlBlock::FromXml(Fixture("definition_short.xml").c_str(), 48000);
     ASSERT_EQ(0u, read.GetError());
     const ZELM_Ctl &c = *read.GetValue().GetControlBlock();
     EXPECT_EQ("Deep", S(read.GetValue().GetFontName()));
@@ -125,19 +127,26 @@ TEST(VoiceFontDefinition, ReaderCases) {
         {"a negative index is refused", Doc(Feature("echo", Arg("-1", "3"))).c_str(), 3003, nullptr, 0, 0, 0},
         {"names are case-sensitive", Doc(Feature("Echo", Arg("0", "1"))).c_str(), 3003, nullptr, 0, 0, 0},
         {"a feature element without property", "<java><object><void/></object></java>", 3070, nullptr, 0, 0, 0},
-        {"an argument without index", Doc(Feature("echo", "<void><float>1</float></void>")).c_str(), 3070, nullptr, 0, 0, 0},
+        {"an argument without index", Doc(Feature("echo", "<void><float>1</float></void>")).c_str(), 3070, nullptr, 0,
+         0, 0},
         {"an argument without value", Doc(Feature("echo", "<void index=\"0\"/>")).c_str(), 3069, nullptr, 0, 0, 0},
         {"a font name without string", Doc("<void property=\"fontName\"/>").c_str(), 3069, nullptr, 0, 0, 0},
-        {"without type the feature stays off", Doc(Feature("noisemix", Arg("0", "0.5"))).c_str(), 0, "noisemix", 0, 0.5, 0},
-        {"trailing text after a number is ignored", Doc(Feature("echo", Arg("2x", "1.5abc"), "2z")).c_str(), 0, "echo", 2, 1.5, 2},
+        {"without type the feature stays off", Doc(Feature("noisemix", Arg("0", "0.5"))).c_str(), 0, "noisemix", 0, 0.5,
+         0},
+        {"trailing text after a number is ignored", Doc(Feature("echo", Arg("2x", "1.5abc"), "2z")).c_str(), 0, "echo",
+         2, 1.5, 2},
         {"unreadable numbers give 0", Doc(Feature("echo", Arg("1", "abc"), "1")).c_str(), 0, "echo", 1, 0.0, 1},
         {"other nested properties are ignored",
-         Doc("<void property=\"echo\"><void property=\"colour\"/><void/><void property=\"type\"><int>4</int></void></void>").c_str(),
+         Doc("<void property=\"echo\"><void property=\"colour\"/><void/><void "
+             "property=\"type\"><int>4</int></void></void>")
+             .c_str(),
          0, "echo", 0, 0.0, 4},
         {"the second of two same features overwrites",
-         Doc(Feature("echo", Arg("0", "1") + Arg("1", "2"), "1") + Feature("echo", Arg("1", "5"), "2")).c_str(), 0, "echo", 1, 5.0, 2},
+         Doc(Feature("echo", Arg("0", "1") + Arg("1", "2"), "1") + Feature("echo", Arg("1", "5"), "2")).c_str(), 0,
+         "echo", 1, 5.0, 2},
         {"... and the first's other indices stay",
-         Doc(Feature("echo", Arg("0", "1") + Arg("1", "2"), "1") + Feature("echo", Arg("1", "5"), "2")).c_str(), 0, "echo", 0, 1.0, 2},
+         Doc(Feature("echo", Arg("0", "1") + Arg("1", "2"), "1") + Feature("echo", Arg("1", "5"), "2")).c_str(), 0,
+         "echo", 0, 1.0, 2},
         {"an empty definition is valid", "<voicefont/>", 0, "echo", 0, 0.0, 0},
         {"no root element", "<?xml version=\"1.0\" ?>", 30000, nullptr, 0, 0, 0},
     };
@@ -162,9 +171,7 @@ TEST(VoiceFontDefinition, ReaderCases) {
 }
 
 TEST(VoiceFontDefinition, RateModes) {
-    const struct {
-        uint32_t rate, mode;
-    } cases[] = {{8000, 0}, {16000, 1}, {32000, 2}, {44100, 3}, {48000, 3}, {0, 3}};
+    const struct { uint32_t rate, mode; } cases[] = {{8000, 0}, {16000, 1}, {32000, 2}, {44100, 3}, {48000, 3}, {0, 3}};
     for (const auto &c : cases) {
         VoiceFontControlBlock b;
         b.SetControlBlockSampleRate(c.rate);
@@ -179,9 +186,10 @@ TEST(VoiceFontDefinition, WriterLeavesOutSilentFeaturesAndRoundsToSixDigits) {
     ctl.freq_phase.args[0] = 0.123456789;
     VoiceFontControlBlock font(ctl, "x");
     EXPECT_EQ("", S(VoiceFontControlBlock::ToXml(ctl.echo, "echo")));
-    EXPECT_EQ("<void property=\"freq_phase\"><void property=\"args\"><void index=\"0\"><float>0.123457</float></void>"
-              "</void><void property=\"type\"><int>2</int></void></void>",
-              S(VoiceFontControlBlock::ToXml(ctl.freq_phase, "freq_phase")));
+    EXPECT_EQ(
+        "<void property=\"freq_phase\"><void property=\"args\"><void index=\"0\"><float>0.123457</float></void>"
+        "</void><void property=\"type\"><int>2</int></void></void>",
+        S(VoiceFontControlBlock::ToXml(ctl.freq_phase, "freq_phase")));
     MethodResult<VoiceFontControlBlock> back = VoiceFontControlBlock::FromXml(font.ToXml(), 16000);
     ASSERT_EQ(0u, back.GetError());
     EXPECT_EQ(0, back.GetValue().GetControlBlock()->echo.type);
@@ -204,7 +212,8 @@ TEST(VoiceFontDefinition, CopiesAndComparesWholeRecords) {
 }
 
 TEST(VoiceFontDefinition, OutputIgnoresACommaDecimalLocale) {
-    MethodResult<VoiceFontControlBlock> read = VoiceFontControlBlock::FromXml(Fixture("definition_full.xml").c_str(), 16000);
+    MethodResult<VoiceFontControlBlock> read =
+        VoiceFontControlBlock::FromXml(Fixture("definition_full.xml").c_str(), 16000);
     ASSERT_EQ(0u, read.GetError());
     VoiceFontDeltas deltas = Deltas({Delta("echo", 0, 0.5)});
     const std::string expected = S(read.GetValue().ToXml()), expectedDeltas = S(deltas.ToXml());
@@ -222,9 +231,10 @@ TEST(VoiceFontDeltasDocument, ReadsWritesAndFails) {
     ASSERT_EQ(2u, read.GetValue().GetDeltas().size());
     EXPECT_EQ(Delta("echo", 1, 1200), read.GetValue().GetDeltas()[1]);
     const String text = read.GetValue().ToXml();
-    EXPECT_EQ("<FontDeltas><FontDelta><Tag index=\"0\">TD_pitch</Tag><Value>0.8</Value></FontDelta>"
-              "<FontDelta><Tag index=\"1\">echo</Tag><Value>1200</Value></FontDelta></FontDeltas>",
-              S(text));
+    EXPECT_EQ(
+        "<FontDeltas><FontDelta><Tag index=\"0\">TD_pitch</Tag><Value>0.8</Value></FontDelta>"
+        "<FontDelta><Tag index=\"1\">echo</Tag><Value>1200</Value></FontDelta></FontDeltas>",
+        S(text));
     EXPECT_TRUE(WellFormed(S(text)));
     EXPECT_EQ(read.GetValue(), VoiceFontDeltas::FromXml(text).GetValue());
 
@@ -268,10 +278,11 @@ TEST(VoiceFontRulesDocument, ReadsWritesAndValidates) {
     EXPECT_EQ(0.05, rules.GetRules()[0].GetStep());
     EXPECT_EQ(1.0, rules.GetRules()[0].GetDefault());
     const String text = rules.ToXml();
-    EXPECT_EQ("<FontRules><FontRule><Tag index=\"0\">TD_pitch</Tag><Min>0.5</Min><Max>2</Max><Step>0.05</Step>"
-              "<Default>1</Default></FontRule><FontRule><Tag index=\"1\">echo</Tag><Min>0</Min><Max>4000</Max>"
-              "<Step>10</Step><Default>0</Default></FontRule></FontRules>",
-              S(text));
+    EXPECT_EQ(
+        "<FontRules><FontRule><Tag index=\"0\">TD_pitch</Tag><Min>0.5</Min><Max>2</Max><Step>0.05</Step>"
+        "<Default>1</Default></FontRule><FontRule><Tag index=\"1\">echo</Tag><Min>0</Min><Max>4000</Max>"
+        "<Step>10</Step><Default>0</Default></FontRule></FontRules>",
+        S(text));
     EXPECT_TRUE(WellFormed(S(text)));
     EXPECT_EQ(rules, VoiceFontRules::FromXml(text).GetValue());
     EXPECT_EQ(3069u, VoiceFontRules::FromXml("<FontRules><FontRule><Tag index=\"0\">echo</Tag><Min>0</Min>"
@@ -336,10 +347,8 @@ TEST(VoiceFontDeltasApply, AllOrNothing) {
         const char *what;
         VoiceFontDelta bad;
     } refused[] = {
-        {"index 255", Delta("echo", 255, 1)},
-        {"a negative index", Delta("echo", -1, 1)},
-        {"a capital letter", Delta("Echo", 0, 1)},
-        {"an empty tag", Delta("", 0, 1)},
+        {"index 255", Delta("echo", 255, 1)},       {"a negative index", Delta("echo", -1, 1)},
+        {"a capital letter", Delta("Echo", 0, 1)},  {"an empty tag", Delta("", 0, 1)},
         {"the font name", Delta("fontName", 0, 1)},
     };
     for (const auto &c : refused) {

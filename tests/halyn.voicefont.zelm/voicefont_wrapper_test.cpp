@@ -95,12 +95,16 @@ std::vector<std::vector<int16_t>> RunWrapper(VoiceFont &font, uint32_t rate, std
 }  // namespace
 
 TEST(VoiceFontWrapper, InitResults) {
-    const std::string deltas = "<FontDeltas><FontDelta><Tag index=\"0\">echo</Tag><Value>0.5</Value></FontDelta></FontDeltas>";
-    const std::string rulesWithout = "<FontRules><FontRule><Tag index=\"1\">echo</Tag><Min>0</Min><Max>1</Max>"
-                                     "<Step>0.1</Step><Default>0</Default></FontRule></FontRules>";
-    const std::string rulesWith = "<FontRules><FontRule><Tag index=\"0\">echo</Tag><Min>0</Min><Max>1</Max>"
-                                  "<Step>0.1</Step><Default>0</Default></FontRule></FontRules>";
-    const std::string badDelta = "<FontDeltas><FontDelta><Tag index=\"255\">echo</Tag><Value>1</Value></FontDelta></FontDeltas>";
+    const std::string deltas =
+        "<FontDeltas><FontDelta><Tag index=\"0\">echo</Tag><Value>0.5</Value></FontDelta></FontDeltas>";
+    const std::string rulesWithout =
+        "<FontRules><FontRule><Tag index=\"1\">echo</Tag><Min>0</Min><Max>1</Max>"
+        "<Step>0.1</Step><Default>0</Default></FontRule></FontRules>";
+    const std::string rulesWith =
+        "<FontRules><FontRule><Tag index=\"0\">echo</Tag><Min>0</Min><Max>1</Max>"
+        "<Step>0.1</Step><Default>0</Default></FontRule></FontRules>";
+    const std::string badDelta =
+        "<FontDeltas><FontDelta><Tag index=\"255\">echo</Tag><Value>1</Value></FontDelta></FontDeltas>";
     const struct {
         const char *what;
         std::string definition, deltas, rules;
@@ -123,8 +127,8 @@ TEST(VoiceFontWrapper, InitResults) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         VoiceFontPtr font = VoiceFont::Create();
-        uint32_t e = font->Init(c.definition.c_str(), c.deltas.c_str(), c.rules.c_str(), Pcm(c.rate), k20ms, true)
-                         .GetError();
+        uint32_t e =
+            font->Init(c.definition.c_str(), c.deltas.c_str(), c.rules.c_str(), Pcm(c.rate), k20ms, true).GetError();
         if (c.error == 30000)
             EXPECT_GT(e, 30000u);
         else
@@ -226,8 +230,8 @@ TEST(VoiceFontWrapper, SampleConversion) {
     const struct {
         float in;
         int16_t out;
-    } cases[] = {{1.5f, 32767}, {-1.5f, -32768}, {0.9999f, 32764}, {-0.9999f, -32764}, {0.0f, 0}, {NAN, 0},
-                 {INFINITY, 32767}, {-INFINITY, -32768}};
+    } cases[] = {{1.5f, 32767}, {-1.5f, -32768}, {0.9999f, 32764},  {-0.9999f, -32764},
+                 {0.0f, 0},     {NAN, 0},        {INFINITY, 32767}, {-INFINITY, -32768}};
     for (const auto &c : cases) EXPECT_EQ(c.out, VoiceFontSampleToPcm(c.in)) << c.in;
 }
 
@@ -288,17 +292,25 @@ TEST(VoiceFontWrapper, BoundedMutationFuzz) {
         for (int k = 0; k < edits && !doc.empty(); ++k) {
             const size_t at = rng() % doc.size();
             switch (rng() % 4) {
-            case 0: doc[at] = junk[rng() % (sizeof junk - 1)]; break;
-            case 1: doc.erase(at, 1 + rng() % 8); break;
-            case 2: doc.insert(at, doc.substr(rng() % doc.size(), 1 + rng() % 40)); break;
-            default: doc.resize(at); break;
+            case 0:
+                doc[at] = junk[rng() % (sizeof junk - 1)];
+                break;
+            case 1:
+                doc.erase(at, 1 + rng() % 8);
+                break;
+            case 2:
+                doc.insert(at, doc.substr(rng() % doc.size(), 1 + rng() % 40));
+                break;
+            default:
+                doc.resize(at);
+                break;
             }
         }
         for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
             VoiceFontPtr font = VoiceFont::Create();
-            const uint32_t e = font->Init(doc.c_str(), deltas[n % 2].c_str(), rules[(n / 2) % 2].c_str(), Pcm(rate),
-                                          k20ms, false)
-                                   .GetError();
+            const uint32_t e =
+                font->Init(doc.c_str(), deltas[n % 2].c_str(), rules[(n / 2) % 2].c_str(), Pcm(rate), k20ms, false)
+                    .GetError();
             const bool known = e == 0 || e == 3001 || e == 3003 || e == 3069 || e == 3070 || e == 3073 || e >= 30000;
             EXPECT_TRUE(known) << e;
             const uint32_t f = rate / 50;

@@ -33,16 +33,19 @@ protected:
         return out;
     }
     MethodResult<BuddyContainerPtr> Buddies() {
-        return Fetch<BuddyContainerPtr>([&](const AsyncCallbackPtr &cb) { client->BeginListBuddiesAndGroups(cb, kNoState); },
-                                        [&](const AsyncResultPtr &ar) { return client->EndListBuddiesAndGroups(ar); });
+        return Fetch<BuddyContainerPtr>(
+            [&](const AsyncCallbackPtr &cb) { client->BeginListBuddiesAndGroups(cb, kNoState); },
+            [&](const AsyncResultPtr &ar) { return client->EndListBuddiesAndGroups(ar); });
     }
     MethodResult<ChannelDirectoryPtr> Directory() {
-        return Fetch<ChannelDirectoryPtr>([&](const AsyncCallbackPtr &cb) { client->BeginChannelGetList(cb, kNoState); },
-                                          [&](const AsyncResultPtr &ar) { return client->EndChannelGetList(ar); });
+        return Fetch<ChannelDirectoryPtr>(
+            [&](const AsyncCallbackPtr &cb) { client->BeginChannelGetList(cb, kNoState); },
+            [&](const AsyncResultPtr &ar) { return client->EndChannelGetList(ar); });
     }
 };
 
-std::string Buddy(const std::string &uri, const std::string &name, const std::string &group = "<b2g_group_id>3</b2g_group_id>") {
+std::string Buddy(const std::string &uri, const std::string &name,
+                  const std::string &group = "<b2g_group_id>3</b2g_group_id>") {
     return "<level3><bdy_uri>" + uri + "</bdy_uri><bdy_nickname>" + name + "</bdy_nickname><bdy_data/>" + group +
            "</level3>";
 }
@@ -58,16 +61,24 @@ TEST_F(ListReadersTest, BuddyListsFailWholeAndKeepTheFirstOfEqualKeys) {
     } cases[] = {
         {"empty body", ServiceReply::OkBody(), 0, 0, 0, "", 0},
         {"no body", ServiceReply::RawBody(kNoBody), 3069, 0, 0, "", 0},
-        {"empty group id is 0", ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B", "<b2g_group_id/>") + "</buddies>"), 0, 1, 0, "B", 0},
-        {"group id as atoi", ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B", "<b2g_group_id>12x</b2g_group_id>") + "</buddies>"), 0, 1, 0, "B", 12},
-        {"no group id element", ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B", "") + "</buddies>"), 3069, 0, 0, "", 0},
-        {"bad URI", ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B") + Buddy("nohost", "C") + "</buddies>"), 3004, 0, 0, "", 0},
-        {"first of equal URIs", ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "First") + Buddy("sip:B@H", "Second") + "</buddies>"), 0, 1, 0, "First", 3},
+        {"empty group id is 0",
+         ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B", "<b2g_group_id/>") + "</buddies>"), 0, 1, 0, "B", 0},
+        {"group id as atoi",
+         ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B", "<b2g_group_id>12x</b2g_group_id>") + "</buddies>"),
+         0, 1, 0, "B", 12},
+        {"no group id element", ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B", "") + "</buddies>"), 3069, 0,
+         0, "", 0},
+        {"bad URI", ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "B") + Buddy("nohost", "C") + "</buddies>"),
+         3004, 0, 0, "", 0},
+        {"first of equal URIs",
+         ServiceReply::OkBody("<buddies>" + Buddy("sip:b@h", "First") + Buddy("sip:B@H", "Second") + "</buddies>"), 0,
+         1, 0, "First", 3},
         {"first of equal group ids",
          ServiceReply::OkBody("<groups><level3><bgr_id>4</bgr_id><bgr_name>A</bgr_name><bgr_data/></level3>"
                               "<level3><bgr_id>4</bgr_id><bgr_name>B</bgr_name><bgr_data/></level3></groups>"),
          0, 0, 1, "", 0},
-        {"group without name", ServiceReply::OkBody("<groups><level3><bgr_id>4</bgr_id><bgr_data/></level3></groups>"), 3069, 0, 0, "", 0},
+        {"group without name", ServiceReply::OkBody("<groups><level3><bgr_id>4</bgr_id><bgr_data/></level3></groups>"),
+         3069, 0, 0, "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +106,8 @@ TEST_F(ListReadersTest, BuddyListsFailWholeAndKeepTheFirstOfEqualKeys) {
 TEST_F(ListReadersTest, KeyedListsAreSortedAtOnceAndBoundedInEntries) {
     std::string falling;
     const int count = 3000;
-    for (int i = count; i > 0; --i) falling += Buddy("sip:u" + std::to_string(100000 + i) + "@h", "N" + std::to_string(i));
+    for (int i = count; i > 0; --i)
+        falling += Buddy("sip:u" + std::to_string(100000 + i) + "@h", "N" + std::to_string(i));
     service.Reply("hln_buddy.php", ServiceReply::OkBody("<buddies>" + falling + "</buddies>"), "list2");
     MethodResult<BuddyContainerPtr> r = Buddies();
     ASSERT_EQ(0u, r.GetError());
@@ -120,9 +132,10 @@ TEST_F(ListReadersTest, KeyedListsAreSortedAtOnceAndBoundedInEntries) {
     std::string rules;
     for (unsigned int i = 0; i <= kMaxListEntries; ++i) rules += "<level2/>";
     service.Reply("hln_watcher.php", ServiceReply::OkBody(rules), "list");
-    EXPECT_EQ(3004u, Fetch<AcceptRuleMapPtr>([&](const AsyncCallbackPtr &cb) { client->BeginListAcceptRules(cb, kNoState); },
-                                             [&](const AsyncResultPtr &ar) { return client->EndListAcceptRules(ar); })
-                         .GetError());
+    EXPECT_EQ(3004u,
+              Fetch<AcceptRuleMapPtr>([&](const AsyncCallbackPtr &cb) { client->BeginListAcceptRules(cb, kNoState); },
+                                      [&](const AsyncResultPtr &ar) { return client->EndListAcceptRules(ar); })
+                  .GetError());
     // At the bound a list is read.
     service.Reply("hln_buddy.php", ServiceReply::OkBody("<buddies/><groups>" + over.substr(9) + "</groups>"), "list2");
     EXPECT_EQ(3069u, Buddies().GetError());  // read, and the first empty group fails on its name
@@ -149,9 +162,9 @@ TEST_F(ListReadersTest, RuleListsReadTheScopeWordAndRefusalsHaveTheirNumbers) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         service.Reply("hln_watcher.php", ServiceReply::OkBody(c.body), "list");
-        MethodResult<AcceptRuleMapPtr> r = Fetch<AcceptRuleMapPtr>(
-            [&](const AsyncCallbackPtr &cb) { client->BeginListAcceptRules(cb, kNoState); },
-            [&](const AsyncResultPtr &ar) { return client->EndListAcceptRules(ar); });
+        MethodResult<AcceptRuleMapPtr> r =
+            Fetch<AcceptRuleMapPtr>([&](const AsyncCallbackPtr &cb) { client->BeginListAcceptRules(cb, kNoState); },
+                                    [&](const AsyncResultPtr &ar) { return client->EndListAcceptRules(ar); });
         ASSERT_EQ(c.error, r.GetError());
         if (c.error) continue;
         ASSERT_EQ(c.count, r.GetValue()->size());
@@ -161,19 +174,30 @@ TEST_F(ListReadersTest, RuleListsReadTheScopeWordAndRefusalsHaveTheirNumbers) {
 
     service.Reply("hln_watcher.php", ServiceReply::Error("601", "exists"), "add");
     MatchRule rule(MatchRuleTypeUri, "u@h");
-    EXPECT_EQ(3072u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginCreateBlockRule(BlockRule::Create(rule, false), cb, kNoState); },
+    EXPECT_EQ(3072u, Run(
+                         [&](const AsyncCallbackPtr &cb) {
+                             return client->BeginCreateBlockRule(BlockRule::Create(rule, false), cb, kNoState);
+                         },
                          [&](const AsyncResultPtr &ar) { return client->EndCreateBlockRule(ar).GetError(); }));
-    EXPECT_EQ(3071u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginCreateAcceptRule(AcceptRule::Create(rule, false), cb, kNoState); },
+    EXPECT_EQ(3071u, Run(
+                         [&](const AsyncCallbackPtr &cb) {
+                             return client->BeginCreateAcceptRule(AcceptRule::Create(rule, false), cb, kNoState);
+                         },
                          [&](const AsyncResultPtr &ar) { return client->EndCreateAcceptRule(ar).GetError(); }));
     service.Reply("hln_watcher.php", ServiceReply::Error("602", "other"), "add");
-    EXPECT_EQ(20602u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginCreateBlockRule(BlockRule::Create(rule, false), cb, kNoState); },
+    EXPECT_EQ(20602u, Run(
+                          [&](const AsyncCallbackPtr &cb) {
+                              return client->BeginCreateBlockRule(BlockRule::Create(rule, false), cb, kNoState);
+                          },
                           [&](const AsyncResultPtr &ar) { return client->EndCreateBlockRule(ar).GetError(); }));
 }
 
 TEST_F(ListReadersTest, ModerationListsCountWithoutPagingAndFailWhole) {
     auto moderator = [](const std::string &uri, const std::string &owner) {
-        return "<level3><account_uri>" + uri + "</account_uri><account_name>n</account_name><firstname>f</firstname>"
-               "<lastname>l</lastname><displayname>d</displayname><is_owner>" + owner + "</is_owner></level3>";
+        return "<level3><account_uri>" + uri +
+               "</account_uri><account_name>n</account_name><firstname>f</firstname>"
+               "<lastname>l</lastname><displayname>d</displayname><is_owner>" +
+               owner + "</is_owner></level3>";
     };
     struct Case {
         const char *name;
@@ -211,21 +235,25 @@ TEST_F(ListReadersTest, ModerationListsCountWithoutPagingAndFailWhole) {
     service.Reply("hln_chan_mod.php",
                   ServiceReply::OkBody("<level2><account_uri>@h</account_uri><account_name>n</account_name></level2>"),
                   "acl_list");
-    EXPECT_EQ(3004u, Fetch<AccountPagePtr>([&](const AsyncCallbackPtr &cb) { client->BeginChannelGetAcl(kChan, cb, kNoState); },
-                                           [&](const AsyncResultPtr &ar) { return client->EndChannelGetAcl(ar); })
+    EXPECT_EQ(3004u, Fetch<AccountPagePtr>(
+                         [&](const AsyncCallbackPtr &cb) { client->BeginChannelGetAcl(kChan, cb, kNoState); },
+                         [&](const AsyncResultPtr &ar) { return client->EndChannelGetAcl(ar); })
                          .GetError());
-    service.Reply("hln_chan_dir.php",
-                  ServiceReply::OkBody("<banned><level3><account_uri>sip:e@h</account_uri><account_name>e</account_name>"
-                                       "<firstname/><lastname/></level3></banned>"),
-                  "list_banned");
-    EXPECT_EQ(3069u, Fetch<AccountPagePtr>([&](const AsyncCallbackPtr &cb) { client->BeginChannelGetBannedUsers(kChan, cb, kNoState); },
-                                           [&](const AsyncResultPtr &ar) { return client->EndChannelGetBannedUsers(ar); })
+    service.Reply(
+        "hln_chan_dir.php",
+        ServiceReply::OkBody("<banned><level3><account_uri>sip:e@h</account_uri><account_name>e</account_name>"
+                             "<firstname/><lastname/></level3></banned>"),
+        "list_banned");
+    EXPECT_EQ(3069u, Fetch<AccountPagePtr>(
+                         [&](const AsyncCallbackPtr &cb) { client->BeginChannelGetBannedUsers(kChan, cb, kNoState); },
+                         [&](const AsyncResultPtr &ar) { return client->EndChannelGetBannedUsers(ar); })
                          .GetError());
     MethodResult<AccountPagePtr> banned = Fetch<AccountPagePtr>(
         [&](const AsyncCallbackPtr &cb) {
-            service.Reply("hln_chan_dir.php", ServiceReply::OkBody("<banned><level3><account_uri>sip:e@h:5060</account_uri>"
-                                                                  "<account_name>e</account_name><firstname/><lastname/>"
-                                                                  "<displayname>Eve</displayname></level3></banned>"),
+            service.Reply("hln_chan_dir.php",
+                          ServiceReply::OkBody("<banned><level3><account_uri>sip:e@h:5060</account_uri>"
+                                               "<account_name>e</account_name><firstname/><lastname/>"
+                                               "<displayname>Eve</displayname></level3></banned>"),
                           "list_banned");
             client->BeginChannelGetBannedUsers(kChan, cb, kNoState);
         },
@@ -247,12 +275,17 @@ TEST_F(ListReadersTest, ParticipantPagesReadAttributesWithTheirDefaults) {
         {"defaults", F::ChannelUsersDocument(counters, F::ChannelUser("bob")), 0, 1},
         {"no users", F::ChannelUsersDocument(counters, ""), 0, 0},
         {"no is_text_muted",
-         F::ChannelUsersDocument(counters, "<ChannelUser user_uri=\"sip:a@h\" acc_name=\"a\" is_audio_muted=\"0\"/>"), 3070, 0},
-        {"user_uri without user", F::ChannelUsersDocument(counters, "<ChannelUser user_uri=\"sip:@h\" acc_name=\"a\" "
-                                                                    "is_audio_muted=\"0\" is_text_muted=\"0\"/>"),
+         F::ChannelUsersDocument(counters, "<ChannelUser user_uri=\"sip:a@h\" acc_name=\"a\" is_audio_muted=\"0\"/>"),
+         3070, 0},
+        {"user_uri without user",
+         F::ChannelUsersDocument(counters,
+                                 "<ChannelUser user_uri=\"sip:@h\" acc_name=\"a\" "
+                                 "is_audio_muted=\"0\" is_text_muted=\"0\"/>"),
          3004, 0},
-        {"muted flag not a word", F::ChannelUsersDocument(counters, "<ChannelUser user_uri=\"sip:a@h\" acc_name=\"a\" "
-                                                                    "is_audio_muted=\"no\" is_text_muted=\"0\"/>"),
+        {"muted flag not a word",
+         F::ChannelUsersDocument(counters,
+                                 "<ChannelUser user_uri=\"sip:a@h\" acc_name=\"a\" "
+                                 "is_audio_muted=\"no\" is_text_muted=\"0\"/>"),
          3003, 0},
         {"no total", F::ChannelUsersDocument("<page>1</page><start>1</start><end>1</end>", ""), 3069, 0},
     };
@@ -294,19 +327,24 @@ TEST_F(ListReadersTest, DirectoryEntriesReadTypesWordsAndDefaults) {
         {"capital Positional", F::ChannelEntry("level2", "Positional", "sip:c@h"), 3003, 0, 0},
         {"channel with more letters", F::ChannelEntry("level2", "channelx", "sip:c@h"), 3003, 0, 0},
         {"first of equal URIs",
-         F::ChannelEntry("level2", "channel", "sip:c@h", "first") + F::ChannelEntry("level2", "channel", "sip:C@h", "second"),
+         F::ChannelEntry("level2", "channel", "sip:c@h", "first") +
+             F::ChannelEntry("level2", "channel", "sip:C@h", "second"),
          0, 1, 0},
-        {"three folders, one under 0", "<level2><type>dir</type></level2><level2><type>dir</type></level2>"
-                                       "<level2><type>dir</type></level2>",
+        {"three folders, one under 0",
+         "<level2><type>dir</type></level2><level2><type>dir</type></level2>"
+         "<level2><type>dir</type></level2>",
          0, 0, 1},
-        {"mode word in capitals", F::ChannelEntry("level2", "channel", "sip:c@h", "r", "").replace(
-                                      F::ChannelEntry("level2", "channel", "sip:c@h", "r", "").find("normal"), 6, "Normal"),
+        {"mode word in capitals",
+         F::ChannelEntry("level2", "channel", "sip:c@h", "r", "")
+             .replace(F::ChannelEntry("level2", "channel", "sip:c@h", "r", "").find("normal"), 6, "Normal"),
          3003, 0, 0},
-        {"persistent not a word", F::ChannelEntry("level2", "channel", "sip:c@h").replace(
-                                      F::ChannelEntry("level2", "channel", "sip:c@h").find("true"), 4, "maybe"),
+        {"persistent not a word",
+         F::ChannelEntry("level2", "channel", "sip:c@h")
+             .replace(F::ChannelEntry("level2", "channel", "sip:c@h").find("true"), 4, "maybe"),
          3003, 0, 0},
-        {"no desc", F::ChannelEntry("level2", "channel", "sip:c@h").replace(
-                        F::ChannelEntry("level2", "channel", "sip:c@h").find("<desc>"), 18, ""),
+        {"no desc",
+         F::ChannelEntry("level2", "channel", "sip:c@h")
+             .replace(F::ChannelEntry("level2", "channel", "sip:c@h").find("<desc>"), 18, ""),
          3069, 0, 0},
         {"bad URI", F::ChannelEntry("level2", "channel", "c-at-h"), 3004, 0, 0},
     };
@@ -331,20 +369,24 @@ TEST_F(ListReadersTest, DirectoryEntriesReadTypesWordsAndDefaults) {
         }
     }
     // Not a number: atoi's 0.
-    service.Reply("hln_chan_dir.php",
-                  ServiceReply::OkBody(F::ChannelEntry("level2", "positional", "sip:c@h").replace(
-                      F::ChannelEntry("level2", "positional", "sip:c@h").find("<parent>0"), 9, "<parent>abc")),
-                  "get");
-    MethodResult<ChannelPtr> info = Fetch<ChannelPtr>([&](const AsyncCallbackPtr &cb) { client->BeginChannelGetInfo(kChan, cb, kNoState); },
-                                                      [&](const AsyncResultPtr &ar) { return client->EndChannelGetInfo(ar); });
+    service.Reply(
+        "hln_chan_dir.php",
+        ServiceReply::OkBody(
+            F::ChannelEntry("level2", "positional", "sip:c@h")
+                .replace(F::ChannelEntry("level2", "positional", "sip:c@h").find("<parent>0"), 9, "<parent>abc")),
+        "get");
+    MethodResult<ChannelPtr> info =
+        Fetch<ChannelPtr>([&](const AsyncCallbackPtr &cb) { client->BeginChannelGetInfo(kChan, cb, kNoState); },
+                          [&](const AsyncResultPtr &ar) { return client->EndChannelGetInfo(ar); });
     ASSERT_EQ(0u, info.GetError());
     EXPECT_EQ(0u, info.GetValue()->GetParentId());
     EXPECT_EQ(ChannelTypePositionalChannel, info.GetValue()->GetType());
     for (const char *body : {"", "<level2><type>dir</type></level2>"}) {
         SCOPED_TRACE(body);
         service.Reply("hln_chan_dir.php", ServiceReply::OkBody(body), "get");
-        EXPECT_EQ(3003u, Fetch<ChannelPtr>([&](const AsyncCallbackPtr &cb) { client->BeginChannelGetInfo(kChan, cb, kNoState); },
-                                           [&](const AsyncResultPtr &ar) { return client->EndChannelGetInfo(ar); })
+        EXPECT_EQ(3003u, Fetch<ChannelPtr>(
+                             [&](const AsyncCallbackPtr &cb) { client->BeginChannelGetInfo(kChan, cb, kNoState); },
+                             [&](const AsyncResultPtr &ar) { return client->EndChannelGetInfo(ar); })
                              .GetError());
     }
 }
@@ -352,11 +394,11 @@ TEST_F(ListReadersTest, DirectoryEntriesReadTypesWordsAndDefaults) {
 TEST_F(ListReadersTest, SearchesAndFavouritesReadTheirCountersAndFields) {
     using F = AccountServiceFixture;
     service.Reply("hln_chan_search.php",
-                  ServiceReply::OkBody("", "<channel-search><page>3</page><from>21</from><to>22</to><channels><channels>" +
-                                               F::ChannelEntry("level4", "channel", "sip:c@h") +
-                                               "<level4><type>dir</type></level4>" +
-                                               F::ChannelEntry("level4", "channel", "sip:c@h", "again") +
-                                               "</channels></channels></channel-search>"));
+                  ServiceReply::OkBody(
+                      "", "<channel-search><page>3</page><from>21</from><to>22</to><channels><channels>" +
+                              F::ChannelEntry("level4", "channel", "sip:c@h") + "<level4><type>dir</type></level4>" +
+                              F::ChannelEntry("level4", "channel", "sip:c@h", "again") +
+                              "</channels></channels></channel-search>"));
     MethodResult<ChannelPagePtr> page = Fetch<ChannelPagePtr>(
         [&](const AsyncCallbackPtr &cb) { client->BeginChannelSearch(3, 10, "", "", false, 0, cb, kNoState); },
         [&](const AsyncResultPtr &ar) { return client->EndChannelSearch(ar); });
@@ -366,9 +408,12 @@ TEST_F(ListReadersTest, SearchesAndFavouritesReadTheirCountersAndFields) {
     EXPECT_EQ(22u, page.GetValue()->GetTo());
     EXPECT_EQ(2u, page.GetValue()->GetLeaves().size());  // a page keeps both
     EXPECT_EQ(1u, page.GetValue()->GetContainers().size());
-    service.Reply("hln_chan_search.php", ServiceReply::OkBody("", "<channel-search><from>1</from><to>1</to></channel-search>"));
+    service.Reply("hln_chan_search.php",
+                  ServiceReply::OkBody("", "<channel-search><from>1</from><to>1</to></channel-search>"));
     EXPECT_EQ(3069u, Fetch<ChannelPagePtr>(
-                         [&](const AsyncCallbackPtr &cb) { client->BeginChannelSearch(1, 10, "", "", false, 0, cb, kNoState); },
+                         [&](const AsyncCallbackPtr &cb) {
+                             client->BeginChannelSearch(1, 10, "", "", false, 0, cb, kNoState);
+                         },
                          [&](const AsyncResultPtr &ar) { return client->EndChannelSearch(ar); })
                          .GetError());
 
@@ -386,10 +431,13 @@ TEST_F(ListReadersTest, SearchesAndFavouritesReadTheirCountersAndFields) {
         bool persistent;
     } cases[] = {
         {"defaults", fav("5", "<desc/>", ""), 0, "n5", 0, 0, 0, false},
-        {"every optional", fav("5", "<desc/>", "<persistent>1</persistent><group_id>3</group_id><limit>9</limit>"
-                                               "<protected>t</protected><size>2</size>"),
+        {"every optional",
+         fav("5", "<desc/>",
+             "<persistent>1</persistent><group_id>3</group_id><limit>9</limit>"
+             "<protected>t</protected><size>2</size>"),
          0, "n5", 3, 9, 2, true},
-        {"first of equal ids", fav("5", "<desc/>", "") + fav("5", "<desc/>", "<group_id>3</group_id>"), 0, "n5", 0, 0, 0, false},
+        {"first of equal ids", fav("5", "<desc/>", "") + fav("5", "<desc/>", "<group_id>3</group_id>"), 0, "n5", 0, 0,
+         0, false},
         {"no desc", fav("5", "", ""), 3069, "", 0, 0, 0, false},
     };
     for (const Case &c : cases) {
@@ -440,8 +488,9 @@ TEST_F(ListReadersTest, AccountsAndAddSessionPropertiesReadAsTheyShould) {
     // created text that is no date still reads; no phone fails.
     service.Reply("hln_get_acct.php", ServiceReply::OkBody("<firstname/><lastname/><username/><displayname/><email/>"
                                                            "<phone/><created>soon</created>"));
-    MethodResult<AccountPtr> account = Fetch<AccountPtr>([&](const AsyncCallbackPtr &cb) { client->BeginGetAccount(cb, kNoState); },
-                                                         [&](const AsyncResultPtr &ar) { return client->EndGetAccount(ar); });
+    MethodResult<AccountPtr> account =
+        Fetch<AccountPtr>([&](const AsyncCallbackPtr &cb) { client->BeginGetAccount(cb, kNoState); },
+                          [&](const AsyncResultPtr &ar) { return client->EndGetAccount(ar); });
     ASSERT_EQ(0u, account.GetError());
     EXPECT_EQ("", Std(account.GetValue()->GetDomain()));
     EXPECT_TRUE(service.Requests().back().Has("user_uri"));
@@ -460,13 +509,16 @@ TEST_F(ListReadersTest, AccountsAndAddSessionPropertiesReadAsTheyShould) {
     } props[] = {
         {"none", "", 1, 1.01, 80.0, 1},
         {"positional, gain 0, model 0, threshold 0",
-         "<hn_chn_properties><hn_chan_type>positional</hn_chan_type><hn_max_gain>0</hn_max_gain><hn_threshold_distance>0"
+         "<hn_chn_properties><hn_chan_type>positional</hn_chan_type><hn_max_gain>0</"
+         "hn_max_gain><hn_threshold_distance>0"
          "</hn_threshold_distance><hn_distance_model>0</hn_distance_model></hn_chn_properties>",
          2, 1.01, 0.0, 1},
-        {"echo with gain", "<hn_chn_properties><hn_chan_type>echo</hn_chan_type><hn_max_gain>2.5</hn_max_gain></hn_chn_properties>",
-         3, 2.5, 80.0, 1},
-        {"positional, model 3", "<hn_chn_properties><hn_chan_type>positional</hn_chan_type><hn_distance_model>3"
-                                "</hn_distance_model></hn_chn_properties>",
+        {"echo with gain",
+         "<hn_chn_properties><hn_chan_type>echo</hn_chan_type><hn_max_gain>2.5</hn_max_gain></hn_chn_properties>", 3,
+         2.5, 80.0, 1},
+        {"positional, model 3",
+         "<hn_chn_properties><hn_chan_type>positional</hn_chan_type><hn_distance_model>3"
+         "</hn_distance_model></hn_chn_properties>",
          2, 1.01, 80.0, 3},
     };
     for (const Props &p : props) {

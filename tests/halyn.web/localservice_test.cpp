@@ -35,7 +35,8 @@ std::string Post(int port, const std::string &path, const std::string &form) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
+    std::string request = "POST " + path +
+                          " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
                           "application/x-www-form-urlencoded\r\nContent-Length: " +
                           std::to_string(form.size()) + "\r\n\r\n" + form;
     std::string reply;
@@ -106,9 +107,9 @@ TEST(LocalService, OneCommandServesSignInRegistrationJoinsAndStopsClean) {
     // A join through the proxy, and a second channel added by the channel
     // script while the first dialog is up.
     PeerProcess join;
-    ASSERT_TRUE(StartSipp(join, "channel_join_uac.xml", FreePort(), false, proxy, "ls_join",
-                          {"-key", "user", "ann", "-key", "channel", "confctl-positional", "-key", "to_params",
-                           ";x=1", "-d", "4000"}));
+    ASSERT_TRUE(StartSipp(
+        join, "channel_join_uac.xml", FreePort(), false, proxy, "ls_join",
+        {"-key", "user", "ann", "-key", "channel", "confctl-positional", "-key", "to_params", ";x=1", "-d", "4000"}));
     const std::string dump = R"({"cmd":"dump"})";
     const int controlPort = PortOf(service.Get("media_server_control"));
     auto command = [&](const std::string &json) {

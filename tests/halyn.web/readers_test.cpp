@@ -20,14 +20,16 @@ std::string Std(const String &s) { return std::string(s.data(), s.length()); }
 
 // A completed request whose reply is xml.
 AsyncResultPtr Reply(const std::string &xml) {
-    ClientRequestAsyncResultPtr result = ClientRequestAsyncResult::Create(
-        HttpRequest(HttpUrl(), HttpRequestTypePost), AsyncCallbackPtr(), SharedStaObjectPtr(),
-        ClientRequestStateFinalRequest, false);
+    ClientRequestAsyncResultPtr result =
+        ClientRequestAsyncResult::Create(HttpRequest(HttpUrl(), HttpRequestTypePost), AsyncCallbackPtr(),
+                                         SharedStaObjectPtr(), ClientRequestStateFinalRequest, false);
     EXPECT_EQ(0u, Parse(result->NewReplyDocument(), String(xml.c_str())).GetError()) << xml;
     return AsyncResultPtr(result);
 }
 
-std::string Body(const std::string &inner) { return "<response><level0><status>OK</status><body>" + inner + "</body></level0></response>"; }
+std::string Body(const std::string &inner) {
+    return "<response><level0><status>OK</status><body>" + inner + "</body></level0></response>";
+}
 
 WebClientPtr NewClient() {
     return WebClient::Create(HttpUrl(), HttpConnectionPoolPtr(), HttpCookieManagerPtr(), String(), 0);
@@ -65,11 +67,12 @@ TEST(LoginReader, ReadsEveryFieldWithItsDefaultsAndBounds) {
              EXPECT_EQ("", Std(c.GetSipPassword().GetValue()));
              EXPECT_FALSE(c.GetSipHA1().HasValue());
          }},
-        {"fields", "<displayname>Ann</displayname><sample_name>s</sample_name><account_id>42x</account_id>"
-                   "<sample_freq>30</sample_freq><sip_ha1>h</sip_ha1><sip_qval>0.5</sip_qval>"
-                   "<enableSRTP>TRUE</enableSRTP><enableDeflate>t</enableDeflate><enableAGC>0</enableAGC>"
-                   "<enableAEC>maybe</enableAEC><buddylist_uri>sip:b@h</buddylist_uri>"
-                   "<JitterCompensation>60</JitterCompensation>",
+        {"fields",
+         "<displayname>Ann</displayname><sample_name>s</sample_name><account_id>42x</account_id>"
+         "<sample_freq>30</sample_freq><sip_ha1>h</sip_ha1><sip_qval>0.5</sip_qval>"
+         "<enableSRTP>TRUE</enableSRTP><enableDeflate>t</enableDeflate><enableAGC>0</enableAGC>"
+         "<enableAEC>maybe</enableAEC><buddylist_uri>sip:b@h</buddylist_uri>"
+         "<JitterCompensation>60</JitterCompensation>",
          [](const LoginConfiguration &c) {
              EXPECT_EQ("Ann", Std(c.GetDisplayName()));
              EXPECT_EQ(42u, c.GetAccountId());
@@ -82,32 +85,37 @@ TEST(LoginReader, ReadsEveryFieldWithItsDefaultsAndBounds) {
              EXPECT_TRUE(c.GetEnableAEC());  // not a boolean word: the default
              EXPECT_EQ(60u, c.GetJitterCompensation().GetValue());
          }},
-        {"thresholds kept", "<AECParams><x><PCCThreshold>1.0</PCCThreshold></x><MERThreshold>0.0</MERThreshold></AECParams>",
+        {"thresholds kept",
+         "<AECParams><x><PCCThreshold>1.0</PCCThreshold></x><MERThreshold>0.0</MERThreshold></AECParams>",
          [](const LoginConfiguration &c) {
              EXPECT_DOUBLE_EQ(1.0, c.GetAEC_PCCThreshold());
              EXPECT_DOUBLE_EQ(0.0, c.GetAEC_MERThreshold());
          }},
-        {"thresholds replaced", "<AECParams><PCCThreshold>-1.0</PCCThreshold><MERThreshold>1.0</MERThreshold></AECParams>",
+        {"thresholds replaced",
+         "<AECParams><PCCThreshold>-1.0</PCCThreshold><MERThreshold>1.0</MERThreshold></AECParams>",
          [](const LoginConfiguration &c) {
              EXPECT_DOUBLE_EQ(0.7, c.GetAEC_PCCThreshold());
              EXPECT_DOUBLE_EQ(0.5, c.GetAEC_MERThreshold());
          }},
-        {"crash posting 0, jitter 0", "<forceCrashPosting>0</forceCrashPosting><JitterCompensation>0</JitterCompensation>",
+        {"crash posting 0, jitter 0",
+         "<forceCrashPosting>0</forceCrashPosting><JitterCompensation>0</JitterCompensation>",
          [](const LoginConfiguration &c) {
              EXPECT_TRUE(c.GetForceCrashPosting());
              EXPECT_EQ(0, c.GetCrashFlags().GetValue());
              EXPECT_TRUE(c.GetCrashFlags().HasValue());
              EXPECT_FALSE(c.GetJitterCompensation().HasValue());
          }},
-        {"transfer rule", "<CrashDumpTransferRule><MaxSize>128</MaxSize><MaxTransfers>2</MaxTransfers>"
-                          "<UploadSpeed>100</UploadSpeed></CrashDumpTransferRule>",
+        {"transfer rule",
+         "<CrashDumpTransferRule><MaxSize>128</MaxSize><MaxTransfers>2</MaxTransfers>"
+         "<UploadSpeed>100</UploadSpeed></CrashDumpTransferRule>",
          [](const LoginConfiguration &c) {
              EXPECT_EQ(131072u, c.GetCrashDumpTransferRule().GetMaxSize());
              EXPECT_EQ(2u, c.GetCrashDumpTransferRule().GetMaxTransfers());
              EXPECT_EQ(100u, c.GetCrashDumpTransferRule().GetUploadSpeed());
              EXPECT_EQ(36 * 3600, c.GetCrashDumpTransferRule().GetMaxAge().GetTotalSeconds());
          }},
-        {"large MaxSize does not wrap", "<CrashDumpTransferRule><MaxSize>4194304</MaxSize><MaxAgeSeconds>60</MaxAgeSeconds></CrashDumpTransferRule>",
+        {"large MaxSize does not wrap",
+         "<CrashDumpTransferRule><MaxSize>4194304</MaxSize><MaxAgeSeconds>60</MaxAgeSeconds></CrashDumpTransferRule>",
          [](const LoginConfiguration &c) {
              EXPECT_EQ(4294967296ull, c.GetCrashDumpTransferRule().GetMaxSize());
              EXPECT_EQ(60, c.GetCrashDumpTransferRule().GetMaxAge().GetTotalSeconds());
@@ -167,17 +175,24 @@ TEST(PreloginReader, ReadsEveryKeyWithItsDefaultsAndRules) {
              EXPECT_TRUE(c.m_tamselPersistentEventLogs);
              EXPECT_FALSE(c.GetReportConfiguration());
          }},
-        {"mask 0x10", "<PermittedCodecs>0x10</PermittedCodecs>", [](const PreLoginConfiguration &c) { EXPECT_EQ(16u, c.GetPermittedCodecs()); }},
-        {"mask 16", "<PermittedCodecs>16</PermittedCodecs>", [](const PreLoginConfiguration &c) { EXPECT_EQ(16u, c.GetPermittedCodecs()); }},
-        {"mask 020", "<PermittedCodecs>020</PermittedCodecs>", [](const PreLoginConfiguration &c) { EXPECT_EQ(16u, c.GetPermittedCodecs()); }},
-        {"mask 0", "<PermittedCodecs>0</PermittedCodecs>", [](const PreLoginConfiguration &c) { EXPECT_EQ(65535u, c.GetPermittedCodecs()); }},
-        {"mask 12ab", "<PermittedCodecs>12ab</PermittedCodecs>", [](const PreLoginConfiguration &c) { EXPECT_EQ(65535u, c.GetPermittedCodecs()); }},
-        {"STUN TRUE", "<DefaultAttemptUseSTUN>TRUE</DefaultAttemptUseSTUN><DefaultSTUNTimeout>1500</DefaultSTUNTimeout>",
+        {"mask 0x10", "<PermittedCodecs>0x10</PermittedCodecs>",
+         [](const PreLoginConfiguration &c) { EXPECT_EQ(16u, c.GetPermittedCodecs()); }},
+        {"mask 16", "<PermittedCodecs>16</PermittedCodecs>",
+         [](const PreLoginConfiguration &c) { EXPECT_EQ(16u, c.GetPermittedCodecs()); }},
+        {"mask 020", "<PermittedCodecs>020</PermittedCodecs>",
+         [](const PreLoginConfiguration &c) { EXPECT_EQ(16u, c.GetPermittedCodecs()); }},
+        {"mask 0", "<PermittedCodecs>0</PermittedCodecs>",
+         [](const PreLoginConfiguration &c) { EXPECT_EQ(65535u, c.GetPermittedCodecs()); }},
+        {"mask 12ab", "<PermittedCodecs>12ab</PermittedCodecs>",
+         [](const PreLoginConfiguration &c) { EXPECT_EQ(65535u, c.GetPermittedCodecs()); }},
+        {"STUN TRUE",
+         "<DefaultAttemptUseSTUN>TRUE</DefaultAttemptUseSTUN><DefaultSTUNTimeout>1500</DefaultSTUNTimeout>",
          [](const PreLoginConfiguration &c) {
              EXPECT_FALSE(c.GetUseStun().HasValue());
              EXPECT_EQ(1500, c.GetStunTimeout().GetTotalMilliseconds());
          }},
-        {"STUN false", "<DefaultAttemptUseSTUN>false</DefaultAttemptUseSTUN><ServerPresenceEnabled>true</ServerPresenceEnabled>",
+        {"STUN false",
+         "<DefaultAttemptUseSTUN>false</DefaultAttemptUseSTUN><ServerPresenceEnabled>true</ServerPresenceEnabled>",
          [](const PreLoginConfiguration &c) {
              EXPECT_TRUE(c.GetUseStun().HasValue());
              EXPECT_FALSE(c.GetUseStun().GetValue());
@@ -190,26 +205,31 @@ TEST(PreloginReader, ReadsEveryKeyWithItsDefaultsAndRules) {
              ASSERT_EQ(1u, c.GetProxies().size());
              EXPECT_EQ("sip:", Std(c.GetProxies().at(0).GetProxyName()));
          }},
-        {"echo", "<DefaultEchoPort>70000</DefaultEchoPort><DefaultTimeout>-5</DefaultTimeout><DefaultEchoServer>e</DefaultEchoServer>",
+        {"echo",
+         "<DefaultEchoPort>70000</DefaultEchoPort><DefaultTimeout>-5</DefaultTimeout><DefaultEchoServer>e</"
+         "DefaultEchoServer>",
          [](const PreLoginConfiguration &c) {
              EXPECT_EQ(4464u, c.GetEchoPort());
              EXPECT_EQ(0, c.GetEchoTimeout().GetTotalMilliseconds());
              EXPECT_EQ("e", Std(c.GetEchoServer()));
          }},
-        {"subscribe retry 0", "<SubscribeRetry>0</SubscribeRetry>", [](const PreLoginConfiguration &c) { EXPECT_EQ(300, c.GetSubscribeRetry().GetTotalSeconds()); }},
-        {"subscribe retry 60", "<SubscribeRetry>60</SubscribeRetry>", [](const PreLoginConfiguration &c) { EXPECT_EQ(60, c.GetSubscribeRetry().GetTotalSeconds()); }},
+        {"subscribe retry 0", "<SubscribeRetry>0</SubscribeRetry>",
+         [](const PreLoginConfiguration &c) { EXPECT_EQ(300, c.GetSubscribeRetry().GetTotalSeconds()); }},
+        {"subscribe retry 60", "<SubscribeRetry>60</SubscribeRetry>",
+         [](const PreLoginConfiguration &c) { EXPECT_EQ(60, c.GetSubscribeRetry().GetTotalSeconds()); }},
         {"bad Brevik address", "<DefaultBrevik>http://a?b?c</DefaultBrevik><DefaultTamsel>https://t/x</DefaultTamsel>",
          [](const PreLoginConfiguration &c) {
              EXPECT_FALSE(c.m_brevikUrl.IsValid());
              EXPECT_EQ("https://t/x", Std(c.m_tamselUrl.ToString()));
              EXPECT_EQ("https://reports.service.test/r", Std(c.m_oskarnUrl.ToString()));
          }},
-        {"the rest", "<DefaultSIPProxy>p1</DefaultSIPProxy><DefaultSIPProxy>p2</DefaultSIPProxy><DefaultRealm>r</DefaultRealm>"
-                     "<DefaultSTUNServer>s</DefaultSTUNServer><DefaultPublicKey>k</DefaultPublicKey>"
-                     "<TamselSampleRate>0.25</TamselSampleRate><BrevikSampleRate>7</BrevikSampleRate>"
-                     "<OskarnSampleRate>3</OskarnSampleRate><TamselPersistentEventLogs>f</TamselPersistentEventLogs>"
-                     "<DisabledVadSampleRate>9</DisabledVadSampleRate><DefaultWellKnownIP>1.2.3.4</DefaultWellKnownIP>"
-                     "<ReportConfig>1</ReportConfig>",
+        {"the rest",
+         "<DefaultSIPProxy>p1</DefaultSIPProxy><DefaultSIPProxy>p2</DefaultSIPProxy><DefaultRealm>r</DefaultRealm>"
+         "<DefaultSTUNServer>s</DefaultSTUNServer><DefaultPublicKey>k</DefaultPublicKey>"
+         "<TamselSampleRate>0.25</TamselSampleRate><BrevikSampleRate>7</BrevikSampleRate>"
+         "<OskarnSampleRate>3</OskarnSampleRate><TamselPersistentEventLogs>f</TamselPersistentEventLogs>"
+         "<DisabledVadSampleRate>9</DisabledVadSampleRate><DefaultWellKnownIP>1.2.3.4</DefaultWellKnownIP>"
+         "<ReportConfig>1</ReportConfig>",
          [](const PreLoginConfiguration &c) {
              ASSERT_EQ(2u, c.GetProxies().size());
              EXPECT_EQ("sip:p2", Std(c.GetProxies().at(1).GetProxyName()));
@@ -243,7 +263,8 @@ TEST(FontReader, ListsFailAsAWholeAndKeepTheFirstOfOneId) {
     const std::string item = AccountServiceFixture::FontItem(1, "one");
     auto withPayload = [](const std::string &payload) {
         return "<level3><name>n</name><description>d</description><id>2</id><parent_id>0</parent_id>"
-               "<cdata><![CDATA[" + payload + "]]></cdata></level3>";
+               "<cdata><![CDATA[" +
+               payload + "]]></cdata></level3>";
     };
     struct Case {
         const char *name;
@@ -260,12 +281,16 @@ TEST(FontReader, ListsFailAsAWholeAndKeepTheFirstOfOneId) {
         {"expired word", "<fonts>" + AccountServiceFixture::FontItem(1, "a", "x", "yes") + "</fonts>", 3003, 0, ""},
         {"expired T", "<fonts>" + AccountServiceFixture::FontItem(1, "a", "x", "TRUE") + "</fonts>", 0, 1, "a"},
         {"missing parent_id",
-         "<fonts><level3><name>n</name><description>d</description><id>2</id><cdata>x</cdata></level3></fonts>",
+         "<fonts><level3><name>n</name><description>d</description><id>2</id><cdata>x</cdata></level3></fonts>", 3069,
+         0, ""},
+        {"missing rules",
+         "<fonts>" +
+             withPayload("<payload><data>x</data><expires>2030-01-01 00:00:00</expires>"
+                         "<delta/><expired>f</expired></payload>") +
+             "</fonts>",
          3069, 0, ""},
-        {"missing rules", "<fonts>" + withPayload("<payload><data>x</data><expires>2030-01-01 00:00:00</expires>"
-                                                  "<delta/><expired>f</expired></payload>") + "</fonts>",
-         3069, 0, ""},
-        {"one bad item fails the list", "<fonts>" + item + AccountServiceFixture::FontItem(3, "b", "") + "</fonts>", 3010, 0, ""},
+        {"one bad item fails the list", "<fonts>" + item + AccountServiceFixture::FontItem(3, "b", "") + "</fonts>",
+         3010, 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +326,8 @@ TEST(FontReader, ReadsEveryFieldOfAnItem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.extra);
-        std::string fonts = "<fonts>" + AccountServiceFixture::FontItem(-1, "Deep", "&lt;f/&gt;", "t", c.extra) + "</fonts>";
+        std::string fonts =
+            "<fonts>" + AccountServiceFixture::FontItem(-1, "Deep", "&lt;f/&gt;", "t", c.extra) + "</fonts>";
         AsyncResultPtr ar = Reply(Body(fonts));
         MethodResult<VoiceFontMapPtr> read =
             ExtractVoiceFonts(ClientRequestAsyncResultPtr(ar)->GetReplyDocument(), "//body/fonts");

@@ -61,10 +61,11 @@ protected:
         AccountPtr account = Account::Create();
         account->SetAccountName(name.c_str());
         HttpUrl url = server.empty() ? HttpUrl() : Url(server);
-        return Soap([&](const AsyncCallbackPtr &cb) {
-                        return client->BeginCreateAccount(url, account, grant.c_str(), password.c_str(), cb, kNoState);
-                    },
-                    [&](const AsyncResultPtr &ar) { return client->EndCreateAccount(ar).GetError(); });
+        return Soap(
+            [&](const AsyncCallbackPtr &cb) {
+                return client->BeginCreateAccount(url, account, grant.c_str(), password.c_str(), cb, kNoState);
+            },
+            [&](const AsyncResultPtr &ar) { return client->EndCreateAccount(ar).GetError(); });
     }
 };
 
@@ -76,16 +77,19 @@ TEST_F(ServicesTest, AccountEnvelopesAreEscapedAndFilledOnce) {
     const std::string &body = sent[0].body;
     EXPECT_EQ("a&amp;b", Between(body, "<strAccountName xsi:type=\"xsd:string\">", "</strAccountName>"));
     EXPECT_EQ("p&lt;w", Between(body, "<strPassword xsi:type=\"xsd:string\">", "</strPassword>"));
-    EXPECT_EQ("&lt;authDoc&gt;&amp;amp;x&lt;/authDoc&gt;", Between(body, "<document xsi:type=\"xsd:string\">", "</document>"));
+    EXPECT_EQ("&lt;authDoc&gt;&amp;amp;x&lt;/authDoc&gt;",
+              Between(body, "<document xsi:type=\"xsd:string\">", "</document>"));
     EXPECT_EQ("sig", Between(body, "<documentSignature xsi:type=\"xsd:string\">", "</documentSignature>"));
     EXPECT_EQ("a&amp;b", Between(body, "<signingAuthority xsi:type=\"xsd:string\">", "</signingAuthority>"));
     EXPECT_NE(std::string::npos, body.find("\r\n\t<SOAP-ENV:Body>\r\n"));
 
     // Placeholder words inside the values stay values.
     service.ClearRequests();
-    ASSERT_EQ(0u, Create("PASSWORD", "DOCUMENT AUTHORITY",
-                         "<signedDoc><authDoc>SIGNATURE</authDoc><signingAuthority>ACCOUNTNAME</signingAuthority></signedDoc>",
-                         service.BaseUrl()));
+    ASSERT_EQ(
+        0u,
+        Create("PASSWORD", "DOCUMENT AUTHORITY",
+               "<signedDoc><authDoc>SIGNATURE</authDoc><signingAuthority>ACCOUNTNAME</signingAuthority></signedDoc>",
+               service.BaseUrl()));
     const std::string second = service.Requests("server.php")[0].body;
     EXPECT_EQ("PASSWORD", Between(second, "<strAccountName xsi:type=\"xsd:string\">", "</strAccountName>"));
     EXPECT_EQ("DOCUMENT AUTHORITY", Between(second, "<strPassword xsi:type=\"xsd:string\">", "</strPassword>"));
@@ -95,10 +99,12 @@ TEST_F(ServicesTest, AccountEnvelopesAreEscapedAndFilledOnce) {
 
     // Deactivation carries neither name nor password, and no line ends.
     service.ClearRequests();
-    EXPECT_EQ(0u, Soap([&](const AsyncCallbackPtr &cb) {
-                           return client->BeginDeactivateAccount(Url(service.BaseUrl()), "someone", kGrant.c_str(), cb, kNoState);
-                       },
-                       [&](const AsyncResultPtr &ar) { return client->EndDeactivateAccount(ar).GetError(); }));
+    EXPECT_EQ(0u, Soap(
+                      [&](const AsyncCallbackPtr &cb) {
+                          return client->BeginDeactivateAccount(Url(service.BaseUrl()), "someone", kGrant.c_str(), cb,
+                                                                kNoState);
+                      },
+                      [&](const AsyncResultPtr &ar) { return client->EndDeactivateAccount(ar).GetError(); }));
     const std::string third = service.Requests("server.php")[0].body;
     EXPECT_EQ(std::string::npos, third.find("strAccountName"));
     EXPECT_EQ(std::string::npos, third.find("someone"));
@@ -130,7 +136,8 @@ TEST_F(ServicesTest, AccountRepliesGiveTheirCodes) {
         {"not digits", ServiceReply::RawBody(F::SoapReply("AddAccount", "abc")), 3076},
         {"empty code", ServiceReply::RawBody(F::SoapReply("AddAccount", "")), 3076},
         {"no returnCode",
-         ServiceReply::RawBody("<SOAP-ENV:Envelope><SOAP-ENV:Body><ns4:AddAccountResponse/></SOAP-ENV:Body></SOAP-ENV:Envelope>"),
+         ServiceReply::RawBody(
+             "<SOAP-ENV:Envelope><SOAP-ENV:Body><ns4:AddAccountResponse/></SOAP-ENV:Body></SOAP-ENV:Envelope>"),
          3069},
         {"0 then 500",
          ServiceReply::RawBody("<SOAP-ENV:Envelope><SOAP-ENV:Body><ns4:AddAccountResponse><returnCode>0</returnCode>"
@@ -193,10 +200,13 @@ TEST_F(ServicesTest, ReportsHonourTheirOffSwitchesAndNames) {
     stats.CaptureDevices.push_back("mic b");
     MachineInfo &machine = *MachineInfo::GetInstance();
     RunOnCaller([&] {
-        EXPECT_TRUE(client->BeginPostCallStatistics(Url("uri:none"), machine, stats, 3, AsyncCallbackPtr(), kNoState).IsNull());
+        EXPECT_TRUE(
+            client->BeginPostCallStatistics(Url("uri:none"), machine, stats, 3, AsyncCallbackPtr(), kNoState).IsNull());
     });
-    EXPECT_EQ(0u, Run([&](const AsyncCallbackPtr &cb) {
-                          return client->BeginPostCallStatistics(Url(service.BaseUrl()), machine, stats, 3, cb, kNoState);
+    EXPECT_EQ(0u, Run(
+                      [&](const AsyncCallbackPtr &cb) {
+                          return client->BeginPostCallStatistics(Url(service.BaseUrl()), machine, stats, 3, cb,
+                                                                 kNoState);
                       },
                       [&](const AsyncResultPtr &ar) { return client->EndPostCallStatistics(ar).GetError(); }));
     r = service.Requests("hln_call_stats.php")[0];
@@ -214,8 +224,10 @@ TEST_F(ServicesTest, ReportsHonourTheirOffSwitchesAndNames) {
     stats.Media->CurrentRtpStats.TotalIntervals = 4;
     stats.RenderDevices.push_back("speaker");
     service.ClearRequests();
-    EXPECT_EQ(0u, Run([&](const AsyncCallbackPtr &cb) {
-                          return client->BeginPostCallStatistics(Url(service.BaseUrl()), machine, stats, 3, cb, kNoState);
+    EXPECT_EQ(0u, Run(
+                      [&](const AsyncCallbackPtr &cb) {
+                          return client->BeginPostCallStatistics(Url(service.BaseUrl()), machine, stats, 3, cb,
+                                                                 kNoState);
                       },
                       [&](const AsyncResultPtr &ar) { return client->EndPostCallStatistics(ar).GetError(); }));
     r = service.Requests("hln_call_stats.php")[0];
@@ -227,7 +239,8 @@ TEST_F(ServicesTest, ReportsHonourTheirOffSwitchesAndNames) {
     PreLoginConfigurationPtr prelogin = PreLoginConfiguration::Create();
     prelogin->m_oskarnUrl = Url(service.BaseUrl());
     prelogin->m_oskarnSampleRate = 25;
-    EXPECT_EQ(0u, Run([&](const AsyncCallbackPtr &cb) {
+    EXPECT_EQ(0u, Run(
+                      [&](const AsyncCallbackPtr &cb) {
                           return client->BeginPostCrashDump(prelogin, SipUri("ann", "h", ""), "dump", cb, kNoState);
                       },
                       [&](const AsyncResultPtr &ar) { return client->EndPostCrashDump(ar).GetError(); }));
@@ -259,7 +272,8 @@ TEST_F(ServicesTest, ConfigurationReportIsAGetBoundedInTime) {
     versions.insert("1.0");
     versions.insert("2.0");
     WebClient::ReportConfiguration("realm", "nat", "1.2.3.4", 5060, versions, machine, 0);
-    EXPECT_EQ("<Version>1.0</Version><Version>2.0</Version>", service.Requests("hln_report_config.php")[1].Value("version"));
+    EXPECT_EQ("<Version>1.0</Version><Version>2.0</Version>",
+              service.Requests("hln_report_config.php")[1].Value("version"));
 
     service.Reply("hln_report_config.php", ServiceReply::Silent());
     WebClient::SetReportTimeout(TimeSpan::FromMilliseconds(300));
@@ -275,10 +289,12 @@ TEST_F(ServicesTest, PasswordResetGoesToItsServerWithoutTheTokenAndIsFinal) {
     ASSERT_TRUE(other.IsRunning());
     ASSERT_EQ(0u, SignIn());
     other.Reply("hln_request_password.php", ServiceReply::Error("202", "Not logged in."));
-    EXPECT_EQ(20202u, Run([&](const AsyncCallbackPtr &cb) {
-                          return client->BeginResetPassword(Url(other.BaseUrl()), SipUri("ann", "h", ""), "a@x", cb, kNoState);
-                      },
-                      [&](const AsyncResultPtr &ar) { return client->EndResetPassword(ar).GetError(); }));
+    EXPECT_EQ(20202u, Run(
+                          [&](const AsyncCallbackPtr &cb) {
+                              return client->BeginResetPassword(Url(other.BaseUrl()), SipUri("ann", "h", ""), "a@x", cb,
+                                                                kNoState);
+                          },
+                          [&](const AsyncResultPtr &ar) { return client->EndResetPassword(ar).GetError(); }));
     std::vector<AccountServiceRequest> sent = other.Requests();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ((std::vector<std::string>{"user_email", "user_uri"}), sent[0].Names());
@@ -289,7 +305,8 @@ TEST_F(ServicesTest, PasswordResetGoesToItsServerWithoutTheTokenAndIsFinal) {
     stats.Media = HalynCore::MediaStats::Create();
     PreLoginConfigurationPtr prelogin = PreLoginConfiguration::Create();
     prelogin->m_oskarnUrl = Url(other.BaseUrl());
-    Run([&](const AsyncCallbackPtr &cb) {
+    Run(
+        [&](const AsyncCallbackPtr &cb) {
             return client->BeginPostCallStatistics(Url(other.BaseUrl()), *MachineInfo::GetInstance(), stats, 1, cb,
                                                    kNoState);
         },
@@ -306,8 +323,8 @@ TEST_F(ServicesTest, PasswordResetGoesToItsServerWithoutTheTokenAndIsFinal) {
 
 TEST_F(ServicesTest, WebCallsTakeOnlyPlainRelativePaths) {
     Vector<Pair<String, String>> none;
-    const char *refused[] = {"", "/", "a//b", "../x.php", "a/../b", "a/./b", "http://evil/x", "a?b=1", "a#f",
-                             "a%2e", "a b", "a\tb", "x/", "//host/x", "a\\b"};
+    const char *refused[] = {"",    "/",    "a//b", "../x.php", "a/../b", "a/./b",    "http://evil/x", "a?b=1",
+                             "a#f", "a%2e", "a b",  "a\tb",     "x/",     "//host/x", "a\\b"};
     HalynTest::LogCapture log;
     for (const char *path : refused) {
         SCOPED_TRACE(path);
@@ -319,8 +336,10 @@ TEST_F(ServicesTest, WebCallsTakeOnlyPlainRelativePaths) {
     EXPECT_EQ(0u, log.CountContaining("Assertion"));
     EXPECT_EQ(sizeof refused / sizeof refused[0], log.CountContaining("relative path was refused"));
     std::string longPath(257, 'a');
-    EXPECT_EQ(3001u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginWebCall(longPath.c_str(), none, cb, kNoState); },
-                         [&](const AsyncResultPtr &ar) { return client->EndWebCall(ar).GetError(); }));
+    EXPECT_EQ(
+        3001u,
+        Run([&](const AsyncCallbackPtr &cb) { return client->BeginWebCall(longPath.c_str(), none, cb, kNoState); },
+            [&](const AsyncResultPtr &ar) { return client->EndWebCall(ar).GetError(); }));
     EXPECT_TRUE(service.Requests().empty());
 
     service.Reply("x.php", ServiceReply::RawBody("<reply>done</reply>"));
@@ -363,18 +382,21 @@ TEST_F(ServicesTest, FullTracingShowsNoSecretOfTheseOperations) {
     EXPECT_TRUE(WaitCompleted(6));
     AccountPtr account = Account::Create();
     account->SetAccountName("newuser");
-    const std::string grant = "<signedDoc><authDoc>Grant-secret</authDoc><signingAuthority>Auth-secret</signingAuthority></signedDoc>";
-    Soap([&](const AsyncCallbackPtr &cb) {
-             return client->BeginCreateAccount(Url(service.BaseUrl()), account, grant.c_str(), "NewPw-secret", cb, kNoState);
-         },
-         [&](const AsyncResultPtr &ar) { return client->EndCreateAccount(ar).GetError(); });
+    const std::string grant =
+        "<signedDoc><authDoc>Grant-secret</authDoc><signingAuthority>Auth-secret</signingAuthority></signedDoc>";
+    Soap(
+        [&](const AsyncCallbackPtr &cb) {
+            return client->BeginCreateAccount(Url(service.BaseUrl()), account, grant.c_str(), "NewPw-secret", cb,
+                                              kNoState);
+        },
+        [&](const AsyncResultPtr &ar) { return client->EndCreateAccount(ar).GetError(); });
     SetLogMask(mask);
     log.Stop();
     std::string text = log.Text();
     EXPECT_TRUE(log.Contains("hln_multi_chan_cmd.php"));  // the traces were on
-    for (const char *secret : {"Pa55-secret", "AccTok-secret", "Cookie-secret", "ChanPw-secret", "CreatePw-secret",
-                               "UpdatePw-secret", "MuteTok-secret", "WebCallTok-secret", "Grant-secret", "Auth-secret",
-                               "NewPw-secret", "=T1", ">T1<"})
+    for (const char *secret :
+         {"Pa55-secret", "AccTok-secret", "Cookie-secret", "ChanPw-secret", "CreatePw-secret", "UpdatePw-secret",
+          "MuteTok-secret", "WebCallTok-secret", "Grant-secret", "Auth-secret", "NewPw-secret", "=T1", ">T1<"})
         EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
 }
 

@@ -94,14 +94,16 @@ protected:
     uint32_t SignIn(const std::string &user = "ann", const std::string &password = "pa55") {
         return Run(
             [&](const AsyncCallbackPtr &cb) {
-                return client->BeginLogin(user.c_str(), password.c_str(), "", "", "", "", "", cb,
-                                          SharedStaObjectPtr());
+                return client->BeginLogin(user.c_str(), password.c_str(), "", "", "", "", "", cb, SharedStaObjectPtr());
             },
             [&](const AsyncResultPtr &ar) { return client->EndLogin(ar).GetError(); });
     }
     uint32_t Execute(const std::string &script) {
-        return Run([&](const AsyncCallbackPtr &cb) { return client->Execute(client->GetScriptUrl(script.c_str()), cb, SharedStaObjectPtr()); },
-                   [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); });
+        return Run(
+            [&](const AsyncCallbackPtr &cb) {
+                return client->Execute(client->GetScriptUrl(script.c_str()), cb, SharedStaObjectPtr());
+            },
+            [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); });
     }
     uint32_t SignOut() {
         return Run([&](const AsyncCallbackPtr &cb) { return client->BeginLogout(cb, SharedStaObjectPtr()); },

@@ -59,7 +59,8 @@ TEST_F(WebClientTest, EveryReplyCheckAndMappingRowGivesItsNumber) {
         {ServiceReply::Error("441", ban + "Cannot ban guest users."), 60013},
         {ServiceReply::Error("441", ban + "Cannot ban/unban guest users."), 60015},
         {ServiceReply::Error("441", ban + "Cannot ban/unban users from ephemeral channels"), 60014},
-        {ServiceReply::Error("471", "Failed adding channel favorite. Channel favorite already exists. ( 1207 )"), 60016},
+        {ServiceReply::Error("471", "Failed adding channel favorite. Channel favorite already exists. ( 1207 )"),
+         60016},
         {ServiceReply::Error("212", denied + "Unknown channel or folder. ( 1108 ) more"), 60017},
         {ServiceReply::Error("212", " " + denied + "Unknown channel or folder. ( 1108 )"), 20212},
         {ServiceReply::Error("212", denied + "Channel password missing or incorrect. ( 1512 )"), 60018},
@@ -86,7 +87,8 @@ TEST_F(WebClientTest, EveryReplyCheckAndMappingRowGivesItsNumber) {
     // Replies are chosen by script and mode.
     service.Reply(kProbe, ServiceReply::Error("300"), "list2");
     EXPECT_EQ(0u, Execute(kProbe));
-    EXPECT_EQ(20300u, Run([&](const AsyncCallbackPtr &cb) {
+    EXPECT_EQ(20300u, Run(
+                          [&](const AsyncCallbackPtr &cb) {
                               return client->Execute(client->GetScriptUrl(kProbe, "list2"), cb, SharedStaObjectPtr());
                           },
                           [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); }));
@@ -198,9 +200,9 @@ TEST_F(WebClientTest, ClosedPoolCompletesInsideBegin) {
     RunOnCaller([&] {
         pool->Close();
         bool ran = false;
-        AsyncResultPtr ar = client->Execute(client->GetScriptUrl(kProbe),
-                                            Callback::Create([&](const AsyncResultPtr &) { ran = true; }),
-                                            SharedStaObjectPtr());
+        AsyncResultPtr ar =
+            client->Execute(client->GetScriptUrl(kProbe), Callback::Create([&](const AsyncResultPtr &) { ran = true; }),
+                            SharedStaObjectPtr());
         EXPECT_TRUE(ran);
         EXPECT_TRUE(ar->GetIsCompleted());
         EXPECT_EQ(3005u, ar->GetException());
@@ -211,15 +213,16 @@ TEST_F(WebClientTest, ClosedPoolCompletesInsideBegin) {
 TEST_F(WebClientTest, PostBodiesGoAsGivenAndTheDownloadTypeIsRefused) {
     EXPECT_EQ(0u, Run(
                       [&](const AsyncCallbackPtr &cb) {
-                          return client->ExecutePost(client->GetScriptUrl("hln_soap.php"), "<Envelope a=\"1\"/>",
-                                                     cb, SharedStaObjectPtr());
+                          return client->ExecutePost(client->GetScriptUrl("hln_soap.php"), "<Envelope a=\"1\"/>", cb,
+                                                     SharedStaObjectPtr());
                       },
                       [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); }));
     ASSERT_EQ(1u, service.Requests("hln_soap.php").size());
     EXPECT_EQ("<Envelope a=\"1\"/>", service.Requests("hln_soap.php")[0].body);
     EXPECT_EQ(3007u, Run(
                          [&](const AsyncCallbackPtr &cb) {
-                             return client->ExecuteFileDownload(client->GetScriptUrl("f.bin"), cb, SharedStaObjectPtr());
+                             return client->ExecuteFileDownload(client->GetScriptUrl("f.bin"), cb,
+                                                                SharedStaObjectPtr());
                          },
                          [&](const AsyncResultPtr &ar) { return WebClient::EndRequest(ar).GetError(); }));
 }
@@ -261,14 +264,16 @@ TEST_F(WebClientTest, TokenScopeHoldsForCraftedUrlsRepliesAndNames) {
         AccountServiceFixture own(60, ipv6), other(60, ipv6);
         ASSERT_TRUE(own.IsRunning());
         ASSERT_TRUE(other.IsRunning());
-        RunOnCaller([&] { client = WebClient::Create(Url(own.BaseUrl()), pool, HttpCookieManager::Create(), String(), 0); });
-        ASSERT_EQ(0u, Run([&](const AsyncCallbackPtr &cb) {
+        RunOnCaller(
+            [&] { client = WebClient::Create(Url(own.BaseUrl()), pool, HttpCookieManager::Create(), String(), 0); });
+        ASSERT_EQ(0u, Run(
+                          [&](const AsyncCallbackPtr &cb) {
                               return client->BeginLogin("ann", "pa55", "", "", "", "", "", cb, SharedStaObjectPtr());
                           },
                           [&](const AsyncResultPtr &ar) { return client->EndLogin(ar).GetError(); }));
         const std::string host = ipv6 ? "[::1]" : "127.0.0.1";
-        const std::string crafted =
-            "http://" + host + ":" + std::to_string(own.Port()) + "@" + host + ":" + std::to_string(other.Port()) + "/api";
+        const std::string crafted = "http://" + host + ":" + std::to_string(own.Port()) + "@" + host + ":" +
+                                    std::to_string(other.Port()) + "/api";
 
         // Replies of the other server carry a token of their own.
         other.Reply("hln_request_password.php", ServiceReply::OkBody().Token("EVIL"));
@@ -282,15 +287,18 @@ TEST_F(WebClientTest, TokenScopeHoldsForCraftedUrlsRepliesAndNames) {
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
             other.Server().ClearRequests();
-            EXPECT_EQ(c.error, Run([&](const AsyncCallbackPtr &cb) {
-                                       return client->BeginResetPassword(Url(c.url), HalynCore::SipUri("ann", "h", ""), "a@x", cb,
-                                                                         SharedStaObjectPtr());
+            EXPECT_EQ(c.error, Run(
+                                   [&](const AsyncCallbackPtr &cb) {
+                                       return client->BeginResetPassword(Url(c.url), HalynCore::SipUri("ann", "h", ""),
+                                                                         "a@x", cb, SharedStaObjectPtr());
                                    },
                                    [&](const AsyncResultPtr &ar) { return client->EndResetPassword(ar).GetError(); }));
             PreLoginConfigurationPtr prelogin = PreLoginConfiguration::Create();
             prelogin->m_oskarnUrl = Url(c.url);
-            EXPECT_EQ(c.error, Run([&](const AsyncCallbackPtr &cb) {
-                                       return client->BeginPostCrashDump(prelogin, HalynCore::SipUri(), "d", cb, SharedStaObjectPtr());
+            EXPECT_EQ(c.error, Run(
+                                   [&](const AsyncCallbackPtr &cb) {
+                                       return client->BeginPostCrashDump(prelogin, HalynCore::SipUri(), "d", cb,
+                                                                         SharedStaObjectPtr());
                                    },
                                    [&](const AsyncResultPtr &ar) { return client->EndPostCrashDump(ar).GetError(); }));
             std::vector<HalynTest::HttpTestRequest> got = other.Server().Requests();
@@ -327,9 +335,8 @@ TEST_F(WebClientTest, FullTracingShowsNoSecretAndWarnsOnceAboutPlainHttp) {
     service.SetSignInBody("<sip_password>SipSecret99</sip_password><sip_ha1>Ha1Secret77</sip_ha1>");
     EXPECT_EQ(0u, Run(
                       [&](const AsyncCallbackPtr &cb) {
-                          return client->BeginLogin("ann", password.c_str(), "", "Ann", "app",
-                                                    "AppTokenSecret", "AccessTokenSecret", cb,
-                                                    SharedStaObjectPtr());
+                          return client->BeginLogin("ann", password.c_str(), "", "Ann", "app", "AppTokenSecret",
+                                                    "AccessTokenSecret", cb, SharedStaObjectPtr());
                       },
                       [&](const AsyncResultPtr &ar) { return client->EndLogin(ar).GetError(); }));
     EXPECT_EQ(0u, SignOut());
@@ -338,8 +345,8 @@ TEST_F(WebClientTest, FullTracingShowsNoSecretAndWarnsOnceAboutPlainHttp) {
     log.Stop();
     std::string text = log.Text();
     EXPECT_TRUE(log.Contains("hln_signin.php"));  // the traces were on
-    for (const char *secret : {"Pa55-word", "SipSecret99", "Ha1Secret77", "=T1", ">T1<", "AppTokenSecret",
-                               "AccessTokenSecret"})
+    for (const char *secret :
+         {"Pa55-word", "SipSecret99", "Ha1Secret77", "=T1", ">T1<", "AppTokenSecret", "AccessTokenSecret"})
         EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
     EXPECT_EQ(1u, log.CountContaining("plain http"));
 }
@@ -348,9 +355,8 @@ TEST_F(WebClientTest, HttpsServiceIsVerifiedAndCarriesTheSessionWithoutWarning) 
     HalynTest::TlsFront front(std::string(HALYN_TEST_FIXTURES) + "/http/tls_front.py", service.Port());
     ASSERT_TRUE(front.IsReady());
     HalynTest::LogCapture log;
-    RunOnCaller([&] {
-        client = WebClient::Create(Url(front.Url("/api")), pool, HttpCookieManager::Create(), String(), 0);
-    });
+    RunOnCaller(
+        [&] { client = WebClient::Create(Url(front.Url("/api")), pool, HttpCookieManager::Create(), String(), 0); });
     EXPECT_EQ(10077u, SignIn());  // not trusted yet
     HttpConnection::SetCaBundleForTesting(front.CertificateFile().c_str());
     EXPECT_EQ(0u, SignIn());
@@ -369,8 +375,10 @@ TEST_F(WebClientTest, OperationsSendExactlyTheirParameters) {
         const char *script;
         std::vector<std::string> names;
     } cases[] = {
-        {"prelogin, not signed in", [&](const AsyncCallbackPtr &cb) { client->BeginPrelogin(cb, SharedStaObjectPtr()); },
-         "hln_get_prelogin.php", {}},
+        {"prelogin, not signed in",
+         [&](const AsyncCallbackPtr &cb) { client->BeginPrelogin(cb, SharedStaObjectPtr()); },
+         "hln_get_prelogin.php",
+         {}},
         {"sign-in, every field",
          [&](const AsyncCallbackPtr &cb) {
              client->BeginLogin("ann", "pa55", "", "Ann A", "app", "apptok", "acctok", cb, SharedStaObjectPtr());
@@ -381,16 +389,26 @@ TEST_F(WebClientTest, OperationsSendExactlyTheirParameters) {
          [&](const AsyncCallbackPtr &cb) {
              client->BeginLogin("ann", "pa55", "T1", "", "", "", "", cb, SharedStaObjectPtr());
          },
-         "hln_signin.php", {"auth_token", "send_sip_creds", "user_puid"}},
+         "hln_signin.php",
+         {"auth_token", "send_sip_creds", "user_puid"}},
         {"sign-in, empty password",
-         [&](const AsyncCallbackPtr &cb) { client->BeginLogin("ann", "", "", "", "", "", "", cb, SharedStaObjectPtr()); },
-         "hln_signin.php", {"auth_token", "pwd", "send_sip_creds", "user_puid", "userid"}},
-        {"sign-out", [&](const AsyncCallbackPtr &cb) { client->BeginLogout(cb, SharedStaObjectPtr()); },
-         "hln_signout.php", {"auth_token"}},
-        {"session fonts", [&](const AsyncCallbackPtr &cb) { client->BeginGetSessionFonts(cb, SharedStaObjectPtr()); },
-         "hln_session_fonts.php", {"auth_token", "page"}},
-        {"template fonts", [&](const AsyncCallbackPtr &cb) { client->BeginGetTemplateFonts(cb, SharedStaObjectPtr()); },
-         "hln_template_fonts.php", {"auth_token", "page"}},
+         [&](const AsyncCallbackPtr &cb) {
+             client->BeginLogin("ann", "", "", "", "", "", "", cb, SharedStaObjectPtr());
+         },
+         "hln_signin.php",
+         {"auth_token", "pwd", "send_sip_creds", "user_puid", "userid"}},
+        {"sign-out",
+         [&](const AsyncCallbackPtr &cb) { client->BeginLogout(cb, SharedStaObjectPtr()); },
+         "hln_signout.php",
+         {"auth_token"}},
+        {"session fonts",
+         [&](const AsyncCallbackPtr &cb) { client->BeginGetSessionFonts(cb, SharedStaObjectPtr()); },
+         "hln_session_fonts.php",
+         {"auth_token", "page"}},
+        {"template fonts",
+         [&](const AsyncCallbackPtr &cb) { client->BeginGetTemplateFonts(cb, SharedStaObjectPtr()); },
+         "hln_template_fonts.php",
+         {"auth_token", "page"}},
     };
     std::string machine = Std(get_network_address());
     for (const Case &c : cases) {
@@ -420,8 +438,10 @@ TEST_F(WebClientTest, OperationsSendExactlyTheirParameters) {
 }
 
 TEST_F(WebClientTest, SignInAndFontListsReadTheirReplies) {
-    service.SetSignInBody("<displayname>Ann</displayname><sip_uri>sip:ann@service.test</sip_uri>"
-                          "<fonts>" + AccountServiceFixture::FontItem(7, "Deep") + "</fonts>");
+    service.SetSignInBody(
+        "<displayname>Ann</displayname><sip_uri>sip:ann@service.test</sip_uri>"
+        "<fonts>" +
+        AccountServiceFixture::FontItem(7, "Deep") + "</fonts>");
     service.SetFonts("hln_session_fonts.php",
                      AccountServiceFixture::FontItem(3, "A") + AccountServiceFixture::FontItem(4, "B"));
     service.SetFonts("hln_template_fonts.php", AccountServiceFixture::FontItem(5, "C", "&lt;f/&gt;", "maybe"));
@@ -440,24 +460,39 @@ TEST_F(WebClientTest, SignInAndFontListsReadTheirReplies) {
                       }));
     EXPECT_EQ("sip:ann@service.test", uri);
     EXPECT_EQ(1u, signInFonts);
-    EXPECT_EQ(0u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginGetSessionFonts(cb, SharedStaObjectPtr()); },
-                      [&](const AsyncResultPtr &ar) {
-                          MethodResult<VoiceFontMapPtr> end = client->EndGetSessionFonts(ar);
-                          if (end.Succeeded()) sessionFonts = end.GetValue()->size();
-                          return end.GetError();
-                      }));
+    EXPECT_EQ(0u,
+              Run([&](const AsyncCallbackPtr &cb) { return client->BeginGetSessionFonts(cb, SharedStaObjectPtr()); },
+                  [&](const AsyncResultPtr &ar) {
+                      MethodResult<VoiceFontMapPtr> end = client->EndGetSessionFonts(ar);
+                      if (end.Succeeded()) sessionFonts = end.GetValue()->size();
+                      return end.GetError();
+                  }));
     EXPECT_EQ(2u, sessionFonts);
-    EXPECT_EQ(3003u, Run([&](const AsyncCallbackPtr &cb) { return client->BeginGetTemplateFonts(cb, SharedStaObjectPtr()); },
-                         [&](const AsyncResultPtr &ar) { return client->EndGetTemplateFonts(ar).GetError(); }));
+    EXPECT_EQ(3003u,
+              Run([&](const AsyncCallbackPtr &cb) { return client->BeginGetTemplateFonts(cb, SharedStaObjectPtr()); },
+                  [&](const AsyncResultPtr &ar) { return client->EndGetTemplateFonts(ar).GetError(); }));
 }
 
 TEST(WebModule, RegistersItsSeventeenClassesInOrder) {
     HalynWeb::Module *module = HalynWeb::Module::Instance();
     ASSERT_EQ(18u, module->GetEntryCount());
-    const char *names[] = {"WebClient", "PreLoginConfiguration", "LoginConfiguration", "Channel", "ChannelFolder",
-                           "ChannelFavorite", "ChannelFavoriteGroup", "Account", "Buddy", "BuddyGroup",
-                           "BlockRule", "AcceptRule", "VoiceFont", "MatchRule", "ContainersAndLeaves",
-                           "ClientRequestAsyncResult", "WebResponse"};
+    const char *names[] = {"WebClient",
+                           "PreLoginConfiguration",
+                           "LoginConfiguration",
+                           "Channel",
+                           "ChannelFolder",
+                           "ChannelFavorite",
+                           "ChannelFavoriteGroup",
+                           "Account",
+                           "Buddy",
+                           "BuddyGroup",
+                           "BlockRule",
+                           "AcceptRule",
+                           "VoiceFont",
+                           "MatchRule",
+                           "ContainersAndLeaves",
+                           "ClientRequestAsyncResult",
+                           "WebResponse"};
     for (uint32_t i = 0; i < 17; ++i) {
         EXPECT_STREQ(names[i], module->GetEntry(i).m_className);
         EXPECT_EQ(i, module->GetEntry(i).m_classId);

@@ -158,10 +158,8 @@ TEST(AmEvents, ClassNames) {
         const char *name;
         bool is;
     } cases[] = {
-        {"AmIncomingSessionMessageEvent", true},
-        {"IncomingSessionMessageEvent", true},
-        {"IncomingMessageEvent", true},
-        {"EventMessage", true},
+        {"AmIncomingSessionMessageEvent", true}, {"IncomingSessionMessageEvent", true},
+        {"IncomingMessageEvent", true},          {"EventMessage", true},
         {"AmIncomingMessageEvent", false},
     };
     for (const Case &c : cases) {

@@ -95,7 +95,8 @@ protected:
         });
         m_audio = StartApartment("Halyn Audio");
         RunOn(m_audio, [&] {
-            for (auto *vp : {&m_vpA, &m_vpB}) *vp = HalynClient::VoiceProcessor::Create(HalynSystem::MessageHandlerId::GetNextId());
+            for (auto *vp : {&m_vpA, &m_vpB})
+                *vp = HalynClient::VoiceProcessor::Create(HalynSystem::MessageHandlerId::GetNextId());
         });
     }
     void TearDown() override {
@@ -291,8 +292,9 @@ TEST_F(MediaSessionTest, RingingCallOutlivesTheServerBoundThenGets480) {
                 Reg(a).CreateMediaSession(HalynSip::SipTo(HalynCore::SipUri("bob", "halyn.test"))));
             m_callsA = SmartPtr<CallRecorder>::FromNew(new CallRecorder());
             m_callsA->Watch(*m_outgoing);
-            EXPECT_EQ(0u, m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false)
-                              .GetError());
+            EXPECT_EQ(
+                0u,
+                m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
         });
         return HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateRinging); }, 10000);
     };
@@ -301,7 +303,8 @@ TEST_F(MediaSessionTest, RingingCallOutlivesTheServerBoundThenGets480) {
     ASSERT_TRUE(call());
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     uint32_t error = 1;
-    RunOn(m_apartment, [&] { error = m_callsB->incoming[0]->Answer(m_vpB->GetId(), HalynSip::SipHeaders(), 0, 200).GetError(); });
+    RunOn(m_apartment,
+          [&] { error = m_callsB->incoming[0]->Answer(m_vpB->GetId(), HalynSip::SipHeaders(), 0, 200).GetError(); });
     EXPECT_EQ(0u, error);
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateConnected); }, 10000));
     RunOn(m_apartment, [&] { m_outgoing->Terminate(0, false); });
@@ -316,11 +319,13 @@ TEST_F(MediaSessionTest, RingingCallOutlivesTheServerBoundThenGets480) {
         ASSERT_EQ(2u, m_callsB->incoming.size());
         second = m_callsB->incoming[1];
     });
-    ASSERT_TRUE(HalynTest::WaitUntil([&] {
-        HalynSip::SessionState state = HalynSip::SessionStateIncoming;
-        RunOn(m_apartment, [&] { state = second->GetState(); });
-        return state == HalynSip::SessionStateDisconnected;
-    }, 10000));
+    ASSERT_TRUE(HalynTest::WaitUntil(
+        [&] {
+            HalynSip::SessionState state = HalynSip::SessionStateIncoming;
+            RunOn(m_apartment, [&] { state = second->GetState(); });
+            return state == HalynSip::SessionStateDisconnected;
+        },
+        10000));
 }
 
 // A BYE from the far end: answered 200, its reason becomes the status of
@@ -331,7 +336,7 @@ TEST_F(MediaSessionTest, ByeReasonsAgainstSipp) {
         uint32_t code;
         const char *text;
     } cases[] = {
-        {"kick", kByeKickCode, ""}, {"BAN", kByeBanCode, ""}, {"timeout", kByeTimeoutCode, ""},
+        {"kick", kByeKickCode, ""},   {"BAN", kByeBanCode, ""}, {"timeout", kByeTimeoutCode, ""},
         {"Moved", kByeCode, "Moved"}, {"", kByeCode, ""},
     };
     for (const Case &c : cases) {
@@ -391,24 +396,28 @@ TEST_F(MediaSessionTest, InDialogMessagesOneAtATime) {
         calls->Watch(*session);
         session->_EventIncomingSessionMessage().AddEventListener(&CallRecorder::OnMessage, calls.Get());
         // Not connected yet: refused, nothing queued.
-        EXPECT_EQ(kErrorWrongState, session->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
-                                                                 HalynSystem::AsyncCallbackPtr(),
-                                                                 HalynSystem::SharedStaObjectPtr())
-                                        .GetError());
+        EXPECT_EQ(kErrorWrongState,
+                  session
+                      ->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
+                                            HalynSystem::AsyncCallbackPtr(), HalynSystem::SharedStaObjectPtr())
+                      .GetError());
         EXPECT_EQ(0u, session->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
         EXPECT_EQ(HalynSip::SessionStateConnecting, session->GetState());
-        EXPECT_EQ(kErrorWrongState, session->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
-                                                                 HalynSystem::AsyncCallbackPtr(),
-                                                                 HalynSystem::SharedStaObjectPtr())
-                                        .GetError());
+        EXPECT_EQ(kErrorWrongState,
+                  session
+                      ->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
+                                            HalynSystem::AsyncCallbackPtr(), HalynSystem::SharedStaObjectPtr())
+                      .GetError());
         EXPECT_EQ(0u, session->GetQueuedMessageCount());
     });
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return calls->Reached(HalynSip::SessionStateConnected); }, 10000));
-    ASSERT_TRUE(HalynTest::WaitUntil([&] {
-        std::vector<std::string> got;
-        RunOn(m_apartment, [&] { got = calls->inDialog; });
-        return got.size() == 1;
-    }, 10000));
+    ASSERT_TRUE(HalynTest::WaitUntil(
+        [&] {
+            std::vector<std::string> got;
+            RunOn(m_apartment, [&] { got = calls->inDialog; });
+            return got.size() == 1;
+        },
+        10000));
     RunOn(m_apartment, [&] { EXPECT_EQ("from sipp", calls->inDialog[0].substr(0, 9)); });
 
     std::vector<SmartPtr<HalynTest::ResultRecorder>> recorders;
@@ -432,8 +441,9 @@ TEST_F(MediaSessionTest, InDialogMessagesOneAtATime) {
     RunOn(m_apartment, [&] {
         for (int i = 0; i < 2; ++i) {
             recorders.push_back(SmartPtr<HalynTest::ResultRecorder>::FromNew(new HalynTest::ResultRecorder()));
-            EXPECT_EQ(0u, session->BeginSendSipMessage("text/plain", "late", HalynSip::SipHeaders(), recorders.back(),
-                                                       HalynSystem::SharedStaObjectPtr())
+            EXPECT_EQ(0u, session
+                              ->BeginSendSipMessage("text/plain", "late", HalynSip::SipHeaders(), recorders.back(),
+                                                    HalynSystem::SharedStaObjectPtr())
                               .GetError());
         }
     });
@@ -469,8 +479,9 @@ TEST_F(MediaSessionTest, RtpSessionNobodyTakesIsFreed) {
             session = SmartPtr<AmMediaSession>(Reg(r).CreateMediaSession(
                 HalynSip::SipTo(HalynCore::SipUri("sipp", ("127.0.0.1:" + std::to_string(port)).c_str()))));
             calls->Watch(*session);
-            ASSERT_EQ(0u, session->Call(HalynSystem::MessageHandlerId::GetNextId(), HalynSip::SipHeaders(),
-                                        HalynSip::SdpLines(), 0, false)
+            ASSERT_EQ(0u, session
+                              ->Call(HalynSystem::MessageHandlerId::GetNextId(), HalynSip::SipHeaders(),
+                                     HalynSip::SdpLines(), 0, false)
                               .GetError());
             // The glue starts the media only at the answer.
             EXPECT_FALSE(session->GetSessionStarted());

@@ -52,13 +52,13 @@ struct Synthetic {
 class MessagesTest : public HalynTest::SipStackFixture {
 protected:
     // Sends through registration i; the result completes into recorder.
-    uint32_t Send(size_t i, const HalynCore::SipUri &to, const char *type, const char *body,
-                  const SipHeaders &headers, SmartPtr<ResultRecorder> &recorder, bool notify = false) {
+    uint32_t Send(size_t i, const HalynCore::SipUri &to, const char *type, const char *body, const SipHeaders &headers,
+                  SmartPtr<ResultRecorder> &recorder, bool notify = false) {
         uint32_t error = 0;
         recorder = SmartPtr<ResultRecorder>::FromNew(new ResultRecorder());
         RunOn(m_apartment, [&] {
             auto r = notify ? Reg(i).BeginSendOutOfDialogSipNotify(to, type, body, headers, recorder,
-                                                                  HalynSystem::SharedStaObjectPtr())
+                                                                   HalynSystem::SharedStaObjectPtr())
                             : Reg(i).BeginSendSipMessage(to, type, body, headers, recorder,
                                                          HalynSystem::SharedStaObjectPtr());
             error = r.GetError();
@@ -177,7 +177,11 @@ TEST_F(MessagesTest, WhatGoesOnTheWire) {
         SipHeaders headers;
         std::vector<std::string> present, absent;
     } cases[] = {
-        {"default type and expiry", "", "hi", SipHeaders(), {"Content-Type: text/plain", "Expires: 120", "\r\n\r\nhi"},
+        {"default type and expiry",
+         "",
+         "hi",
+         SipHeaders(),
+         {"Content-Type: text/plain", "Expires: 120", "\r\n\r\nhi"},
          {}},
         {"no body", "", "", SipHeaders(), {"Expires: 120"}, {"Content-Type"}},
         {"own type", "application/x-halyn+xml", "<a/>", SipHeaders(), {"Content-Type: application/x-halyn+xml"}, {}},
@@ -370,14 +374,13 @@ TEST_F(MessagesTest, Publications) {
             ASSERT_FALSE(sent.empty());
             int code = c.codes[i];
             service.Reply(sent, code, "Answer",
-                          code == 401 ? "WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"n" +
-                                            std::to_string(i) + "\", algorithm=MD5\r\n"
+                          code == 401 ? "WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"n" + std::to_string(i) +
+                                            "\", algorithm=MD5\r\n"
                                       : std::string());
             // The agent sends the PUBLISH again with credentials once.
             if (i + 1 < c.codes.size()) sent = NextRequest(service);
         }
-        ASSERT_TRUE(HalynTest::WaitUntil(
-            [&] { return Rec(a).Copy(Rec(a).publications).size() == before + 1; }, 3000));
+        ASSERT_TRUE(HalynTest::WaitUntil([&] { return Rec(a).Copy(Rec(a).publications).size() == before + 1; }, 3000));
         auto posted = Rec(a).Copy(Rec(a).publications);
         EXPECT_EQ(c.posted, posted[before].state);
         EXPECT_EQ("ans", posted[before].alias);
@@ -423,8 +426,8 @@ TEST_F(MessagesTest, UnsendableRequestFailsBeginWithNothingPending) {
         SmartPtr<AmRegistration> am(r);
         auto done = SmartPtr<ResultRecorder>::FromNew(new ResultRecorder());
         HalynCore::SipUri target("bob", "halyn.test");
-        auto message = am->BeginSendSipMessage(target, "text/plain", "x", SipHeaders(), done,
-                                               HalynSystem::SharedStaObjectPtr());
+        auto message =
+            am->BeginSendSipMessage(target, "text/plain", "x", SipHeaders(), done, HalynSystem::SharedStaObjectPtr());
         auto notify = am->BeginSendOutOfDialogSipNotify(target, "text/plain", "x", SipHeaders(), done,
                                                         HalynSystem::SharedStaObjectPtr());
         EXPECT_TRUE(message.Failed());

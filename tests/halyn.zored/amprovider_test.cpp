@@ -97,15 +97,33 @@ TEST(PortSearch, Candidates) {
         std::vector<uint32_t> tried;  // empty: not checked
         size_t triedCount;
     } cases[] = {
-        {"range of four", Nullable<uint16_t>(9001), Nullable<uint16_t>(9010), 0, -999, kErrorNoFreePort,
-         {9002, 9004, 9006, 9008}, 4},
-        {"random start wraps", Nullable<uint16_t>(9001), Nullable<uint16_t>(9010), 6, -999, kErrorNoFreePort,
-         {9006, 9008, 9002, 9004}, 4},
+        {"range of four",
+         Nullable<uint16_t>(9001),
+         Nullable<uint16_t>(9010),
+         0,
+         -999,
+         kErrorNoFreePort,
+         {9002, 9004, 9006, 9008},
+         4},
+        {"random start wraps",
+         Nullable<uint16_t>(9001),
+         Nullable<uint16_t>(9010),
+         6,
+         -999,
+         kErrorNoFreePort,
+         {9006, 9008, 9002, 9004},
+         4},
         {"success ends", Nullable<uint16_t>(9000), Nullable<uint16_t>(9010), 1, 1, 0, {9002}, 1},
         {"0 is success too", Nullable<uint16_t>(9000), Nullable<uint16_t>(9010), 0, 0, 0, {9000}, 1},
         {"-1 ends the search", Nullable<uint16_t>(9000), Nullable<uint16_t>(9010), 0, -1, 4294967295u, {9000}, 1},
-        {"other errors go on", Nullable<uint16_t>(9000), Nullable<uint16_t>(9003), 0, -5, static_cast<uint32_t>(-5),
-         {9000, 9002}, 2},
+        {"other errors go on",
+         Nullable<uint16_t>(9000),
+         Nullable<uint16_t>(9003),
+         0,
+         -5,
+         static_cast<uint32_t>(-5),
+         {9000, 9002},
+         2},
         {"1870 is never started", Nullable<uint16_t>(1870), Nullable<uint16_t>(1871), 0, 1, kErrorNoFreePort, {}, 0},
         {"no whole pair", Nullable<uint16_t>(9001), Nullable<uint16_t>(9002), 0, 1, kErrorNoFreePort, {}, 0},
         {"min above max", Nullable<uint16_t>(9010), Nullable<uint16_t>(9001), 0, 1, kErrorNoFreePort, {}, 0},
@@ -152,8 +170,7 @@ protected:
         RunOn(m_apartment, [this] {
             if (m_provider) {
                 m_provider->Shutdown(TimeSpan());
-                m_provider->_EventProviderStateChanged().RemoveEventListener(&StateListener::OnState,
-                                                                             m_listener.Get());
+                m_provider->_EventProviderStateChanged().RemoveEventListener(&StateListener::OnState, m_listener.Get());
             }
             m_provider = nullptr;
             m_listener = nullptr;
@@ -172,8 +189,9 @@ protected:
     uint32_t Initialize(uint32_t maxCalls, Nullable<uint16_t> minPort, Nullable<uint16_t> maxPort) {
         uint32_t error = 0;
         RunOn(m_apartment, [&] {
-            error = m_provider->Initialize(maxCalls, minPort, maxPort, "Client", "", TimeSpan::FromSeconds(1),
-                                           TimeSpan::FromMilliseconds(20), 0)
+            error = m_provider
+                        ->Initialize(maxCalls, minPort, maxPort, "Client", "", TimeSpan::FromSeconds(1),
+                                     TimeSpan::FromMilliseconds(20), 0)
                         .GetError();
         });
         return error;
@@ -281,9 +299,10 @@ TEST_F(ProviderTest, SecondProviderFailingKeepsTheFirstStack) {
     ASSERT_EQ(0u, Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1)));
     RunOn(m_apartment, [&] {
         SmartPtr<AmProvider> second = AmProvider::Create();
-        EXPECT_NE(0u, second->Initialize(4, Nullable<uint16_t>(), Nullable<uint16_t>(), "Other", "", TimeSpan(),
-                                         TimeSpan(), 0)
-                          .GetError());
+        EXPECT_NE(
+            0u,
+            second->Initialize(4, Nullable<uint16_t>(), Nullable<uint16_t>(), "Other", "", TimeSpan(), TimeSpan(), 0)
+                .GetError());
         EXPECT_EQ(HalynSip::ProviderStateShutdown, second->GetState());
     });
     EXPECT_FALSE(UdpPortFree(rtp + 30));
@@ -300,8 +319,8 @@ TEST_F(ProviderTest, OptionsAnsweredThroughWakeupAndTimer) {
         if (!hook) eXosip_set_wakeup_callback(nullptr, nullptr);
         HalynTest::PeerProcess sipp;
         int port = HalynTest::FreePort();
-        ASSERT_TRUE(HalynTest::StartSipp(sipp, "options_uac.xml", port, false,
-                                         "127.0.0.1:" + std::to_string(rtp + 30), "provider_options"));
+        ASSERT_TRUE(HalynTest::StartSipp(sipp, "options_uac.xml", port, false, "127.0.0.1:" + std::to_string(rtp + 30),
+                                         "provider_options"));
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(0, sipp.Wait(10000)) << sipp.Log();
         // The timer drains the queue once a second without any wake-up.
@@ -344,9 +363,10 @@ TEST_F(ProviderTest, RoutingOfUnownedEvents) {
             event.type = static_cast<eXosip_event_type_t>(c.type);
             std::string text;
             if (c.method != nullptr) {
-                text = std::string(c.method) + " sip:bob@127.0.0.1:5099 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\n"
-                       "From: <sip:a@h>;tag=1\r\nTo: <sip:bob@h>\r\nCall-ID: r1\r\nCSeq: 1 " + c.method +
-                       "\r\nContent-Length: 0\r\n\r\n";
+                text = std::string(c.method) +
+                       " sip:bob@127.0.0.1:5099 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\n"
+                       "From: <sip:a@h>;tag=1\r\nTo: <sip:bob@h>\r\nCall-ID: r1\r\nCSeq: 1 " +
+                       c.method + "\r\nContent-Length: 0\r\n\r\n";
                 osip_message_init(&event.request);
                 osip_message_parse(event.request, text.c_str(), text.size());
             }
@@ -369,10 +389,11 @@ TEST_F(ProviderTest, StunResultsThroughCoturnAndEmptyAfterShutdown) {
     ASSERT_NE(0, rtp);
     uint32_t error = 0;
     RunOn(m_apartment, [&] {
-        error = m_provider
-                    ->Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1), "Client", coturn.Name().c_str(),
-                                 TimeSpan::FromMilliseconds(500), TimeSpan::FromMilliseconds(20), 0)
-                    .GetError();
+        error =
+            m_provider
+                ->Initialize(4, Nullable<uint16_t>(rtp), Nullable<uint16_t>(rtp + 1), "Client", coturn.Name().c_str(),
+                             TimeSpan::FromMilliseconds(500), TimeSpan::FromMilliseconds(20), 0)
+                .GetError();
     });
     ASSERT_EQ(0u, error);
     RunOn(m_apartment, [&] {

@@ -17,9 +17,13 @@ namespace {
 
 std::string Options(int port, int from, int n) {
     std::string id = std::to_string(from) + "x" + std::to_string(n);
-    return "OPTIONS sip:ua@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(from) + ";branch=z9hG4bKt" + id + "\r\n"
-           "From: <sip:t@127.0.0.1>;tag=t" + id + "\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: t" + id +
+    return "OPTIONS sip:ua@127.0.0.1:" + std::to_string(port) +
+           " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:" +
+           std::to_string(from) + ";branch=z9hG4bKt" + id +
+           "\r\n"
+           "From: <sip:t@127.0.0.1>;tag=t" +
+           id + "\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: t" + id +
            "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
 }
 

@@ -39,15 +39,16 @@ DateTime FakeNow() { return g_now; }
 
 // A REGISTER and its answer, parsed, as the agent hands them over.
 struct Exchange {
-    explicit Exchange(int status, bool withResponse = true, const char *contact =
-                                                                "<sip:alice@127.0.0.1:5090;line=abcdef0123456789>",
+    explicit Exchange(int status, bool withResponse = true,
+                      const char *contact = "<sip:alice@127.0.0.1:5090;line=abcdef0123456789>",
                       const char *expires = nullptr) {
         static bool ready = (parser_init(), true);
         (void)ready;
-        std::string request = std::string("REGISTER sip:127.0.0.1 SIP/2.0\r\n"
-                                          "Via: SIP/2.0/UDP 127.0.0.1:5090;branch=z9hG4bK1\r\n"
-                                          "From: <sip:alice@halyn.test>;tag=ours\r\nTo: <sip:alice@halyn.test>\r\n"
-                                          "Call-ID: reg1\r\nCSeq: 1 REGISTER\r\nContact: ") +
+        std::string request = std::string(
+                                  "REGISTER sip:127.0.0.1 SIP/2.0\r\n"
+                                  "Via: SIP/2.0/UDP 127.0.0.1:5090;branch=z9hG4bK1\r\n"
+                                  "From: <sip:alice@halyn.test>;tag=ours\r\nTo: <sip:alice@halyn.test>\r\n"
+                                  "Call-ID: reg1\r\nCSeq: 1 REGISTER\r\nContact: ") +
                               contact + "\r\n" + (expires ? std::string("Expires: ") + expires + "\r\n" : "") +
                               "Content-Length: 0\r\n\r\n";
         osip_message_init(&event.request);
@@ -308,8 +309,11 @@ TEST_F(RegistrationTest, NoRegistrationModeSendsNothingAndTrustsItsRegistrar) {
     // The service's own NOTIFY from the registrar's address is taken.
     Rec(a).disposition = 202;
     std::string notify =
-        "NOTIFY sip:alice@127.0.0.1:" + std::to_string(m_rtpPort + 30) + " SIP/2.0\r\n"
-        "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(registrar.Port()) + ";branch=z9hG4bKn1\r\n"
+        "NOTIFY sip:alice@127.0.0.1:" + std::to_string(m_rtpPort + 30) +
+        " SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:" +
+        std::to_string(registrar.Port()) +
+        ";branch=z9hG4bKn1\r\n"
         "From: <sip:admin@halyn.test>;tag=n1\r\nTo: <sip:alice@halyn.test>\r\nCall-ID: n1@127.0.0.1\r\n"
         "CSeq: 1 NOTIFY\r\nEvent: x-halyn-admin\r\nContent-Type: text/plain\r\nMax-Forwards: 70\r\n"
         "Content-Length: 5\r\n\r\nhello";
@@ -342,8 +346,11 @@ TEST_F(RegistrationTest, UnownedServiceNotifyGets480) {
         ASSERT_EQ(0, halyn_ua_trust_registrar(("sip:127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1));
     });
     std::string notify =
-        "NOTIFY sip:nobody@127.0.0.1:" + std::to_string(m_rtpPort + 30) + " SIP/2.0\r\n"
-        "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKn2\r\n"
+        "NOTIFY sip:nobody@127.0.0.1:" + std::to_string(m_rtpPort + 30) +
+        " SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:" +
+        std::to_string(peer.Port()) +
+        ";branch=z9hG4bKn2\r\n"
         "From: <sip:admin@halyn.test>;tag=n2\r\nTo: <sip:nobody@halyn.test>\r\nCall-ID: n2@127.0.0.1\r\n"
         "CSeq: 1 NOTIFY\r\nEvent: x-halyn-admin\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     peer.SendTo(m_rtpPort + 30, notify);

@@ -136,8 +136,9 @@ TEST(Conversions, HeadersInOrderAndBack) {
     HalynSip::AddSipHeader(three, SipHeader("A", "1"));
     HalynSip::AddSipHeader(three, SipHeader("B", "2"));
     HalynSip::AddSipHeader(three, SipHeader("C", "3"));
-    Parsed out("OPTIONS sip:x@h SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\n"
-               "To: <sip:x@h>\r\nCall-ID: 1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+    Parsed out(
+        "OPTIONS sip:x@h SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\n"
+        "To: <sip:x@h>\r\nCall-ID: 1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(out.ok());
     ASSERT_TRUE(AddCustomSipHeaders(three, out.get()).Succeeded());
     SipHeaders back = ConvertToSipHeaders(out.get()->headers);
@@ -168,8 +169,9 @@ TEST(Conversions, RefusedHeadersAndContentTypes) {
         SCOPED_TRACE(c.name);
         SipHeaders h;
         HalynSip::AddSipHeader(h, SipHeader(c.name, c.value));
-        Parsed out("OPTIONS sip:x@h SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\n"
-                   "To: <sip:x@h>\r\nCall-ID: 1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+        Parsed out(
+            "OPTIONS sip:x@h SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\n"
+            "To: <sip:x@h>\r\nCall-ID: 1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
         size_t before = static_cast<size_t>(osip_list_size(&out.get()->headers));
         auto added = AddCustomSipHeaders(h, out.get());
         auto list = ConvertFromSipHeaders(h);
@@ -207,11 +209,11 @@ TEST(Conversions, EventTypeNames) {
         int type;
         const char *name;
     } cases[] = {
-        {0, "EXOSIP_REGISTRATION_NEW"},         {1, "EXOSIP_REGISTRATION_SUCCESS"},
-        {27, "EXOSIP_MESSAGE_NEW"},             {33, "EXOSIP_MESSAGE_GLOBALFAILURE"},
-        {43, "EXOSIP_SUBSCRIPTION_NOTIFY"},     {53, "EXOSIP_NOTIFICATION_GLOBALFAILURE"},
-        {54, "EXOSIP_EVENT_COUNT"},             {55, "UNKNOWN EXOSIP TYPE"},
-        {60, "UNKNOWN EXOSIP TYPE"},            {-1, "UNKNOWN EXOSIP TYPE"},
+        {0, "EXOSIP_REGISTRATION_NEW"},     {1, "EXOSIP_REGISTRATION_SUCCESS"},
+        {27, "EXOSIP_MESSAGE_NEW"},         {33, "EXOSIP_MESSAGE_GLOBALFAILURE"},
+        {43, "EXOSIP_SUBSCRIPTION_NOTIFY"}, {53, "EXOSIP_NOTIFICATION_GLOBALFAILURE"},
+        {54, "EXOSIP_EVENT_COUNT"},         {55, "UNKNOWN EXOSIP TYPE"},
+        {60, "UNKNOWN EXOSIP TYPE"},        {-1, "UNKNOWN EXOSIP TYPE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);

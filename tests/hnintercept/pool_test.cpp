@@ -11,8 +11,8 @@ namespace {
 struct Counters {
     uint64_t hits, misses, alignedHits, alignedMisses, poolSize, alignedPoolSize, allocated;
     static Counters Now() {
-        return {gMemPoolCacheHits,    gMemPoolCacheMisses, gAlignedMemPoolCacheHits, gAlignedMemPoolCacheMisses,
-                gCurrentPoolSize,     gCurrentAlignedPoolSize, gCurrentAllocatedMemory};
+        return {gMemPoolCacheHits, gMemPoolCacheMisses,     gAlignedMemPoolCacheHits, gAlignedMemPoolCacheMisses,
+                gCurrentPoolSize,  gCurrentAlignedPoolSize, gCurrentAllocatedMemory};
     }
 };
 
@@ -33,7 +33,7 @@ TEST_F(Pool, RequestsFallIntoTheFirstClassThatHoldsThem) {
     struct Case {
         size_t request;
         uint64_t classSize;
-    } cases[] = {{1, 16},    {16, 16},   {17, 32},   {33, 64},   {100, 128},   {128, 128},   {129, 180},
+    } cases[] = {{1, 16},    {16, 16},   {17, 32},   {33, 64},    {100, 128},   {128, 128},  {129, 180},
                  {180, 180}, {181, 320}, {321, 640}, {641, 1280}, {1281, 2560}, {2560, 2560}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);

@@ -40,13 +40,17 @@ TEST(PoolThreads, ConcurrentUseKeepsBlocksAndCountersConsistent) {
                             ++damaged;
                             break;
                         }
-                    if (tagged >> 63) hn_pool_aligned_free_internal(q);
-                    else hn_pool_free_internal(q);
+                    if (tagged >> 63)
+                        hn_pool_aligned_free_internal(q);
+                    else
+                        hn_pool_free_internal(q);
                 }
             }
             for (auto [q, tagged] : held) {
-                if (tagged >> 63) hn_pool_aligned_free_internal(q);
-                else hn_pool_free_internal(q);
+                if (tagged >> 63)
+                    hn_pool_aligned_free_internal(q);
+                else
+                    hn_pool_free_internal(q);
             }
         });
     }

@@ -19,7 +19,7 @@ std::string Encode(const std::string &in, int charsPerLine) {
 
 TEST(Base64Block, LineLengthRule) {
     const std::string twelve = "abcdefghijkl";  // four groups
-    const std::string hundred(100, 'z');         // 34 groups, 136 characters
+    const std::string hundred(100, 'z');        // 34 groups, 136 characters
     const std::string plain = "YWJjZGVmZ2hpamts";
     std::string zs;
     for (int i = 0; i < 33; ++i) zs += "enp6";

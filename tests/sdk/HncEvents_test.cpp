@@ -55,7 +55,8 @@ TEST_F(Events, FreshRecordsHoldTheirPresetsAndEveryOtherFieldZero) {
         {evt_buddy_changed, sizeof(hn_evt_buddy_changed), offsetof(hn_evt_buddy_changed, change_type), 1},
         {evt_buddy_group_changed, sizeof(hn_evt_buddy_group_changed), offsetof(hn_evt_buddy_group_changed, change_type),
          1},
-        {evt_media_stream_updated, sizeof(hn_evt_media_stream_updated), offsetof(hn_evt_media_stream_updated, state), 1},
+        {evt_media_stream_updated, sizeof(hn_evt_media_stream_updated), offsetof(hn_evt_media_stream_updated, state),
+         1},
         {evt_participant_updated, sizeof(hn_evt_participant_updated), 0, 0},
         {evt_voice_service_connection_state_changed, sizeof(hn_evt_voice_service_connection_state_changed), 0, 0},
     };
@@ -63,7 +64,9 @@ TEST_F(Events, FreshRecordsHoldTheirPresetsAndEveryOtherFieldZero) {
         SCOPED_TRACE(c.type);
         hn_evt_base *e = nullptr;
         switch (c.type) {
-        case evt_buddy_changed: hn_evt_buddy_changed_create(reinterpret_cast<hn_evt_buddy_changed **>(&e)); break;
+        case evt_buddy_changed:
+            hn_evt_buddy_changed_create(reinterpret_cast<hn_evt_buddy_changed **>(&e));
+            break;
         case evt_buddy_group_changed:
             hn_evt_buddy_group_changed_create(reinterpret_cast<hn_evt_buddy_group_changed **>(&e));
             break;
@@ -145,9 +148,10 @@ TEST_F(Events, WriterEnvelope) {
     idle->is_idle = 1;
     EXPECT_EQ("<Event type=\"IdleStateChangedEvent\"><IsIdle>1</IsIdle></Event>", Write(idle));
     idle->base.extended_status_info = Dup("why");
-    EXPECT_EQ("<Event type=\"IdleStateChangedEvent\"><ExtendedStatusInfo>why</ExtendedStatusInfo><IsIdle>1</IsIdle>"
-              "</Event>",
-              Write(idle));
+    EXPECT_EQ(
+        "<Event type=\"IdleStateChangedEvent\"><ExtendedStatusInfo>why</ExtendedStatusInfo><IsIdle>1</IsIdle>"
+        "</Event>",
+        Write(idle));
     // A pointer the caller left in *xml is not ours to free: logged, replaced.
     char stale[] = "stale";
     char *xml = stale;
@@ -186,12 +190,13 @@ TEST_F(Events, ReaderEnvelope) {
         {"retired type", Ev("Event29", ""), "Error 3020"},
         {"empty body", Ev("IdleStateChangedEvent", ""), "Error 3069"},
         // Both used to be handed out half-read; they fail like the others now.
-        {"list without a group name", apmtest::Golden("evt_buddy_and_group_list_changed.xml").replace(
-                                          apmtest::Golden("evt_buddy_and_group_list_changed.xml").find("<GroupName>"),
-                                          std::strlen("<GroupName>Work</GroupName>"), ""),
+        {"list without a group name",
+         apmtest::Golden("evt_buddy_and_group_list_changed.xml")
+             .replace(apmtest::Golden("evt_buddy_and_group_list_changed.xml").find("<GroupName>"),
+                      std::strlen("<GroupName>Work</GroupName>"), ""),
          "Error 3069"},
-        {"text stream without Enabled", Ev("TextStreamUpdatedEvent",
-                                           "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"),
+        {"text stream without Enabled",
+         Ev("TextStreamUpdatedEvent", "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"),
          "Error 3069"},
     };
     for (const Case &c : cases) {
@@ -222,17 +227,20 @@ TEST_F(Events, FamilyEdgeCases) {
         std::function<void(const Read &)> check;
     } cases[] = {
         {"presence Closed reads as unknown",
-         Ev("BuddyPresenceEvent", "<AccountHandle>a</AccountHandle><BuddyURI>b</BuddyURI><Presence>Closed</Presence>"
-                                  "<CustomMessage>c</CustomMessage>"),
+         Ev("BuddyPresenceEvent",
+            "<AccountHandle>a</AccountHandle><BuddyURI>b</BuddyURI><Presence>Closed</Presence>"
+            "<CustomMessage>c</CustomMessage>"),
          "", [](const Read &r) { EXPECT_EQ(buddy_presence_unknown, r.As<hn_evt_buddy_presence>()->presence); }},
         {"presence words are exact",
-         Ev("BuddyPresenceEvent", "<AccountHandle>a</AccountHandle><BuddyURI>b</BuddyURI><Presence>online</Presence>"
-                                  "<CustomMessage>c</CustomMessage>"),
+         Ev("BuddyPresenceEvent",
+            "<AccountHandle>a</AccountHandle><BuddyURI>b</BuddyURI><Presence>online</Presence>"
+            "<CustomMessage>c</CustomMessage>"),
          "Error 3003", nullptr},
         {"publication words other than the errors read 0",
-         Ev("PublicationStateChangeEvent", "<AccountHandle>a</AccountHandle><StatusString>s</StatusString>"
-                                           "<State>InvalidPublicationState</State><Presence>Busy</Presence>"
-                                           "<CustomMessage>m</CustomMessage>"),
+         Ev("PublicationStateChangeEvent",
+            "<AccountHandle>a</AccountHandle><StatusString>s</StatusString>"
+            "<State>InvalidPublicationState</State><Presence>Busy</Presence>"
+            "<CustomMessage>m</CustomMessage>"),
          "", [](const Read &r) { EXPECT_EQ(0, r.As<hn_evt_publication_state_changed>()->state); }},
         {"admin message in lower case",
          Ev("NetworkMessageEvent",
@@ -240,62 +248,73 @@ TEST_F(Events, FamilyEdgeCases) {
             "</SenderUri><SenderDisplayName>d</SenderDisplayName><ContentType>t</ContentType><Content>c</Content>"
             "<SenderAliasUserName>s</SenderAliasUserName><ReceiverAliasUserName>r</ReceiverAliasUserName>"),
          "", [](const Read &r) { EXPECT_EQ(2, r.As<hn_evt_network_message>()->network_message_type); }},
-        {"login state without State", Ev("AccountLoginStateChangeEvent",
-                                         "<AccountHandle>a</AccountHandle><StatusString>s</StatusString>"),
-         "", [](const Read &r) {
+        {"login state without State",
+         Ev("AccountLoginStateChangeEvent", "<AccountHandle>a</AccountHandle><StatusString>s</StatusString>"), "",
+         [](const Read &r) {
              auto *e = r.As<hn_evt_account_login_state_change>();
              EXPECT_EQ(0, e->state);
              EXPECT_EQ(nullptr, e->vcookie);
              EXPECT_STREQ("", e->request_id);
          }},
         {"change type set in lower case",
-         Ev("BuddyGroupChangedEvent", "<AccountHandle>a</AccountHandle><GroupID>1</GroupID><GroupName>n</GroupName>"
-                                      "<GroupData>d</GroupData><ChangeType>set</ChangeType>"),
+         Ev("BuddyGroupChangedEvent",
+            "<AccountHandle>a</AccountHandle><GroupID>1</GroupID><GroupName>n</GroupName>"
+            "<GroupData>d</GroupData><ChangeType>set</ChangeType>"),
          "Error 3003", nullptr},
         {"empty lists", Ev("BuddyAndGroupListChangedEvent", "<AccountHandle>a</AccountHandle><Buddies /><Groups />"),
-         "", [](const Read &r) {
+         "",
+         [](const Read &r) {
              auto *e = r.As<hn_evt_buddy_and_group_list_changed>();
              EXPECT_EQ(0, e->buddy_count);
              EXPECT_EQ(nullptr, e->buddies);
              EXPECT_EQ(0, e->group_count);
              EXPECT_EQ(nullptr, e->groups);
          }},
-        {"playback in lower case", Ev("SessionGroupAddedEvent", "<SessionGroupHandle>g</SessionGroupHandle>"
-                                                                "<Type>playback</Type><AliasUserName /> "),
-         "", [](const Read &r) {
+        {"playback in lower case",
+         Ev("SessionGroupAddedEvent",
+            "<SessionGroupHandle>g</SessionGroupHandle>"
+            "<Type>playback</Type><AliasUserName /> "),
+         "",
+         [](const Read &r) {
              EXPECT_EQ(1, r.As<hn_evt_sessiongroup_added>()->type);
              EXPECT_STREQ("", r.As<hn_evt_sessiongroup_added>()->account_handle);
          }},
         {"session added without AliasUserName",
-         Ev("SessionAddedEvent", "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle><Uri>u"
-                                 "</Uri><IsChannel>true</IsChannel><Incoming>0</Incoming><ChannelName>c</ChannelName>"),
+         Ev("SessionAddedEvent",
+            "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle><Uri>u"
+            "</Uri><IsChannel>true</IsChannel><Incoming>0</Incoming><ChannelName>c</ChannelName>"),
          "Error 3069", nullptr},
         {"position with attributes and empty elements, after the others",
-         Ev("SessionUpdatedEvent", "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle><Uri>u"
-                                   "</Uri><IsMuted>0</IsMuted><Volume>1</Volume><TransmitEnabled>1</TransmitEnabled>"
-                                   "<IsFocused>0</IsFocused><SessionFontID>0</SessionFontID><SpeakerPosition>"
-                                   "<Position><X a=\"1\">4</X><Y /><Z>-1.5</Z></Position></SpeakerPosition>"),
-         "", [](const Read &r) {
+         Ev("SessionUpdatedEvent",
+            "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle><Uri>u"
+            "</Uri><IsMuted>0</IsMuted><Volume>1</Volume><TransmitEnabled>1</TransmitEnabled>"
+            "<IsFocused>0</IsFocused><SessionFontID>0</SessionFontID><SpeakerPosition>"
+            "<Position><X a=\"1\">4</X><Y /><Z>-1.5</Z></Position></SpeakerPosition>"),
+         "",
+         [](const Read &r) {
              auto *e = r.As<hn_evt_session_updated>();
              EXPECT_EQ(0.0, e->speaker_position[0]);
              EXPECT_EQ(0.0, e->speaker_position[1]);
              EXPECT_EQ(-1.5, e->speaker_position[2]);
          }},
         {"timestamp without a number reads 0",
-         apmtest::Golden("evt_sessiongroup_updated.xml").replace(
-             apmtest::Golden("evt_sessiongroup_updated.xml").find("1735000000123456"), 16, "abc"),
+         apmtest::Golden("evt_sessiongroup_updated.xml")
+             .replace(apmtest::Golden("evt_sessiongroup_updated.xml").find("1735000000123456"), 16, "abc"),
          "", [](const Read &r) { EXPECT_EQ(0, r.As<hn_evt_sessiongroup_updated>()->first_frame_timestamp_us); }},
-        {"negative timestamp", apmtest::Golden("evt_sessiongroup_updated.xml").replace(
-                                   apmtest::Golden("evt_sessiongroup_updated.xml").find("1735000000123456"), 16, "-5"),
+        {"negative timestamp",
+         apmtest::Golden("evt_sessiongroup_updated.xml")
+             .replace(apmtest::Golden("evt_sessiongroup_updated.xml").find("1735000000123456"), 16, "-5"),
          "", [](const Read &r) { EXPECT_EQ(-5, r.As<hn_evt_sessiongroup_updated>()->first_frame_timestamp_us); }},
-        {"skip silence is exact", apmtest::Golden("evt_sessiongroup_updated.xml").replace(
-                                      apmtest::Golden("evt_sessiongroup_updated.xml").find("SkipSilence<"), 11,
-                                      "skipsilence"),
+        {"skip silence is exact",
+         apmtest::Golden("evt_sessiongroup_updated.xml")
+             .replace(apmtest::Golden("evt_sessiongroup_updated.xml").find("SkipSilence<"), 11, "skipsilence"),
          "", [](const Read &r) { EXPECT_EQ(0, r.As<hn_evt_sessiongroup_updated>()->current_playback_mode); }},
         {"state 7 without statistics gets a zero record",
-         Ev("MediaStreamUpdatedEvent", "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"
-                                       "<StatusString /><State>7</State><Incoming>false</Incoming>"),
-         "", [](const Read &r) {
+         Ev("MediaStreamUpdatedEvent",
+            "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"
+            "<StatusString /><State>7</State><Incoming>false</Incoming>"),
+         "",
+         [](const Read &r) {
              const hn_call_stats *s = r.As<hn_evt_media_stream_updated>()->call_stats;
              ASSERT_NE(nullptr, s);
              EXPECT_EQ(-1.0, s->min_latency);
@@ -304,42 +323,52 @@ TEST_F(Events, FamilyEdgeCases) {
              EXPECT_STREQ("", s->call_id);
              EXPECT_EQ(0, s->outgoing_sent);
          }},
-        {"media stream without State", Ev("MediaStreamUpdatedEvent",
-                                          "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"
-                                          "<StatusString /><Incoming>false</Incoming>"),
-         "", [](const Read &r) {
+        {"media stream without State",
+         Ev("MediaStreamUpdatedEvent",
+            "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"
+            "<StatusString /><Incoming>false</Incoming>"),
+         "",
+         [](const Read &r) {
              EXPECT_EQ(1, r.As<hn_evt_media_stream_updated>()->state);
              EXPECT_EQ(nullptr, r.As<hn_evt_media_stream_updated>()->call_stats);
          }},
-        {"typing in lower case", Ev("SessionNotificationEvent", "<SessionHandle>s</SessionHandle><ParticipantURI>p"
-                                                                "</ParticipantURI><NotificationType>typing"
-                                                                "</NotificationType>"),
+        {"typing in lower case",
+         Ev("SessionNotificationEvent",
+            "<SessionHandle>s</SessionHandle><ParticipantURI>p"
+            "</ParticipantURI><NotificationType>typing"
+            "</NotificationType>"),
          "", [](const Read &r) { EXPECT_EQ(1, r.As<hn_evt_session_notification>()->notification_type); }},
         {"media completion words ignore case; None reads 0",
-         Ev("MediaCompletionEvent", "<SessionGroupHandle /><MediaCompletionType>auxbufferaudiorender"
-                                    "</MediaCompletionType>"),
+         Ev("MediaCompletionEvent",
+            "<SessionGroupHandle /><MediaCompletionType>auxbufferaudiorender"
+            "</MediaCompletionType>"),
          "", [](const Read &r) { EXPECT_EQ(2, r.As<hn_evt_media_completion>()->media_completion_type); }},
         {"kicked in any case; anonymous login as a number",
-         Ev("ParticipantRemovedEvent", "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"
-                                       "<ParticipantUri>p</ParticipantUri><AccountName>a</AccountName>"
-                                       "<Reason>kIcKeD</Reason><AliasUserName />"),
+         Ev("ParticipantRemovedEvent",
+            "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>"
+            "<ParticipantUri>p</ParticipantUri><AccountName>a</AccountName>"
+            "<Reason>kIcKeD</Reason><AliasUserName />"),
          "", [](const Read &r) { EXPECT_EQ(2, r.As<hn_evt_participant_removed>()->reason); }},
-        {"participant updated without Type", apmtest::Golden("evt_participant_updated.xml").replace(
-                                                 apmtest::Golden("evt_participant_updated.xml").find("<Type>"),
-                                                 std::strlen("<Type>Moderator</Type>"), ""),
+        {"participant updated without Type",
+         apmtest::Golden("evt_participant_updated.xml")
+             .replace(apmtest::Golden("evt_participant_updated.xml").find("<Type>"),
+                      std::strlen("<Type>Moderator</Type>"), ""),
          "Error 3003", nullptr},
-        {"empty diagnostic states", apmtest::Golden("evt_participant_updated.xml").replace(
-                                        apmtest::Golden("evt_participant_updated.xml").find("<DiagnosticStates>"),
-                                        std::strlen("<DiagnosticStates><DiagnosticState>SpeakingWhileMicMuted"
-                                                    "</DiagnosticState><DiagnosticState>SpeakingWhileMicVolumeZero"
-                                                    "</DiagnosticState></DiagnosticStates>"),
-                                        "<DiagnosticStates />"),
-         "", [](const Read &r) {
+        {"empty diagnostic states",
+         apmtest::Golden("evt_participant_updated.xml")
+             .replace(apmtest::Golden("evt_participant_updated.xml").find("<DiagnosticStates>"),
+                      std::strlen("<DiagnosticStates><DiagnosticState>SpeakingWhileMicMuted"
+                                  "</DiagnosticState><DiagnosticState>SpeakingWhileMicVolumeZero"
+                                  "</DiagnosticState></DiagnosticStates>"),
+                      "<DiagnosticStates />"),
+         "",
+         [](const Read &r) {
              EXPECT_EQ(0, r.As<hn_evt_participant_updated>()->diagnostic_state_count);
              EXPECT_EQ(nullptr, r.As<hn_evt_participant_updated>()->diagnostic_states);
          }},
         {"connection with only Connected 0", Ev("VoiceServiceConnectionStateChangedEvent", "<Connected>0</Connected>"),
-         "", [](const Read &r) {
+         "",
+         [](const Read &r) {
              auto *e = r.As<hn_evt_voice_service_connection_state_changed>();
              EXPECT_EQ(0, e->connected);
              EXPECT_EQ(1, e->network_test_run);
@@ -373,46 +402,58 @@ TEST_F(Events, WrittenValuesOutsideTheirTables) {
     struct Case {
         const char *name;
         std::function<hn_evt_base *()> make;
-        const char *written;   // a piece the text must hold
-        const char *absent;    // an element it must not hold (or NULL)
-        const char *error;     // of the read back
-        const char *assertion; // logged by the writer (or NULL)
+        const char *written;    // a piece the text must hold
+        const char *absent;     // an element it must not hold (or NULL)
+        const char *error;      // of the read back
+        const char *assertion;  // logged by the writer (or NULL)
     } cases[] = {
-        {"presence 8", [] {
+        {"presence 8",
+         [] {
              hn_evt_buddy_presence *e = nullptr;
              hn_evt_buddy_presence_create(&e);
              e->presence = buddy_presence_empty;
              return &e->base;
-         }, "<Presence />", nullptr, "Error 3003", nullptr},
-        {"subscription type 1", [] {
+         },
+         "<Presence />", nullptr, "Error 3003", nullptr},
+        {"subscription type 1",
+         [] {
              hn_evt_subscription *e = nullptr;
              hn_evt_subscription_create(&e);
              e->subscription_type = 1;
              return &e->base;
-         }, "<Message />", "SubscriptionType", "Error 3069", nullptr},
-        {"change type 0", [] {
+         },
+         "<Message />", "SubscriptionType", "Error 3069", nullptr},
+        {"change type 0",
+         [] {
              hn_evt_buddy_changed *e = nullptr;
              hn_evt_buddy_changed_create(&e);
              e->change_type = static_cast<hn_change_type_t>(0);
              return &e->base;
-         }, "<ChangeType>Unknown</ChangeType>", nullptr, "Error 3003", nullptr},
-        {"notification type 4", [] {
+         },
+         "<ChangeType>Unknown</ChangeType>", nullptr, "Error 3003", nullptr},
+        {"notification type 4",
+         [] {
              hn_evt_session_notification *e = nullptr;
              hn_evt_session_notification_create(&e);
              e->notification_type = 4;
              return &e->base;
-         }, "<ParticipantURI />", "NotificationType", "Error 3069", "\"Invalid notification_type\""},
-        {"role 5", [] {
+         },
+         "<ParticipantURI />", "NotificationType", "Error 3069", "\"Invalid notification_type\""},
+        {"role 5",
+         [] {
              hn_evt_participant_updated *e = nullptr;
              hn_evt_participant_updated_create(&e);
              e->type = 5;
              return &e->base;
-         }, "<DiagnosticStates />", "<Type>", "Error 3003", "\"Invalid type\""},
-        {"network message type 0", [] {
+         },
+         "<DiagnosticStates />", "<Type>", "Error 3003", "\"Invalid type\""},
+        {"network message type 0",
+         [] {
              hn_evt_network_message *e = nullptr;
              hn_evt_network_message_create_internal(&e);  // no exported create
              return &e->base;
-         }, "<SenderUri />", "NetworkMessageType", "Error 3069", nullptr},
+         },
+         "<SenderUri />", "NetworkMessageType", "Error 3069", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,7 +531,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
         const char *golden;
         std::function<hn_evt_base *()> fill;
     } cases[] = {
-        {"evt_participant_updated.xml", [] {
+        {"evt_participant_updated.xml",
+         [] {
              hn_evt_participant_updated *e = nullptr;
              hn_evt_participant_updated_create(&e);
              e->base.extended_status_info = Dup("info-28");
@@ -513,7 +555,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->is_current_user = 1;
              return &e->base;
          }},
-        {"evt_account_login_state_change.xml", [] {
+        {"evt_account_login_state_change.xml",
+         [] {
              hn_evt_account_login_state_change *e = nullptr;
              hn_evt_account_login_state_change_create_internal(&e);  // no exported create
              e->base.extended_status_info = Dup("info-2");
@@ -524,7 +567,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->request_id = Dup("login-7");
              return &e->base;
          }},
-        {"evt_session_updated.xml", [] {
+        {"evt_session_updated.xml",
+         [] {
              hn_evt_session_updated *e = nullptr;
              hn_evt_session_updated_create(&e);
              e->sessiongroup_handle = Dup("sgh-31");
@@ -541,7 +585,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->is_ad_playing = 1;
              return &e->base;
          }},
-        {"evt_buddy_presence.xml", [] {
+        {"evt_buddy_presence.xml",
+         [] {
              hn_evt_buddy_presence *e = nullptr;
              hn_evt_buddy_presence_create(&e);
              e->account_handle = Dup("ah-7");
@@ -555,7 +600,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->id = Dup("c-7");
              return &e->base;
          }},
-        {"evt_audio_device_hot_swap.xml", [] {
+        {"evt_audio_device_hot_swap.xml",
+         [] {
              hn_evt_audio_device_hot_swap *e = nullptr;
              hn_xml_to_event(apmtest::Golden("evt_audio_device_hot_swap.xml").c_str(), reinterpret_cast<void **>(&e),
                              nullptr);
@@ -566,7 +612,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->relevant_device->type = device_type_specific_device;
              return &e->base;
          }},
-        {"evt_buddy_and_group_list_changed.xml", [] {
+        {"evt_buddy_and_group_list_changed.xml",
+         [] {
              hn_evt_buddy_and_group_list_changed *e = nullptr;
              hn_evt_buddy_and_group_list_changed_create(&e);
              e->base.extended_status_info = Dup("info-17");
@@ -593,7 +640,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->groups[0]->group_data = Dup("gd-5");
              return &e->base;
          }},
-        {"evt_buddy_changed.xml", [] {
+        {"evt_buddy_changed.xml",
+         [] {
              hn_evt_buddy_changed *e = nullptr;
              hn_evt_buddy_changed_create(&e);
              e->account_handle = Dup("ah-15");
@@ -605,7 +653,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->account_id = 34;
              return &e->base;
          }},
-        {"evt_message.xml", [] {
+        {"evt_message.xml",
+         [] {
              hn_evt_message *e = nullptr;
              hn_evt_message_create(&e);
              e->sessiongroup_handle = Dup("sgh-10");
@@ -620,7 +669,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->is_current_user = 1;
              return &e->base;
          }},
-        {"evt_text_stream_updated.xml", [] {
+        {"evt_text_stream_updated.xml",
+         [] {
              hn_evt_text_stream_updated *e = nullptr;
              hn_evt_text_stream_updated_create(&e);
              e->sessiongroup_handle = Dup("sgh-21");
@@ -632,7 +682,8 @@ TEST_F(Events, FilledRecordsWriteTheirGoldens) {
              e->status_string = Dup("OK");
              return &e->base;
          }},
-        {"evt_aux_audio_properties.xml", [] {
+        {"evt_aux_audio_properties.xml",
+         [] {
              hn_evt_aux_audio_properties *e = nullptr;
              hn_evt_aux_audio_properties_create(&e);
              e->mic_is_active = 1;

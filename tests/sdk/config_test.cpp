@@ -18,5 +18,5 @@ TEST(SdkConfig, BuiltInDefaultsBeforeAnyInitialisation) {
     EXPECT_EQ(2u, c.capture_buffer_count);
     EXPECT_EQ(3u, c.render_buffer_count);  // 4 once the defaults are handed out
     EXPECT_EQ(1u, c.siren14_voiceless_drop);
-    EXPECT_EQ(0u, c.codec_mask);           // 39 once the defaults are handed out
+    EXPECT_EQ(0u, c.codec_mask);  // 39 once the defaults are handed out
 }

@@ -109,8 +109,10 @@ std::vector<Child> Children(const std::string &text, size_t from) {
             size_t close = text.find('>', j);
             bool end = text[j + 1] == '/';
             bool empty = text[close - 1] == '/';
-            if (end) --depth;
-            else if (!empty) ++depth;
+            if (end)
+                --depth;
+            else if (!empty)
+                ++depth;
             j = text.find('<', close);
             if (depth == 0) {
                 c.end = close + 1;
@@ -248,7 +250,9 @@ TEST_F(RecordCorpus, MutatedTextsNeverCrashOrLeak) {
         for (int round = 0; round < 40; ++round) {
             std::string m = t;
             switch (round % 4) {
-            case 0: m.resize(random() % t.size()); break;
+            case 0:
+                m.resize(random() % t.size());
+                break;
             case 1:
                 for (int k = 0; k < 3; ++k) m[random() % m.size()] = flips[random() % sizeof(flips)];
                 break;

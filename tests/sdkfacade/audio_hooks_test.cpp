@@ -193,7 +193,8 @@ TEST(RenderLoop, TicksOnTheCallersThreadAndStopsFromInside) {
         // Ten 20 ms ticks: well over 100 ms, and no tick after the stop.
         EXPECT_GE(took, std::chrono::milliseconds(150));
         EXPECT_LT(took, std::chrono::seconds(3));
-        for (size_t i = 1; i < probe.at.size(); ++i) EXPECT_GE(probe.at[i] - probe.at[i - 1], std::chrono::milliseconds(10));
+        for (size_t i = 1; i < probe.at.size(); ++i)
+            EXPECT_GE(probe.at[i] - probe.at[i - 1], std::chrono::milliseconds(10));
     }
 }
 
@@ -245,9 +246,12 @@ TEST(RenderLoop, PairsSwappedWhileRead) {
     std::thread other([&] {
         ASSERT_TRUE(HalynTest::WaitUntil([&] { return probe.ticks.load() >= 3; }));
         for (int i = 0; i < 3000; ++i) {
-            if (i % 3 == 0) hn_set_vp_callback(&FrameA, &a);
-            else if (i % 3 == 1) hn_set_vp_callback(&FrameB, &b);
-            else hn_set_vp_callback(nullptr, nullptr);
+            if (i % 3 == 0)
+                hn_set_vp_callback(&FrameA, &a);
+            else if (i % 3 == 1)
+                hn_set_vp_callback(&FrameB, &b);
+            else
+                hn_set_vp_callback(nullptr, nullptr);
         }
         swapping = false;
         // Off the render thread stop clears the render pair while it is read:

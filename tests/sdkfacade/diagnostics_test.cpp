@@ -61,8 +61,8 @@ std::string Hex(const std::string &bytes) {
 }
 
 std::string Token(const char *subject, const char *to, const std::string &key, const char *from = "sip:a@x") {
-    return Take(hn_debug_generate_token("issuer", 1700000000ul, "app", 12345678901234ull, subject, from, to,
-                                        key.data(), key.size()));
+    return Take(hn_debug_generate_token("issuer", 1700000000ul, "app", 12345678901234ull, subject, from, to, key.data(),
+                                        key.size()));
 }
 
 std::string Part(const std::string &token, int n) {
@@ -81,7 +81,8 @@ TEST(DebugToken, HeaderClaimsAndSignatureAgreeWithOpensslAndBasenc) {
     ASSERT_FALSE(token.empty());
     EXPECT_EQ("e30", Part(token, 0));
     EXPECT_EQ(Output("printf '{}' | basenc --base64url | tr -d '='"), Part(token, 0));
-    std::string claims = "{\"iss\":\"issuer\",\"exp\":1700000000,\"hna\":\"app\",\"hni\":12345678901234,\"f\":\"sip:a@x\"}";
+    std::string claims =
+        "{\"iss\":\"issuer\",\"exp\":1700000000,\"hna\":\"app\",\"hni\":12345678901234,\"f\":\"sip:a@x\"}";
     std::string claimsFile = WriteTemp("claims.txt", claims);
     EXPECT_EQ(Output("basenc --base64url -w0 '" + claimsFile + "' | tr -d '='"), Part(token, 1));
     std::string input = WriteTemp("input.txt", Part(token, 0) + "." + Part(token, 1));
@@ -131,9 +132,10 @@ TEST(DebugToken, ClaimFormsEscapingAndLength) {
         ASSERT_FALSE(token.empty());
         std::string file = WriteTemp("token.txt", Part(token, 1));
         // The claims parse as JSON and carry the texts whole.
-        std::string py = "import base64,json,sys;p=open(sys.argv[1]).read();p+='='*(-len(p)%4);"
-                         "d=json.loads(base64.urlsafe_b64decode(p));print(','.join(d.keys()));"
-                         "print(repr(d.get('sub')));print(repr(d['f']));print(repr(d.get('t')))";
+        std::string py =
+            "import base64,json,sys;p=open(sys.argv[1]).read();p+='='*(-len(p)%4);"
+            "d=json.loads(base64.urlsafe_b64decode(p));print(','.join(d.keys()));"
+            "print(repr(d.get('sub')));print(repr(d['f']));print(repr(d.get('t')))";
         std::string pyFile = WriteTemp("claims.py", py);
         std::string out = Output("python3 '" + pyFile + "' '" + file + "'");
         std::istringstream lines(out);
@@ -236,8 +238,10 @@ protected:
         mkdir(m_dir.c_str(), 0700);
         mkdir(m_posted.c_str(), 0700);
         std::string name = HalynSystem::GetProcessName().c_str();
-        std::ofstream(m_dir + "/" + name + "_a.crash") << "Process: x\nDate/Time:       2010-05-05 10:20:30 -0700\n\nThread 0 Crashed:\n";
-        std::ofstream(m_dir + "/" + name + "_b.crash") << "Process: x\nDate/Time:       2011-01-01 00:00:00 +0000\n\nThread 1 Crashed:\n";
+        std::ofstream(m_dir + "/" + name + "_a.crash")
+            << "Process: x\nDate/Time:       2010-05-05 10:20:30 -0700\n\nThread 0 Crashed:\n";
+        std::ofstream(m_dir + "/" + name + "_b.crash")
+            << "Process: x\nDate/Time:       2011-01-01 00:00:00 +0000\n\nThread 1 Crashed:\n";
         CrashDumpSettings s;
         s.searchFolders.push_back(m_dir.c_str());
         s.postedFolder = m_posted.c_str();

@@ -121,9 +121,13 @@ TEST_F(Entry, BadRecordsReturn1008AndLeaveTheLibraryDown) {
         {"processing_mode 2049", [](hn_sdk_config &c) { c.processing_mode = 2049; }},
         {"range_word_1 51", [](hn_sdk_config &c) { c.range_word_1 = 51; }},
         {"range_word_2 0", [](hn_sdk_config &c) { c.range_word_2 = 0; }},
-        {"before_send_hook alone", [](hn_sdk_config &c) { c.before_send_hook = +[](void *, int, const void *, int32_t, void **, int32_t *, void **, int32_t *) {}; }},
+        {"before_send_hook alone",
+         [](hn_sdk_config &c) {
+             c.before_send_hook = +[](void *, int, const void *, int32_t, void **, int32_t *, void **, int32_t *) {};
+         }},
         {"malloc_hook alone", [](hn_sdk_config &c) { c.malloc_hook = +[](size_t n) { return malloc(n); }; }},
-        {"memalign_hook alone", [](hn_sdk_config &c) { c.memalign_hook = +[](size_t, size_t n) { return malloc(n); }; }},
+        {"memalign_hook alone",
+         [](hn_sdk_config &c) { c.memalign_hook = +[](size_t, size_t n) { return malloc(n); }; }},
     };
     (void)plainMalloc;
     (void)alignedAlloc;

@@ -118,9 +118,9 @@ TEST_F(EventStatistics, WithoutAWebClientTheOldestPeriodsGoAtTheBound) {
     uint32_t total = 0, periods = 0;
     Run([&](CommandHandler *h) {
         EXPECT_TRUE(h->GetEventWebClient().IsNull());
-        AddKeys(h, kBase + 10, 0, 100);        // period 0
-        AddKeys(h, kBase + 900 + 10, 0, 100);  // period 1
-        AddKeys(h, kBase + 1800 + 10, 0, 100); // period 2 (now)
+        AddKeys(h, kBase + 10, 0, 100);         // period 0
+        AddKeys(h, kBase + 900 + 10, 0, 100);   // period 1
+        AddKeys(h, kBase + 1800 + 10, 0, 100);  // period 2 (now)
     });
     Run([&](CommandHandler *h) {
         total = h->GetEventAggregator()->GetTotalBuckets();
@@ -253,18 +253,17 @@ TEST_F(EventStatistics, UnreadableFilesAreDeletedAndLinksNeverFollowed) {
     EXPECT_EQ("precious", content);
     bool openLogged = false;
     for (const std::string &l : log.Lines(HalynSystem::LogError))
-        openLogged = openLogged || l.find("Unable to open file " + Folder() + "/uaLink.txt for writing.") !=
-                                       std::string::npos;
+        openLogged =
+            openLogged || l.find("Unable to open file " + Folder() + "/uaLink.txt for writing.") != std::string::npos;
     EXPECT_TRUE(openLogged);
     Start();
 }
 
 TEST(EventLogFilename, PlainNamesOnly) {
     std::string exe = HalynSystem::GetProcessName().c_str();
-    const std::string fallback = exe.substr(0, exe.rfind('.') == std::string::npos || exe.rfind('.') == 0
-                                                   ? exe.size()
-                                                   : exe.rfind('.')) +
-                                 ".txt";
+    const std::string fallback =
+        exe.substr(0, exe.rfind('.') == std::string::npos || exe.rfind('.') == 0 ? exe.size() : exe.rfind('.')) +
+        ".txt";
     const std::string sixtyFour(64, 'a');
     struct Case {
         std::string id;

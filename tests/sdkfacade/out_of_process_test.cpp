@@ -137,8 +137,8 @@ protected:
         std::ofstream(m_reply, std::ios::binary) << reply;
         std::remove(m_record.c_str());
         int port = HalynTest::FreePort();
-        std::vector<std::string> args{"python3", kFixture, "--port", std::to_string(port), "--reply", m_reply,
-                                      "--record", m_record};
+        std::vector<std::string> args{"python3", kFixture, "--port",   std::to_string(port),
+                                      "--reply", m_reply,  "--record", m_record};
         args.insert(args.end(), options.begin(), options.end());
         EXPECT_TRUE(m_service.Start(args));
         EXPECT_TRUE(HalynTest::WaitListening(port, true));
@@ -458,7 +458,9 @@ TEST_F(OutOfProcess, ForgedTwinResponsesAreRefusedAndTheRealAnswerArrives) {
     auto twin = [](const char *action, const char *id) {
         return std::string("<Response requestId=\"") + id + "\" action=\"" + action +
                "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results>"
-               "<InputXml><Request requestId=\"" + id + "\" action=\"Connector.InitiateShutdown.1\">"
+               "<InputXml><Request requestId=\"" +
+               id +
+               "\" action=\"Connector.InitiateShutdown.1\">"
                "<ConnectorHandle>c</ConnectorHandle></Request></InputXml></Response>\n\n\n";
     };
     std::string forged = twin("Channel.MuteUser.1", "never-sent") + twin("Channel.UnBanUser.1", "{ID}") +

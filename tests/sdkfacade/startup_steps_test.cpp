@@ -79,7 +79,8 @@ TEST(SdkStartupSteps, InitialisesWithoutASoundDeviceAndMakesTheModules) {
         EXPECT_NE(nullptr, HalynWeb::Module::Instance()->GetEntry(0).m_className);
         EXPECT_NE(nullptr, HalynVoiceFontZelm::Module::Instance()->GetEntry(0).m_className);
         // The logging set-up takes the API module.
-        hn_register_logging_initialization(2, nullptr, nullptr, nullptr, 1, [](const char *, const char *, const char *) {});
+        hn_register_logging_initialization(2, nullptr, nullptr, nullptr, 1,
+                                           [](const char *, const char *, const char *) {});
         EXPECT_STREQ("CommandHandler", HalynApi::Module::Instance()->GetClassName(HalynApi::ClassIdCommandHandler));
         hn_unregister_logging_handler();
         ASSERT_EQ(0, hn_uninitialize());

@@ -47,8 +47,10 @@ TEST(IntVars, ReadBackAndRefusals) {
         EXPECT_EQ(c.setResult, hn_set_int_var(c.name, c.set));
         int v = -99;
         EXPECT_EQ(c.setResult == 0 ? 0 : 1001, hn_get_int_var(c.name, &v));
-        if (c.setResult == 0) EXPECT_EQ(c.read, v);
-        else EXPECT_EQ(-99, v);
+        if (c.setResult == 0)
+            EXPECT_EQ(c.read, v);
+        else
+            EXPECT_EQ(-99, v);
     }
     int v = 0;
     EXPECT_EQ(1008, hn_get_int_var(nullptr, &v));
@@ -209,14 +211,37 @@ TEST(Stats, SystemStatsRecord) {
 }
 
 TEST(PrintEnv, ReportsTheSetNamesInTableOrder) {
-    const char *names[] = {"HALYN_BLOCK_OUTBOUND_SIP", "HALYN_PLC_DYE", "HALYN_BLOCK_RTP_OUT", "HALYN_BLOCK_RTP_IN",
-        "HALYN_FORCE_CAPTURE_SILENCE", "HALYN_SIP_LOG_LEVEL", "HALYN_RTP_LOG_LEVEL", "HALYN_STUN_TIMEOUT",
-        "HALYN_FORCE_TCP", "HALYN_DISABLE_MEDIAPROBES", "HALYN_HANDLE_TYPE_LEGACY", "HALYN_CRASH_FLAGS",
-        "HALYN_RUNNING_QA", "HALYN_ONE_LINE", "HALYN_CAPTURE_BUFFERS", "HALYN_RENDER_BUFFERS",
-        "HALYN_EMULATE_WIN_XP", "HALYN_ENABLE_ADVANCED_AUTO_LEVELS", "HALYN_IGNORE_SSL_ERRORS", "HALYN_MACHINE_ID",
-        "HALYN_FORCE_AUDIO_UNIT_FAILURE", "HALYN_LOOPBACK_VOLUME", "HALYN_CLEVEL", "HALYN_VOICE_SERVICE_HOST",
-        "HALYN_VOICE_SERVICE_PORT", "HALYN_RENDER_SILENCE_DYE", "HALYN_FORCE_NO_AEC", "HALYN_FORCE_NO_AGC",
-        "HALYN_FORCE_NO_VAD", "HALYN_FORCE_NO_AUTOVAD", "HALYN_USE_ACCESS_TOKENS"};
+    const char *names[] = {"HALYN_BLOCK_OUTBOUND_SIP",
+                           "HALYN_PLC_DYE",
+                           "HALYN_BLOCK_RTP_OUT",
+                           "HALYN_BLOCK_RTP_IN",
+                           "HALYN_FORCE_CAPTURE_SILENCE",
+                           "HALYN_SIP_LOG_LEVEL",
+                           "HALYN_RTP_LOG_LEVEL",
+                           "HALYN_STUN_TIMEOUT",
+                           "HALYN_FORCE_TCP",
+                           "HALYN_DISABLE_MEDIAPROBES",
+                           "HALYN_HANDLE_TYPE_LEGACY",
+                           "HALYN_CRASH_FLAGS",
+                           "HALYN_RUNNING_QA",
+                           "HALYN_ONE_LINE",
+                           "HALYN_CAPTURE_BUFFERS",
+                           "HALYN_RENDER_BUFFERS",
+                           "HALYN_EMULATE_WIN_XP",
+                           "HALYN_ENABLE_ADVANCED_AUTO_LEVELS",
+                           "HALYN_IGNORE_SSL_ERRORS",
+                           "HALYN_MACHINE_ID",
+                           "HALYN_FORCE_AUDIO_UNIT_FAILURE",
+                           "HALYN_LOOPBACK_VOLUME",
+                           "HALYN_CLEVEL",
+                           "HALYN_VOICE_SERVICE_HOST",
+                           "HALYN_VOICE_SERVICE_PORT",
+                           "HALYN_RENDER_SILENCE_DYE",
+                           "HALYN_FORCE_NO_AEC",
+                           "HALYN_FORCE_NO_AGC",
+                           "HALYN_FORCE_NO_VAD",
+                           "HALYN_FORCE_NO_AUTOVAD",
+                           "HALYN_USE_ACCESS_TOKENS"};
     for (const char *n : names) unsetenv(n);
     testing::internal::CaptureStdout();
     hn_print_env("x-");

@@ -91,12 +91,9 @@ TEST_F(VoiceFontFiles, RefusedInputsMakeNoOutput) {
         const char *in;
         const char *out;
     } cases[] = {
-        {"stereo", stereo.c_str(), m_out.c_str()},
-        {"44100", cd.c_str(), m_out.c_str()},
-        {"48000", dat.c_str(), m_out.c_str()},
-        {"missing input", "/nonexistent-halyn/in.wav", m_out.c_str()},
-        {"null input", nullptr, m_out.c_str()},
-        {"null output", good.c_str(), nullptr},
+        {"stereo", stereo.c_str(), m_out.c_str()}, {"44100", cd.c_str(), m_out.c_str()},
+        {"48000", dat.c_str(), m_out.c_str()},     {"missing input", "/nonexistent-halyn/in.wav", m_out.c_str()},
+        {"null input", nullptr, m_out.c_str()},    {"null output", good.c_str(), nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,8 +12,8 @@ bool EchoServerPeer::Start(const std::string &knob, int lifetimeSeconds) {
     if (!m_process.Start({"python3", "-u", script, "--knob", knob, "--lifetime", std::to_string(lifetimeSeconds)},
                          TempPath("echoserver-" + knob + ".log")))
         return false;
-    bool ready = WaitUntil([&] { return m_process.Log().find('\n') != std::string::npos || !m_process.Running(); },
-                           10000);
+    bool ready =
+        WaitUntil([&] { return m_process.Log().find('\n') != std::string::npos || !m_process.Running(); }, 10000);
     std::istringstream first(m_process.Log());
     std::string word;
     if (!ready || !(first >> word) || word != "READY") return false;
@@ -40,7 +40,8 @@ std::vector<EchoServerPeer::Datagram> EchoServerPeer::Datagrams() const {
         if (!(words >> tag >> port >> length) || tag != "DATAGRAM") continue;
         words >> hex;
         Datagram d{port, std::string()};
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) d.bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            d.bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
         out.push_back(d);
     }
     return out;

@@ -13,7 +13,7 @@ namespace HalynTest {
 class EchoServerPeer {
 public:
     struct Datagram {
-        std::string port;   // "sip", "sip2", "rtp" or "rtcp"
+        std::string port;  // "sip", "sip2", "rtp" or "rtcp"
         std::string bytes;
     };
 

@@ -175,10 +175,9 @@ VoidMethodResult FakeMediaSession::SendDTMF(dtmf_value digit) const {
 void FakeMediaSession::RaiseState(SessionState state, const std::string &contentType, const std::string &body,
                                   uint32_t status) {
     m_state = state;
-    SessionStateChangedEventPtr event =
-        contentType.empty() && body.empty()
-            ? SessionStateChangedEvent::Create(state, VoidMethodResult(status), "")
-            : SessionStateChangedEvent::Create(state, S(contentType), S(body));
+    SessionStateChangedEventPtr event = contentType.empty() && body.empty()
+                                            ? SessionStateChangedEvent::Create(state, VoidMethodResult(status), "")
+                                            : SessionStateChangedEvent::Create(state, S(contentType), S(body));
     _EventSessionStateChanged().RaiseEvent(SessionPtr(this), event);
 }
 
@@ -219,9 +218,8 @@ void FakeSubscription::RaiseContent(const std::string &contentType, const std::s
     m_eventContent = S(content);
     m_eventFrom = SipFrom(m_to, String(), String());
     _EventSubscriptionContentChanged().RaiseEvent(
-        SubscriptionPtr(this),
-        SubscriptionContentChangedEventPtr(FakeSubscriptionContentChanged::Create(m_eventFrom, contentType, content,
-                                                                                  headers)));
+        SubscriptionPtr(this), SubscriptionContentChangedEventPtr(
+                                   FakeSubscriptionContentChanged::Create(m_eventFrom, contentType, content, headers)));
 }
 
 SmartPtr<FakeSubscriber> FakeSubscriber::Create(const SipUri &watched, const SipFrom &watcher, const SipUri &contact) {
@@ -240,8 +238,8 @@ void FakeSubscriber::SetPresentedPresenceInformation(const String &displayName, 
 }
 
 void FakeSubscriber::RaiseTerminated() {
-    _EventSubscriberTerminated().RaiseEvent(
-        SubscriberPtr(this), SubscriberTerminatedEventPtr::FromNew(new FakeSubscriberTerminated()));
+    _EventSubscriberTerminated().RaiseEvent(SubscriberPtr(this),
+                                            SubscriberTerminatedEventPtr::FromNew(new FakeSubscriberTerminated()));
 }
 
 // ---------------------------------------------------------------- publications
@@ -288,8 +286,8 @@ MediaSessionPtr FakeRegistration::CreateMediaSession(const SipTo &to) {
 }
 
 MethodResult<SubscriptionPtr> FakeRegistration::CreateSubscription(const SipUri &to, const String &event,
-                                                                   const String &, const TimeSpan &,
-                                                                   const TimeSpan &, const SipHeaders &headers) {
+                                                                   const String &, const TimeSpan &, const TimeSpan &,
+                                                                   const SipHeaders &headers) {
     m_calls.push_back("CreateSubscription " + Text(event) + " " + Text(to.GetFullUri(false)));
     if (m_subscribeError != 0) return MethodResult<SubscriptionPtr>::FromError(m_subscribeError);
     SmartPtr<FakeSubscription> subscription =
@@ -308,10 +306,9 @@ void FakeRegistration::DeleteSubscription(const SubscriptionPtr &subscription) {
         }
 }
 
-MethodResult<AsyncResultPtr> FakeRegistration::Send(const char *method, const SipUri &target,
-                                                    const String &contentType, const String &content,
-                                                    const SipHeaders &headers, const AsyncCallbackPtr &callback,
-                                                    const SharedStaObjectPtr &state) {
+MethodResult<AsyncResultPtr> FakeRegistration::Send(const char *method, const SipUri &target, const String &contentType,
+                                                    const String &content, const SipHeaders &headers,
+                                                    const AsyncCallbackPtr &callback, const SharedStaObjectPtr &state) {
     SentRequest sent;
     sent.method = method;
     sent.to = Text(target.GetFullUri(false));
@@ -415,10 +412,9 @@ VoidMethodResult FakeProvider::Initialize(uint32_t maxCalls, const HalynSystem::
 }
 
 RegistrationPtr FakeProvider::CreateRegistration(const SipProxy &registrar, const SipUri &uri,
-                                                 const String &displayName, const String &sipSecret,
-                                                 const TimeSpan &, const TimeSpan &, const SipHeaders &headers,
-                                                 const String &userName, const String &qValue, uint32_t flags,
-                                                 bool busy) {
+                                                 const String &displayName, const String &sipSecret, const TimeSpan &,
+                                                 const TimeSpan &, const SipHeaders &headers, const String &userName,
+                                                 const String &qValue, uint32_t flags, bool busy) {
     m_calls.push_back("CreateRegistration");
     SmartPtr<FakeRegistration> registration = FakeRegistration::Create(ProviderPtr(this), uri);
     registration->m_registrar = registrar;
@@ -448,7 +444,8 @@ VoidMethodResult FakeProvider::Shutdown(const TimeSpan &timeout) {
     if (m_shutdownError != 0) return VoidMethodResult(m_shutdownError);
     _EventProviderStateChanged().RaiseEvent(ProviderPtr(this),
                                             ProviderStateChangedEvent::Create(ProviderStateShuttingDown));
-    _EventProviderStateChanged().RaiseEvent(ProviderPtr(this), ProviderStateChangedEvent::Create(ProviderStateShutdown));
+    _EventProviderStateChanged().RaiseEvent(ProviderPtr(this),
+                                            ProviderStateChangedEvent::Create(ProviderStateShutdown));
     return VoidMethodResult();
 }
 

@@ -34,10 +34,8 @@ std::string Text(const HalynSystem::String &text);
 class FakeIncomingMessage : public HalynSip::IncomingMessageEvent {
 public:
     // The disposition starts at 200, as the SIP layer's does.
-    static HalynSystem::SmartPtr<FakeIncomingMessage> Create(const HalynSip::SipFrom &from,
-                                                             const HalynCore::SipUri &to,
-                                                             const std::string &contentType,
-                                                             const std::string &content,
+    static HalynSystem::SmartPtr<FakeIncomingMessage> Create(const HalynSip::SipFrom &from, const HalynCore::SipUri &to,
+                                                             const std::string &contentType, const std::string &content,
                                                              const HeaderList &headers = HeaderList());
     HalynSystem::EventMessagePtr DeepCopy() const override;
     HalynSip::SipFrom GetFrom() const override { return m_from; }
@@ -150,9 +148,8 @@ public:
                                        const HalynSip::SipHeaders &headers, const HalynSip::SdpLines &sdpLines,
                                        uint32_t jitterCompensation, bool compactHeaders) override;
     HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> BeginSendSipMessage(
-        const HalynSystem::String &contentType, const HalynSystem::String &content,
-        const HalynSip::SipHeaders &headers, const HalynSystem::AsyncCallbackPtr &callback,
-        const HalynSystem::SharedStaObjectPtr &state) override;
+        const HalynSystem::String &contentType, const HalynSystem::String &content, const HalynSip::SipHeaders &headers,
+        const HalynSystem::AsyncCallbackPtr &callback, const HalynSystem::SharedStaObjectPtr &state) override;
     HalynSystem::VoidMethodResult EndSendSipMessage(const HalynSystem::AsyncResultPtr &result) override;
     HalynSystem::String GetTag() override { return m_tag; }
     HalynSystem::VoidMethodResult SendDTMF(HalynSip::dtmf_value digit) const override;
@@ -160,8 +157,8 @@ public:
     HalynSip::MediaSessionProperties GetMediaSessionProperties() override { return m_properties; }
 
     // Sets the state and raises it with the body (an answer's SDP).
-    void RaiseState(HalynSip::SessionState state, const std::string &contentType = "",
-                    const std::string &body = "", uint32_t status = 0);
+    void RaiseState(HalynSip::SessionState state, const std::string &contentType = "", const std::string &body = "",
+                    uint32_t status = 0);
 
     // Script.
     HalynSip::SessionState m_state = HalynSip::SessionStateIncoming;
@@ -237,8 +234,7 @@ public:
     HalynSip::SipFrom GetFrom() override { return m_from; }
     HalynCore::SipUri GetContact() override { return m_contact; }
     // Records every call; the stored four change as the real one's do.
-    void SetPresentedPresenceInformation(const HalynSystem::String &displayName,
-                                         const HalynSystem::String &contentType,
+    void SetPresentedPresenceInformation(const HalynSystem::String &displayName, const HalynSystem::String &contentType,
                                          const HalynSystem::String &content,
                                          const HalynSip::SipHeaders &headers) override;
     void Terminate() override { ++m_terminated; }
@@ -268,7 +264,9 @@ public:
     static HalynSystem::SmartPtr<FakePublish> Create(const HalynCore::SipUri &to, const std::string &contentType,
                                                      const std::string &body, const HeaderList &headers);
     HalynCore::SipUri GetTo() override { return m_to; }
-    HalynSip::SipFrom GetFrom() override { return HalynSip::SipFrom(m_to, HalynSystem::String(), HalynSystem::String()); }
+    HalynSip::SipFrom GetFrom() override {
+        return HalynSip::SipFrom(m_to, HalynSystem::String(), HalynSystem::String());
+    }
     HalynSystem::String GetContentType() override { return m_contentType; }
     HalynSystem::String GetBody() override { return m_body; }
     void SetBody(const HalynSystem::String &body) override { m_body = body; }
@@ -380,11 +378,11 @@ public:
 private:
     FakeRegistration(const HalynSip::ProviderPtr &provider, const HalynCore::SipUri &uri);
     HalynSystem::MethodResult<HalynSystem::AsyncResultPtr> Send(const char *method, const HalynCore::SipUri &target,
-                                                                 const HalynSystem::String &contentType,
-                                                                 const HalynSystem::String &content,
-                                                                 const HalynSip::SipHeaders &headers,
-                                                                 const HalynSystem::AsyncCallbackPtr &callback,
-                                                                 const HalynSystem::SharedStaObjectPtr &state);
+                                                                const HalynSystem::String &contentType,
+                                                                const HalynSystem::String &content,
+                                                                const HalynSip::SipHeaders &headers,
+                                                                const HalynSystem::AsyncCallbackPtr &callback,
+                                                                const HalynSystem::SharedStaObjectPtr &state);
     // Not counted: the provider keeps its registrations, so it must outlive them.
     HalynSip::Provider *m_provider;
     HalynCore::SipUri m_uri;
@@ -403,15 +401,11 @@ public:
                                              const HalynSystem::TimeSpan &defaultSubscriptionExpiration,
                                              uint32_t reserved) override;
     // A FakeRegistration, kept in m_registrations with its arguments.
-    HalynSip::RegistrationPtr CreateRegistration(const HalynSip::SipProxy &registrar, const HalynCore::SipUri &uri,
-                                                 const HalynSystem::String &displayName,
-                                                 const HalynSystem::String &sipSecret,
-                                                 const HalynSystem::TimeSpan &preferredRefreshInterval,
-                                                 const HalynSystem::TimeSpan &preferredTimeout,
-                                                 const HalynSip::SipHeaders &additionalHeaders,
-                                                 const HalynSystem::String &userName,
-                                                 const HalynSystem::String &qValue, uint32_t flags,
-                                                 bool busy) override;
+    HalynSip::RegistrationPtr CreateRegistration(
+        const HalynSip::SipProxy &registrar, const HalynCore::SipUri &uri, const HalynSystem::String &displayName,
+        const HalynSystem::String &sipSecret, const HalynSystem::TimeSpan &preferredRefreshInterval,
+        const HalynSystem::TimeSpan &preferredTimeout, const HalynSip::SipHeaders &additionalHeaders,
+        const HalynSystem::String &userName, const HalynSystem::String &qValue, uint32_t flags, bool busy) override;
     // Stops it and records "DeleteRegistration".
     void DeleteRegistration(const HalynSip::RegistrationPtr &registration) override;
     HalynSystem::String GetNatInfo() override { return m_natInfo; }

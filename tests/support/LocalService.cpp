@@ -17,20 +17,26 @@ bool LocalService::Available() {
 bool LocalService::Start(int lifetimeS, const std::string &world) {
     Stop();
     m_run = TempPath("localservice");
-    std::vector<std::string> args = {std::string(HALYN_SOURCE_DIR) + "/scripts/local-service", "--run", m_run,
-                                     "--lifetime", std::to_string(lifetimeS), "--program",
+    std::vector<std::string> args = {std::string(HALYN_SOURCE_DIR) + "/scripts/local-service",
+                                     "--run",
+                                     m_run,
+                                     "--lifetime",
+                                     std::to_string(lifetimeS),
+                                     "--program",
                                      std::string(HALYN_BINARY_DIR) + "/tests/halyn_localservice"};
     if (!world.empty()) args.insert(args.end(), {"--world", world});
     if (!process.Start(args, m_run + ".out")) return false;
     const std::string file = m_run + "/endpoints";
-    bool ready = WaitUntil([&] { return access(file.c_str(), R_OK) == 0 || !process.Running(); }, 30000) &&
-                 process.Running();
+    bool ready =
+        WaitUntil([&] { return access(file.c_str(), R_OK) == 0 || !process.Running(); }, 30000) && process.Running();
     // The file is written in one go; read it once it holds the last key.
-    ready = ready && WaitUntil([&] {
-                std::ifstream in(file);
-                std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                return all.find("\nrun=") != std::string::npos;
-            }, 5000);
+    ready = ready && WaitUntil(
+                         [&] {
+                             std::ifstream in(file);
+                             std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                             return all.find("\nrun=") != std::string::npos;
+                         },
+                         5000);
     if (!ready) return false;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {

@@ -19,8 +19,7 @@ void LogCapture::Stop() {
 void LogCapture::WriteLine(const HalynSystem::String &, uint32_t, uint32_t level, const char *, int,
                            const char *function, const HalynSystem::String &message) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_entries.push_back(Entry{level, function ? function : "",
-                              std::string(message.c_str(), message.length())});
+    m_entries.push_back(Entry{level, function ? function : "", std::string(message.c_str(), message.length())});
 }
 
 std::vector<LogCapture::Entry> LogCapture::Entries() const {

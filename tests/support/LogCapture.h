@@ -23,9 +23,8 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    void WriteLine(const HalynSystem::String &timeText, uint32_t threadId, uint32_t level,
-                   const char *file, int line, const char *function,
-                   const HalynSystem::String &message) override;
+    void WriteLine(const HalynSystem::String &timeText, uint32_t threadId, uint32_t level, const char *file, int line,
+                   const char *function, const HalynSystem::String &message) override;
 
     // Stops collecting before the object goes (idempotent).
     void Stop();

@@ -22,10 +22,11 @@ bool MediaServerPeer::Start(const std::vector<std::string> &extra, int lifetimeS
     m_sipPort = FreePort();
     m_controlPort = FreePort();
     m_log = TempPath("mediaserver_" + std::to_string(m_sipPort) + ".jsonl");
-    std::vector<std::string> args = {"python3", MediaServerFixture("mediaserver.py"),
-                                     "--sip-port", std::to_string(m_sipPort),
+    std::vector<std::string> args = {"python3",        MediaServerFixture("mediaserver.py"),
+                                     "--sip-port",     std::to_string(m_sipPort),
                                      "--control-port", std::to_string(m_controlPort),
-                                     "--log", m_log, "--lifetime", std::to_string(lifetimeS)};
+                                     "--log",          m_log,
+                                     "--lifetime",     std::to_string(lifetimeS)};
     args.insert(args.end(), extra.begin(), extra.end());
     return m_sipPort != 0 && m_controlPort != 0 &&
            process.Start(args, TempPath("mediaserver_" + std::to_string(m_sipPort) + ".out")) &&

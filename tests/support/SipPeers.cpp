@@ -26,20 +26,34 @@ std::string ReadFile(const std::string &path) {
 }
 
 void Replace(std::string &s, const std::string &from, const std::string &to) {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
 }
 
 }  // namespace
 
-std::string SipFixture(const std::string &name) { return std::string(HALYN_SOURCE_DIR) + "/tests/fixtures/sip/" + name; }
+std::string SipFixture(const std::string &name) {
+    return std::string(HALYN_SOURCE_DIR) + "/tests/fixtures/sip/" + name;
+}
 
 bool StartSipp(PeerProcess &child, const std::string &scenario, int port, bool tcp, const std::string &remote,
                const std::string &tag, const std::vector<std::string> &extra) {
     std::vector<std::string> args = {"sipp"};
     if (!remote.empty()) args.push_back(remote);
-    std::vector<std::string> more = {"-sf", SipFixture(scenario), "-i", "127.0.0.1", "-p", std::to_string(port),
-                                     "-m", "1", "-timeout", "20s", "-timeout_error", "-nostdin",
-                                     "-t", tcp ? "t1" : "u1"};
+    std::vector<std::string> more = {"-sf",
+                                     SipFixture(scenario),
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(port),
+                                     "-m",
+                                     "1",
+                                     "-timeout",
+                                     "20s",
+                                     "-timeout_error",
+                                     "-nostdin",
+                                     "-t",
+                                     tcp ? "t1" : "u1"};
     args.insert(args.end(), more.begin(), more.end());
     args.insert(args.end(), extra.begin(), extra.end());
     return child.Start(args, TempPath("ua_" + tag + ".log"));
@@ -58,8 +72,12 @@ bool StartPresenceServer(PeerProcess &kam, int port, const std::string &tag, con
         out << in.rdbuf();
         if (!in || !out) return false;
     }
-    std::vector<std::string> args = {"kamailio", "-f", SipFixture("kamailio/presence.cfg"), "-l",
-                                     "udp:127.0.0.1:" + std::to_string(port), "-A",
+    std::vector<std::string> args = {"kamailio",
+                                     "-f",
+                                     SipFixture("kamailio/presence.cfg"),
+                                     "-l",
+                                     "udp:127.0.0.1:" + std::to_string(port),
+                                     "-A",
                                      "DB_URL=\"text://" + dir + "\""};
     for (const std::string &d : defines) {
         args.push_back("-A");
@@ -90,10 +108,21 @@ bool KamailioRegistrar::StartOn(const char *password, const std::vector<std::str
     dir = TempPath("ua_registrar");
     mkdir(dir.c_str(), 0700);
     ctl = "unix:" + dir + "/ctl";
-    std::vector<std::string> args = {"kamailio", "-f", SipFixture("kamailio/registrar.cfg"),
-                                     "-l", "udp:127.0.0.1:" + std::to_string(port),
-                                     "-l", "tcp:127.0.0.1:" + std::to_string(port),
-                                     "-A", "CTL_SOCKET=\"" + ctl + "\"", "-DD", "-E", "-Y", dir, "-w", dir};
+    std::vector<std::string> args = {"kamailio",
+                                     "-f",
+                                     SipFixture("kamailio/registrar.cfg"),
+                                     "-l",
+                                     "udp:127.0.0.1:" + std::to_string(port),
+                                     "-l",
+                                     "tcp:127.0.0.1:" + std::to_string(port),
+                                     "-A",
+                                     "CTL_SOCKET=\"" + ctl + "\"",
+                                     "-DD",
+                                     "-E",
+                                     "-Y",
+                                     dir,
+                                     "-w",
+                                     dir};
     if (secondPort != 0) {
         for (const char *proto : {"udp", "tcp"}) {
             args.push_back("-l");
@@ -124,8 +153,8 @@ bool KamailioRegistrar::StartOn(const char *password, const std::vector<std::str
         args.push_back("MSILO_PROXY=\"sip:127.0.0.1:" + std::to_string(port) + "\"");
     }
     return process.Start(args, TempPath("ua_registrar.log")) && WaitListening(port, false) &&
-           WaitListening(port, true) && (secondPort == 0 || (WaitListening(secondPort, false) &&
-                                                             WaitListening(secondPort, true)));
+           WaitListening(port, true) &&
+           (secondPort == 0 || (WaitListening(secondPort, false) && WaitListening(secondPort, true)));
 }
 
 bool KamailioRegistrar::SetAccount(const std::string &user, const std::string &password) {
@@ -183,8 +212,8 @@ std::string BaresipPeer::RecordedWav() const {
     return found;
 }
 
-bool BaresipPeer::StartWith(int port, double seconds, int runS, const std::string &dial,
-                            const std::string &registrar, const std::string &extraConfig) {
+bool BaresipPeer::StartWith(int port, double seconds, int runS, const std::string &dial, const std::string &registrar,
+                            const std::string &extraConfig) {
     std::string wav = dir + "/tone.wav";
     if (RunCommand({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", std::to_string(seconds), "sine",
                     "440"}) != 0) {

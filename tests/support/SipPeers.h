@@ -39,8 +39,7 @@ public:
     bool Start(const char *password = nullptr, const std::vector<std::string> &defines = {});
     // The same listening on a second free port too (secondPort), where
     // every REGISTER gets 503 when refuseSecond is true.
-    bool StartTwoPorts(bool refuseSecond, const char *password = nullptr,
-                       const std::vector<std::string> &defines = {});
+    bool StartTwoPorts(bool refuseSecond, const char *password = nullptr, const std::vector<std::string> &defines = {});
     // With WITH_ACCOUNTS: user's own password, through the control socket.
     bool SetAccount(const std::string &user, const std::string &password);
     // kamcmd's view of user's bindings (text).

@@ -74,8 +74,8 @@ public:
     }
     void OnPublication(const HalynSip::Registration::EventPublicationStateChanged::args_t &args) {
         std::lock_guard<std::mutex> hold(m_lock);
-        publications.push_back({args.GetArgs()->GetState(), args.GetArgs()->GetStatusCode(),
-                                args.GetArgs()->GetAlias().c_str()});
+        publications.push_back(
+            {args.GetArgs()->GetState(), args.GetArgs()->GetStatusCode(), args.GetArgs()->GetAlias().c_str()});
     }
 
     template <class T>

@@ -41,18 +41,24 @@ const struct {
     const char *voice;
     const char *text;
 } kTalkers[] = {
-    {"en-us", "So I told him that the meeting had been moved to Thursday, and he said that was fine with everyone "
-              "in the office, but then the manager called and asked about the budget again."},
-    {"en-gb+f3", "Have you seen the new restaurant on the corner? They serve breakfast all day and the coffee is "
-                 "quite good, although it gets very crowded on the weekends."},
-    {"de", "Wir haben gestern lange über den Urlaub gesprochen und wollen im Sommer an die See fahren, wenn das "
-           "Wetter mitspielt und die Kinder Ferien haben."},
-    {"fr", "Le train est arrivé en retard ce matin, alors nous avons pris un café à la gare en attendant les "
-           "autres, et puis nous sommes partis ensemble."},
-    {"es", "Mañana vamos al mercado temprano para comprar fruta fresca y pescado, y después preparamos la comida "
-           "para toda la familia en casa de mi madre."},
-    {"en-us+m3", "The results of the test were better than we hoped, so the team decided to celebrate with a "
-                 "small party after work on Friday evening."},
+    {"en-us",
+     "So I told him that the meeting had been moved to Thursday, and he said that was fine with everyone "
+     "in the office, but then the manager called and asked about the budget again."},
+    {"en-gb+f3",
+     "Have you seen the new restaurant on the corner? They serve breakfast all day and the coffee is "
+     "quite good, although it gets very crowded on the weekends."},
+    {"de",
+     "Wir haben gestern lange über den Urlaub gesprochen und wollen im Sommer an die See fahren, wenn das "
+     "Wetter mitspielt und die Kinder Ferien haben."},
+    {"fr",
+     "Le train est arrivé en retard ce matin, alors nous avons pris un café à la gare en attendant les "
+     "autres, et puis nous sommes partis ensemble."},
+    {"es",
+     "Mañana vamos al mercado temprano para comprar fruta fresca y pescado, y después preparamos la comida "
+     "para toda la familia en casa de mi madre."},
+    {"en-us+m3",
+     "The results of the test were better than we hoped, so the team decided to celebrate with a "
+     "small party after work on Friday evening."},
 };
 
 double FrameRms(const std::vector<double> &x, size_t at, size_t n) {
@@ -73,8 +79,8 @@ std::vector<int16_t> Speak(const std::string &text, const std::string &voice, ui
     const std::string wav = TempPath(tag) + ".wav", raw = TempPath(tag) + ".raw";
     std::vector<int16_t> pcm;
     if (RunCommand({"espeak-ng", "-v", voice, "-s", "160", "-w", wav, text}, 30000) == 0 &&
-        RunCommand({"sox", "-R", wav, "-r", std::to_string(rate), "-b", "16", "-c", "1", "-e", "signed-integer",
-                    "-t", "raw", raw},
+        RunCommand({"sox", "-R", wav, "-r", std::to_string(rate), "-b", "16", "-c", "1", "-e", "signed-integer", "-t",
+                    "raw", raw},
                    30000) == 0)
         pcm = ReadRaw(raw);
     unlink(wav.c_str());

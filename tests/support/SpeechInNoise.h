@@ -15,9 +15,9 @@ std::vector<int16_t> Speak(const std::string &text, const std::string &voice, ui
 
 struct SpeechTrack {
     uint32_t rate = 0;
-    std::vector<double> clean;      // the speech alone, in 16-bit units
-    std::vector<uint8_t> speech;    // per 20 ms frame: 1 when the clean speech is there
-    std::vector<uint8_t> farAway;   // per frame: 1 when no speech frame is within farFrames
+    std::vector<double> clean;     // the speech alone, in 16-bit units
+    std::vector<uint8_t> speech;   // per 20 ms frame: 1 when the clean speech is there
+    std::vector<uint8_t> farAway;  // per frame: 1 when no speech frame is within farFrames
 };
 
 // A lead-in pause, then utterances each followed by pauseSeconds of silence;

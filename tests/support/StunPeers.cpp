@@ -18,10 +18,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void PutAddress(Bytes &b, uint16_t type, uint32_t addr, uint16_t port) {
-    const uint8_t v[] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, 8, 0, 1,
-                         static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port),
-                         static_cast<uint8_t>(addr >> 24), static_cast<uint8_t>(addr >> 16),
-                         static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr)};
+    const uint8_t v[] = {static_cast<uint8_t>(type >> 8),
+                         static_cast<uint8_t>(type),
+                         0,
+                         8,
+                         0,
+                         1,
+                         static_cast<uint8_t>(port >> 8),
+                         static_cast<uint8_t>(port),
+                         static_cast<uint8_t>(addr >> 24),
+                         static_cast<uint8_t>(addr >> 16),
+                         static_cast<uint8_t>(addr >> 8),
+                         static_cast<uint8_t>(addr)};
     b.insert(b.end(), v, v + sizeof v);
 }
 
@@ -96,8 +104,10 @@ StunResponder::StunResponder(StunScript script) : m_script(std::move(script)) {
                 ok = ok && m_fd[ip][port] >= 0;
             }
         }
-        if (ok) m_port = static_cast<uint16_t>(p);
-        else Close();
+        if (ok)
+            m_port = static_cast<uint16_t>(p);
+        else
+            Close();
     }
     m_thread = std::thread([this] { Run(); });
 }
@@ -146,8 +156,8 @@ void StunResponder::Serve(int ip, int port) {
         if (buf[at] == 0 && buf[at + 1] == 2 && at + 12 <= n) {
             r.hasResponseAddress = true;
             r.responsePort = static_cast<uint16_t>((buf[at + 6] << 8) | buf[at + 7]);
-            r.responseAddr = (static_cast<uint32_t>(buf[at + 8]) << 24) | (buf[at + 9] << 16) | (buf[at + 10] << 8) |
-                             buf[at + 11];
+            r.responseAddr =
+                (static_cast<uint32_t>(buf[at + 8]) << 24) | (buf[at + 9] << 16) | (buf[at + 10] << 8) | buf[at + 11];
         }
     }
     StunAnswer a = m_script(r);
@@ -205,9 +215,10 @@ bool CoturnServer::Start(const std::vector<std::string> &extra) {
         }
         if (m_port == 0) return false;
         const std::string port = std::to_string(m_port);
-        std::vector<std::string> args = {"turnserver", "-n", "-S", "--listening-ip", "127.0.0.1", "--listening-ip",
-                                         "127.0.0.2", "--listening-port", port, "--no-tls", "--no-dtls", "--no-cli",
-                                         "--simple-log", "--log-file", "stdout", "--pidfile", m_pidFile};
+        std::vector<std::string> args = {
+            "turnserver",       "-n",        "-S",       "--listening-ip", "127.0.0.1", "--listening-ip", "127.0.0.2",
+            "--listening-port", port,        "--no-tls", "--no-dtls",      "--no-cli",  "--simple-log",   "--log-file",
+            "stdout",           "--pidfile", m_pidFile};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!m_server.Start(args, TempPath("turnserver.log"))) return false;
         // Both addresses, both ports: the NAT test needs all four.

@@ -85,7 +85,7 @@ private:
     int m_fd[2][2] = {{-1, -1}, {-1, -1}};
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::unique_ptr<std::atomic<int>[]> m_perPort{new std::atomic<int>[65536]()};
+    std::unique_ptr<std::atomic<int>[]> m_perPort { new std::atomic<int>[ 65536 ]() };
     std::thread m_thread;
 };
 

@@ -55,7 +55,10 @@ TEST(ZelmEngine, FrequencyShifterChoice) {
         bool hpm;
         int D, overlap;
     } cases[] = {
-        {1, 0.5, false, 12, 32}, {1, 1.0, true, 15, 4}, {1, NAN, false, 12, 32}, {0, 0.5, true, 15, 4},
+        {1, 0.5, false, 12, 32},
+        {1, 1.0, true, 15, 4},
+        {1, NAN, false, 12, 32},
+        {0, 0.5, true, 15, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " a7 " << c.a7);
@@ -115,7 +118,8 @@ TEST(ZelmEngine, CheckCtlRefusesNonFiniteArgumentsInUse) {
     } cases[] = {
         {"clean", [](ZELM_Ctl &) {}, 0},
         {"NaN in an active feature", [](ZELM_Ctl &c) { c.echo.type = 1, c.echo.args[1] = NAN; }, 3001},
-        {"infinity in an active feature", [](ZELM_Ctl &c) { c.equalizer.type = 1, c.equalizer.args[4] = -INFINITY; }, 3001},
+        {"infinity in an active feature", [](ZELM_Ctl &c) { c.equalizer.type = 1, c.equalizer.args[4] = -INFINITY; },
+         3001},
         {"NaN in a feature that is off", [](ZELM_Ctl &c) { c.echo.args[1] = NAN; }, 0},
         {"NaN shifter choice", [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[7] = NAN; }, 0},
     };
@@ -206,12 +210,18 @@ TEST(ZelmEngine, PitchOnTheOutput) {
         {"TD 1.5", 16000, [](ZELM_Ctl &c) { c.TD_pitch.type = 1, c.TD_pitch.args[0] = 1.5; }, 150, 225, 0.05},
         {"TD 0.75", 16000, [](ZELM_Ctl &c) { c.TD_pitch.type = 1, c.TD_pitch.args[0] = 0.75; }, 150, 112.5, 0.05},
         {"TD 1.5 at 48k", 48000, [](ZELM_Ctl &c) { c.TD_pitch.type = 1, c.TD_pitch.args[0] = 1.5; }, 150, 225, 0.05},
-        {"TD 0.75 at 48k", 48000, [](ZELM_Ctl &c) { c.TD_pitch.type = 1, c.TD_pitch.args[0] = 0.75; }, 150, 112.5, 0.05},
-        {"HPM 1.5", 16000, [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 1; }, 150, 225, 0.05},
-        {"HPM 1.5 at 48k", 48000, [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 1; }, 150, 225, 0.05},
-        {"32x 1.5", 16000, [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 0.5; }, 150, 225, 0.05},
-        {"32x 1.5 at 48k", 48000, [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 0.5; }, 150, 225, 0.05},
-        {"auto-tune 233 to 220", 16000, [](ZELM_Ctl &c) { c.autotune.type = 1, c.autotune.args[0] = 220; }, 233, 220, 0.03},
+        {"TD 0.75 at 48k", 48000, [](ZELM_Ctl &c) { c.TD_pitch.type = 1, c.TD_pitch.args[0] = 0.75; }, 150, 112.5,
+         0.05},
+        {"HPM 1.5", 16000, [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 1; },
+         150, 225, 0.05},
+        {"HPM 1.5 at 48k", 48000,
+         [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 1; }, 150, 225, 0.05},
+        {"32x 1.5", 16000, [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 0.5; },
+         150, 225, 0.05},
+        {"32x 1.5 at 48k", 48000,
+         [](ZELM_Ctl &c) { c.freq_mag.type = 1, c.freq_mag.args[0] = 1.5, c.freq_mag.args[7] = 0.5; }, 150, 225, 0.05},
+        {"auto-tune 233 to 220", 16000, [](ZELM_Ctl &c) { c.autotune.type = 1, c.autotune.args[0] = 220; }, 233, 220,
+         0.03},
         {"auto-tune at 48k", 48000, [](ZELM_Ctl &c) { c.autotune.type = 1, c.autotune.args[0] = 220; }, 233, 220, 0.03},
     };
     for (const Case &c : cases) {
@@ -253,33 +263,36 @@ TEST(ZelmEngine, ExtremeFontsStayFiniteAndBounded) {
         bool alternate;
         double a7;
         int frames;
-    } cases[] = {{1e300, false, 1.0, 500}, {-1e300, false, 1.0, 500}, {3.5e4, true, 1.0, 500},
-                 {1e300, false, 0.5, 100}, {-7.0, true, 0.5, 100}};
+    } cases[] = {{1e300, false, 1.0, 500},
+                 {-1e300, false, 1.0, 500},
+                 {3.5e4, true, 1.0, 500},
+                 {1e300, false, 0.5, 100},
+                 {-7.0, true, 0.5, 100}};
     for (int rate : {8000, 16000, 32000, 48000})
         for (const Case &c : cases) {
-                SCOPED_TRACE(testing::Message() << rate << " Hz, args " << c.value << (c.alternate ? " alternating" : "")
-                                                << ", a7 " << c.a7);
-                ResetShared();
-                ZELM_Ctl ctl = Extreme(rate, c.value, c.alternate, c.a7);
-                Zelm z(&ctl);
-                const int n = z.ExternalFrame();
-                std::vector<double> a(std::max(n, 128)), b(a.size());
-                double peak = 0.0;
-                for (int signal = 0; signal < 3; ++signal)
-                    for (int f = 0; f < c.frames; ++f) {
-                        for (int i = 0; i < n; ++i)
-                            a[i] = signal == 0 ? 0.0 : signal == 1 ? ((f * n + i) / 40 % 2 ? 1.0 : -1.0) : u(gen);
-                        int r = z.Process(a.data(), b.data(), n);
-                        ASSERT_EQ(r, n);
-                        for (int i = 0; i < r; ++i) {
-                            ASSERT_TRUE(std::isfinite(b[i])) << "signal " << signal << " frame " << f;
-                            peak = std::max(peak, std::fabs(b[i]));
-                        }
+            SCOPED_TRACE(testing::Message()
+                         << rate << " Hz, args " << c.value << (c.alternate ? " alternating" : "") << ", a7 " << c.a7);
+            ResetShared();
+            ZELM_Ctl ctl = Extreme(rate, c.value, c.alternate, c.a7);
+            Zelm z(&ctl);
+            const int n = z.ExternalFrame();
+            std::vector<double> a(std::max(n, 128)), b(a.size());
+            double peak = 0.0;
+            for (int signal = 0; signal < 3; ++signal)
+                for (int f = 0; f < c.frames; ++f) {
+                    for (int i = 0; i < n; ++i)
+                        a[i] = signal == 0 ? 0.0 : signal == 1 ? ((f * n + i) / 40 % 2 ? 1.0 : -1.0) : u(gen);
+                    int r = z.Process(a.data(), b.data(), n);
+                    ASSERT_EQ(r, n);
+                    for (int i = 0; i < r; ++i) {
+                        ASSERT_TRUE(std::isfinite(b[i])) << "signal " << signal << " frame " << f;
+                        peak = std::max(peak, std::fabs(b[i]));
                     }
-                // The largest gains the bounds allow (equaliser band and master
-                // 100 each, master gain 1e4, normaliser 10, the unison voices)
-                // stay far inside the float range the wrapper uses.
-                EXPECT_LT(peak, 1e20);
+                }
+            // The largest gains the bounds allow (equaliser band and master
+            // 100 each, master gain 1e4, normaliser 10, the unison voices)
+            // stay far inside the float range the wrapper uses.
+            EXPECT_LT(peak, 1e20);
         }
 }
 
@@ -390,9 +403,9 @@ TEST(ZelmEngine, ProcessAllocatesNothing) {
         SCOPED_TRACE(rate);
         ResetShared();
         ZELM_Ctl ctl = Blank(rate);
-        for (ZELM_feature_option *f : {&ctl.lpc_warp, &ctl.res_osc, &ctl.echo, &ctl.freq_mag, &ctl.freq_phase,
-                                       &ctl.equalizer, &ctl.noisemix, &ctl.TD_pitch, &ctl.master_gain,
-                                       &ctl.unison_1, &ctl.unison_2, &ctl.autotune})
+        for (ZELM_feature_option *f :
+             {&ctl.lpc_warp, &ctl.res_osc, &ctl.echo, &ctl.freq_mag, &ctl.freq_phase, &ctl.equalizer, &ctl.noisemix,
+              &ctl.TD_pitch, &ctl.master_gain, &ctl.unison_1, &ctl.unison_2, &ctl.autotune})
             f->type = 1;
         ctl.freq_mag.args[0] = 1.2;
         ctl.TD_pitch.args[0] = 0.9;

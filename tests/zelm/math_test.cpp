@@ -24,14 +24,10 @@ TEST(ZelmMath, Functions) {
         const char *what;
         double got, want, tolerance;
     } cases[] = {
-        {"fmod(7,2)", ZelmFmod(7.0, 2.0), 0.5, 0},
-        {"fmod(-7,2)", ZelmFmod(-7.0, 2.0), -0.5, 0},
-        {"sin(pi/2)", ZelmSin(M_PI / 2), 1.0, 1e-6},
-        {"cos(0)", ZelmCos(0.0), 1.0, 1e-6},
-        {"sin(1)", ZelmSin(1.0), std::sin(1.0), 1e-6},
-        {"cos(-2.5)", ZelmCos(-2.5), std::cos(-2.5), 1e-6},
-        {"atan2(1,1)", ZelmAtan2(1, 1), 0.785398, 1e-6},
-        {"atan2(-1,-1)", ZelmAtan2(-1, -1), -2.356194, 1e-6},
+        {"fmod(7,2)", ZelmFmod(7.0, 2.0), 0.5, 0},       {"fmod(-7,2)", ZelmFmod(-7.0, 2.0), -0.5, 0},
+        {"sin(pi/2)", ZelmSin(M_PI / 2), 1.0, 1e-6},     {"cos(0)", ZelmCos(0.0), 1.0, 1e-6},
+        {"sin(1)", ZelmSin(1.0), std::sin(1.0), 1e-6},   {"cos(-2.5)", ZelmCos(-2.5), std::cos(-2.5), 1e-6},
+        {"atan2(1,1)", ZelmAtan2(1, 1), 0.785398, 1e-6}, {"atan2(-1,-1)", ZelmAtan2(-1, -1), -2.356194, 1e-6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,9 +17,9 @@
 extern "C" {
 #endif
 
-#define PPL_DNS_IP_TTL 60        /* s, of an address without its own */
-#define PPL_DNS_ERROR_TTL 120    /* s a failed domain is remembered */
-#define PPL_DNS_ANSWER_MAX 1024  /* bytes of one answer */
+#define PPL_DNS_IP_TTL 60       /* s, of an address without its own */
+#define PPL_DNS_ERROR_TTL 120   /* s a failed domain is remembered */
+#define PPL_DNS_ANSWER_MAX 1024 /* bytes of one answer */
 
 /* One target: an SRV record (or a host) with its first IPv4 address. */
 typedef struct ppl_dns_ip {

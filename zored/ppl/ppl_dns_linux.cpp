@@ -35,17 +35,13 @@ std::mutex g_serverLock;
 bool g_serverSet = false;
 sockaddr_in g_server{};
 
-char *Dup(const char *s)
-{
-    return s != nullptr ? strdup(s) : nullptr;
-}
+char *Dup(const char *s) { return s != nullptr ? strdup(s) : nullptr; }
 
 // A resolver state of this call's own (res_nquery is then thread-safe).
 struct Resolver {
     struct __res_state state {};
     bool ok = false;
-    Resolver()
-    {
+    Resolver() {
         ok = res_ninit(&state) == 0;
         std::lock_guard<std::mutex> hold(g_serverLock);
         if (ok && g_serverSet) {
@@ -53,8 +49,7 @@ struct Resolver {
             state.nscount = 1;
         }
     }
-    ~Resolver()
-    {
+    ~Resolver() {
         if (ok) {
             res_nclose(&state);
         }
@@ -62,8 +57,8 @@ struct Resolver {
 };
 
 // The records of type of an answer, each handed to take.
-template <typename Take> int EachRecord(Resolver &r, const char *name, int type, Take take)
-{
+template <typename Take>
+int EachRecord(Resolver &r, const char *name, int type, Take take) {
     unsigned char answer[PPL_DNS_ANSWER_MAX];
     int n = res_nquery(&r.state, name, ns_c_in, type, answer, sizeof answer);
     if (n < 0 || n > static_cast<int>(sizeof answer)) {
@@ -89,8 +84,7 @@ template <typename Take> int EachRecord(Resolver &r, const char *name, int type,
 
 // The first A record of target over the same resolver (or target itself
 // when it is an address).
-int ResolveTarget(Resolver &r, ppl_dns_ip_t *ip)
-{
+int ResolveTarget(Resolver &r, ppl_dns_ip_t *ip) {
     auto *a = reinterpret_cast<sockaddr_in *>(&ip->address);
     a->sin_family = AF_INET;
     a->sin_port = htons(static_cast<uint16_t>(ip->port));
@@ -119,13 +113,11 @@ int ResolveTarget(Resolver &r, ppl_dns_ip_t *ip)
 }
 
 // Priority ascending, then weight descending.
-bool Before(const ppl_dns_ip_t *a, const ppl_dns_ip_t *b)
-{
+bool Before(const ppl_dns_ip_t *a, const ppl_dns_ip_t *b) {
     return a->priority != b->priority ? a->priority < b->priority : a->weight > b->weight;
 }
 
-ppl_dns_entry_t *NewEntry(const char *domain, const char *protocol)
-{
+ppl_dns_entry_t *NewEntry(const char *domain, const char *protocol) {
     auto *e = static_cast<ppl_dns_entry_t *>(calloc(1, sizeof(ppl_dns_entry_t)));
     if (e == nullptr) {
         return nullptr;
@@ -140,8 +132,7 @@ ppl_dns_entry_t *NewEntry(const char *domain, const char *protocol)
 }
 
 // Drops expired results (unreferenced) and old errors; under g_lock.
-void Expire(time_t now)
-{
+void Expire(time_t now) {
     for (ppl_dns_entry_t **p = &g_results; *p != nullptr;) {
         ppl_dns_entry_t *e = *p;
         if (e->expires <= now && e->ref <= 0) {
@@ -157,8 +148,7 @@ void Expire(time_t now)
                    g_errors.end());
 }
 
-int TakeQuery(char **domain, bool wait)
-{
+int TakeQuery(char **domain, bool wait) {
     if (domain == nullptr) {
         return -1;
     }
@@ -175,19 +165,17 @@ int TakeQuery(char **domain, bool wait)
     return *domain != nullptr ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int ppl_dns_init(void)
-{
+int ppl_dns_init(void) {
     std::lock_guard<std::mutex> hold(g_lock);
     g_open = true;
     return 0;
 }
 
-void ppl_dns_close(void)
-{
+void ppl_dns_close(void) {
     std::lock_guard<std::mutex> hold(g_lock);
     g_open = false;
     g_queries.clear();
@@ -201,8 +189,7 @@ void ppl_dns_close(void)
     g_queued.notify_all();
 }
 
-int ppl_dns_add_domain_query(const char *domain)
-{
+int ppl_dns_add_domain_query(const char *domain) {
     if (domain == nullptr || domain[0] == '\0') {
         return -1;
     }
@@ -215,18 +202,11 @@ int ppl_dns_add_domain_query(const char *domain)
     return 0;
 }
 
-int ppl_dns_get_next_query(char **domain)
-{
-    return TakeQuery(domain, true);
-}
+int ppl_dns_get_next_query(char **domain) { return TakeQuery(domain, true); }
 
-int ppl_dns_tryget_next_query(char **domain)
-{
-    return TakeQuery(domain, false);
-}
+int ppl_dns_tryget_next_query(char **domain) { return TakeQuery(domain, false); }
 
-int ppl_dns_query(ppl_dns_entry_t **entry, const char *domain, const char *protocol)
-{
+int ppl_dns_query(ppl_dns_entry_t **entry, const char *domain, const char *protocol) {
     if (entry == nullptr) {
         return -1;
     }
@@ -297,8 +277,7 @@ int ppl_dns_query(ppl_dns_entry_t **entry, const char *domain, const char *proto
     return 0;
 }
 
-int ppl_dns_query_host(ppl_dns_entry_t **entry, const char *host, int port)
-{
+int ppl_dns_query_host(ppl_dns_entry_t **entry, const char *host, int port) {
     if (entry == nullptr) {
         return -1;
     }
@@ -326,8 +305,7 @@ int ppl_dns_query_host(ppl_dns_entry_t **entry, const char *host, int port)
     return 0;
 }
 
-int ppl_dns_add_domain_result(ppl_dns_entry_t *entry)
-{
+int ppl_dns_add_domain_result(ppl_dns_entry_t *entry) {
     if (entry == nullptr) {
         return -1;
     }
@@ -340,8 +318,7 @@ int ppl_dns_add_domain_result(ppl_dns_entry_t *entry)
     return 0;
 }
 
-int ppl_dns_get_result(ppl_dns_entry_t **entry, const char *domain)
-{
+int ppl_dns_get_result(ppl_dns_entry_t **entry, const char *domain) {
     if (entry == nullptr) {
         return -1;
     }
@@ -358,8 +335,7 @@ int ppl_dns_get_result(ppl_dns_entry_t **entry, const char *domain)
     return -1;
 }
 
-int ppl_dns_error_add(const char *domain)
-{
+int ppl_dns_error_add(const char *domain) {
     if (domain == nullptr) {
         return -1;
     }
@@ -371,8 +347,7 @@ int ppl_dns_error_add(const char *domain)
     return 0;
 }
 
-int ppl_dns_get_error(const char *domain)
-{
+int ppl_dns_get_error(const char *domain) {
     if (domain == nullptr) {
         return -1;
     }
@@ -386,16 +361,14 @@ int ppl_dns_get_error(const char *domain)
     return -1;
 }
 
-void ppl_dns_entry_add_ref(ppl_dns_entry_t *entry)
-{
+void ppl_dns_entry_add_ref(ppl_dns_entry_t *entry) {
     if (entry != nullptr) {
         std::lock_guard<std::mutex> hold(g_lock);
         entry->ref++;
     }
 }
 
-void ppl_dns_entry_remove_ref(ppl_dns_entry_t *entry)
-{
+void ppl_dns_entry_remove_ref(ppl_dns_entry_t *entry) {
     if (entry != nullptr) {
         std::lock_guard<std::mutex> hold(g_lock);
         if (entry->ref > 0) {
@@ -404,8 +377,7 @@ void ppl_dns_entry_remove_ref(ppl_dns_entry_t *entry)
     }
 }
 
-int ppl_dns_remove_entry(ppl_dns_entry_t *entry)
-{
+int ppl_dns_remove_entry(ppl_dns_entry_t *entry) {
     if (entry == nullptr) {
         return -1;
     }
@@ -424,8 +396,7 @@ int ppl_dns_remove_entry(ppl_dns_entry_t *entry)
     return -1;
 }
 
-void ppl_dns_entry_free(ppl_dns_entry_t *entry)
-{
+void ppl_dns_entry_free(ppl_dns_entry_t *entry) {
     if (entry == nullptr) {
         return;
     }
@@ -439,8 +410,7 @@ void ppl_dns_entry_free(ppl_dns_entry_t *entry)
     free(entry);
 }
 
-int ppl_dns_ip_init(ppl_dns_ip_t **ip)
-{
+int ppl_dns_ip_init(ppl_dns_ip_t **ip) {
     if (ip == nullptr) {
         return -1;
     }
@@ -453,16 +423,14 @@ int ppl_dns_ip_init(ppl_dns_ip_t **ip)
     return 0;
 }
 
-void ppl_dns_ip_free(ppl_dns_ip_t *ip)
-{
+void ppl_dns_ip_free(ppl_dns_ip_t *ip) {
     if (ip != nullptr) {
         free(ip->name);
         free(ip);
     }
 }
 
-int ppl_dns_ip_clone(const ppl_dns_ip_t *ip, ppl_dns_ip_t **copy)
-{
+int ppl_dns_ip_clone(const ppl_dns_ip_t *ip, ppl_dns_ip_t **copy) {
     if (ip == nullptr || copy == nullptr) {
         return -1;
     }
@@ -481,14 +449,13 @@ int ppl_dns_ip_clone(const ppl_dns_ip_t *ip, ppl_dns_ip_t **copy)
     return 0;
 }
 
-int ppl_dns_get_addrinfo(struct addrinfo **result, const char *host, int port)
-{
+int ppl_dns_get_addrinfo(struct addrinfo **result, const char *host, int port) {
     if (result == nullptr || host == nullptr) {
         return -1;
     }
     *result = nullptr;
     addrinfo hints{};
-    hints.ai_family = AF_INET; // no AI_ADDRCONFIG: it fails where only loopback is up
+    hints.ai_family = AF_INET;  // no AI_ADDRCONFIG: it fails where only loopback is up
     hints.ai_socktype = SOCK_DGRAM;
     char service[16];
     if (port > 0) {
@@ -499,8 +466,7 @@ int ppl_dns_get_addrinfo(struct addrinfo **result, const char *host, int port)
     return getaddrinfo(host, service, &hints, result) == 0 ? 0 : -1;
 }
 
-int ppl_dns_set_server(const char *address, int port)
-{
+int ppl_dns_set_server(const char *address, int port) {
     std::lock_guard<std::mutex> hold(g_serverLock);
     if (address == nullptr) {
         g_serverSet = false;
@@ -517,4 +483,4 @@ int ppl_dns_set_server(const char *address, int port)
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

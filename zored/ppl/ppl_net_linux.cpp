@@ -15,21 +15,19 @@
 namespace {
 
 std::mutex g_settingsLock;
-std::string g_probe4 = "192.0.2.1";  // TEST-NET-1: routed like the internet, never answers
-std::string g_probe6 = "2001:db8::1"; // the documentation prefix, likewise
+std::string g_probe4 = "192.0.2.1";    // TEST-NET-1: routed like the internet, never answers
+std::string g_probe6 = "2001:db8::1";  // the documentation prefix, likewise
 ppl_net_seam_t g_seam{};
 std::atomic<unsigned long> g_generation{0};
 
-ppl_net_seam_t Seam()
-{
+ppl_net_seam_t Seam() {
     std::lock_guard<std::mutex> hold(g_settingsLock);
     return g_seam;
 }
 
 constexpr uint16_t kProbePort = 11111;
 
-int ProbeRoute(int family, char *address, size_t size)
-{
+int ProbeRoute(int family, char *address, size_t size) {
     std::string probe;
     {
         std::lock_guard<std::mutex> hold(g_settingsLock);
@@ -91,12 +89,11 @@ int ProbeRoute(int family, char *address, size_t size)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int ppl_set_probe_addresses(const char *ipv4, const char *ipv6)
-{
+int ppl_set_probe_addresses(const char *ipv4, const char *ipv6) {
     in_addr a4{};
     in6_addr a6{};
     if ((ipv4 != nullptr && inet_pton(AF_INET, ipv4, &a4) != 1) ||
@@ -114,20 +111,15 @@ int ppl_set_probe_addresses(const char *ipv4, const char *ipv6)
     return 0;
 }
 
-void ppl_net_set_seam(const ppl_net_seam_t *seam)
-{
+void ppl_net_set_seam(const ppl_net_seam_t *seam) {
     std::lock_guard<std::mutex> hold(g_settingsLock);
     g_seam = seam != nullptr ? *seam : ppl_net_seam_t{};
     g_generation.fetch_add(1);
 }
 
-unsigned long ppl_net_generation(void)
-{
-    return g_generation.load();
-}
+unsigned long ppl_net_generation(void) { return g_generation.load(); }
 
-int ppl_dns_default_gateway(int family, char *address, size_t size)
-{
+int ppl_dns_default_gateway(int family, char *address, size_t size) {
     ppl_net_seam_t seam = Seam();
     if (seam.default_gateway != nullptr) {
         return seam.default_gateway(family, address, size);
@@ -136,24 +128,16 @@ int ppl_dns_default_gateway(int family, char *address, size_t size)
                               : ppl_dns_default_gateway_ipv4(address, size);
 }
 
-int ppl_dns_default_gateway_ipv4(char *address, size_t size)
-{
-    return ProbeRoute(AF_INET, address, size);
-}
+int ppl_dns_default_gateway_ipv4(char *address, size_t size) { return ProbeRoute(AF_INET, address, size); }
 
-int ppl_dns_default_gateway_ipv6(char *address, size_t size)
-{
-    return ProbeRoute(AF_INET6, address, size);
-}
+int ppl_dns_default_gateway_ipv6(char *address, size_t size) { return ProbeRoute(AF_INET6, address, size); }
 
-int ppl_getifaddrs(struct ifaddrs **list)
-{
+int ppl_getifaddrs(struct ifaddrs **list) {
     ppl_net_seam_t seam = Seam();
     return seam.get_interfaces != nullptr ? seam.get_interfaces(list) : getifaddrs(list);
 }
 
-void ppl_freeifaddrs(struct ifaddrs *list)
-{
+void ppl_freeifaddrs(struct ifaddrs *list) {
     ppl_net_seam_t seam = Seam();
     if (seam.get_interfaces != nullptr) {
         if (seam.free_interfaces != nullptr) {
@@ -166,8 +150,7 @@ void ppl_freeifaddrs(struct ifaddrs *list)
     }
 }
 
-const char *ppl_inet_ntop(const struct sockaddr *address, char *text, size_t size)
-{
+const char *ppl_inet_ntop(const struct sockaddr *address, char *text, size_t size) {
     if (address == nullptr || text == nullptr || size == 0) {
         return nullptr;
     }
@@ -181,8 +164,7 @@ const char *ppl_inet_ntop(const struct sockaddr *address, char *text, size_t siz
     return nullptr;
 }
 
-int ppl_inet_pton(const char *text, struct sockaddr *address, size_t size)
-{
+int ppl_inet_pton(const char *text, struct sockaddr *address, size_t size) {
     if (text == nullptr || address == nullptr) {
         return -1;
     }
@@ -208,8 +190,7 @@ int ppl_inet_pton(const char *text, struct sockaddr *address, size_t size)
 }
 
 int ppl_dns_get_local_fqdn(char *address, char *netmask, size_t size, const char *interface_name,
-                           unsigned int interface_index, int family)
-{
+                           unsigned int interface_index, int family) {
     if (address == nullptr || netmask == nullptr || size == 0) {
         return -1;
     }
@@ -235,8 +216,8 @@ int ppl_dns_get_local_fqdn(char *address, char *netmask, size_t size, const char
             continue;
         }
         bool match = interface_index > 0 ? if_nametoindex(i->ifa_name) == interface_index
-                     : byRoute            ? std::strcmp(a, route) == 0
-                                          : std::strcmp(i->ifa_name, interface_name) == 0;
+                     : byRoute           ? std::strcmp(a, route) == 0
+                                         : std::strcmp(i->ifa_name, interface_name) == 0;
         if (!match) {
             continue;
         }
@@ -253,10 +234,9 @@ int ppl_dns_get_local_fqdn(char *address, char *netmask, size_t size, const char
     return rc;
 }
 
-time_t ppl_time(void)
-{
+time_t ppl_time(void) {
     ppl_net_seam_t seam = Seam();
     return seam.now != nullptr ? seam.now() : time(nullptr);
 }
 
-} // extern "C"
+}  // extern "C"

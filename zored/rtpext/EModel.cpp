@@ -15,10 +15,10 @@ namespace {
 struct EModel {
     int payload = -1;
     bool started = false;
-    uint64_t base = 0;      // extended sequence number of the first packet
-    uint64_t highest = 0;   // highest extended sequence number seen
-    uint64_t window = 0;    // bit i: highest - i was received
-    uint32_t received = 0;  // distinct packets
+    uint64_t base = 0;        // extended sequence number of the first packet
+    uint64_t highest = 0;     // highest extended sequence number seen
+    uint64_t window = 0;      // bit i: highest - i was received
+    uint32_t received = 0;    // distinct packets
     uint64_t lastRecvUs = 0;  // CLOCK_MONOTONIC of the last packet; 0: none yet
 
     void Count(uint16_t seq) {

@@ -208,9 +208,9 @@ int Protect(Cipher &cipher, mblk_t *msg) {
     }
     if (header >= size) return static_cast<int>(size);
     uint8_t iv[16] = {0};
-    for (int i = 0; i < 4; ++i) iv[i] = ByteAt(msg, 8 + static_cast<size_t>(i));  // SSRC
+    for (int i = 0; i < 4; ++i) iv[i] = ByteAt(msg, 8 + static_cast<size_t>(i));      // SSRC
     for (int i = 0; i < 4; ++i) iv[4 + i] = ByteAt(msg, 4 + static_cast<size_t>(i));  // timestamp
-    iv[8] = ByteAt(msg, 2);  // sequence number
+    iv[8] = ByteAt(msg, 2);                                                           // sequence number
     iv[9] = ByteAt(msg, 3);
     if (EVP_EncryptInit_ex(cipher.ctx, nullptr, nullptr, nullptr, iv) != 1) return static_cast<int>(size);
     size_t skip = header;
@@ -298,8 +298,10 @@ int ortp_set_rtp_key(const void *key, int length) {
     {
         std::lock_guard<std::mutex> hold(g_keyLock);
         g_haveKey = on;
-        if (on) std::memcpy(g_key, digest, sizeof g_key);
-        else OPENSSL_cleanse(g_key, sizeof g_key);
+        if (on)
+            std::memcpy(g_key, digest, sizeof g_key);
+        else
+            OPENSSL_cleanse(g_key, sizeof g_key);
         g_keyVersion.fetch_add(1, std::memory_order_acq_rel);
     }
     OPENSSL_cleanse(digest, sizeof digest);

@@ -20,8 +20,7 @@ public:
 };
 
 // Copies text (NULL as "") into field, cut to size - 1 characters.
-inline void CopyText(char *field, size_t size, const char *text)
-{
+inline void CopyText(char *field, size_t size, const char *text) {
     if (size == 0) {
         return;
     }
@@ -32,10 +31,13 @@ inline void CopyText(char *field, size_t size, const char *text)
     field[n] = '\0';
 }
 
-template <size_t N> void CopyText(char (&field)[N], const char *text) { CopyText(field, N, text); }
+template <size_t N>
+void CopyText(char (&field)[N], const char *text) {
+    CopyText(field, N, text);
+}
 
 // The glue's random numbers: the agent's getrandom source, or a test's.
 uint32_t Random32();
 
-} // namespace Glue
-} // namespace HalynZoRed
+}  // namespace Glue
+}  // namespace HalynZoRed

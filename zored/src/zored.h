@@ -34,9 +34,9 @@ extern "C" {
 
 /* Start-up values. */
 #define AM_DEFAULT_NAME "zored"
-#define AM_INITIAL_AUDIO_PORT 30250        /* first RTP port after am_init */
-#define AM_RANDOM_PORT_SPAN 32             /* maximum = random port + 32 */
-#define AM_CALL_AUDIO_PORT 10500           /* calls' range when none was set */
+#define AM_INITIAL_AUDIO_PORT 30250 /* first RTP port after am_init */
+#define AM_RANDOM_PORT_SPAN 32      /* maximum = random port + 32 */
+#define AM_CALL_AUDIO_PORT 10500    /* calls' range when none was set */
 #define AM_CALL_AUDIO_PORT_MAX 10532
 
 /* One codec. For iLBC and speex entries available_codecs holds the mode. */
@@ -44,7 +44,7 @@ typedef struct am_codec {
     int32_t enabled; /* enabled when above 0 */
     char payload_name[64];
     uint32_t payload;
-    uint32_t clock_rate; /* Hz */
+    uint32_t clock_rate;       /* Hz */
     uint32_t available_codecs; /* VEVAVOZUD: bit 0 PCMU, 1 Siren7, 2 Siren14, 4-7 Opus */
     int32_t vbr;
     int32_t cng;
@@ -52,17 +52,17 @@ typedef struct am_codec {
 
 /* Set only by am_codec_attr_modify; 0 leaves their SDP lines out. */
 typedef struct am_codec_attributes {
-    int32_t ptime;     /* ms */
+    int32_t ptime; /* ms */
     int32_t ptime_kept;
     int32_t bandwidth; /* kbit/s for "b=AS" */
 } am_codec_attributes_t;
 
 /* A call's transport candidate. An empty address ends a list. */
 typedef struct am_candidate {
-    uint32_t id;        /* from 1 within its list */
-    char user[12];      /* random decimal number */
-    char password[15];  /* "pas" + user */
-    char address[38];   /* dotted IPv4 */
+    uint32_t id;       /* from 1 within its list */
+    char user[12];     /* random decimal number */
+    char password[15]; /* "pas" + user */
+    char address[38];  /* dotted IPv4 */
     int32_t port;
     int32_t mapped_port; /* STUN candidates only */
     uint32_t kind;       /* 0 local, 1 through STUN */
@@ -107,10 +107,10 @@ typedef struct am_network_results {
     uint32_t preserves_port;
     uint32_t hairpin;
     uint32_t stun_blocked;
-    uint32_t stun_media;           /* calls gather a STUN candidate */
+    uint32_t stun_media; /* calls gather a STUN candidate */
     uint32_t mapped_address_in_sdp;
     uint32_t mapped_port_in_sdp;
-    uint32_t setup_both;           /* "a=setup:both" instead of "passive" */
+    uint32_t setup_both; /* "a=setup:both" instead of "passive" */
     uint32_t tests_done;
 } am_network_results_t;
 
@@ -169,12 +169,12 @@ void am_log(int level, const char *format, ...) __attribute__((format(printf, 2,
 int am_option_set_user_agent(const char *user_agent);
 int am_option_set_vevavozud_available_codecs(uint32_t mask);
 int am_option_get_vevavozud_available_codecs(uint32_t *mask); /* -1 without such entry */
-const char *am_option_get_codec_name(uint32_t payload);        /* NULL when none */
+const char *am_option_get_codec_name(uint32_t payload);       /* NULL when none */
 /* port 0 draws a random port, maximum = port + 32. */
 int am_option_set_initial_audio_port(uint32_t port, uint32_t maximum);
 int am_option_enable_rport(int enable);
-int am_option_enable_outbound_proxy(const char *proxy);  /* -1 (field cleared) for NULL */
-int am_option_set_audio_profile(const char *profile);    /* -1 (field cleared) for NULL */
+int am_option_enable_outbound_proxy(const char *proxy); /* -1 (field cleared) for NULL */
+int am_option_set_audio_profile(const char *profile);   /* -1 (field cleared) for NULL */
 int am_option_enable_101(int enable);
 int am_option_enable_sdp_in_ack(int enable);
 int am_option_enable_turn_server(const char *server, uint32_t enable, uint32_t timeout_ms);
@@ -206,8 +206,7 @@ void am_close_all_calls(void);
 int call_stop_sound(int cid, int did);
 int _am_calls_get_remote_user_agent(am_call_t *call, osip_message_t *message);
 int _am_calls_get_remote_candidate(am_call_t *call, osip_message_t *message, time_t deadline);
-int _calls_start_audio_from_sdpmessage(am_call_t *call, sdp_message_t *sdp_a, sdp_message_t *sdp_b,
-                                       int remote_first);
+int _calls_start_audio_from_sdpmessage(am_call_t *call, sdp_message_t *sdp_a, sdp_message_t *sdp_b, int remote_first);
 int _calls_start_audio_from_sipmessage(am_call_t *call, osip_message_t *a, osip_message_t *b, int remote_first);
 int _calls_start_audio_with_sipanswer(am_call_t *call, int tid, osip_message_t *b, int remote_first);
 int _calls_start_audio_with_id(int tid, int did, const am_media_callbacks_t *callbacks, void *user_data,
@@ -235,9 +234,9 @@ int call_closed(struct eXosip_event *je);
  * osip_header_t added in order, or NULL; it stays the caller's. Results of
  * the INVITE builders: the call id, -1 bad target or build, -2 no free RTP
  * pair, -3 table full, -999 STUN, else the agent's send error. */
-int am_session_start(const char *from, const char *to, const char *proxy, const char *route,
-                     const osip_list_t *headers, const char *extra_attributes, const am_media_callbacks_t *callbacks,
-                     void *user_data, int jitter_compensation, int compact_headers, time_t deadline);
+int am_session_start(const char *from, const char *to, const char *proxy, const char *route, const osip_list_t *headers,
+                     const char *extra_attributes, const am_media_callbacks_t *callbacks, void *user_data,
+                     int jitter_compensation, int compact_headers, time_t deadline);
 int am_session_add_in_conference(const char *from, const char *to, const char *proxy, const char *route,
                                  const char *conference_id, const osip_list_t *headers, const char *extra_attributes,
                                  const am_media_callbacks_t *callbacks, void *user_data, int compact_headers,
@@ -252,9 +251,8 @@ int am_session_redirect(int tid, int code, const char *contact);
 int am_session_refer(int did, const char *refer_to);
 int am_session_get_referto(int did, char *refer_to, size_t size);
 int am_session_send_request(int did, const char *method, const char *content_type, const char *body, size_t length);
-int am_session_send_request_ex(int did, const char *method, const char *content_type, const char *body,
-                               size_t length, const char *header_name, const char *header_value,
-                               osip_message_t **message);
+int am_session_send_request_ex(int did, const char *method, const char *content_type, const char *body, size_t length,
+                               const char *header_name, const char *header_value, osip_message_t **message);
 int am_session_turn_into_conference(int did, const char *conference_id);
 int am_session_modify_bitrate(int did, const char *codec_name, int lower_bitrate, time_t deadline);
 int am_session_send_dtmf(int did, char digit, time_t deadline);
@@ -290,8 +288,8 @@ int am_message_answer(int tid, int status);
 
 /* Readers of received messages (no lock needed: the caller owns them). */
 typedef struct am_header_info {
-    int32_t index;     /* in: which occurrence, from 0 */
-    char value[1024];  /* out */
+    int32_t index;    /* in: which occurrence, from 0 */
+    char value[1024]; /* out */
 } am_header_info_t;
 typedef struct am_body_info {
     uint32_t reserved;
@@ -330,16 +328,15 @@ void am_ortp_error_undefined_payload(void);
  * (-999 over UDP with STUN). transport "udp" or "tcp" (any case); others
  * return 0 without listening. deadline in seconds since the epoch. */
 int am_network_start(const char *transport, int sip_port, time_t deadline);
-int am_network_connection_tests(am_network_results_t *results, const char *stun_server, int test_port,
-                                time_t deadline);
+int am_network_connection_tests(am_network_results_t *results, const char *stun_server, int test_port, time_t deadline);
 int _am_network_get_nat(am_network_results_t *results, const char *stun_server, int port, time_t deadline);
 /* The NAT type's text with its suffixes (at most size - 1 characters). */
 void am_network_nat_text(uint32_t type, uint32_t preserves_port, uint32_t hairpin, char *text, size_t size);
 /* The media switches of results->nat_type (and the text of unknown types). */
 void am_network_apply_nat_type(am_network_results_t *results);
 int _zored_get_stun_socket(const char *stun_server, int port, char *address, int *mapped_port, time_t deadline);
-int _am_network_get_stun_socketpair(const char *stun_server, int port, char *address, int *rtp_port,
-                                    int *rtcp_port, int *socket1, int *socket2, time_t deadline);
+int _am_network_get_stun_socketpair(const char *stun_server, int port, char *address, int *rtp_port, int *rtcp_port,
+                                    int *socket1, int *socket2, time_t deadline);
 int am_network_add_local_candidates(am_candidate_t *list, int port);
 int am_network_add_stun_candidates(am_candidate_t *list, const char *stun_server, int port, time_t deadline);
 int am_network_start_http_tunnel(int sip_port);
@@ -353,15 +350,14 @@ typedef struct am_registration_test {
     char from[AM_TEXT_SIZE];
     char domain[AM_TEXT_SIZE]; /* from's host, or the realm of a challenge */
     char proxy[AM_TEXT_SIZE];
-    uint32_t server_port;      /* 5060 */
+    uint32_t server_port; /* 5060 */
     char public_address[AM_TEXT_SIZE];
     uint32_t local_port;
     uint32_t state; /* 1 not built, 2 not sent, 3 sent, 4 answered, 5 answered from elsewhere */
 } am_registration_test_t;
 /* Listens on local_port, pings the server, restarts the agent: 0, -1 bad
  * from, -2 from without host, -3 cannot listen, -4 agent restart failed. */
-int am_network_test_registration(const char *from, const char *proxy, int local_port,
-                                 am_registration_test_t *result);
+int am_network_test_registration(const char *from, const char *proxy, int local_port, am_registration_test_t *result);
 /* One REGISTER (expires 0) and up to 5 s for its answer: 0 or -1. */
 int am_network_ping_server(const char *from, const char *proxy, am_registration_test_t *result);
 

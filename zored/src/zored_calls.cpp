@@ -17,25 +17,19 @@ namespace {
 
 constexpr int kCandidateDeadlineS = 10;
 
-bool InUse(const am_call_t &c)
-{
-    return c.state != 0;
-}
+bool InUse(const am_call_t &c) { return c.state != 0; }
 
-am_call_t *Table(int i)
-{
+am_call_t *Table(int i) {
     return palometc.calls != nullptr && i >= 0 && i < palometc.max_calls ? &palometc.calls[i] : nullptr;
 }
 
-int IndexOf(const am_call_t *call)
-{
+int IndexOf(const am_call_t *call) {
     return palometc.calls != nullptr && call >= palometc.calls && call < palometc.calls + palometc.max_calls
                ? static_cast<int>(call - palometc.calls)
                : -1;
 }
 
-am_call_t *FirstFree()
-{
+am_call_t *FirstFree() {
     for (int i = 0; i < palometc.max_calls; ++i) {
         if (!InUse(*Table(i))) {
             return Table(i);
@@ -44,8 +38,7 @@ am_call_t *FirstFree()
     return nullptr;
 }
 
-void Zero(am_call_t *call)
-{
+void Zero(am_call_t *call) {
     if (call->local_tag != nullptr) {
         osip_uri_param_free(call->local_tag);
     }
@@ -54,8 +47,7 @@ void Zero(am_call_t *call)
 
 // The record of an event: by call and dialog id, else the call's record
 // without dialog yet.
-am_call_t *FindByEvent(int cid, int did)
-{
+am_call_t *FindByEvent(int cid, int did) {
     for (int i = 0; i < palometc.max_calls; ++i) {
         am_call_t *c = Table(i);
         if (InUse(*c) && c->cid == cid && c->did == did) {
@@ -71,8 +63,7 @@ am_call_t *FindByEvent(int cid, int did)
     return nullptr;
 }
 
-am_call_t *FindExact(int cid, int did)
-{
+am_call_t *FindExact(int cid, int did) {
     for (int i = 0; i < palometc.max_calls; ++i) {
         am_call_t *c = Table(i);
         if (InUse(*c) && c->cid == cid && c->did == did) {
@@ -82,14 +73,10 @@ am_call_t *FindExact(int cid, int did)
     return nullptr;
 }
 
-int RtpPort(const am_call_t *c)
-{
-    return c->stun_candidates[0].port;
-}
+int RtpPort(const am_call_t *c) { return c->stun_candidates[0].port; }
 
 // True when another in-use record has port as its RTP port.
-bool PortTaken(int port, const am_call_t *except)
-{
+bool PortTaken(int port, const am_call_t *except) {
     for (int i = 0; i < palometc.max_calls; ++i) {
         const am_call_t *c = Table(i);
         if (c != except && InUse(*c) && RtpPort(c) == port) {
@@ -99,45 +86,38 @@ bool PortTaken(int port, const am_call_t *except)
     return false;
 }
 
-void DefaultPortRange()
-{
+void DefaultPortRange() {
     if (palometc.initial_audio_port == 0) {
         palometc.initial_audio_port = AM_CALL_AUDIO_PORT;
         palometc.maximum_audio_port = AM_CALL_AUDIO_PORT_MAX;
     }
 }
 
-bool StunForMedia()
-{
+bool StunForMedia() {
     return palometc.network.stun_blocked == 0 && palometc.stun_server[0] != '\0' &&
            (palometc.use_mapped_address != 0 || palometc.network.stun_media != 0);
 }
 
 // STUN under the agent's lock stalls the SIP thread: one STUN time-out at
 // most for the whole gathering, whatever the caller's deadline.
-time_t StunDeadline(time_t deadline)
-{
+time_t StunDeadline(time_t deadline) {
     time_t bound = time(nullptr) + (stunGetTimeout() + 999) / 1000;
     return deadline < bound ? deadline : bound;
 }
 
-bool Gathered(const am_call_t *c)
-{
-    return c->local_candidates[0].address[0] != '\0' || c->stun_candidates[0].address[0] != '\0' ||
-           RtpPort(c) != 0;
+bool Gathered(const am_call_t *c) {
+    return c->local_candidates[0].address[0] != '\0' || c->stun_candidates[0].address[0] != '\0' || RtpPort(c) != 0;
 }
 
 // A pair (port, port + 1) inside the audio range and no other call's.
-bool PairUsable(int port, const am_call_t *call)
-{
+bool PairUsable(int port, const am_call_t *call) {
     return port > 0 && port + 1 <= static_cast<int>(palometc.maximum_audio_port) && port + 1 <= 65535 &&
            !PortTaken(port, call);
 }
 
 // The RTP port and candidates of an incoming call: initial + 2 x index when
 // that pair is in range and free, else the first free pair of the range.
-int GatherIncoming(am_call_t *call, time_t deadline)
-{
+int GatherIncoming(am_call_t *call, time_t deadline) {
     DefaultPortRange();
     int index = IndexOf(call);
     int port = static_cast<int>(palometc.initial_audio_port) + 2 * (index < 0 ? 0 : index);
@@ -152,7 +132,7 @@ int GatherIncoming(am_call_t *call, time_t deadline)
         }
     }
     if (port == 0) {
-        return -1; // no pair: the answer fails (500)
+        return -1;  // no pair: the answer fails (500)
     }
     am_network_add_local_candidates(call->local_candidates, port);
     bool added = false;
@@ -166,13 +146,9 @@ int GatherIncoming(am_call_t *call, time_t deadline)
     return 0;
 }
 
-void ReadUserAgent(am_call_t *call, osip_message_t *m)
-{
-    _am_calls_get_remote_user_agent(call, m);
-}
+void ReadUserAgent(am_call_t *call, osip_message_t *m) { _am_calls_get_remote_user_agent(call, m); }
 
-bool HasSdp(osip_message_t *m)
-{
+bool HasSdp(osip_message_t *m) {
     sdp_message_t *sdp = m != nullptr ? eXosip_get_sdp_info(m) : nullptr;
     if (sdp == nullptr) {
         return false;
@@ -183,8 +159,7 @@ bool HasSdp(osip_message_t *m)
 
 // True when the INVITE's offer names an enabled codec (by rtpmap or by the
 // static payload numbers).
-bool Acceptable(sdp_media_t *media)
-{
+bool Acceptable(sdp_media_t *media) {
     for (int i = 0; i < osip_list_size(&media->a_attributes); ++i) {
         auto *a = static_cast<sdp_attribute_t *>(osip_list_get(&media->a_attributes, i));
         if (a == nullptr || a->a_att_field == nullptr || std::strcmp(a->a_att_field, "rtpmap") != 0 ||
@@ -220,8 +195,7 @@ bool Acceptable(sdp_media_t *media)
 // A free record, zeroed, for a call the table does not know yet (an answer
 // came first); none when the table is full or the ids cannot name it
 // (needBoth: either below 1, else both).
-am_call_t *TakeForUnknown(const eXosip_event_t *je, bool needBoth)
-{
+am_call_t *TakeForUnknown(const eXosip_event_t *je, bool needBoth) {
     am_call_t *call = FirstFree();
     if (call == nullptr) {
         return nullptr;
@@ -233,15 +207,13 @@ am_call_t *TakeForUnknown(const eXosip_event_t *je, bool needBoth)
     return unusable ? nullptr : call;
 }
 
-void StartFromSipMessages(am_call_t *call, osip_message_t *local, osip_message_t *remote, int remoteFirst)
-{
+void StartFromSipMessages(am_call_t *call, osip_message_t *local, osip_message_t *remote, int remoteFirst) {
     _calls_start_audio_from_sipmessage(call, local, remote, remoteFirst);
 }
 
 // Releases the record unless it was answered (then the failure is of a
 // re-INVITE and the call goes on).
-int FailureKeepsAnswered(eXosip_event_t *je, bool releaseAnswered)
-{
+int FailureKeepsAnswered(eXosip_event_t *je, bool releaseAnswered) {
     am_call_t *call = FindByEvent(je->cid, je->did);
     if (call == nullptr) {
         return -1;
@@ -253,12 +225,11 @@ int FailureKeepsAnswered(eXosip_event_t *je, bool releaseAnswered)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-am_call_t *_am_calls_find_audio_connection(int tid, int did, time_t deadline)
-{
+am_call_t *_am_calls_find_audio_connection(int tid, int did, time_t deadline) {
     am_call_t *found = nullptr;
     for (int i = 0; i < palometc.max_calls && found == nullptr && tid != -2; ++i) {
         am_call_t *c = Table(i);
@@ -278,8 +249,7 @@ am_call_t *_am_calls_find_audio_connection(int tid, int did, time_t deadline)
     return found;
 }
 
-am_call_t *_am_calls_new_audio_connection(int *status, time_t deadline)
-{
+am_call_t *_am_calls_new_audio_connection(int *status, time_t deadline) {
     int dummy = 0;
     int &s = status != nullptr ? *status : dummy;
     s = 0;
@@ -327,13 +297,9 @@ am_call_t *_am_calls_new_audio_connection(int *status, time_t deadline)
     return nullptr;
 }
 
-const char *_am_calls_get_conf_name(void)
-{
-    return nullptr;
-}
+const char *_am_calls_get_conf_name(void) { return nullptr; }
 
-void am_call_release(am_call_t *call)
-{
+void am_call_release(am_call_t *call) {
     if (call == nullptr) {
         return;
     }
@@ -348,8 +314,7 @@ void am_call_release(am_call_t *call)
     call->state = 0;
 }
 
-int call_remove(am_call_t *call)
-{
+int call_remove(am_call_t *call) {
     if (call == nullptr) {
         return -1;
     }
@@ -357,8 +322,7 @@ int call_remove(am_call_t *call)
     return 0;
 }
 
-void am_close_all_calls(void)
-{
+void am_close_all_calls(void) {
     for (int i = 0; i < palometc.max_calls; ++i) {
         if (InUse(*Table(i))) {
             am_call_release(Table(i));
@@ -366,8 +330,7 @@ void am_close_all_calls(void)
     }
 }
 
-int call_stop_sound(int cid, int did)
-{
+int call_stop_sound(int cid, int did) {
     am_call_t *call = FindByEvent(cid, did);
     if (call == nullptr) {
         return -1;
@@ -380,8 +343,7 @@ int call_stop_sound(int cid, int did)
     return 0;
 }
 
-int _am_calls_get_remote_user_agent(am_call_t *call, osip_message_t *message)
-{
+int _am_calls_get_remote_user_agent(am_call_t *call, osip_message_t *message) {
     if (call == nullptr || message == nullptr) {
         return -1;
     }
@@ -394,8 +356,7 @@ int _am_calls_get_remote_user_agent(am_call_t *call, osip_message_t *message)
     return 0;
 }
 
-int _am_calls_get_remote_candidate(am_call_t *call, osip_message_t *message, time_t deadline)
-{
+int _am_calls_get_remote_candidate(am_call_t *call, osip_message_t *message, time_t deadline) {
     if (call == nullptr || message == nullptr) {
         return -1;
     }
@@ -407,8 +368,7 @@ int _am_calls_get_remote_candidate(am_call_t *call, osip_message_t *message, tim
     return HasSdp(message) ? 0 : -1;
 }
 
-int _calls_media_direction(int l, int r, int z)
-{
+int _calls_media_direction(int l, int r, int z) {
     if (l == 1) {
         return z ? 2 : 1;
     }
@@ -424,9 +384,7 @@ int _calls_media_direction(int l, int r, int z)
     return z ? 2 : 0;
 }
 
-int _calls_start_audio_from_sdpmessage(am_call_t *call, sdp_message_t *sdp_a, sdp_message_t *sdp_b,
-                                       int remote_first)
-{
+int _calls_start_audio_from_sdpmessage(am_call_t *call, sdp_message_t *sdp_a, sdp_message_t *sdp_b, int remote_first) {
     if (call == nullptr || sdp_a == nullptr || sdp_b == nullptr) {
         return -1;
     }
@@ -481,12 +439,11 @@ int _calls_start_audio_from_sdpmessage(am_call_t *call, sdp_message_t *sdp_a, sd
     return 0;
 }
 
-int _calls_start_audio_from_sipmessage(am_call_t *call, osip_message_t *a, osip_message_t *b, int remote_first)
-{
+int _calls_start_audio_from_sipmessage(am_call_t *call, osip_message_t *a, osip_message_t *b, int remote_first) {
     sdp_message_t *sdpA = a != nullptr ? eXosip_get_sdp_info(a) : nullptr;
     sdp_message_t *sdpB = b != nullptr ? eXosip_get_sdp_info(b) : nullptr;
-    int rc = sdpA != nullptr && sdpB != nullptr ? _calls_start_audio_from_sdpmessage(call, sdpA, sdpB, remote_first)
-                                                 : -1;
+    int rc =
+        sdpA != nullptr && sdpB != nullptr ? _calls_start_audio_from_sdpmessage(call, sdpA, sdpB, remote_first) : -1;
     if (sdpA != nullptr) {
         sdp_message_free(sdpA);
     }
@@ -496,12 +453,11 @@ int _calls_start_audio_from_sipmessage(am_call_t *call, osip_message_t *a, osip_
     return rc;
 }
 
-int _calls_start_audio_with_sipanswer(am_call_t *call, int tid, osip_message_t *b, int remote_first)
-{
+int _calls_start_audio_with_sipanswer(am_call_t *call, int tid, osip_message_t *b, int remote_first) {
     sdp_message_t *sdpA = eXosip_get_remote_sdp_from_tid(tid);
     sdp_message_t *sdpB = b != nullptr ? eXosip_get_sdp_info(b) : nullptr;
-    int rc = sdpA != nullptr && sdpB != nullptr ? _calls_start_audio_from_sdpmessage(call, sdpA, sdpB, remote_first)
-                                                 : -1;
+    int rc =
+        sdpA != nullptr && sdpB != nullptr ? _calls_start_audio_from_sdpmessage(call, sdpA, sdpB, remote_first) : -1;
     if (sdpA != nullptr) {
         sdp_message_free(sdpA);
     }
@@ -512,8 +468,7 @@ int _calls_start_audio_with_sipanswer(am_call_t *call, int tid, osip_message_t *
 }
 
 int _calls_start_audio_with_id(int tid, int did, const am_media_callbacks_t *callbacks, void *user_data,
-                               osip_message_t *answer)
-{
+                               osip_message_t *answer) {
     am_call_t *call = nullptr;
     for (int i = 0; i < palometc.max_calls && call == nullptr; ++i) {
         if (InUse(*Table(i)) && Table(i)->did == did) {
@@ -521,15 +476,14 @@ int _calls_start_audio_with_id(int tid, int did, const am_media_callbacks_t *cal
         }
     }
     if (call == nullptr || RtpPort(call) == 0) {
-        return -1; // no RTP port could be had: the answer fails
+        return -1;  // no RTP port could be had: the answer fails
     }
     call->media_callbacks = callbacks;
     call->user_data = user_data;
     return _calls_start_audio_with_sipanswer(call, tid, answer, 1);
 }
 
-int call_new(eXosip_event_t *je)
-{
+int call_new(eXosip_event_t *je) {
     am_call_t *call = je != nullptr ? FirstFree() : nullptr;
     if (call == nullptr) {
         return -1;
@@ -568,8 +522,7 @@ int call_new(eXosip_event_t *je)
     return 0;
 }
 
-int call_proceeding(eXosip_event_t *je)
-{
+int call_proceeding(eXosip_event_t *je) {
     if (je == nullptr) {
         return -1;
     }
@@ -587,8 +540,7 @@ int call_proceeding(eXosip_event_t *je)
     return 0;
 }
 
-int call_ringing(eXosip_event_t *je)
-{
+int call_ringing(eXosip_event_t *je) {
     if (je == nullptr) {
         return -1;
     }
@@ -616,8 +568,7 @@ int call_ringing(eXosip_event_t *je)
     return 0;
 }
 
-int call_answered(eXosip_event_t *je)
-{
+int call_answered(eXosip_event_t *je) {
     if (je == nullptr) {
         return -1;
     }
@@ -654,23 +605,13 @@ int call_answered(eXosip_event_t *je)
     return 0;
 }
 
-int call_redirected(eXosip_event_t *je)
-{
-    return je != nullptr ? FailureKeepsAnswered(je, false) : -1;
-}
+int call_redirected(eXosip_event_t *je) { return je != nullptr ? FailureKeepsAnswered(je, false) : -1; }
 
-int call_serverfailure(eXosip_event_t *je)
-{
-    return je != nullptr ? FailureKeepsAnswered(je, false) : -1;
-}
+int call_serverfailure(eXosip_event_t *je) { return je != nullptr ? FailureKeepsAnswered(je, false) : -1; }
 
-int call_globalfailure(eXosip_event_t *je)
-{
-    return je != nullptr ? FailureKeepsAnswered(je, false) : -1;
-}
+int call_globalfailure(eXosip_event_t *je) { return je != nullptr ? FailureKeepsAnswered(je, false) : -1; }
 
-int call_requestfailure(eXosip_event_t *je)
-{
+int call_requestfailure(eXosip_event_t *je) {
     if (je == nullptr) {
         return -1;
     }
@@ -681,8 +622,7 @@ int call_requestfailure(eXosip_event_t *je)
     return FailureKeepsAnswered(je, status == 481 || status == 408);
 }
 
-int call_ack(eXosip_event_t *je)
-{
+int call_ack(eXosip_event_t *je) {
     if (je == nullptr) {
         return -1;
     }
@@ -697,8 +637,7 @@ int call_ack(eXosip_event_t *je)
     return 0;
 }
 
-int call_closed(eXosip_event_t *je)
-{
+int call_closed(eXosip_event_t *je) {
     for (int i = 0; je != nullptr && i < palometc.max_calls; ++i) {
         am_call_t *c = Table(i);
         if (InUse(*c) && c->cid == je->cid) {
@@ -708,8 +647,7 @@ int call_closed(eXosip_event_t *je)
     return -1;
 }
 
-int call_modified(eXosip_event_t *je)
-{
+int call_modified(eXosip_event_t *je) {
     if (je == nullptr) {
         return -1;
     }
@@ -746,9 +684,6 @@ int call_modified(eXosip_event_t *je)
     return 0;
 }
 
-int call_update(eXosip_event_t *je)
-{
-    return call_modified(je);
-}
+int call_update(eXosip_event_t *je) { return call_modified(je); }
 
-} // extern "C"
+}  // extern "C"

@@ -17,14 +17,12 @@ namespace {
 
 std::atomic<int (*)(int, int, const char *)> g_setPeriod{nullptr};
 
-int SetPeriod(int rid, int seconds, const char *line)
-{
+int SetPeriod(int rid, int seconds, const char *line) {
     int (*seam)(int, int, const char *) = g_setPeriod.load(std::memory_order_acquire);
     return seam != nullptr ? seam(rid, seconds, line) : eXosip_set_registration_timeout(rid, seconds, line);
 }
 
-const char *ParamValue(const osip_list_t *params, const char *name)
-{
+const char *ParamValue(const osip_list_t *params, const char *name) {
     for (int i = 0; params != nullptr && i < osip_list_size(params); ++i) {
         auto *p = static_cast<osip_generic_param_t *>(osip_list_get(params, i));
         if (p != nullptr && p->gname != nullptr && strcasecmp(p->gname, name) == 0) {
@@ -35,8 +33,7 @@ const char *ParamValue(const osip_list_t *params, const char *name)
 }
 
 // Digits only: "600", not "600x" or "-1".
-bool Seconds(const char *text, int *out)
-{
+bool Seconds(const char *text, int *out) {
     if (text == nullptr || text[0] == '\0' || std::strlen(text) > 9) {
         return false;
     }
@@ -49,14 +46,12 @@ bool Seconds(const char *text, int *out)
     return true;
 }
 
-int PortOf(const char *text, int fallback)
-{
+int PortOf(const char *text, int fallback) {
     int port = 0;
     return Seconds(text, &port) ? port : fallback;
 }
 
-void Dispatch(eXosip_event_t *je)
-{
+void Dispatch(eXosip_event_t *je) {
     switch (je->type) {
     case EXOSIP_REGISTRATION_SUCCESS:
         am_event_learn_registration_period(je);
@@ -126,17 +121,15 @@ void Dispatch(eXosip_event_t *je)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void am_event_set_period_seam(int (*set_period)(int rid, int seconds, const char *line))
-{
+void am_event_set_period_seam(int (*set_period)(int rid, int seconds, const char *line)) {
     g_setPeriod.store(set_period, std::memory_order_release);
 }
 
-void am_event_learn_registration_period(eXosip_event_t *je)
-{
+void am_event_learn_registration_period(eXosip_event_t *je) {
     osip_message_t *answer = je != nullptr ? je->response : nullptr;
     if (answer == nullptr) {
         return;
@@ -197,8 +190,7 @@ void am_event_learn_registration_period(eXosip_event_t *je)
     }
 }
 
-int am_event_get(eXosip_event_t *record)
-{
+int am_event_get(eXosip_event_t *record) {
     if (record != nullptr) {
         std::memset(record, 0, sizeof *record);
     }
@@ -231,8 +223,7 @@ int am_event_get(eXosip_event_t *record)
     return 0;
 }
 
-void am_event_release(eXosip_event_t *record)
-{
+void am_event_release(eXosip_event_t *record) {
     if (record == nullptr) {
         return;
     }
@@ -250,4 +241,4 @@ void am_event_release(eXosip_event_t *record)
     }
 }
 
-} // extern "C"
+}  // extern "C"

@@ -26,22 +26,15 @@ bool g_ortpMemorySet = false;
 
 std::atomic<uint32_t (*)(void)> g_randomSource{nullptr};
 
-constexpr uint32_t kDefaultVevavozudMask = 39; // PCMU, Siren7, Siren14, Opus (bit 5)
+constexpr uint32_t kDefaultVevavozudMask = 39;  // PCMU, Siren7, Siren14, Opus (bit 5)
 
-bool Running()
-{
-    return g_agentStarted || g_ortpStarted || palometc.calls != nullptr;
-}
+bool Running() { return g_agentStarted || g_ortpStarted || palometc.calls != nullptr; }
 
-void ZeroRecord()
-{
-    std::memset(&palometc, 0, sizeof palometc);
-}
+void ZeroRecord() { std::memset(&palometc, 0, sizeof palometc); }
 
 // The parts am_init and am_reset share: a fresh record with its flags,
 // ports and codecs.
-void FillRecord(const char *name)
-{
+void FillRecord(const char *name) {
     ZeroRecord();
     palometc.dont_send_101 = 1;
     palometc.use_rport = 1;
@@ -52,8 +45,7 @@ void FillRecord(const char *name)
 }
 
 // Agent options 1 and 2 and the user agent (the name as given: "" sends none).
-void SetAgentBasics(int keepAliveMs, const char *name)
-{
+void SetAgentBasics(int keepAliveMs, const char *name) {
     AgentLock lock;
     eXosip_set_option(EXOSIP_OPT_UDP_KEEP_ALIVE, &keepAliveMs);
     int learn = 1;
@@ -62,23 +54,18 @@ void SetAgentBasics(int keepAliveMs, const char *name)
     CopyText(palometc.user_agent, name);
 }
 
-} // namespace
+}  // namespace
 
-uint32_t HalynZoRed::Glue::Random32()
-{
+uint32_t HalynZoRed::Glue::Random32() {
     uint32_t (*source)(void) = g_randomSource.load(std::memory_order_acquire);
     return source != nullptr ? source() : halyn_ua_random_u32();
 }
 
 extern "C" {
 
-void am_set_random_source(uint32_t (*source)(void))
-{
-    g_randomSource.store(source, std::memory_order_release);
-}
+void am_set_random_source(uint32_t (*source)(void)) { g_randomSource.store(source, std::memory_order_release); }
 
-void am_initialize_codecs(void)
-{
+void am_initialize_codecs(void) {
     std::memset(palometc.codecs, 0, sizeof palometc.codecs);
     const struct {
         const char *name;
@@ -100,8 +87,7 @@ void am_initialize_codecs(void)
 }
 
 int am_init(const char *name, int max_calls, void *, uint32_t, int keep_alive_ms, void *(*allocate)(size_t),
-            void (*release)(void *), void *(*reallocate)(void *, size_t))
-{
+            void (*release)(void *), void *(*reallocate)(void *, size_t)) {
     // A second start would drop the live call table: refuse it first.
     if (Running() || max_calls < 0) {
         return -1;
@@ -147,8 +133,7 @@ int am_init(const char *name, int max_calls, void *, uint32_t, int keep_alive_ms
     return 0;
 }
 
-int am_quit(void)
-{
+int am_quit(void) {
     if (palometc.calls != nullptr) {
         AgentLock lock;
         am_close_all_calls();
@@ -171,8 +156,7 @@ int am_quit(void)
     return 0;
 }
 
-int am_reset(const char *name)
-{
+int am_reset(const char *name) {
     am_quit();
     FillRecord(name);
     palometc.maximum_audio_port = AM_INITIAL_AUDIO_PORT + AM_RANDOM_PORT_SPAN;
@@ -185,8 +169,7 @@ int am_reset(const char *name)
     return 0;
 }
 
-void am_log(int, const char *format, ...)
-{
+void am_log(int, const char *format, ...) {
     if (palometc.name[0] == '\0') {
         CopyText(palometc.name, AM_DEFAULT_NAME);
     }
@@ -197,15 +180,13 @@ void am_log(int, const char *format, ...)
     va_end(args);
 }
 
-int am_option_set_user_agent(const char *user_agent)
-{
+int am_option_set_user_agent(const char *user_agent) {
     CopyText(palometc.user_agent, user_agent);
     AgentLock lock;
     return eXosip_set_user_agent(palometc.user_agent) == 0 ? 0 : -1;
 }
 
-int am_option_set_vevavozud_available_codecs(uint32_t mask)
-{
+int am_option_set_vevavozud_available_codecs(uint32_t mask) {
     for (am_codec_t &c : palometc.codecs) {
         if (std::strcmp(c.payload_name, "VEVAVOZUD") == 0) {
             c.available_codecs = mask;
@@ -214,8 +195,7 @@ int am_option_set_vevavozud_available_codecs(uint32_t mask)
     return 0;
 }
 
-int am_option_get_vevavozud_available_codecs(uint32_t *mask)
-{
+int am_option_get_vevavozud_available_codecs(uint32_t *mask) {
     for (const am_codec_t &c : palometc.codecs) {
         if (std::strcmp(c.payload_name, "VEVAVOZUD") == 0) {
             if (mask != nullptr) {
@@ -227,8 +207,7 @@ int am_option_get_vevavozud_available_codecs(uint32_t *mask)
     return -1;
 }
 
-const char *am_option_get_codec_name(uint32_t payload)
-{
+const char *am_option_get_codec_name(uint32_t payload) {
     for (const am_codec_t &c : palometc.codecs) {
         if (c.payload == payload && c.payload_name[0] != '\0') {
             return c.payload_name;
@@ -237,8 +216,7 @@ const char *am_option_get_codec_name(uint32_t payload)
     return nullptr;
 }
 
-int am_option_set_initial_audio_port(uint32_t port, uint32_t maximum)
-{
+int am_option_set_initial_audio_port(uint32_t port, uint32_t maximum) {
     if (port == 0) {
         // k = r / 2^31 x 15000 reaches past the port range for the upper
         // values of r; those draw again at half the scale.
@@ -254,8 +232,7 @@ int am_option_set_initial_audio_port(uint32_t port, uint32_t maximum)
     return 0;
 }
 
-int am_option_enable_rport(int enable)
-{
+int am_option_enable_rport(int enable) {
     palometc.use_rport = enable != 0 ? 1 : 0;
     int value = static_cast<int>(palometc.use_rport);
     AgentLock lock;
@@ -263,20 +240,17 @@ int am_option_enable_rport(int enable)
     return 0;
 }
 
-int am_option_enable_outbound_proxy(const char *proxy)
-{
+int am_option_enable_outbound_proxy(const char *proxy) {
     CopyText(palometc.outbound_proxy, proxy);
     return proxy != nullptr ? 0 : -1;
 }
 
-int am_option_set_audio_profile(const char *profile)
-{
+int am_option_set_audio_profile(const char *profile) {
     CopyText(palometc.audio_profile, profile);
     return profile != nullptr ? 0 : -1;
 }
 
-int am_option_enable_101(int enable)
-{
+int am_option_enable_101(int enable) {
     palometc.dont_send_101 = enable == 0 ? 1 : 0;
     int value = static_cast<int>(palometc.dont_send_101);
     AgentLock lock;
@@ -284,14 +258,12 @@ int am_option_enable_101(int enable)
     return 0;
 }
 
-int am_option_enable_sdp_in_ack(int enable)
-{
+int am_option_enable_sdp_in_ack(int enable) {
     palometc.sdp_in_ack = enable != 0 ? 1 : 0;
     return 0;
 }
 
-int am_option_enable_turn_server(const char *server, uint32_t enable, uint32_t timeout_ms)
-{
+int am_option_enable_turn_server(const char *server, uint32_t enable, uint32_t timeout_ms) {
     palometc.stun_enabled = 0;
     palometc.use_mapped_address = 0;
     palometc.stun_server[0] = '\0';
@@ -307,8 +279,7 @@ int am_option_enable_turn_server(const char *server, uint32_t enable, uint32_t t
     return 0;
 }
 
-int am_option_enable_stun_server(const char *server, uint32_t enable)
-{
+int am_option_enable_stun_server(const char *server, uint32_t enable) {
     palometc.stun_server[0] = '\0';
     palometc.stun_enabled = 0;
     if (server != nullptr && server[0] != '\0') {
@@ -318,8 +289,7 @@ int am_option_enable_stun_server(const char *server, uint32_t enable)
     return 0;
 }
 
-int am_option_set_ipv4_for_gateway(const char *address)
-{
+int am_option_set_ipv4_for_gateway(const char *address) {
     palometc.ipv4_for_gateway[0] = '\0';
     AgentLock lock;
     eXosip_set_option(EXOSIP_OPT_SET_IPV4_FOR_GATEWAY, address);
@@ -327,8 +297,7 @@ int am_option_set_ipv4_for_gateway(const char *address)
     return 0;
 }
 
-int am_option_enable_http_proxy(const char *proxy, uint32_t port, const char *outbound_proxy, uint32_t enable)
-{
+int am_option_enable_http_proxy(const char *proxy, uint32_t port, const char *outbound_proxy, uint32_t enable) {
     palometc.http_tunnel_enabled = 0;
     palometc.http_tunnel_proxy[0] = '\0';
     palometc.http_tunnel_port = 0;
@@ -352,15 +321,13 @@ int am_option_enable_http_proxy(const char *proxy, uint32_t port, const char *ou
     return 0;
 }
 
-int am_option_enable_symmetric_rtp(uint32_t enable)
-{
+int am_option_enable_symmetric_rtp(uint32_t enable) {
     palometc.symmetric_rtp = enable;
     return 0;
 }
 
-int am_option_set_password(const char *realm, const char *user, const char *password, const char *user_id,
-                           uint32_t, uint32_t, uint32_t password_is_ha1)
-{
+int am_option_set_password(const char *realm, const char *user, const char *password, const char *user_id, uint32_t,
+                           uint32_t, uint32_t password_is_ha1) {
     if (user == nullptr || user[0] == '\0' || password == nullptr || password[0] == '\0') {
         return -1;
     }
@@ -371,14 +338,12 @@ int am_option_set_password(const char *realm, const char *user, const char *pass
                                 : eXosip_add_authentication_info(user, user_id, password, nullptr, realm);
 }
 
-int am_option_enable_rtp_encryption(const void *key, int length)
-{
+int am_option_enable_rtp_encryption(const void *key, int length) {
     ortp_set_rtp_key(key, length);
     return 1;
 }
 
-int _am_codec_get_definition(const char *name)
-{
+int _am_codec_get_definition(const char *name) {
     if (name == nullptr) {
         return -1;
     }
@@ -390,8 +355,7 @@ int _am_codec_get_definition(const char *name)
     return -1;
 }
 
-int am_codec_info_modify(const am_codec_t *entry, int index)
-{
+int am_codec_info_modify(const am_codec_t *entry, int index) {
     if (entry == nullptr || index < 0 || index >= AM_CODEC_LOOKUP_COUNT) {
         return -1;
     }
@@ -400,8 +364,7 @@ int am_codec_info_modify(const am_codec_t *entry, int index)
     return 0;
 }
 
-int am_codec_attr_modify(const am_codec_attributes_t *attributes)
-{
+int am_codec_attr_modify(const am_codec_attributes_t *attributes) {
     if (attributes == nullptr) {
         return -1;
     }
@@ -409,4 +372,4 @@ int am_codec_attr_modify(const am_codec_attributes_t *attributes)
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -24,12 +24,11 @@ using HalynZoRed::Glue::CopyText;
 
 namespace {
 
-constexpr int kPingPolls = 50;     // of 100 ms each
+constexpr int kPingPolls = 50;  // of 100 ms each
 constexpr int kPingPollMs = 100;
 constexpr uint32_t kRegistrarPort = 5060;
 
-void AddressText(uint32_t hostOrder, char *text, size_t size)
-{
+void AddressText(uint32_t hostOrder, char *text, size_t size) {
     in_addr a{};
     a.s_addr = htonl(hostOrder);
     char buf[INET_ADDRSTRLEN] = "";
@@ -38,8 +37,7 @@ void AddressText(uint32_t hostOrder, char *text, size_t size)
 }
 
 // True when a UDP socket can be bound to address: the machine owns it.
-bool CanBind(const char *address)
-{
+bool CanBind(const char *address) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     if (address == nullptr || inet_pton(AF_INET, address, &a.sin_addr) != 1) {
@@ -54,14 +52,12 @@ bool CanBind(const char *address)
     return ok;
 }
 
-int Listen(int transport, int port)
-{
+int Listen(int transport, int port) {
     AgentLock lock;
     return eXosip_listen_addr(transport, "0.0.0.0", port, AF_INET, 0);
 }
 
-void ClearTunnel()
-{
+void ClearTunnel() {
     AgentLock lock;
     int zero = 0;
     eXosip_set_option(EXOSIP_OPT_SET_HTTP_TUNNEL_PORT, &zero);
@@ -81,20 +77,18 @@ struct MachineAddresses {
 constexpr int64_t kMachineAddressesMs = 1000;
 std::mutex g_machineLock;
 MachineAddresses g_machine;
-bool g_machineRead = false; // interfaces read successfully
+bool g_machineRead = false;  // interfaces read successfully
 int64_t g_machineUntilMs = 0;
 unsigned long g_machineGeneration = 0;
 
-int64_t NowMs()
-{
+int64_t NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // False when the interfaces cannot be listed (the route is still filled).
-bool ReadMachineAddresses(MachineAddresses &out)
-{
+bool ReadMachineAddresses(MachineAddresses &out) {
     unsigned long generation = ppl_net_generation();
     int64_t now = NowMs();
     {
@@ -133,21 +127,19 @@ bool ReadMachineAddresses(MachineAddresses &out)
 int LocalCandidatesFrom(const MachineAddresses &machine, bool interfacesRead, am_candidate_t *list, int port);
 
 // A candidate's random user text and its password ("pas" + user).
-void FillCredentials(am_candidate_t &c)
-{
+void FillCredentials(am_candidate_t &c) {
     snprintf(c.user, sizeof c.user, "%u", HalynZoRed::Glue::Random32());
     snprintf(c.password, sizeof c.password, "pas%s", c.user);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void am_network_nat_text(uint32_t type, uint32_t preserves_port, uint32_t hairpin, char *text, size_t size)
-{
-    static const char *const kNames[] = {"Unknwon NAT type",      "No Nat detected",     "Full Cone Nat",
-                                         "Address Restricted Nat", "Port Restricted Nat", "Symmetric Nat",
-                                         "Symmetric Firewall",    "Blocked or could not reach STUN server"};
+void am_network_nat_text(uint32_t type, uint32_t preserves_port, uint32_t hairpin, char *text, size_t size) {
+    static const char *const kNames[] = {
+        "Unknwon NAT type",    "No Nat detected", "Full Cone Nat",      "Address Restricted Nat",
+        "Port Restricted Nat", "Symmetric Nat",   "Symmetric Firewall", "Blocked or could not reach STUN server"};
     if (text == nullptr || size == 0) {
         return;
     }
@@ -170,8 +162,7 @@ void am_network_nat_text(uint32_t type, uint32_t preserves_port, uint32_t hairpi
     snprintf(text, size, "%s%s%s", kNames[type], port, pin);
 }
 
-void am_network_apply_nat_type(am_network_results_t *r)
-{
+void am_network_apply_nat_type(am_network_results_t *r) {
     if (r == nullptr) {
         return;
     }
@@ -204,8 +195,7 @@ void am_network_apply_nat_type(am_network_results_t *r)
     }
 }
 
-int _zored_get_stun_socket(const char *stun_server, int port, char *address, int *mapped_port, time_t deadline)
-{
+int _zored_get_stun_socket(const char *stun_server, int port, char *address, int *mapped_port, time_t deadline) {
     StunAddress4 server{};
     if (!stunParseServerName(stun_server, &server)) {
         return -1;
@@ -225,9 +215,8 @@ int _zored_get_stun_socket(const char *stun_server, int port, char *address, int
     return fd;
 }
 
-int _am_network_get_stun_socketpair(const char *stun_server, int port, char *address, int *rtp_port,
-                                    int *rtcp_port, int *socket1, int *socket2, time_t deadline)
-{
+int _am_network_get_stun_socketpair(const char *stun_server, int port, char *address, int *rtp_port, int *rtcp_port,
+                                    int *socket1, int *socket2, time_t deadline) {
     StunAddress4 server{};
     if (!stunParseServerName(stun_server, &server)) {
         return -1;
@@ -257,8 +246,7 @@ int _am_network_get_stun_socketpair(const char *stun_server, int port, char *add
     return fd1;
 }
 
-int _am_network_get_nat(am_network_results_t *results, const char *stun_server, int port, time_t deadline)
-{
+int _am_network_get_nat(am_network_results_t *results, const char *stun_server, int port, time_t deadline) {
     if (results == nullptr) {
         return -1;
     }
@@ -283,8 +271,7 @@ int _am_network_get_nat(am_network_results_t *results, const char *stun_server, 
 }
 
 int am_network_connection_tests(am_network_results_t *results, const char *stun_server, int test_port,
-                                time_t deadline)
-{
+                                time_t deadline) {
     if (results == nullptr) {
         return -1;
     }
@@ -311,8 +298,7 @@ int am_network_connection_tests(am_network_results_t *results, const char *stun_
     return 0;
 }
 
-int am_network_start(const char *transport, int sip_port, time_t deadline)
-{
+int am_network_start(const char *transport, int sip_port, time_t deadline) {
     ClearTunnel();
     palometc.http_tunnel_active = 0;
     palometc.network.stun_blocked = 0;
@@ -370,8 +356,7 @@ int am_network_start(const char *transport, int sip_port, time_t deadline)
     return 0;
 }
 
-int am_network_add_local_candidates(am_candidate_t *list, int port)
-{
+int am_network_add_local_candidates(am_candidate_t *list, int port) {
     if (list == nullptr) {
         return -1;
     }
@@ -384,12 +369,11 @@ int am_network_add_local_candidates(am_candidate_t *list, int port)
     return LocalCandidatesFrom(machine, true, list, port);
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
-int LocalCandidatesFrom(const MachineAddresses &machine, bool interfacesRead, am_candidate_t *list, int port)
-{
+int LocalCandidatesFrom(const MachineAddresses &machine, bool interfacesRead, am_candidate_t *list, int port) {
     const char *route = machine.route;
     bool haveRoute = machine.haveRoute;
     bool routeCandidate = false;
@@ -433,12 +417,11 @@ int LocalCandidatesFrom(const MachineAddresses &machine, bool interfacesRead, am
     return kept || routeCandidate ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int am_network_add_stun_candidates(am_candidate_t *list, const char *stun_server, int port, time_t deadline)
-{
+int am_network_add_stun_candidates(am_candidate_t *list, const char *stun_server, int port, time_t deadline) {
     if (list == nullptr) {
         return -1;
     }
@@ -469,8 +452,7 @@ int am_network_add_stun_candidates(am_candidate_t *list, const char *stun_server
     return 1;
 }
 
-int am_network_start_http_tunnel(int sip_port)
-{
+int am_network_start_http_tunnel(int sip_port) {
     {
         AgentLock lock;
         int port = static_cast<int>(palometc.http_tunnel_port);
@@ -485,22 +467,19 @@ int am_network_start_http_tunnel(int sip_port)
     return Listen(IPPROTO_UDP, sip_port) == 0 ? 0 : -1;
 }
 
-const char *am_network_get_nat_info(const char *stun_server, int port, time_t deadline)
-{
+const char *am_network_get_nat_info(const char *stun_server, int port, time_t deadline) {
     static am_network_results_t s_results;
     std::memset(&s_results, 0, sizeof s_results);
     _am_network_get_nat(&s_results, stun_server, port, deadline);
     return s_results.nat_text[0] != '\0' ? s_results.nat_text : nullptr;
 }
 
-int am_network_get_nat(const char *stun_server, int port, time_t deadline)
-{
+int am_network_get_nat(const char *stun_server, int port, time_t deadline) {
     am_network_results_t results{};
     return _am_network_get_nat(&results, stun_server, port, deadline);
 }
 
-const char *am_network_test_nat(const char *stun_server, int port, time_t deadline)
-{
+const char *am_network_test_nat(const char *stun_server, int port, time_t deadline) {
     static char s_text[AM_TEXT_SIZE];
     char mapped[AM_TEXT_SIZE] = "";
     int mappedPort = 0;
@@ -525,8 +504,7 @@ const char *am_network_test_nat(const char *stun_server, int port, time_t deadli
     return s_text;
 }
 
-int am_network_ping_server(const char *from, const char *proxy, am_registration_test_t *result)
-{
+int am_network_ping_server(const char *from, const char *proxy, am_registration_test_t *result) {
     int rid = 0;
     {
         AgentLock lock;
@@ -545,7 +523,8 @@ int am_network_ping_server(const char *from, const char *proxy, am_registration_
             if (result != nullptr) {
                 result->state = static_cast<uint32_t>(state);
             }
-            am_log(0, "unable to ping server (on %s as %s)", proxy != nullptr ? proxy : "", from != nullptr ? from : "");
+            am_log(0, "unable to ping server (on %s as %s)", proxy != nullptr ? proxy : "",
+                   from != nullptr ? from : "");
             return -1;
         }
         if (result != nullptr) {
@@ -601,9 +580,7 @@ int am_network_ping_server(const char *from, const char *proxy, am_registration_
     return 0;
 }
 
-int am_network_test_registration(const char *from, const char *proxy, int local_port,
-                                 am_registration_test_t *result)
-{
+int am_network_test_registration(const char *from, const char *proxy, int local_port, am_registration_test_t *result) {
     if (result == nullptr) {
         return -1;
     }
@@ -650,4 +627,4 @@ int am_network_test_registration(const char *from, const char *proxy, int local_
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -16,8 +16,7 @@ namespace {
 
 constexpr char kMessageExpires[] = "120";
 
-void FreeHeaders(osip_list_t *headers)
-{
+void FreeHeaders(osip_list_t *headers) {
     if (headers != nullptr) {
         osip_list_special_free(headers, reinterpret_cast<void (*)(void *)>(&osip_header_free));
         osip_free(headers);
@@ -26,8 +25,7 @@ void FreeHeaders(osip_list_t *headers)
 
 // The route of a MESSAGE: none to the proxy itself ("sip:" + the target's
 // host) or without proxy, else "<proxy;lr>". false when to does not parse.
-bool MessageRoute(const char *to, const char *proxy, std::string &route)
-{
+bool MessageRoute(const char *to, const char *proxy, std::string &route) {
     route.clear();
     osip_from_t *target = nullptr;
     if (to == nullptr || osip_from_init(&target) != 0 || osip_from_parse(target, to) != 0 || target->url == nullptr) {
@@ -44,8 +42,7 @@ bool MessageRoute(const char *to, const char *proxy, std::string &route)
 }
 
 // A From or To header as text, without tag and URI parameters.
-bool PlainAddress(const osip_from_t *address, char *out, size_t size)
-{
+bool PlainAddress(const osip_from_t *address, char *out, size_t size) {
     if (address == nullptr || address->url == nullptr) {
         return false;
     }
@@ -66,13 +63,12 @@ bool PlainAddress(const osip_from_t *address, char *out, size_t size)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int am_register_start(const char *identity, const char *registrar, int, int expires, const char *q_value,
-                      osip_list_t *headers)
-{
+                      osip_list_t *headers) {
     AgentLock lock;
     osip_message_t *reg = nullptr;
     int rid = q_value != nullptr ? eXosip_register_build_initial_register_withqvalue(identity, registrar, nullptr,
@@ -101,8 +97,7 @@ int am_register_start(const char *identity, const char *registrar, int, int expi
     return rid;
 }
 
-int am_register_stop(int rid)
-{
+int am_register_stop(int rid) {
     AgentLock lock;
     osip_message_t *reg = nullptr;
     int rc = eXosip_register_build_register(rid, 0, &reg);
@@ -112,14 +107,12 @@ int am_register_stop(int rid)
     return eXosip_register_send_register(rid, reg);
 }
 
-int am_register_remove(int rid)
-{
+int am_register_remove(int rid) {
     AgentLock lock;
     return eXosip_register_remove(rid);
 }
 
-int am_register_send_star(const char *identity, const char *registrar)
-{
+int am_register_send_star(const char *identity, const char *registrar) {
     AgentLock lock;
     osip_message_t *reg = nullptr;
     int rid = eXosip_register_build_initial_register(identity, registrar, "*", 0, &reg);
@@ -140,8 +133,7 @@ int am_register_send_star(const char *identity, const char *registrar)
 }
 
 int ams_message_build(osip_message_t **request, const char *from, const char *to, const char *proxy, int,
-                      const char *body)
-{
+                      const char *body) {
     if (request == nullptr) {
         return -1;
     }
@@ -165,8 +157,7 @@ int ams_message_build(osip_message_t **request, const char *from, const char *to
     return 0;
 }
 
-int ams_message_send(osip_message_t *request)
-{
+int ams_message_send(osip_message_t *request) {
     if (request == nullptr) {
         return -1;
     }
@@ -185,8 +176,7 @@ int ams_message_send(osip_message_t *request)
     return tid > 0 ? 0 : (tid < 0 ? tid : -1);
 }
 
-int am_message_send(const char *from, const char *to, const char *proxy, int, const char *body)
-{
+int am_message_send(const char *from, const char *to, const char *proxy, int, const char *body) {
     osip_message_t *request = nullptr;
     if (ams_message_build(&request, from, to, proxy, 0, nullptr) != 0) {
         return -1;
@@ -200,14 +190,12 @@ int am_message_send(const char *from, const char *to, const char *proxy, int, co
     return eXosip_message_send_request(request);
 }
 
-int am_message_answer(int tid, int status)
-{
+int am_message_answer(int tid, int status) {
     AgentLock lock;
     return eXosip_message_send_answer(tid, status, nullptr);
 }
 
-int am_message_get_header(osip_message_t *message, const char *name, am_header_info_t *header)
-{
+int am_message_get_header(osip_message_t *message, const char *name, am_header_info_t *header) {
     if (message == nullptr) {
         return -4;
     }
@@ -216,8 +204,7 @@ int am_message_get_header(osip_message_t *message, const char *name, am_header_i
     }
     header->value[0] = '\0';
     osip_header_t *h = nullptr;
-    if (osip_message_header_get_byname(message, name, header->index, &h) >= 0 && h != nullptr &&
-        h->hvalue != nullptr) {
+    if (osip_message_header_get_byname(message, name, header->index, &h) >= 0 && h != nullptr && h->hvalue != nullptr) {
         CopyText(header->value, h->hvalue);
         return 0;
     }
@@ -238,8 +225,7 @@ int am_message_get_header(osip_message_t *message, const char *name, am_header_i
     return 0;
 }
 
-int am_message_get_bodyinfo(osip_message_t *message, int index, am_body_info_t *info)
-{
+int am_message_get_bodyinfo(osip_message_t *message, int index, am_body_info_t *info) {
     if (message == nullptr) {
         return -4;
     }
@@ -274,8 +260,7 @@ int am_message_get_bodyinfo(osip_message_t *message, int index, am_body_info_t *
     return 0;
 }
 
-int am_message_release_bodyinfo(am_body_info_t *info)
-{
+int am_message_release_bodyinfo(am_body_info_t *info) {
     if (info != nullptr && info->body != nullptr) {
         osip_free(info->body);
         info->body = nullptr;
@@ -283,8 +268,7 @@ int am_message_release_bodyinfo(am_body_info_t *info)
     return 0;
 }
 
-int am_message_get_messageinfo(osip_message_t *message, am_message_info_t *info)
-{
+int am_message_get_messageinfo(osip_message_t *message, am_message_info_t *info) {
     if (message == nullptr) {
         return -4;
     }
@@ -322,8 +306,7 @@ int am_message_get_messageinfo(osip_message_t *message, am_message_info_t *info)
     return 0;
 }
 
-int am_message_get_audio_rtpdirection(osip_message_t *message)
-{
+int am_message_get_audio_rtpdirection(osip_message_t *message) {
     sdp_message_t *sdp = message != nullptr ? eXosip_get_sdp_info(message) : nullptr;
     if (sdp == nullptr) {
         return -1;
@@ -334,4 +317,4 @@ int am_message_get_audio_rtpdirection(osip_message_t *message)
     return direction;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -31,8 +31,7 @@ constexpr size_t kConnectionAddressMax = 49;
 // as it was before that append.
 class Text {
 public:
-    Text(char *buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity)
-    {
+    Text(char *buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity) {
         if (m_capacity > 0) {
             m_length = strnlen(m_buffer, m_capacity);
             if (m_length == m_capacity) {
@@ -46,8 +45,7 @@ public:
     Text &operator=(const Text &) = delete;
 
     void Add(const char *s) { Add(s, s != nullptr ? std::strlen(s) : 0); }
-    void Add(const char *s, size_t n)
-    {
+    void Add(const char *s, size_t n) {
         if (m_failed) {
             return;
         }
@@ -62,8 +60,7 @@ public:
         m_buffer[m_length] = '\0';
     }
     // One formatted line of at most kLineMax characters.
-    void Line(const char *format, ...) __attribute__((format(printf, 2, 3)))
-    {
+    void Line(const char *format, ...) __attribute__((format(printf, 2, 3))) {
         char line[kLineMax + 1];
         va_list args;
         va_start(args, format);
@@ -80,8 +77,7 @@ public:
     size_t Length() const { return m_length; }
     const char *Str() const { return m_buffer; }
     // Drops one trailing blank.
-    void TrimBlank()
-    {
+    void TrimBlank() {
         if (!m_failed && m_length > 0 && m_buffer[m_length - 1] == ' ') {
             m_buffer[--m_length] = '\0';
         }
@@ -95,30 +91,23 @@ private:
 };
 
 // A fixed buffer with its text.
-template <size_t Max> struct Buffer {
+template <size_t Max>
+struct Buffer {
     char bytes[Max + 1] = "";
     Text text{bytes, sizeof bytes};
 };
 
-bool Same(const char *a, const char *b)
-{
-    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
-}
+bool Same(const char *a, const char *b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
-int ListSize(const osip_list_t *list)
-{
-    return osip_list_size(list) > 0 ? osip_list_size(list) : 0;
-}
+int ListSize(const osip_list_t *list) { return osip_list_size(list) > 0 ? osip_list_size(list) : 0; }
 
-sdp_attribute_t *AttributeAt(const osip_list_t *list, int i)
-{
+sdp_attribute_t *AttributeAt(const osip_list_t *list, int i) {
     return static_cast<sdp_attribute_t *>(osip_list_get(list, i));
 }
 
 // The first direction attribute of a list: its index in kDirections, or -1.
 const char *const kDirections[] = {"sendonly", "recvonly", "sendrecv"};
-int FirstDirection(const osip_list_t *attributes)
-{
+int FirstDirection(const osip_list_t *attributes) {
     for (int i = 0; i < ListSize(attributes); ++i) {
         sdp_attribute_t *a = AttributeAt(attributes, i);
         for (int d = 0; d < 3 && a != nullptr && a->a_att_field != nullptr; ++d) {
@@ -130,8 +119,7 @@ int FirstDirection(const osip_list_t *attributes)
     return -1;
 }
 
-void AddMirroredDirection(Text &t, const osip_list_t *attributes)
-{
+void AddMirroredDirection(Text &t, const osip_list_t *attributes) {
     static const char *const kMirror[] = {"a=recvonly\r\n", "a=sendonly\r\n", "a=sendrecv\r\n"};
     int d = FirstDirection(attributes);
     if (d >= 0) {
@@ -140,8 +128,8 @@ void AddMirroredDirection(Text &t, const osip_list_t *attributes)
 }
 
 // Appends what a helper writes to caller memory of size bytes: all or nothing.
-template <typename Write> int AppendTo(char *text, size_t size, Write write)
-{
+template <typename Write>
+int AppendTo(char *text, size_t size, Write write) {
     if (text == nullptr || size == 0) {
         return -1;
     }
@@ -158,8 +146,7 @@ template <typename Write> int AppendTo(char *text, size_t size, Write write)
     return 0;
 }
 
-void AddFmtpOptions(Text &t, sdp_media_t *media, int payload)
-{
+void AddFmtpOptions(Text &t, sdp_media_t *media, int payload) {
     if (media == nullptr) {
         return;
     }
@@ -178,8 +165,7 @@ void AddFmtpOptions(Text &t, sdp_media_t *media, int payload)
     }
 }
 
-void AddPtimeOptions(Text &t, sdp_media_t *media)
-{
+void AddPtimeOptions(Text &t, sdp_media_t *media) {
     if (media == nullptr) {
         return;
     }
@@ -196,22 +182,17 @@ void AddPtimeOptions(Text &t, sdp_media_t *media)
 }
 
 // The entry of name among the first five, when enabled.
-am_codec_t *Enabled(const char *name)
-{
+am_codec_t *Enabled(const char *name) {
     int i = _am_codec_get_definition(name);
     return i >= 0 && palometc.codecs[i].enabled > 0 ? &palometc.codecs[i] : nullptr;
 }
 
 // VEVAVOZUD's first sub-type: Siren14, else Siren7, else PCMU.
-int FirstSubType(uint32_t mask)
-{
-    return (mask & 4u) != 0 ? 1 : (mask & 2u) != 0 ? 8 : 5;
-}
+int FirstSubType(uint32_t mask) { return (mask & 4u) != 0 ? 1 : (mask & 2u) != 0 ? 8 : 5; }
 
 // iLBC's mode for packet time ptime: 20 or 30 ms frames; without a packet
 // time an unset mode becomes 20 in offers and 30 in answers.
-int IlbcMode(int ptime, int mode, bool offer)
-{
+int IlbcMode(int ptime, int mode, bool offer) {
     if (ptime <= 0) {
         return mode < 1 ? (offer ? 20 : 30) : mode;
     }
@@ -221,15 +202,11 @@ int IlbcMode(int ptime, int mode, bool offer)
     return mode;
 }
 
-int LimitSpeexMode(int mode)
-{
-    return mode > 6 ? 6 : mode < 1 ? 0 : mode;
-}
+int LimitSpeexMode(int mode) { return mode > 6 ? 6 : mode < 1 ? 0 : mode; }
 
 // The candidate lines: local ones with their port, STUN ones with their
 // mapped port.
-void AddCandidates(Text &t, const am_call_t *call)
-{
+void AddCandidates(Text &t, const am_call_t *call) {
     if (call == nullptr) {
         return;
     }
@@ -245,14 +222,10 @@ void AddCandidates(Text &t, const am_call_t *call)
     }
 }
 
-bool WithCandidates()
-{
-    return palometc.use_mapped_address != 0 && palometc.sip_mapped_address[0] != '\0';
-}
+bool WithCandidates() { return palometc.use_mapped_address != 0 && palometc.sip_mapped_address[0] != '\0'; }
 
 // The RTP port SDP announces: the STUN-mapped one when the NAT needs it.
-int AnnouncedPort(const am_call_t *call)
-{
+int AnnouncedPort(const am_call_t *call) {
     if (call == nullptr) {
         return 0;
     }
@@ -263,10 +236,7 @@ int AnnouncedPort(const am_call_t *call)
     return first.port;
 }
 
-const char *SetupValue()
-{
-    return palometc.network.setup_both != 0 ? "both" : "passive";
-}
+const char *SetupValue() { return palometc.network.setup_both != 0 ? "both" : "passive"; }
 
 // The agent's guess of the local address costs a socket and a route
 // look-up (about 12 us, several times the whole writer); a guess younger
@@ -277,15 +247,13 @@ char g_guess[kLocalAddressMax + 1] = "";
 int64_t g_guessUntilMs = 0;
 uint64_t g_guessGeneration = 0;
 
-int64_t MonotonicMs()
-{
+int64_t MonotonicMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void LocalAddress(char (&local)[kLocalAddressMax + 1])
-{
+void LocalAddress(char (&local)[kLocalAddressMax + 1]) {
     int64_t now = MonotonicMs();
     uint64_t generation;
     {
@@ -305,8 +273,7 @@ void LocalAddress(char (&local)[kLocalAddressMax + 1])
 }
 
 // Extra lines: each ends in CR LF and holds no other CR or LF.
-bool ExtraLinesValid(const char *extra)
-{
+bool ExtraLinesValid(const char *extra) {
     if (extra == nullptr || extra[0] == '\0') {
         return true;
     }
@@ -331,8 +298,7 @@ struct Rtpmap {
     char name[kRtpmapMax + 1] = "";
     char rest[kRtpmapMax + 1] = "";
 };
-bool SplitRtpmap(const char *value, Rtpmap &out)
-{
+bool SplitRtpmap(const char *value, Rtpmap &out) {
     if (value == nullptr || std::strlen(value) > kRtpmapMax) {
         return false;
     }
@@ -358,8 +324,7 @@ bool SplitRtpmap(const char *value, Rtpmap &out)
 struct Fmtp {
     std::string payload, key, fromEquals, value;
 };
-bool SplitFmtp(const sdp_attribute_t *a, Fmtp &out)
-{
+bool SplitFmtp(const sdp_attribute_t *a, Fmtp &out) {
     if (a == nullptr || !Same(a->a_att_field, "fmtp") || a->a_att_value == nullptr) {
         return false;
     }
@@ -384,8 +349,7 @@ struct Accepted {
     bool any = false;
 };
 
-void AcceptPayloads(sdp_media_t *media, bool fromMessage, Accepted &out)
-{
+void AcceptPayloads(sdp_media_t *media, bool fromMessage, Accepted &out) {
     bool headerVersion = false;
     const osip_list_t *attributes = &media->a_attributes;
     for (int p = 0; p < ListSize(&media->m_payloads); ++p) {
@@ -505,7 +469,7 @@ void AcceptPayloads(sdp_media_t *media, bool fromMessage, Accepted &out)
             static const struct {
                 const char *payload, *codec, *line;
             } kStatic[] = {
-                {"0", "PCMU", "a=rtpmap:0 PCMU/8000\r\n"}, {"8", "PCMA", "a=rtpmap:8 PCMA/8000\r\n"},
+                {"0", "PCMU", "a=rtpmap:0 PCMU/8000\r\n"},   {"8", "PCMA", "a=rtpmap:8 PCMA/8000\r\n"},
                 {"18", "g729", "a=rtpmap:18 G729/8000\r\n"}, {"4", "g723", "a=rtpmap:4 G723/8000\r\n"},
                 {"3", "GSM", "a=rtpmap:3 GSM/8000\r\n"},
             };
@@ -520,8 +484,7 @@ void AcceptPayloads(sdp_media_t *media, bool fromMessage, Accepted &out)
 }
 
 // Both answer writers: the answer to offer as text, or -1.
-int WriteAnswer(am_call_t *call, sdp_message_t *offer, bool fromMessage, Text &t)
-{
+int WriteAnswer(am_call_t *call, sdp_message_t *offer, bool fromMessage, Text &t) {
     char remoteAddress[kConnectionAddressMax + 1] = "";
     int remotePort = 0;
     if (_calls_get_ip_port(offer, remoteAddress, sizeof remoteAddress, &remotePort) != 0) {
@@ -589,8 +552,7 @@ int WriteAnswer(am_call_t *call, sdp_message_t *offer, bool fromMessage, Text &t
     return t.Failed() ? -1 : 0;
 }
 
-int SetSdpBody(osip_message_t *message, const Text &t)
-{
+int SetSdpBody(osip_message_t *message, const Text &t) {
     if (osip_message_set_body(message, t.Str(), t.Length()) != 0) {
         return -1;
     }
@@ -600,8 +562,7 @@ int SetSdpBody(osip_message_t *message, const Text &t)
 
 // Renames every direction attribute of a list found in from to to;
 // true when the list had any direction attribute.
-bool RenameDirections(osip_list_t *attributes, const char *const *from, int count, const char *to)
-{
+bool RenameDirections(osip_list_t *attributes, const char *const *from, int count, const char *to) {
     bool any = false;
     for (int i = 0; i < ListSize(attributes); ++i) {
         sdp_attribute_t *a = AttributeAt(attributes, i);
@@ -622,8 +583,7 @@ bool RenameDirections(osip_list_t *attributes, const char *const *from, int coun
     return any;
 }
 
-void RenameEverywhere(sdp_message_t *sdp, const char *const *from, int count, const char *to, bool *any)
-{
+void RenameEverywhere(sdp_message_t *sdp, const char *const *from, int count, const char *to, bool *any) {
     bool found = RenameDirections(&sdp->a_attributes, from, count, to);
     for (int m = 0; m < ListSize(&sdp->m_medias); ++m) {
         auto *media = static_cast<sdp_media_t *>(osip_list_get(&sdp->m_medias, m));
@@ -636,25 +596,20 @@ void RenameEverywhere(sdp_message_t *sdp, const char *const *from, int count, co
     }
 }
 
-sdp_media_t *AudioMedia(sdp_message_t *sdp)
-{
-    return sdp != nullptr ? eXosip_get_audio_media(sdp) : nullptr;
-}
+sdp_media_t *AudioMedia(sdp_message_t *sdp) { return sdp != nullptr ? eXosip_get_audio_media(sdp) : nullptr; }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void am_sdp_forget_local_address(void)
-{
+void am_sdp_forget_local_address(void) {
     std::lock_guard<std::mutex> hold(g_guessLock);
     g_guess[0] = '\0';
     g_guessUntilMs = 0;
     ++g_guessGeneration;
 }
 
-int am_sdp_write_offer(am_call_t *call, const char *target, const char *extra_attributes, char *sdp, size_t size)
-{
+int am_sdp_write_offer(am_call_t *call, const char *target, const char *extra_attributes, char *sdp, size_t size) {
     if (sdp == nullptr || size == 0) {
         return -1;
     }
@@ -733,8 +688,7 @@ int am_sdp_write_offer(am_call_t *call, const char *target, const char *extra_at
     return static_cast<int>(t.Length());
 }
 
-int sdp_complete_200ok(am_call_t *call, osip_message_t *answer)
-{
+int sdp_complete_200ok(am_call_t *call, osip_message_t *answer) {
     if (call == nullptr || answer == nullptr) {
         return -1;
     }
@@ -749,8 +703,7 @@ int sdp_complete_200ok(am_call_t *call, osip_message_t *answer)
     return rc == 0 ? SetSdpBody(answer, t) : -1;
 }
 
-int sdp_complete_message(am_call_t *call, sdp_message_t *remote_offer, osip_message_t *message)
-{
+int sdp_complete_message(am_call_t *call, sdp_message_t *remote_offer, osip_message_t *message) {
     if (call == nullptr || remote_offer == nullptr || message == nullptr) {
         return -1;
     }
@@ -759,34 +712,29 @@ int sdp_complete_message(am_call_t *call, sdp_message_t *remote_offer, osip_mess
     return WriteAnswer(call, remote_offer, true, t) == 0 ? SetSdpBody(message, t) : -1;
 }
 
-int strcat_global_attr(char *text, size_t size, sdp_message_t *sdp)
-{
+int strcat_global_attr(char *text, size_t size, sdp_message_t *sdp) {
     if (sdp == nullptr) {
         return -1;
     }
     return AppendTo(text, size, [sdp](Text &t) { AddMirroredDirection(t, &sdp->a_attributes); });
 }
 
-int strcat_media_attr(char *text, size_t size, sdp_media_t *media)
-{
+int strcat_media_attr(char *text, size_t size, sdp_media_t *media) {
     if (media == nullptr) {
         return -1;
     }
     return AppendTo(text, size, [media](Text &t) { AddMirroredDirection(t, &media->a_attributes); });
 }
 
-int strcat_fmtp_option(char *text, size_t size, sdp_media_t *media, int payload)
-{
+int strcat_fmtp_option(char *text, size_t size, sdp_media_t *media, int payload) {
     return AppendTo(text, size, [media, payload](Text &t) { AddFmtpOptions(t, media, payload); });
 }
 
-int strcat_ptime_option(char *text, size_t size, sdp_media_t *media)
-{
+int strcat_ptime_option(char *text, size_t size, sdp_media_t *media) {
     return AppendTo(text, size, [media](Text &t) { AddPtimeOptions(t, media); });
 }
 
-int _sdp_analyse_attribute(sdp_message_t *sdp, sdp_media_t *media)
-{
+int _sdp_analyse_attribute(sdp_message_t *sdp, sdp_media_t *media) {
     if (sdp == nullptr || media == nullptr) {
         return -1;
     }
@@ -798,10 +746,9 @@ int _sdp_analyse_attribute(sdp_message_t *sdp, sdp_media_t *media)
     return d < 0 ? 0 : kResult[d];
 }
 
-int _sdp_analyse_attribute_setup(sdp_message_t *sdp, sdp_media_t *media, char *text, size_t size)
-{
-    for (const osip_list_t *list : {media != nullptr ? &media->a_attributes : nullptr,
-                                    sdp != nullptr ? &sdp->a_attributes : nullptr}) {
+int _sdp_analyse_attribute_setup(sdp_message_t *sdp, sdp_media_t *media, char *text, size_t size) {
+    for (const osip_list_t *list :
+         {media != nullptr ? &media->a_attributes : nullptr, sdp != nullptr ? &sdp->a_attributes : nullptr}) {
         for (int i = 0; list != nullptr && i < ListSize(list); ++i) {
             sdp_attribute_t *a = AttributeAt(list, i);
             if (a != nullptr && a->a_att_field != nullptr && std::strcmp(a->a_att_field, "setup") == 0) {
@@ -815,8 +762,7 @@ int _sdp_analyse_attribute_setup(sdp_message_t *sdp, sdp_media_t *media, char *t
     return -1;
 }
 
-int _sdp_hold_call(sdp_message_t *sdp)
-{
+int _sdp_hold_call(sdp_message_t *sdp) {
     if (sdp == nullptr) {
         return 0;
     }
@@ -829,8 +775,7 @@ int _sdp_hold_call(sdp_message_t *sdp)
     return 0;
 }
 
-int _sdp_off_hold_call(sdp_message_t *sdp)
-{
+int _sdp_off_hold_call(sdp_message_t *sdp) {
     if (sdp == nullptr) {
         return 0;
     }
@@ -839,8 +784,7 @@ int _sdp_off_hold_call(sdp_message_t *sdp)
     return 0;
 }
 
-int _sdp_switch_to_codec(sdp_message_t *sdp, const char *codec_name, int lower_bitrate)
-{
+int _sdp_switch_to_codec(sdp_message_t *sdp, const char *codec_name, int lower_bitrate) {
     sdp_media_t *media = AudioMedia(sdp);
     if (codec_name == nullptr || media == nullptr) {
         return 0;
@@ -854,7 +798,8 @@ int _sdp_switch_to_codec(sdp_message_t *sdp, const char *codec_name, int lower_b
                 continue;
             }
             ptime = true;
-            if (a->a_att_value != nullptr && std::strlen(a->a_att_value) == 2 && std::strcmp(a->a_att_value, "30") != 0) {
+            if (a->a_att_value != nullptr && std::strlen(a->a_att_value) == 2 &&
+                std::strcmp(a->a_att_value, "30") != 0) {
                 std::memcpy(a->a_att_value, "30", 2);
             }
         }
@@ -901,8 +846,7 @@ int _sdp_switch_to_codec(sdp_message_t *sdp, const char *codec_name, int lower_b
     return 0;
 }
 
-int _sdp_add_video(sdp_message_t *sdp)
-{
+int _sdp_add_video(sdp_message_t *sdp) {
     if (sdp == nullptr) {
         return -1;
     }
@@ -923,8 +867,7 @@ int _sdp_add_video(sdp_message_t *sdp)
     return 0;
 }
 
-sdp_attribute_t *eXosip_hn_get_media_attribute(sdp_media_t *media, const char *name)
-{
+sdp_attribute_t *eXosip_hn_get_media_attribute(sdp_media_t *media, const char *name) {
     if (media == nullptr || name == nullptr) {
         return nullptr;
     }
@@ -937,8 +880,7 @@ sdp_attribute_t *eXosip_hn_get_media_attribute(sdp_media_t *media, const char *n
     return nullptr;
 }
 
-int _calls_get_ip_port(sdp_message_t *sdp, char *address, size_t size, int *port)
-{
+int _calls_get_ip_port(sdp_message_t *sdp, char *address, size_t size, int *port) {
     if (address != nullptr && size > 0) {
         address[0] = '\0';
     }
@@ -968,4 +910,4 @@ int _calls_get_ip_port(sdp_message_t *sdp, char *address, size_t size, int *port
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -18,8 +18,7 @@ namespace {
 constexpr size_t kRouteMax = 255;
 constexpr size_t kSdpBytes = 4096;
 
-void AddHeaders(osip_message_t *m, const osip_list_t *headers)
-{
+void AddHeaders(osip_message_t *m, const osip_list_t *headers) {
     for (int i = 0; headers != nullptr && i < osip_list_size(headers); ++i) {
         auto *h = static_cast<osip_header_t *>(osip_list_get(headers, i));
         if (h != nullptr && h->hname != nullptr) {
@@ -30,16 +29,14 @@ void AddHeaders(osip_message_t *m, const osip_list_t *headers)
 
 // Drops every URI parameter whose name is a leading part of "passwd" or
 // "alg" (so "pass" goes too): credentials never travel in the To header.
-void RemoveSecretParameters(osip_uri_t *uri)
-{
+void RemoveSecretParameters(osip_uri_t *uri) {
     if (uri == nullptr) {
         return;
     }
     for (int i = 0; i < osip_list_size(&uri->url_params);) {
         auto *p = static_cast<osip_uri_param_t *>(osip_list_get(&uri->url_params, i));
         size_t n = p != nullptr && p->gname != nullptr ? std::strlen(p->gname) : 0;
-        if (n > 0 && (std::strncmp(p->gname, "passwd", n) == 0 || std::strncmp(p->gname, "alg", n) == 0) &&
-            n <= 6) {
+        if (n > 0 && (std::strncmp(p->gname, "passwd", n) == 0 || std::strncmp(p->gname, "alg", n) == 0) && n <= 6) {
             osip_list_remove(&uri->url_params, i);
             osip_uri_param_free(p);
         } else {
@@ -48,8 +45,7 @@ void RemoveSecretParameters(osip_uri_t *uri)
     }
 }
 
-int SetSdpBody(osip_message_t *m, const char *text, size_t length)
-{
+int SetSdpBody(osip_message_t *m, const char *text, size_t length) {
     if (osip_message_set_body(m, text, length) != 0) {
         return -1;
     }
@@ -57,14 +53,10 @@ int SetSdpBody(osip_message_t *m, const char *text, size_t length)
     return 0;
 }
 
-am_call_t *ByDialog(int did)
-{
-    return _am_calls_find_audio_connection(-2, did, 0);
-}
+am_call_t *ByDialog(int did) { return _am_calls_find_audio_connection(-2, did, 0); }
 
 // The INVITE's first Contact becomes the conference focus.
-bool MakeFocus(osip_message_t *m, const char *conference)
-{
+bool MakeFocus(osip_message_t *m, const char *conference) {
     osip_contact_t *contact = nullptr;
     if (osip_message_get_contact(m, 0, &contact) < 0 || contact == nullptr || contact->url == nullptr) {
         return false;
@@ -77,8 +69,8 @@ bool MakeFocus(osip_message_t *m, const char *conference)
 
 // The dialog's local SDP as text with rewrite applied, as an in-dialog
 // INVITE's body; the INVITE is sent.
-template <typename Rewrite> int ReInvite(int did, const char *conference, Rewrite rewrite)
-{
+template <typename Rewrite>
+int ReInvite(int did, const char *conference, Rewrite rewrite) {
     sdp_message_t *sdp = eXosip_get_local_sdp(did);
     if (sdp == nullptr) {
         return -1;
@@ -107,14 +99,13 @@ template <typename Rewrite> int ReInvite(int did, const char *conference, Rewrit
     return eXosip_call_send_request(did, invite);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int am_session_start(const char *from, const char *to, const char *proxy, const char *route,
-                     const osip_list_t *headers, const char *extra_attributes, const am_media_callbacks_t *callbacks,
-                     void *user_data, int, int compact_headers, time_t deadline)
-{
+int am_session_start(const char *from, const char *to, const char *proxy, const char *route, const osip_list_t *headers,
+                     const char *extra_attributes, const am_media_callbacks_t *callbacks, void *user_data, int,
+                     int compact_headers, time_t deadline) {
     return am_session_add_in_conference(from, to, proxy, route, nullptr, headers, extra_attributes, callbacks,
                                         user_data, compact_headers, deadline);
 }
@@ -122,8 +113,7 @@ int am_session_start(const char *from, const char *to, const char *proxy, const 
 int am_session_add_in_conference(const char *from, const char *to, const char *proxy, const char *route,
                                  const char *conference_id, const osip_list_t *headers, const char *extra_attributes,
                                  const am_media_callbacks_t *callbacks, void *user_data, int compact_headers,
-                                 time_t deadline)
-{
+                                 time_t deadline) {
     AgentLock lock;
     if (to == nullptr || to[0] == '\0' || proxy == nullptr || proxy[0] == '\0') {
         return -1;
@@ -149,7 +139,7 @@ int am_session_add_in_conference(const char *from, const char *to, const char *p
     osip_free(targetText);
     osip_from_free(target);
     if (routeText.size() > kRouteMax) {
-        return -1; // a cut route would send the call elsewhere
+        return -1;  // a cut route would send the call elsewhere
     }
     int status = 0;
     am_call_t *call = _am_calls_new_audio_connection(&status, deadline);
@@ -166,8 +156,8 @@ int am_session_add_in_conference(const char *from, const char *to, const char *p
         return rc;
     };
     osip_message_t *invite = nullptr;
-    if (eXosip_call_build_initial_invite(&invite, to, from, routeText.empty() ? nullptr : routeText.c_str(),
-                                         nullptr) != 0 ||
+    if (eXosip_call_build_initial_invite(&invite, to, from, routeText.empty() ? nullptr : routeText.c_str(), nullptr) !=
+            0 ||
         invite == nullptr) {
         return fail(nullptr, -1);
     }
@@ -208,8 +198,7 @@ int am_session_add_in_conference(const char *from, const char *to, const char *p
 
 int am_session_answer(int tid, int did, int code, int with_sdp, const osip_list_t *headers,
                       const am_media_callbacks_t *callbacks, void *user_data, int, const char *display_name,
-                      time_t deadline)
-{
+                      time_t deadline) {
     AgentLock lock;
     am_call_t *call = _am_calls_find_audio_connection(tid, did, deadline);
     if (call == nullptr) {
@@ -255,8 +244,7 @@ int am_session_answer(int tid, int did, int code, int with_sdp, const osip_list_
     return eXosip_call_send_answer(call->tid, code, nullptr);
 }
 
-int am_session_answer_request(int tid, int, int code)
-{
+int am_session_answer_request(int tid, int, int code) {
     AgentLock lock;
     osip_message_t *answer = nullptr;
     int rc = eXosip_call_build_answer(tid, code, &answer);
@@ -267,15 +255,13 @@ int am_session_answer_request(int tid, int, int code)
     return eXosip_call_send_answer(tid, code, answer);
 }
 
-int am_session_stop(int cid, int did, int)
-{
+int am_session_stop(int cid, int did, int) {
     AgentLock lock;
     call_stop_sound(cid, did);
     return eXosip_call_terminate(cid, did);
 }
 
-void am_session_stop_callbacks(void *user_data)
-{
+void am_session_stop_callbacks(void *user_data) {
     AgentLock lock;
     for (int i = 0; palometc.calls != nullptr && i < palometc.max_calls; ++i) {
         am_call_t &c = palometc.calls[i];
@@ -286,8 +272,7 @@ void am_session_stop_callbacks(void *user_data)
     }
 }
 
-int am_session_redirect(int tid, int code, const char *contact)
-{
+int am_session_redirect(int tid, int code, const char *contact) {
     if (contact == nullptr || contact[0] == '\0') {
         return -1;
     }
@@ -305,8 +290,7 @@ int am_session_redirect(int tid, int code, const char *contact)
     return rc != 0 ? rc : -1;
 }
 
-int am_session_refer(int did, const char *refer_to)
-{
+int am_session_refer(int did, const char *refer_to) {
     osip_message_t *refer = nullptr;
     {
         AgentLock lock;
@@ -318,22 +302,18 @@ int am_session_refer(int did, const char *refer_to)
     return eXosip_call_send_request(did, refer);
 }
 
-int am_session_get_referto(int did, char *refer_to, size_t size)
-{
+int am_session_get_referto(int did, char *refer_to, size_t size) {
     // The agent asserts its lock for every call; take it here too.
     AgentLock lock;
     return eXosip_call_get_referto(did, refer_to, size);
 }
 
-int am_session_send_request(int did, const char *method, const char *content_type, const char *body, size_t length)
-{
+int am_session_send_request(int did, const char *method, const char *content_type, const char *body, size_t length) {
     return am_session_send_request_ex(did, method, content_type, body, length, nullptr, nullptr, nullptr);
 }
 
-int am_session_send_request_ex(int did, const char *method, const char *content_type, const char *body,
-                               size_t length, const char *header_name, const char *header_value,
-                               osip_message_t **message)
-{
+int am_session_send_request_ex(int did, const char *method, const char *content_type, const char *body, size_t length,
+                               const char *header_name, const char *header_value, osip_message_t **message) {
     if (message != nullptr) {
         *message = nullptr;
     }
@@ -358,8 +338,7 @@ int am_session_send_request_ex(int did, const char *method, const char *content_
     return eXosip_call_send_request(did, request);
 }
 
-int am_session_turn_into_conference(int did, const char *conference_id)
-{
+int am_session_turn_into_conference(int did, const char *conference_id) {
     if (conference_id == nullptr) {
         return -1;
     }
@@ -367,8 +346,7 @@ int am_session_turn_into_conference(int did, const char *conference_id)
     return ReInvite(did, conference_id, [](sdp_message_t *sdp) { _sdp_off_hold_call(sdp); });
 }
 
-int am_session_modify_bitrate(int did, const char *codec_name, int lower_bitrate, time_t)
-{
+int am_session_modify_bitrate(int did, const char *codec_name, int lower_bitrate, time_t) {
     AgentLock lock;
     if (ByDialog(did) == nullptr) {
         return -1;
@@ -378,8 +356,7 @@ int am_session_modify_bitrate(int did, const char *codec_name, int lower_bitrate
     });
 }
 
-int am_session_send_dtmf(int did, char digit, time_t)
-{
+int am_session_send_dtmf(int did, char digit, time_t) {
     AgentLock lock;
     if (ByDialog(did) == nullptr) {
         return -1;
@@ -389,8 +366,7 @@ int am_session_send_dtmf(int did, char digit, time_t)
     return am_session_send_request(did, "INFO", "application/dtmf-relay", body, static_cast<size_t>(n));
 }
 
-int am_session_get_audio_remote(int did, char *buffer, time_t)
-{
+int am_session_get_audio_remote(int did, char *buffer, time_t) {
     AgentLock lock;
     am_call_t *call = ByDialog(did);
     if (call == nullptr) {
@@ -402,4 +378,4 @@ int am_session_get_audio_remote(int did, char *buffer, time_t)
     return call->remote_address_status;
 }
 
-} // extern "C"
+}  // extern "C"

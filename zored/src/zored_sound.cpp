@@ -18,19 +18,12 @@ namespace {
 constexpr int kRecvBufferBytes = 1500;
 constexpr int kJitterMs = 20;
 
-void OnTimestampJump(RtpSession *session, void *, void *, void *)
-{
-    rtp_session_resync(session);
-}
+void OnTimestampJump(RtpSession *session, void *, void *, void *) { rtp_session_resync(session); }
 
-void OnSsrcChanged(RtpSession *session, void *, void *, void *)
-{
-    rtp_session_resync(session);
-}
+void OnSsrcChanged(RtpSession *session, void *, void *, void *) { rtp_session_resync(session); }
 
 // The descriptor an rtpmap name maps to in the call's profile.
-bool DescriptorFor(const std::string &name, const std::string &rest, PayloadType &out)
-{
+bool DescriptorFor(const std::string &name, const std::string &rest, PayloadType &out) {
     const char *n = name.c_str();
     if (strcasecmp(n, "telephone-event") == 0) {
         get_payload_type_telephone_event(&out);
@@ -52,8 +45,7 @@ bool DescriptorFor(const std::string &name, const std::string &rest, PayloadType
     return true;
 }
 
-void SetPayload(RtpProfile *profile, int number, PayloadType &pt)
-{
+void SetPayload(RtpProfile *profile, int number, PayloadType &pt) {
     if (number < 0 || number >= RTP_PROFILE_MAX_PAYLOADS) {
         return;
     }
@@ -71,8 +63,7 @@ struct Choice {
 
 // Fills the profile from the answer's audio stream and picks the payload
 // to send.
-Choice ChooseFromAnswer(RtpProfile *profile, const char *answerText, const char *offerText)
-{
+Choice ChooseFromAnswer(RtpProfile *profile, const char *answerText, const char *offerText) {
     Choice choice;
     if (answerText == nullptr || offerText == nullptr) {
         return choice;
@@ -149,8 +140,7 @@ Choice ChooseFromAnswer(RtpProfile *profile, const char *answerText, const char 
 }
 
 // Tells the owner that media stopped and forgets it.
-void StopOwner(am_call_t *call)
-{
+void StopOwner(am_call_t *call) {
     if (call->user_data != nullptr && call->media_callbacks != nullptr) {
         if (call->media_callbacks->stop != nullptr) {
             call->media_callbacks->stop(call->user_data);
@@ -160,8 +150,7 @@ void StopOwner(am_call_t *call)
     }
 }
 
-void DestroySession(RtpSession *session, RtpProfile *profile)
-{
+void DestroySession(RtpSession *session, RtpProfile *profile) {
     if (session != nullptr) {
         emodel_erase(session);
         rtp_session_destroy(session);
@@ -171,40 +160,33 @@ void DestroySession(RtpSession *session, RtpProfile *profile)
     }
 }
 
-bool SymmetricFor(const char *userAgent)
-{
+bool SymmetricFor(const char *userAgent) {
     return strncasecmp(userAgent, "palomet/", 8) != 0 && std::strstr(userAgent, "zored") != nullptr &&
            palometc.symmetric_rtp == 1;
 }
 
-void LogThrough(OrtpLogFunc handler, const char *format, ...)
-{
+void LogThrough(OrtpLogFunc handler, const char *format, ...) {
     va_list args;
     va_start(args, format);
     handler("ortp", ORTP_ERROR, format, args);
     va_end(args);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void am_ortp_error_undefined_payload(void)
-{
+void am_ortp_error_undefined_payload(void) {
     OrtpLogFunc handler = ortp_get_logv_out();
     if (handler != nullptr && (ortp_get_log_level_mask() & ORTP_ERROR) != 0) {
         LogThrough(handler, "%s", "am_ms2_win32: undefined payload type.");
     }
 }
 
-int os_sound_init(void)
-{
-    return 0;
-}
+int os_sound_init(void) { return 0; }
 
 int os_sound_start(am_call_t *call, const char *answer, const char *offer, int local_sdp_port,
-                   const char *remote_address, int remote_port)
-{
+                   const char *remote_address, int remote_port) {
     if (call == nullptr) {
         return -1;
     }
@@ -283,8 +265,7 @@ int os_sound_start(am_call_t *call, const char *answer, const char *offer, int l
     return 0;
 }
 
-void os_sound_close(am_call_t *call)
-{
+void os_sound_close(am_call_t *call) {
     if (call == nullptr) {
         return;
     }
@@ -297,4 +278,4 @@ void os_sound_close(am_call_t *call)
     }
 }
 
-} // extern "C"
+}  // extern "C"

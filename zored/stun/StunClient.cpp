@@ -101,8 +101,8 @@ struct Reply {
 // One request with its retransmissions; true when a reply carrying the
 // request's ID decoded before the time-out and the deadline. Stray or broken
 // datagrams are dropped and the wait goes on.
-bool Exchange(int fd, const CSTUNMessage &request, const StunAddress4 &to, Clock::time_point deadline,
-              Reply *out, int boundMs) {
+bool Exchange(int fd, const CSTUNMessage &request, const StunAddress4 &to, Clock::time_point deadline, Reply *out,
+              int boundMs) {
     const auto end = std::min(Clock::now() + std::chrono::milliseconds(boundMs), deadline);
     CSTUNMessage reply(0);
     int wait = kFirstWaitMs;
@@ -117,13 +117,17 @@ bool Exchange(int fd, const CSTUNMessage &request, const StunAddress4 &to, Clock
             if (reply.GetSTUNHeader().id != request.GetSTUNHeader().id) continue;
             if (out != nullptr) {
                 const STUN_ADDRESS_ATTRIBUTE *m = nullptr;
-                if (reply.HasXorMappedAddressAttribute()) m = &reply.GetXorMappedAddressAttribute();
-                else if (reply.HasMappedAddressAttribute()) m = &reply.GetMappedAddressAttribute();
+                if (reply.HasXorMappedAddressAttribute())
+                    m = &reply.GetXorMappedAddressAttribute();
+                else if (reply.HasMappedAddressAttribute())
+                    m = &reply.GetMappedAddressAttribute();
                 out->hasMapped = m != nullptr;
                 if (m != nullptr) out->mapped = {m->port, m->address};
                 const STUN_ADDRESS_ATTRIBUTE *c = nullptr;
-                if (reply.HasChangedAddressAttribute()) c = &reply.GetChangedAddressAttribute();
-                else if (reply.HasOtherAddressAttribute()) c = &reply.GetOtherAddressAttribute();
+                if (reply.HasChangedAddressAttribute())
+                    c = &reply.GetChangedAddressAttribute();
+                else if (reply.HasOtherAddressAttribute())
+                    c = &reply.GetOtherAddressAttribute();
                 out->hasChanged = c != nullptr;
                 if (c != nullptr) out->changed = {c->port, c->address};
             }
@@ -134,8 +138,7 @@ bool Exchange(int fd, const CSTUNMessage &request, const StunAddress4 &to, Clock
     return false;
 }
 
-bool Test(int fd, const StunAddress4 &to, bool changeIp, bool changePort, Clock::time_point deadline,
-          Reply *out) {
+bool Test(int fd, const StunAddress4 &to, bool changeIp, bool changePort, Clock::time_point deadline, Reply *out) {
     CSTUNMessage request(STUN_BINDING_REQUEST);
     if (changeIp || changePort) request.SetChangeRequestAttribute(changeIp, changePort);
     return Exchange(fd, request, to, deadline, out, g_timeoutMs.load(std::memory_order_relaxed));
@@ -176,8 +179,7 @@ bool stunParseServerName(const char *serverName, StunAddress4 *out) {
     size_t colon = text.rfind(':');
     if (colon != std::string::npos) {
         std::string digits = text.substr(colon + 1);
-        if (digits.empty() || digits.size() > 5 ||
-            digits.find_first_not_of("0123456789") != std::string::npos) {
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
             return false;
         }
         unsigned long value = std::strtoul(digits.c_str(), nullptr, 10);
@@ -282,8 +284,7 @@ int stunNatType(const StunAddress4 *dest, bool verbose, bool *preservePort, bool
             } else if (test1b.mapped.addr != test1.mapped.addr || test1b.mapped.port != test1.mapped.port) {
                 type = StunTypeSymNat;
             } else {
-                type = Test(fd, *dest, false, true, until, nullptr) ? StunTypeRestrictedNat
-                                                                    : StunTypePortRestrictedNat;
+                type = Test(fd, *dest, false, true, until, nullptr) ? StunTypeRestrictedNat : StunTypePortRestrictedNat;
             }
         }
     }

@@ -93,8 +93,8 @@ void CSTUNMessage::SetResponseAddressAttribute(unsigned int address, unsigned sh
 }
 
 void CSTUNMessage::RecalcLengthInHeader() {
-    m_header.length = static_cast<uint16_t>((HasChangeRequestAttribute() ? 8 : 0) +
-                                            (HasResponseAddressAttribute() ? 12 : 0));
+    m_header.length =
+        static_cast<uint16_t>((HasChangeRequestAttribute() ? 8 : 0) + (HasResponseAddressAttribute() ? 12 : 0));
 }
 
 void CSTUNMessage::SetMagicCookie() { Put32(m_header.id.bytes, STUN_MAGIC_COOKIE); }
@@ -106,8 +106,7 @@ bool CSTUNMessage::CheckMandatoryResponseAttributes() const {
 }
 
 size_t CSTUNMessage::Encode(uint8_t *out, size_t cap) const {
-    size_t need = STUN_HEADER_SIZE + (HasChangeRequestAttribute() ? 8 : 0) +
-                  (HasResponseAddressAttribute() ? 12 : 0);
+    size_t need = STUN_HEADER_SIZE + (HasChangeRequestAttribute() ? 8 : 0) + (HasResponseAddressAttribute() ? 12 : 0);
     if (out == nullptr || cap < need) return 0;
     uint8_t *p = Put16(out, m_header.type);
     p = Put16(p, static_cast<uint16_t>(need - STUN_HEADER_SIZE));
@@ -151,19 +150,32 @@ bool CSTUNMessage::Decode(const uint8_t *data, size_t size) {
         uint16_t slotType = type;
         bool xored = false;
         switch (type) {
-        case STUN_ATTR_MAPPED_ADDRESS: slot = &m_mapped; break;
-        case STUN_ATTR_SOURCE_ADDRESS: slot = &m_source; break;
-        case STUN_ATTR_CHANGED_ADDRESS: slot = &m_changed; break;
-        case STUN_ATTR_REFLECTED_FROM: slot = &m_reflected; break;
-        case STUN_ATTR_OTHER_ADDRESS: slot = &m_other; break;
-        case STUN_ATTR_RESPONSE_ORIGIN: slot = &m_origin; break;
+        case STUN_ATTR_MAPPED_ADDRESS:
+            slot = &m_mapped;
+            break;
+        case STUN_ATTR_SOURCE_ADDRESS:
+            slot = &m_source;
+            break;
+        case STUN_ATTR_CHANGED_ADDRESS:
+            slot = &m_changed;
+            break;
+        case STUN_ATTR_REFLECTED_FROM:
+            slot = &m_reflected;
+            break;
+        case STUN_ATTR_OTHER_ADDRESS:
+            slot = &m_other;
+            break;
+        case STUN_ATTR_RESPONSE_ORIGIN:
+            slot = &m_origin;
+            break;
         case STUN_ATTR_XOR_MAPPED_ADDRESS:
         case STUN_ATTR_XOR_MAPPED_ADDRESS_OLD:
             slot = &m_xorMapped;
             slotType = STUN_ATTR_XOR_MAPPED_ADDRESS;
             xored = true;
             break;
-        default: break;  // RESPONSE-ADDRESS and CHANGE-REQUEST in a reply are skipped too
+        default:
+            break;  // RESPONSE-ADDRESS and CHANGE-REQUEST in a reply are skipped too
         }
         // Only an IPv4 value of full length fills a slot; IPv6 and short values are skipped.
         if (slot != nullptr && length >= 8 && value[1] == 1) {

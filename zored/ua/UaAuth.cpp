@@ -17,8 +17,7 @@ namespace Ua {
 
 namespace {
 
-std::string Hex(const unsigned char *digest, size_t n)
-{
+std::string Hex(const unsigned char *digest, size_t n) {
     static const char hex[] = "0123456789abcdef";
     std::string out(2 * n, '0');
     for (size_t i = 0; i < n; ++i) {
@@ -30,8 +29,7 @@ std::string Hex(const unsigned char *digest, size_t n)
 
 // Text of a quoted-string without its quotes; a value that is not quoted
 // is returned as it is.
-std::string Unquote(const char *text)
-{
+std::string Unquote(const char *text) {
     if (text == nullptr) {
         return std::string();
     }
@@ -43,13 +41,11 @@ std::string Unquote(const char *text)
 }
 
 // Values we put between quotes ourselves.
-bool SafeQuoted(const std::string &v)
-{
+bool SafeQuoted(const std::string &v) {
     return v.find_first_of("\"\\") == std::string::npos && !HasLineBreakOrControl(v.c_str());
 }
 
-bool ListHasToken(const std::string &list, const char *token)
-{
+bool ListHasToken(const std::string &list, const char *token) {
     size_t pos = 0;
     while (pos <= list.size()) {
         size_t comma = list.find(',', pos);
@@ -68,8 +64,7 @@ bool ListHasToken(const std::string &list, const char *token)
 }
 
 // Index of the Authorization (or Proxy-Authorization) of request for realm, or -1.
-int FindAuthorization(osip_list_t *list, const std::string &realm)
-{
+int FindAuthorization(osip_list_t *list, const std::string &realm) {
     int size = osip_list_size(list);
     for (int i = 0; i < size; ++i) {
         auto *a = static_cast<osip_authorization_t *>(osip_list_get(list, i));
@@ -91,8 +86,7 @@ struct Offer {
 };
 
 // The realms a 401/407 names, and whether one calls our nonce stale.
-void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale)
-{
+void ReadChallenge(const osip_message_t *response, std::vector<std::string> &realms, bool &stale) {
     auto lower = [](std::string v) {
         for (char &ch : v) {
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -112,10 +106,9 @@ void ReadChallenge(const osip_message_t *response, std::vector<std::string> &rea
     }
 }
 
-} // namespace
+}  // namespace
 
-void ChallengeRound::Challenged(const osip_message_t *response)
-{
+void ChallengeRound::Challenged(const osip_message_t *response) {
     retryDue = false;
     if (response == nullptr) {
         return;
@@ -129,8 +122,7 @@ void ChallengeRound::Challenged(const osip_message_t *response)
     }
 }
 
-void ChallengeRound::Answering(const osip_message_t *challenge)
-{
+void ChallengeRound::Answering(const osip_message_t *challenge) {
     retryDue = false;
     std::vector<std::string> realms;
     bool stale = false;
@@ -138,14 +130,12 @@ void ChallengeRound::Answering(const osip_message_t *challenge)
     answeredRealms.insert(realms.begin(), realms.end());
 }
 
-void ChallengeRound::Keep(const osip_message_t *response)
-{
+void ChallengeRound::Keep(const osip_message_t *response) {
     challenge = CloneMessage(response);
     Challenged(challenge.get());
 }
 
-MessagePtr ChallengeRound::Retry(Authenticator &auth, const osip_message_t *request)
-{
+MessagePtr ChallengeRound::Retry(Authenticator &auth, const osip_message_t *request) {
     retryDue = false;
     if (challenge == nullptr) {
         return MessagePtr();
@@ -158,8 +148,7 @@ MessagePtr ChallengeRound::Retry(Authenticator &auth, const osip_message_t *requ
 }
 
 MessagePtr AnswerInCopy(Authenticator &auth, const osip_message_t *request, const osip_message_t *challenge,
-                        bool dropOld)
-{
+                        bool dropOld) {
     MessagePtr msg = CloneMessage(request);
     if (msg == nullptr) {
         return msg;
@@ -173,8 +162,7 @@ MessagePtr AnswerInCopy(Authenticator &auth, const osip_message_t *request, cons
     return msg;
 }
 
-std::string Md5Hex(const std::string &data)
-{
+std::string Md5Hex(const std::string &data) {
     osip_MD5_CTX ctx;
     unsigned char digest[16];
     osip_MD5Init(&ctx);
@@ -184,8 +172,7 @@ std::string Md5Hex(const std::string &data)
     return Hex(digest, sizeof digest);
 }
 
-std::string Sha256Hex(const std::string &data)
-{
+std::string Sha256Hex(const std::string &data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr) != 1) {
@@ -194,26 +181,22 @@ std::string Sha256Hex(const std::string &data)
     return Hex(digest, n);
 }
 
-std::string DigestHash(DigestAlgorithm alg, const std::string &data)
-{
+std::string DigestHash(DigestAlgorithm alg, const std::string &data) {
     return alg == DigestAlgorithm::Sha256 ? Sha256Hex(data) : Md5Hex(data);
 }
 
 std::string DigestHa1(DigestAlgorithm alg, const std::string &user, const std::string &realm,
-                      const std::string &password)
-{
+                      const std::string &password) {
     return DigestHash(alg, user + ":" + realm + ":" + password);
 }
 
-std::string DigestHa1(const std::string &user, const std::string &realm, const std::string &password)
-{
+std::string DigestHa1(const std::string &user, const std::string &realm, const std::string &password) {
     return DigestHa1(DigestAlgorithm::Md5, user, realm, password);
 }
 
-std::string DigestResponse(DigestAlgorithm alg, const std::string &ha1, const std::string &nonce,
-                           const std::string &nc, const std::string &cnonce, const std::string &qop,
-                           const std::string &method, const std::string &uri)
-{
+std::string DigestResponse(DigestAlgorithm alg, const std::string &ha1, const std::string &nonce, const std::string &nc,
+                           const std::string &cnonce, const std::string &qop, const std::string &method,
+                           const std::string &uri) {
     std::string ha2 = DigestHash(alg, method + ":" + uri);
     if (qop.empty()) {
         return DigestHash(alg, ha1 + ":" + nonce + ":" + ha2);
@@ -223,13 +206,11 @@ std::string DigestResponse(DigestAlgorithm alg, const std::string &ha1, const st
 
 std::string DigestResponse(const std::string &ha1, const std::string &nonce, const std::string &nc,
                            const std::string &cnonce, const std::string &qop, const std::string &method,
-                           const std::string &uri)
-{
+                           const std::string &uri) {
     return DigestResponse(DigestAlgorithm::Md5, ha1, nonce, nc, cnonce, qop, method, uri);
 }
 
-int Authenticator::Add(const char *user, const char *userid, const char *passwd, const char *ha1, const char *realm)
-{
+int Authenticator::Add(const char *user, const char *userid, const char *passwd, const char *ha1, const char *realm) {
     if (user == nullptr || user[0] == '\0' || !SafeQuoted(user) || (userid != nullptr && !SafeQuoted(userid)) ||
         (realm != nullptr && !SafeQuoted(realm)) || (ha1 != nullptr && HasLineBreakOrControl(ha1))) {
         return OSIP_BADPARAMETER;
@@ -254,15 +235,13 @@ int Authenticator::Add(const char *user, const char *userid, const char *passwd,
     return OSIP_SUCCESS;
 }
 
-void Authenticator::Clear()
-{
+void Authenticator::Clear() {
     credentials.clear();
     m_nonces.clear();
     m_retries.clear();
 }
 
-uint32_t Authenticator::NextCount(const std::string &nonce)
-{
+uint32_t Authenticator::NextCount(const std::string &nonce) {
     auto it = m_nonces.find(nonce);
     if (it == m_nonces.end()) {
         if (m_nonces.size() >= kMaxNonces) {
@@ -281,8 +260,7 @@ uint32_t Authenticator::NextCount(const std::string &nonce)
     return ++it->second.count;
 }
 
-void Authenticator::Expire(int64_t nowMs)
-{
+void Authenticator::Expire(int64_t nowMs) {
     for (auto it = m_retries.begin(); it != m_retries.end();) {
         if (nowMs - it->second.lastMs >= kAuthMemoryMs) {
             it = m_retries.erase(it);
@@ -292,8 +270,7 @@ void Authenticator::Expire(int64_t nowMs)
     }
 }
 
-int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t *response)
-{
+int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t *response) {
     if (request == nullptr || response == nullptr || request->req_uri == nullptr || request->sip_method == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -303,11 +280,13 @@ int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t
     }
     const osip_list_t *challenges = proxy ? &response->proxy_authenticates : &response->www_authenticates;
     osip_list_t *answers = proxy ? &request->proxy_authorizations : &request->authorizations;
-    const char *fromUser = request->from != nullptr && request->from->url != nullptr ? request->from->url->username : nullptr;
+    const char *fromUser =
+        request->from != nullptr && request->from->url != nullptr ? request->from->url->username : nullptr;
 
     // Bounded whatever the server says: a fresh nonce with stale=true on
     // every answer must not keep us sending.
-    std::string callId = request->call_id != nullptr && request->call_id->number != nullptr ? request->call_id->number : "";
+    std::string callId =
+        request->call_id != nullptr && request->call_id->number != nullptr ? request->call_id->number : "";
     int64_t now = NowMs();
     if (m_retries.size() > 256) {
         Expire(now);
@@ -338,10 +317,18 @@ int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t
         if (wa == nullptr || wa->auth_type == nullptr || strcasecmp(wa->auth_type, "Digest") != 0) {
             continue;
         }
-        Offer o{wa, Unquote(wa->realm), Unquote(wa->nonce), "", Unquote(wa->opaque), DigestAlgorithm::Md5, false,
-                strcasecmp(Unquote(wa->stale).c_str(), "true") == 0, wa->opaque != nullptr};
-        if (wa->nonce == nullptr || !SafeQuoted(o.realm) || !SafeQuoted(o.nonce) || (o.hasOpaque && !SafeQuoted(o.opaque))) {
-            continue; // nothing from a challenge goes back unchecked
+        Offer o{wa,
+                Unquote(wa->realm),
+                Unquote(wa->nonce),
+                "",
+                Unquote(wa->opaque),
+                DigestAlgorithm::Md5,
+                false,
+                strcasecmp(Unquote(wa->stale).c_str(), "true") == 0,
+                wa->opaque != nullptr};
+        if (wa->nonce == nullptr || !SafeQuoted(o.realm) || !SafeQuoted(o.nonce) ||
+            (o.hasOpaque && !SafeQuoted(o.opaque))) {
+            continue;  // nothing from a challenge goes back unchecked
         }
         std::string algorithm = Unquote(wa->algorithm);
         const char *a = algorithm.c_str();
@@ -359,7 +346,7 @@ int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t
         std::string qopOptions = Unquote(wa->qop_options);
         if (!qopOptions.empty()) {
             if (!ListHasToken(qopOptions, "auth")) {
-                continue; // auth-int only
+                continue;  // auth-int only
             }
             o.qop = "auth";
         }
@@ -416,14 +403,14 @@ int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t
         char ncText[9];
         snprintf(ncText, sizeof ncText, "%08x", o.qop.empty() ? 0u : NextCount(o.nonce));
         std::string digest = DigestResponse(o.alg, ha1, o.nonce, ncText, cnonce, o.qop, request->sip_method, uri);
-        const char *algName = o.alg == DigestAlgorithm::Sha256 ? (o.sess ? "SHA-256-sess" : "SHA-256")
-                                                                : (o.sess ? "MD5-sess" : "MD5");
+        const char *algName =
+            o.alg == DigestAlgorithm::Sha256 ? (o.sess ? "SHA-256-sess" : "SHA-256") : (o.sess ? "MD5-sess" : "MD5");
         std::string value = "Digest username=\"" + username + "\", realm=\"" + o.realm + "\", nonce=\"" + o.nonce +
                             "\", uri=\"" + uri + "\", response=\"" + digest + "\", algorithm=" + algName;
         if (!o.qop.empty()) {
             value += ", cnonce=\"" + cnonce + "\", qop=auth, nc=" + ncText;
         } else if (o.sess) {
-            value += ", cnonce=\"" + cnonce + "\""; // the server needs it for HA1
+            value += ", cnonce=\"" + cnonce + "\"";  // the server needs it for HA1
         }
         if (o.hasOpaque) {
             value += ", opaque=\"" + o.opaque + "\"";
@@ -451,5 +438,5 @@ int Authenticator::AnswerChallenge(osip_message_t *request, const osip_message_t
     return OSIP_SUCCESS;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

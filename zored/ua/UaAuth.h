@@ -42,9 +42,9 @@ std::string DigestHash(DigestAlgorithm alg, const std::string &data);
 std::string DigestResponse(const std::string &ha1, const std::string &nonce, const std::string &nc,
                            const std::string &cnonce, const std::string &qop, const std::string &method,
                            const std::string &uri);
-std::string DigestResponse(DigestAlgorithm alg, const std::string &ha1, const std::string &nonce,
-                           const std::string &nc, const std::string &cnonce, const std::string &qop,
-                           const std::string &method, const std::string &uri);
+std::string DigestResponse(DigestAlgorithm alg, const std::string &ha1, const std::string &nonce, const std::string &nc,
+                           const std::string &cnonce, const std::string &qop, const std::string &method,
+                           const std::string &uri);
 std::string DigestHa1(const std::string &user, const std::string &realm, const std::string &password);
 std::string DigestHa1(DigestAlgorithm alg, const std::string &user, const std::string &realm,
                       const std::string &password);
@@ -56,8 +56,8 @@ struct Authenticator;
 // a realm not answered since the round began.
 struct ChallengeRound {
     bool retryDue = false;
-    std::set<std::string> answeredRealms; // lower case, unquoted
-    MessagePtr challenge;                 // the last 401/407 kept
+    std::set<std::string> answeredRealms;  // lower case, unquoted
+    MessagePtr challenge;                  // the last 401/407 kept
 
     void NewRound() { answeredRealms.clear(); }
     // A 401/407 came: kept, and is a retry due?
@@ -107,5 +107,5 @@ private:
     std::unordered_map<std::string, Retries> m_retries;
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -16,8 +16,7 @@ namespace Ua {
 namespace {
 
 // An answer sent or received reliably (RFC 3262): Require: 100rel and an RSeq.
-uint32_t ReliableRseq(const osip_message_t *answer)
-{
+uint32_t ReliableRseq(const osip_message_t *answer) {
     if (answer->status_code <= 100 || answer->status_code >= 200 ||
         strcasestr(HeaderOf(answer, "require").c_str(), "100rel") == nullptr) {
         return 0;
@@ -31,20 +30,17 @@ uint32_t ReliableRseq(const osip_message_t *answer)
     return static_cast<uint32_t>(n);
 }
 
-bool IsSdp(const osip_content_type_t *ct)
-{
+bool IsSdp(const osip_content_type_t *ct) {
     return ct != nullptr && ct->type != nullptr && ct->subtype != nullptr && strcasecmp(ct->type, "application") == 0 &&
            strcasecmp(ct->subtype, "sdp") == 0;
 }
 
-bool IsMultipart(const osip_content_type_t *ct)
-{
+bool IsMultipart(const osip_content_type_t *ct) {
     return ct != nullptr && ct->type != nullptr && strcasecmp(ct->type, "multipart") == 0;
 }
 
 // Where a request without a transaction (our ACK) goes: its next hop.
-bool FlowOf(const osip_message_t *msg, Flow &flow)
-{
+bool FlowOf(const osip_message_t *msg, Flow &flow) {
     NextHop hop = NextHopOf(msg);
     flow.transport = ViaTransportOf(msg);
     if (hop.port <= 0 || hop.port > 65535) {
@@ -57,10 +53,9 @@ bool FlowOf(const osip_message_t *msg, Flow &flow)
     return Core::s_resolver.load()(hop.host.c_str(), hop.port, flow.peer);
 }
 
-} // namespace
+}  // namespace
 
-std::string SdpBodyOf(const osip_message_t *msg)
-{
+std::string SdpBodyOf(const osip_message_t *msg) {
     if (msg == nullptr) {
         return std::string();
     }
@@ -82,8 +77,7 @@ std::string SdpBodyOf(const osip_message_t *msg)
     return std::string();
 }
 
-sdp_message_t *ParseSdp(const std::string &text)
-{
+sdp_message_t *ParseSdp(const std::string &text) {
     if (text.empty() || text.size() > kMaxSdpBytes || std::memchr(text.data(), '\0', text.size()) != nullptr) {
         return nullptr;
     }
@@ -98,14 +92,12 @@ sdp_message_t *ParseSdp(const std::string &text)
     return sdp;
 }
 
-Call *Calls::Find(int cid)
-{
+Call *Calls::Find(int cid) {
     auto it = m_calls.find(cid);
     return it == m_calls.end() ? nullptr : it->second.get();
 }
 
-Call *Calls::CallOfDialog(int did, Dialog **out)
-{
+Call *Calls::CallOfDialog(int did, Dialog **out) {
     Dialog *d = core.dialogs.Find(did);
     if (d == nullptr || d->usage != DialogUsage::Call) {
         return nullptr;
@@ -120,8 +112,7 @@ Call *Calls::CallOfDialog(int did, Dialog **out)
     return c;
 }
 
-const osip_message_t *Calls::OurInvite(Call &c)
-{
+const osip_message_t *Calls::OurInvite(Call &c) {
     if (c.invite != nullptr) {
         return c.invite.get();
     }
@@ -129,15 +120,13 @@ const osip_message_t *Calls::OurInvite(Call &c)
     return ctx != nullptr && ctx->fsm == ICT ? ctx->request : nullptr;
 }
 
-Call *Calls::CallOfTid(int tid)
-{
+Call *Calls::CallOfTid(int tid) {
     auto it = m_cidByTid.find(tid);
     return it == m_cidByTid.end() ? nullptr : Find(it->second);
 }
 
 void Calls::Raise(eXosip_event_type_t type, int tid, int cid, int did, const osip_message_t *request,
-                  const osip_message_t *response, const osip_message_t *ack)
-{
+                  const osip_message_t *response, const osip_message_t *ack) {
     eXosip_event_t *e = NewEvent(type, nullptr, request, response);
     if (e == nullptr) {
         return;
@@ -151,8 +140,7 @@ void Calls::Raise(eXosip_event_type_t type, int tid, int cid, int did, const osi
     core.PushEvent(e);
 }
 
-void Calls::RaiseTaking(eXosip_event_type_t type, int tid, int cid, int did, MessagePtr request, MessagePtr response)
-{
+void Calls::RaiseTaking(eXosip_event_type_t type, int tid, int cid, int did, MessagePtr request, MessagePtr response) {
     eXosip_event_t *e = NewEventTaking(type, nullptr, request.release(), response.release());
     if (e == nullptr) {
         return;
@@ -163,8 +151,7 @@ void Calls::RaiseTaking(eXosip_event_type_t type, int tid, int cid, int did, Mes
     core.PushEvent(e);
 }
 
-void Calls::Release(Call &c, bool closed, int tid, MessagePtr request, MessagePtr response)
-{
+void Calls::Release(Call &c, bool closed, int tid, MessagePtr request, MessagePtr response) {
     int cid = c.cid;
     int did = c.confirmedDid;
     if (did == 0 && !c.dialogs.empty()) {
@@ -183,11 +170,10 @@ void Calls::Release(Call &c, bool closed, int tid, MessagePtr request, MessagePt
     if (!c.inviteKey.empty()) {
         m_byInviteKey.erase(c.inviteKey);
     }
-    m_calls.erase(cid); // c is gone
+    m_calls.erase(cid);  // c is gone
 }
 
-void Calls::FreeAll()
-{
+void Calls::FreeAll() {
     m_calls.clear();
     m_byInviteKey.clear();
     m_cidByTid.clear();
@@ -196,8 +182,7 @@ void Calls::FreeAll()
 // --- Our INVITE ---------------------------------------------------------
 
 int Calls::BuildInitialInvite(osip_message_t **out, const char *to, const char *from, const char *route,
-                              const char *subject)
-{
+                              const char *subject) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -219,8 +204,7 @@ int Calls::BuildInitialInvite(osip_message_t **out, const char *to, const char *
     return OSIP_SUCCESS;
 }
 
-int Calls::SendInitialInvite(osip_message_t *invite)
-{
+int Calls::SendInitialInvite(osip_message_t *invite) {
     if (invite == nullptr || !MSG_IS_REQUEST(invite) || !MSG_IS_INVITE(invite) || HasToTag(invite) ||
         invite->from == nullptr || invite->cseq == nullptr) {
         core.ForgetCompact(invite);
@@ -239,7 +223,7 @@ int Calls::SendInitialInvite(osip_message_t *invite)
     Call *still = Find(cid);
     if (tid < 0) {
         if (still != nullptr) {
-            m_calls.erase(cid); // nothing went out: no events follow
+            m_calls.erase(cid);  // nothing went out: no events follow
         }
         return tid;
     }
@@ -250,13 +234,12 @@ int Calls::SendInitialInvite(osip_message_t *invite)
     return cid;
 }
 
-int Calls::SendCancel(Call &c)
-{
+int Calls::SendCancel(Call &c) {
     // RFC 3261 9.1: the INVITE's Request-URI, Call-ID, From, To, CSeq
     // number, Route and top Via (its branch matches the INVITE's).
     const osip_message_t *inv = OurInvite(c);
     if (inv == nullptr) {
-        return OSIP_WRONG_STATE; // its transaction is over
+        return OSIP_WRONG_STATE;  // its transaction is over
     }
     osip_message_t *cancel = nullptr;
     if (osip_message_init(&cancel) != 0) {
@@ -290,14 +273,13 @@ int Calls::SendCancel(Call &c)
     return tid > 0 ? OSIP_SUCCESS : tid;
 }
 
-void Calls::OnClientAnswer(TxContext *ctx, const osip_message_t *response)
-{
+void Calls::OnClientAnswer(TxContext *ctx, const osip_message_t *response) {
     if (ctx->request != nullptr && (MSG_IS_CANCEL(ctx->request) || MethodIs(ctx->request, "PRACK"))) {
-        return; // their answers say nothing the application needs
+        return;  // their answers say nothing the application needs
     }
     Call *c = Find(ctx->cid);
     if (c == nullptr) {
-        return; // the call ended meanwhile (a late answer to our BYE)
+        return;  // the call ended meanwhile (a late answer to our BYE)
     }
     if (ctx->purpose == TxPurpose::Call) {
         OnInitialInviteAnswer(*c, ctx, response);
@@ -306,8 +288,7 @@ void Calls::OnClientAnswer(TxContext *ctx, const osip_message_t *response)
     }
 }
 
-void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t *response)
-{
+void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t *response) {
     if (c.finalSeen) {
         return;
     }
@@ -331,7 +312,7 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
             }
         }
         if (d != nullptr && c.dialogs.count(d->did) == 0) {
-            d = nullptr; // another usage's dialog
+            d = nullptr;  // another usage's dialog
         }
     }
     int did = d != nullptr ? d->did : 0;
@@ -347,7 +328,7 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
         if (rseq != 0 && d != nullptr) {
             CallDialog &cd = c.dialogs[did];
             if (rseq <= cd.lastRseq) {
-                return; // a retransmission of a reliable 1xx: its PRACK went
+                return;  // a retransmission of a reliable 1xx: its PRACK went
             }
             cd.lastRseq = rseq;
             cd.prackTid = ctx->tid;
@@ -401,13 +382,12 @@ void Calls::OnInitialInviteAnswer(Call &c, TxContext *ctx, const osip_message_t 
     RaiseTaking(failures[cls], ctx->tid, c.cid, did, core.tx.TakeRequest(ctx, true),
                 core.tx.TakeResponse(ctx, response));
     if (challenged && c.round.retryDue) {
-        return; // the call waits for eXosip_automatic_action
+        return;  // the call waits for eXosip_automatic_action
     }
     Release(c, false, ctx->tid, nullptr, nullptr);
 }
 
-void Calls::OnInDialogAnswer(Call &c, TxContext *ctx, const osip_message_t *response)
-{
+void Calls::OnInDialogAnswer(Call &c, TxContext *ctx, const osip_message_t *response) {
     if (ctx->finalSeen) {
         return;
     }
@@ -443,8 +423,7 @@ void Calls::OnInDialogAnswer(Call &c, TxContext *ctx, const osip_message_t *resp
     }
 }
 
-bool Calls::OnStrayResponse(const osip_message_t *response)
-{
+bool Calls::OnStrayResponse(const osip_message_t *response) {
     if (response->status_code < 200 || response->status_code >= 300 || response->cseq == nullptr ||
         response->cseq->method == nullptr || std::strcmp(response->cseq->method, "INVITE") != 0) {
         return false;
@@ -465,8 +444,7 @@ bool Calls::OnStrayResponse(const osip_message_t *response)
     return true;
 }
 
-int Calls::BuildAck(int did, osip_message_t **out)
-{
+int Calls::BuildAck(int did, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -478,13 +456,12 @@ int Calls::BuildAck(int did, osip_message_t **out)
     }
     CallDialog &cd = c->dialogs[did];
     if (cd.inviteCseq == 0) {
-        return OSIP_WRONG_STATE; // we sent no INVITE in this dialog
+        return OSIP_WRONG_STATE;  // we sent no INVITE in this dialog
     }
     return core.dialogs.BuildRequest(*d, "ACK", out, cd.inviteCseq);
 }
 
-int Calls::SendAck(int did, osip_message_t *ack)
-{
+int Calls::SendAck(int did, osip_message_t *ack) {
     Call *c = CallOfDialog(did);
     if (c == nullptr || ack == nullptr || !MSG_IS_ACK(ack) || !ValidateOutgoing(ack)) {
         core.ForgetCompact(ack);
@@ -494,8 +471,7 @@ int Calls::SendAck(int did, osip_message_t *ack)
     return SendAckMessage(*c, c->dialogs[did], ack);
 }
 
-int Calls::SendAckMessage(Call &, CallDialog &cd, osip_message_t *ack)
-{
+int Calls::SendAckMessage(Call &, CallDialog &cd, osip_message_t *ack) {
     bool compact = core.TakeCompact(ack);
     Flow flow;
     if (!FlowOf(ack, flow)) {
@@ -507,12 +483,11 @@ int Calls::SendAckMessage(Call &, CallDialog &cd, osip_message_t *ack)
     if (!sdp.empty()) {
         cd.localSdp = sdp;
     }
-    cd.ack.reset(ack); // kept for the 2xx repeated
+    cd.ack.reset(ack);  // kept for the 2xx repeated
     return rc < 0 ? rc : OSIP_SUCCESS;
 }
 
-int Calls::BuildPrack(int tid, osip_message_t **out)
-{
+int Calls::BuildPrack(int tid, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -535,26 +510,24 @@ int Calls::BuildPrack(int tid, osip_message_t **out)
         osip_message_set_header(*out, "RAck", rack.c_str());
         return OSIP_SUCCESS;
     }
-    return OSIP_WRONG_STATE; // no reliable 1xx came on it
+    return OSIP_WRONG_STATE;  // no reliable 1xx came on it
 }
 
-int Calls::SendPrack(int tid, osip_message_t *prack)
-{
+int Calls::SendPrack(int tid, osip_message_t *prack) {
     Call *c = CallOfTid(tid);
     if (c == nullptr || prack == nullptr || !MSG_IS_REQUEST(prack) || !MethodIs(prack, "PRACK")) {
         core.ForgetCompact(prack);
         osip_message_free(prack);
         return c == nullptr ? OSIP_NOTFOUND : OSIP_BADPARAMETER;
     }
-    Dialog *d = core.dialogs.MatchResponse(prack); // From ours, To theirs: as an answer's
+    Dialog *d = core.dialogs.MatchResponse(prack);  // From ours, To theirs: as an answer's
     int ptid = core.SendRequest(prack, TxPurpose::Call, -1, TxTags::Call(c->cid, d != nullptr ? d->did : 0));
     return ptid > 0 ? OSIP_SUCCESS : ptid;
 }
 
 // --- Requests inside a call ---------------------------------------------
 
-int Calls::BuildRequest(int did, const char *method, osip_message_t **out)
-{
+int Calls::BuildRequest(int did, const char *method, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -564,13 +537,12 @@ int Calls::BuildRequest(int did, const char *method, osip_message_t **out)
         return OSIP_NOTFOUND;
     }
     if (method == nullptr || std::strcmp(method, "ACK") == 0 || std::strcmp(method, "CANCEL") == 0) {
-        return OSIP_BADPARAMETER; // eXosip_call_build_ack, eXosip_call_terminate
+        return OSIP_BADPARAMETER;  // eXosip_call_build_ack, eXosip_call_terminate
     }
     return core.dialogs.BuildRequest(*d, method, out);
 }
 
-int Calls::SendRequest(int did, osip_message_t *request)
-{
+int Calls::SendRequest(int did, osip_message_t *request) {
     Call *c = CallOfDialog(did);
     if (c == nullptr || request == nullptr || !MSG_IS_REQUEST(request) || MSG_IS_ACK(request) ||
         MSG_IS_CANCEL(request)) {
@@ -603,8 +575,7 @@ int Calls::SendRequest(int did, osip_message_t *request)
     return tid;
 }
 
-int Calls::SendBye(Call &c, int did)
-{
+int Calls::SendBye(Call &c, int did) {
     Dialog *d = core.dialogs.Find(did);
     osip_message_t *bye = nullptr;
     int rc = d != nullptr ? core.dialogs.BuildRequest(*d, "BYE", &bye) : OSIP_NOTFOUND;
@@ -616,8 +587,7 @@ int Calls::SendBye(Call &c, int did)
     return tid > 0 ? OSIP_SUCCESS : tid;
 }
 
-int Calls::BuildRefer(int did, const char *referTo, osip_message_t **out)
-{
+int Calls::BuildRefer(int did, const char *referTo, osip_message_t **out) {
     if (out != nullptr) {
         *out = nullptr;
     }
@@ -631,8 +601,7 @@ int Calls::BuildRefer(int did, const char *referTo, osip_message_t **out)
     return rc;
 }
 
-int Calls::GetReferTo(int did, char *out, size_t size)
-{
+int Calls::GetReferTo(int did, char *out, size_t size) {
     Dialog *d = nullptr;
     if (out == nullptr || size == 0) {
         return OSIP_BADPARAMETER;
@@ -667,8 +636,7 @@ int Calls::GetReferTo(int did, char *out, size_t size)
     return OSIP_SUCCESS;
 }
 
-void Calls::AutomaticAction()
-{
+void Calls::AutomaticAction() {
     std::vector<int> due;
     for (auto &entry : m_calls) {
         if (entry.second->round.Due()) {
@@ -683,10 +651,10 @@ void Calls::AutomaticAction()
         // The latest challenge is what counts: the old credentials go.
         MessagePtr msg = c->round.Retry(core.auth, c->invite.get());
         if (msg == nullptr) {
-            Release(*c, false, c->inviteTid, nullptr, nullptr); // no credentials for it
+            Release(*c, false, c->inviteTid, nullptr, nullptr);  // no credentials for it
             continue;
         }
-        RenumberForRetry(msg.get(), CseqOf(c->invite.get()) + 1UL); // same Call-ID, tags and body
+        RenumberForRetry(msg.get(), CseqOf(c->invite.get()) + 1UL);  // same Call-ID, tags and body
         MessagePtr copy = CloneMessage(msg.get());
         if (copy == nullptr) {
             Release(*c, false, c->inviteTid, nullptr, nullptr);
@@ -697,7 +665,7 @@ void Calls::AutomaticAction()
         c->got1xx = false;
         int tid = core.SendRequest(msg.release(), TxPurpose::Call, c->compact ? 1 : 0, TxTags::Call(cid));
         if ((c = Find(cid)) == nullptr) {
-            continue; // failed at once: its events came
+            continue;  // failed at once: its events came
         }
         if (tid < 0) {
             Release(*c, false, c->inviteTid, nullptr, nullptr);
@@ -708,20 +676,19 @@ void Calls::AutomaticAction()
     }
 }
 
-int Calls::Terminate(int cid, int did)
-{
+int Calls::Terminate(int cid, int did) {
     Call *c = Find(cid);
     if (c == nullptr) {
         return OSIP_NOTFOUND;
     }
     if (c->round.retryDue) {
-        Release(*c, false, c->inviteTid, nullptr, nullptr); // nothing is outstanding
+        Release(*c, false, c->inviteTid, nullptr, nullptr);  // nothing is outstanding
         return OSIP_SUCCESS;
     }
     if (c->uac) {
         if (c->confirmedDid != 0) {
             if (c->byeTid != 0) {
-                return OSIP_WRONG_STATE; // our BYE is out already: one per call
+                return OSIP_WRONG_STATE;  // our BYE is out already: one per call
             }
             return SendBye(*c, did > 0 && c->dialogs.count(did) != 0 ? did : c->confirmedDid);
         }
@@ -743,8 +710,7 @@ int Calls::Terminate(int cid, int did)
 
 // --- Their INVITE and what follows -----------------------------------------
 
-bool Calls::OnRequest(osip_event_t *evt, const Flow &from)
-{
+bool Calls::OnRequest(osip_event_t *evt, const Flow &from) {
     osip_message_t *req = evt->sip;
     if (MSG_IS_CANCEL(req)) {
         return OnCancel(evt, from);
@@ -768,8 +734,7 @@ bool Calls::OnRequest(osip_event_t *evt, const Flow &from)
     return true;
 }
 
-void Calls::OnNewInvite(osip_event_t *evt, const Flow &from)
-{
+void Calls::OnNewInvite(osip_event_t *evt, const Flow &from) {
     osip_message_t *req = evt->sip;
     std::string key = ServerKey(req);
     if (m_byInviteKey.count(key) != 0) {
@@ -824,8 +789,7 @@ void Calls::OnNewInvite(osip_event_t *evt, const Flow &from)
     Raise(EXOSIP_CALL_INVITE, ctx->tid, cid, d->did, req, nullptr);
 }
 
-bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
-{
+bool Calls::OnCancel(osip_event_t *evt, const Flow &from) {
     osip_message_t *req = evt->sip;
     std::string key = ServerKey(req);
     size_t bar = key.rfind('|');
@@ -835,7 +799,7 @@ bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
     key = key.substr(0, bar + 1) + "INVITE";
     auto it = core.tx.byKey.find(key);
     if (it == core.tx.byKey.end() || it->second->dead || it->second->fsm != IST) {
-        return false; // 481 by the out-of-dialog usage
+        return false;  // 481 by the out-of-dialog usage
     }
     TxContext *ist = it->second;
     int inviteTid = ist->tid;
@@ -845,12 +809,12 @@ bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
         return true;
     }
     ctx->purpose = TxPurpose::Call;
-    ctx->toTag = ist->toTag; // the 200 to a CANCEL carries the INVITE's To-tag (RFC 3261 9.2)
+    ctx->toTag = ist->toTag;  // the 200 to a CANCEL carries the INVITE's To-tag (RFC 3261 9.2)
     MessagePtr cancel = CloneMessage(req);
     core.SendAnswer(ctx->tid, 200, nullptr);
     ist = core.FindTx(inviteTid);
     if (c == nullptr || ist == nullptr || ist->finalSent || c->inviteTid != inviteTid) {
-        return true; // answered already: the CANCEL changes nothing (RFC 3261 9.2)
+        return true;  // answered already: the CANCEL changes nothing (RFC 3261 9.2)
     }
     osip_message_t *terminated = nullptr;
     MessagePtr copy;
@@ -864,13 +828,12 @@ bool Calls::OnCancel(osip_event_t *evt, const Flow &from)
     return true;
 }
 
-void Calls::OnAck(osip_event_t *evt, Dialog &d)
-{
+void Calls::OnAck(osip_event_t *evt, Dialog &d) {
     Call *c = Find(d.usageId);
     osip_message_t *ack = evt->sip;
     Resend &r = c->resend;
     if (r.answer == nullptr || r.rseq != 0 || r.did != d.did || CseqOf(ack) != r.cseq) {
-        osip_event_free(evt); // a repeated ACK, or one for nothing we sent
+        osip_event_free(evt);  // a repeated ACK, or one for nothing we sent
         return;
     }
     CallDialog &cd = c->dialogs[d.did];
@@ -883,8 +846,7 @@ void Calls::OnAck(osip_event_t *evt, Dialog &d)
     osip_event_free(evt);
 }
 
-void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from)
-{
+void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from) {
     osip_message_t *req = evt->sip;
     Call *c = Find(d.usageId);
     auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
@@ -894,7 +856,7 @@ void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from)
     }
     bool invite = MSG_IS_INVITE(req);
     if (invite && d.remoteCseqSet && CseqOf(req) == d.remoteCseq) {
-        osip_event_free(evt); // their re-INVITE again after our 2xx: absorbed as above
+        osip_event_free(evt);  // their re-INVITE again after our 2xx: absorbed as above
         return;
     }
     if (MethodIs(req, "PRACK")) {
@@ -941,8 +903,7 @@ void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from)
     Raise(EXOSIP_CALL_MESSAGE_NEW, ctx->tid, c->cid, d.did, req, nullptr);
 }
 
-int Calls::BuildAnswer(int tid, int status, osip_message_t **out)
-{
+int Calls::BuildAnswer(int tid, int status, osip_message_t **out) {
     int rc = core.BuildAnswer(tid, status, out);
     TxContext *ctx = core.FindTx(tid);
     if (rc != OSIP_SUCCESS || ctx == nullptr || ctx->fsm != IST || status >= 300) {
@@ -956,8 +917,7 @@ int Calls::BuildAnswer(int tid, int status, osip_message_t **out)
     return rc;
 }
 
-int Calls::SendAnswer(int tid, int status, osip_message_t *answer)
-{
+int Calls::SendAnswer(int tid, int status, osip_message_t *answer) {
     TxContext *ctx = core.FindTx(tid);
     if (ctx == nullptr || ctx->cid == 0 || Find(ctx->cid) == nullptr) {
         core.ForgetCompact(answer);
@@ -1019,7 +979,7 @@ int Calls::SendAnswer(int tid, int status, osip_message_t *answer)
         } else if (rseq != 0 && keep != nullptr) {
             StartResend(c, std::move(keep), std::move(request), flow, compact, tid, did, rseq);
         } else if (code >= 300 && tid == c.inviteTid && !c.answered) {
-            Release(c, false, tid, nullptr, nullptr); // declined: no dialog stays
+            Release(c, false, tid, nullptr, nullptr);  // declined: no dialog stays
         }
     } else if (tid == c.byeTid && code >= 200) {
         Release(c, true, tid, std::move(request), std::move(keep));
@@ -1027,8 +987,7 @@ int Calls::SendAnswer(int tid, int status, osip_message_t *answer)
     return OSIP_SUCCESS;
 }
 
-void Calls::OnServerDropped(const TxContext *ctx)
-{
+void Calls::OnServerDropped(const TxContext *ctx) {
     Call *c = Find(ctx->cid);
     if (c == nullptr) {
         return;
@@ -1041,8 +1000,7 @@ void Calls::OnServerDropped(const TxContext *ctx)
 }
 
 void Calls::StartResend(Call &c, MessagePtr answer, MessagePtr request, const Flow &flow, bool compact, int tid,
-                        int did, uint32_t rseq)
-{
+                        int did, uint32_t rseq) {
     StopResend(c);
     Resend &r = c.resend;
     r.answer = std::move(answer);
@@ -1062,22 +1020,18 @@ void Calls::StartResend(Call &c, MessagePtr answer, MessagePtr request, const Fl
     core.WakeForDeadlines();
 }
 
-void Calls::StopResend(Call &c)
-{
-    c.resend = Resend();
-}
+void Calls::StopResend(Call &c) { c.resend = Resend(); }
 
-void Calls::OnTimer(int cid, int64_t dueMs)
-{
+void Calls::OnTimer(int cid, int64_t dueMs) {
     Call *c = Find(cid);
     if (c == nullptr || c->resend.answer == nullptr || c->resend.nextMs != dueMs) {
-        return; // stale
+        return;  // stale
     }
     Resend &r = c->resend;
     int64_t now = NowMs();
     if (now >= r.giveUpMs) {
         if (r.rseq != 0) {
-            StopResend(*c); // no PRACK: the INVITE's own answer still comes
+            StopResend(*c);  // no PRACK: the INVITE's own answer still comes
             return;
         }
         // RFC 3261 13.3.1.4: no ACK for our 2xx, so the dialog ends with a BYE.
@@ -1101,20 +1055,17 @@ void Calls::OnTimer(int cid, int64_t dueMs)
 
 // --- SDP of a dialog --------------------------------------------------------
 
-sdp_message_t *Calls::RemoteSdp(int did)
-{
+sdp_message_t *Calls::RemoteSdp(int did) {
     Call *c = CallOfDialog(did);
     return c != nullptr ? ParseSdp(c->dialogs[did].remoteSdp) : nullptr;
 }
 
-sdp_message_t *Calls::LocalSdp(int did)
-{
+sdp_message_t *Calls::LocalSdp(int did) {
     Call *c = CallOfDialog(did);
     return c != nullptr ? ParseSdp(c->dialogs[did].localSdp) : nullptr;
 }
 
-sdp_message_t *Calls::RemoteSdpFromTid(int tid)
-{
+sdp_message_t *Calls::RemoteSdpFromTid(int tid) {
     Call *c = CallOfTid(tid);
     if (c == nullptr) {
         return nullptr;
@@ -1123,5 +1074,5 @@ sdp_message_t *Calls::RemoteSdpFromTid(int tid)
     return it != c->remoteSdpByTid.end() ? ParseSdp(it->second) : nullptr;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

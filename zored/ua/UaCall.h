@@ -28,26 +28,26 @@ constexpr size_t kMaxSdpBytes = HALYN_UA_MAX_SDP_BYTES;
 
 // What a call keeps of each of its dialogs.
 struct CallDialog {
-    std::string localSdp;  // latest we sent
-    std::string remoteSdp; // latest we received
-    uint32_t inviteCseq = 0;       // of our last INVITE in it: its ACK's CSeq
-    MessagePtr ack;                // our last ACK, sent again on each repeated 2xx
-    uint32_t lastRseq = 0;         // of the last reliable 1xx we received
-    int prackTid = 0;              // the INVITE whose reliable 1xx that was
-    bool answered = false;         // a 2xx came (ours) or went (theirs)
+    std::string localSdp;     // latest we sent
+    std::string remoteSdp;    // latest we received
+    uint32_t inviteCseq = 0;  // of our last INVITE in it: its ACK's CSeq
+    MessagePtr ack;           // our last ACK, sent again on each repeated 2xx
+    uint32_t lastRseq = 0;    // of the last reliable 1xx we received
+    int prackTid = 0;         // the INVITE whose reliable 1xx that was
+    bool answered = false;    // a 2xx came (ours) or went (theirs)
 };
 
 // Our 2xx or reliable 1xx sent again at T1, 2*T1, ... T2 until its ACK or
 // PRACK, for at most 64*T1.
 struct Resend {
-    MessagePtr answer;  // what is sent again
-    MessagePtr request; // the INVITE it answers (for event 15)
+    MessagePtr answer;   // what is sent again
+    MessagePtr request;  // the INVITE it answers (for event 15)
     Flow flow;
     bool compact = false;
     int tid = 0;
     int did = 0;
-    uint32_t rseq = 0; // a reliable 1xx: its RSeq; 0 for a 2xx
-    uint32_t cseq = 0; // the INVITE's CSeq number
+    uint32_t rseq = 0;  // a reliable 1xx: its RSeq; 0 for a 2xx
+    uint32_t cseq = 0;  // the INVITE's CSeq number
     int intervalMs = kT1;
     int64_t nextMs = 0;
     int64_t giveUpMs = 0;
@@ -64,19 +64,19 @@ struct Call {
     // Theirs; ours only once a challenge ended its transaction (the retry is
     // made from it): until then our INVITE is its transaction's.
     MessagePtr invite;
-    std::string inviteKey;            // theirs: its server key, to know it again after our 2xx
-    std::string offerSdp;             // ours: the initial INVITE's SDP
+    std::string inviteKey;                      // theirs: its server key, to know it again after our 2xx
+    std::string offerSdp;                       // ours: the initial INVITE's SDP
     std::map<int, CallDialog> dialogs;          // by did
     std::map<int, std::string> remoteSdpByTid;  // by INVITE transaction
-    int confirmedDid = 0;   // the dialog a 2xx confirmed
-    bool got1xx = false;    // ours: a provisional answer came
-    bool finalSeen = false; // ours: a final answer came
-    bool answered = false;  // theirs: our 2xx went
-    bool terminate = false; // ours: ended before a final answer
+    int confirmedDid = 0;                       // the dialog a 2xx confirmed
+    bool got1xx = false;                        // ours: a provisional answer came
+    bool finalSeen = false;                     // ours: a final answer came
+    bool answered = false;                      // theirs: our 2xx went
+    bool terminate = false;                     // ours: ended before a final answer
     bool cancelSent = false;
-    int byeTid = 0;         // the BYE (either way) that ends it
-    bool compact = false;   // ours: compact header names, kept for credential retries
-    ChallengeRound round;   // ours: the last 401/407 to the INVITE, its answer by eXosip_automatic_action
+    int byeTid = 0;        // the BYE (either way) that ends it
+    bool compact = false;  // ours: compact header names, kept for credential retries
+    ChallengeRound round;  // ours: the last 401/407 to the INVITE, its answer by eXosip_automatic_action
     Resend resend;
 };
 
@@ -145,15 +145,15 @@ private:
     int SendCancel(Call &c);
     int SendBye(Call &c, int did);
     int SendAckMessage(Call &c, CallDialog &cd, osip_message_t *ack);
-    void StartResend(Call &c, MessagePtr answer, MessagePtr request, const Flow &flow, bool compact, int tid,
-                     int did, uint32_t rseq);
+    void StartResend(Call &c, MessagePtr answer, MessagePtr request, const Flow &flow, bool compact, int tid, int did,
+                     uint32_t rseq);
     void StopResend(Call &c);
     // 25 (when closed is set) and 26, and the call with its dialogs freed.
     void Release(Call &c, bool closed, int tid, MessagePtr request, MessagePtr response);
 
     std::map<int, std::unique_ptr<Call>> m_calls;
     std::unordered_map<std::string, int> m_byInviteKey;
-    std::unordered_map<int, int> m_cidByTid; // INVITE transactions
+    std::unordered_map<int, int> m_cidByTid;  // INVITE transactions
 };
 
 // The first application/sdp body of msg (also inside multipart), or "".
@@ -161,5 +161,5 @@ std::string SdpBodyOf(const osip_message_t *msg);
 // A new sdp_message_t from text, or null (empty, too long, unparsable).
 sdp_message_t *ParseSdp(const std::string &text);
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -26,8 +26,7 @@ std::shared_ptr<EventQueue> g_queue;
 
 std::atomic<int> g_tid{0}, g_cid{0}, g_did{0}, g_rid{0}, g_sid{0}, g_nid{0};
 
-int Next(std::atomic<int> &counter)
-{
+int Next(std::atomic<int> &counter) {
     // Never 0 or negative, even after 2^31 ids.
     int v = counter.fetch_add(1, std::memory_order_relaxed) + 1;
     return v > 0 ? v : (counter.store(1), 1);
@@ -47,19 +46,17 @@ ReplaceableHooks<WakePair> g_wake;
 // frees them itself.
 constexpr size_t kMaxDeferredFrees = 64;
 std::mutex g_deferLock;
-bool g_deferring = false; // a SIP thread runs and takes them
+bool g_deferring = false;  // a SIP thread runs and takes them
 std::vector<eXosip_event_t *> g_deferred;
 
-void FreeEventNow(eXosip_event_t *je)
-{
+void FreeEventNow(eXosip_event_t *je) {
     osip_message_free(je->request);
     osip_message_free(je->response);
     osip_message_free(je->ack);
     osip_free(je);
 }
 
-bool DeferEventFree(eXosip_event_t *je)
-{
+bool DeferEventFree(eXosip_event_t *je) {
     std::lock_guard<std::mutex> g(g_deferLock);
     if (!g_deferring || g_deferred.size() >= kMaxDeferredFrees) {
         return false;
@@ -69,8 +66,7 @@ bool DeferEventFree(eXosip_event_t *je)
 }
 
 // The SIP thread's share of the application's frees; also at quit.
-void FreeDeferredEvents()
-{
+void FreeDeferredEvents() {
     thread_local std::vector<eXosip_event_t *> batch;
     {
         std::lock_guard<std::mutex> g(g_deferLock);
@@ -82,43 +78,37 @@ void FreeDeferredEvents()
     batch.clear();
 }
 
-void SetDeferring(bool on)
-{
+void SetDeferring(bool on) {
     std::lock_guard<std::mutex> g(g_deferLock);
     g_deferring = on;
 }
 
-void CallWakeHook()
-{
+void CallWakeHook() {
     WakePair *p = g_wake.Get();
     if (p != nullptr && p->fn != nullptr) {
         p->fn(p->arg);
     }
 }
 
-void WriteFd(int fd)
-{
+void WriteFd(int fd) {
     uint64_t one = 1;
     while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
-void DrainFd(int fd)
-{
+void DrainFd(int fd) {
     uint64_t v;
     while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {
     }
 }
 
 // oSIP callbacks.
-int CbSend(osip_transaction_t *tr, osip_message_t *msg, char *host, int port, int)
-{
+int CbSend(osip_transaction_t *tr, osip_message_t *msg, char *host, int port, int) {
     Core *core = GetCore();
     return core != nullptr ? core->tx.OnSend(tr, msg, host, port) : -1;
 }
 
-void CbClient(int type, osip_transaction_t *tr, osip_message_t *msg)
-{
+void CbClient(int type, osip_transaction_t *tr, osip_message_t *msg) {
     if (Core *core = GetCore()) {
         core->tx.OnClientMessage(type, tr, msg);
     }
@@ -126,36 +116,28 @@ void CbClient(int type, osip_transaction_t *tr, osip_message_t *msg)
 
 void CbIgnore(int, osip_transaction_t *, osip_message_t *) {}
 
-void CbKill(int, osip_transaction_t *tr)
-{
+void CbKill(int, osip_transaction_t *tr) {
     if (Core *core = GetCore()) {
         core->tx.OnKill(tr);
     }
 }
 
-void CbTransportError(int, osip_transaction_t *tr, int error)
-{
+void CbTransportError(int, osip_transaction_t *tr, int error) {
     if (Core *core = GetCore()) {
         core->tx.OnTransportError(tr, error);
     }
 }
 
-} // namespace
+}  // namespace
 
 std::atomic<bool> Core::s_trustAllSenders{false};
 std::atomic<int> Core::s_serverAnswerTimeoutMs{kServerAnswerTimeoutMs};
 std::atomic<int> Core::s_ringingAnswerTimeoutMs{kRingingAnswerTimeoutMs};
 std::atomic<Resolver> Core::s_resolver{&ResolveWithSystem};
 
-Core *GetCore()
-{
-    return g_core.load(std::memory_order_acquire);
-}
+Core *GetCore() { return g_core.load(std::memory_order_acquire); }
 
-uint64_t CoreGeneration()
-{
-    return g_generation.load(std::memory_order_acquire);
-}
+uint64_t CoreGeneration() { return g_generation.load(std::memory_order_acquire); }
 
 int NextTid() { return Next(g_tid); }
 int NextCid() { return Next(g_cid); }
@@ -164,18 +146,20 @@ int NextRid() { return Next(g_rid); }
 int NextSid() { return Next(g_sid); }
 int NextNid() { return Next(g_nid); }
 
-Core::Core() : transport(*this), tx(*this), outOfDialog(*this), registrations(*this), publications(*this),
-      dialogs(*this), calls(*this), subscriptions(*this), inSubscriptions(*this)
-{
-}
+Core::Core()
+    : transport(*this),
+      tx(*this),
+      outOfDialog(*this),
+      registrations(*this),
+      publications(*this),
+      dialogs(*this),
+      calls(*this),
+      subscriptions(*this),
+      inSubscriptions(*this) {}
 
-Core::~Core()
-{
-    Quit();
-}
+Core::~Core() { Quit(); }
 
-int Core::Init()
-{
+int Core::Init() {
     static std::once_flag parserOnce;
     std::call_once(parserOnce, [] { parser_init(); });
 
@@ -199,7 +183,8 @@ int Core::Init()
     // An ICT acknowledges 3xx-6xx itself; 2xx and time-outs go to the call usage.
     const int inviteClient[] = {OSIP_ICT_STATUS_1XX_RECEIVED, OSIP_ICT_STATUS_2XX_RECEIVED,
                                 OSIP_ICT_STATUS_3XX_RECEIVED, OSIP_ICT_STATUS_4XX_RECEIVED,
-                                OSIP_ICT_STATUS_5XX_RECEIVED, OSIP_ICT_STATUS_6XX_RECEIVED, OSIP_ICT_STATUS_TIMEOUT};
+                                OSIP_ICT_STATUS_5XX_RECEIVED, OSIP_ICT_STATUS_6XX_RECEIVED,
+                                OSIP_ICT_STATUS_TIMEOUT};
     for (int t : inviteClient) {
         osip_set_message_callback(osip, t, &CbClient);
     }
@@ -212,8 +197,7 @@ int Core::Init()
     return OSIP_SUCCESS;
 }
 
-void Core::Quit()
-{
+void Core::Quit() {
     if (m_thread.joinable()) {
         m_stop.store(true);
         WriteFd(m_ctlFd);
@@ -235,7 +219,7 @@ void Core::Quit()
     deadlines.Clear();
     if (m_events != nullptr) {
         m_events->Close();
-        m_events.reset(); // the last waiter frees the queue and its events
+        m_events.reset();  // the last waiter frees the queue and its events
     }
     if (m_ctlFd >= 0) {
         close(m_ctlFd);
@@ -246,10 +230,9 @@ void Core::Quit()
     m_pinned.clear();
 }
 
-void Core::StartThreadIfNeeded()
-{
+void Core::StartThreadIfNeeded() {
     if (m_thread.joinable()) {
-        Wake(); // let the loop see the new socket
+        Wake();  // let the loop see the new socket
         return;
     }
     m_stop.store(false);
@@ -260,8 +243,7 @@ void Core::StartThreadIfNeeded()
     pthread_setname_np(m_thread.native_handle(), "Halyn SIP");
 }
 
-void Core::ThreadMain()
-{
+void Core::ThreadMain() {
     while (!m_stop.load()) {
         if (ExecuteStep() == -2000) {
             break;
@@ -269,8 +251,7 @@ void Core::ThreadMain()
     }
 }
 
-int Core::PollTimeoutMs()
-{
+int Core::PollTimeoutMs() {
     // Every timer of the agent is in the deadline queue; an hour caps the
     // sleep only so that a lost wake-up cannot stall it for good.
     int64_t ms = deadlines.MsUntilNext(NowMs());
@@ -280,8 +261,7 @@ int Core::PollTimeoutMs()
     return static_cast<int>(ms);
 }
 
-int Core::ExecuteStep()
-{
+int Core::ExecuteStep() {
     // Reused by each thread that runs the loop: no step allocates them again.
     thread_local std::vector<pollfd> fds;
     thread_local std::vector<int> connIds;
@@ -316,11 +296,11 @@ int Core::ExecuteStep()
     lock.Unlock();
 
     int n = poll(fds.data(), fds.size(), timeout);
-    FreeDeferredEvents(); // outside the lock
+    FreeDeferredEvents();  // outside the lock
     if (n < 0) {
         if (errno != EINTR) {
             UaLog(LogKind::SystemCall, 0, "poll failed: %s", strerror(errno));
-            usleep(10 * 1000); // never spin on a failing poll
+            usleep(10 * 1000);  // never spin on a failing poll
         }
         n = 0;
     }
@@ -354,8 +334,7 @@ int Core::ExecuteStep()
     return 0;
 }
 
-void Core::RunDeadlines()
-{
+void Core::RunDeadlines() {
     int64_t now = NowMs();
     Deadline d{};
     while (deadlines.PopDue(now, d)) {
@@ -385,9 +364,9 @@ void Core::RunDeadlines()
                 }
                 if (!ctx->finalSent) {
                     if (ctx->cid != 0) {
-                        calls.OnServerDropped(ctx); // the call it belongs to ends with it
+                        calls.OnServerDropped(ctx);  // the call it belongs to ends with it
                     }
-                    tx.Kill(ctx); // silently: nobody answered within 64*T1
+                    tx.Kill(ctx);  // silently: nobody answered within 64*T1
                 }
             }
             break;
@@ -424,8 +403,7 @@ void Core::RunDeadlines()
     }
 }
 
-void Core::WakeForDeadlines()
-{
+void Core::WakeForDeadlines() {
     int64_t now = NowMs();
     int64_t next = deadlines.MsUntilNext(now);
     // Not asleep, or asleep past nothing new: the loop looks at the queue
@@ -437,16 +415,14 @@ void Core::WakeForDeadlines()
     }
 }
 
-void Core::Wake()
-{
+void Core::Wake() {
     if (m_ctlFd >= 0) {
         WriteFd(m_ctlFd);
     }
     CallWakeHook();
 }
 
-void Core::PushEvent(eXosip_event_t *evt)
-{
+void Core::PushEvent(eXosip_event_t *evt) {
     if (evt == nullptr) {
         return;
     }
@@ -456,8 +432,7 @@ void Core::PushEvent(eXosip_event_t *evt)
     CallWakeHook();
 }
 
-void Core::OnIncoming(const char *data, size_t len, const Flow &from)
-{
+void Core::OnIncoming(const char *data, size_t len, const Flow &from) {
     // Keep-alives ("jaK", CRLF) and scraps are no messages.
     if (len < 16 || data == nullptr) {
         return;
@@ -468,11 +443,11 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
     }
     if (std::memchr(data, '\0', head) != nullptr) {
         UaLog(LogKind::BadInput, 1, "dropped a message with NUL in its header section");
-        return; // nothing sane to parse
+        return;  // nothing sane to parse
     }
     if (head + 4 < len && HasPartWithTwoContentTypes(data + head + 4, len - head - 4)) {
         UaLog(LogKind::BadInput, 1, "dropped a message with a multipart part of two Content-Types");
-        return; // oSIP would lose memory on it
+        return;  // oSIP would lose memory on it
     }
     // oSIP reads past the length on some inputs: it parses a copy followed
     // by zeros, in a buffer this thread reuses.
@@ -528,13 +503,13 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
         }
     }
     if (tx.Dispatch(evt)) {
-        return; // a retransmission or an ACK, absorbed by its transaction
+        return;  // a retransmission or an ACK, absorbed by its transaction
     }
     if (calls.OnRequest(evt, from)) {
-        return; // INVITE, ACK, CANCEL and requests inside calls
+        return;  // INVITE, ACK, CANCEL and requests inside calls
     }
     if (MSG_IS_ACK(req)) {
-        osip_event_free(evt); // the ACK of a 2xx belongs to a dialog; none here
+        osip_event_free(evt);  // the ACK of a 2xx belongs to a dialog; none here
         return;
     }
     if (RouteInDialog(evt, from)) {
@@ -543,8 +518,7 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from)
     outOfDialog.OnRequest(evt, from);
 }
 
-bool Core::RouteInDialog(osip_event_t *evt, const Flow &from)
-{
+bool Core::RouteInDialog(osip_event_t *evt, const Flow &from) {
     Dialog *d = dialogs.MatchRequest(evt->sip);
     if (d == nullptr) {
         return subscriptions.OnEarlyNotify(evt, from);
@@ -561,27 +535,24 @@ bool Core::RouteInDialog(osip_event_t *evt, const Flow &from)
     }
 }
 
-void Core::OnIncomingResponse(osip_event_t *evt)
-{
+void Core::OnIncomingResponse(osip_event_t *evt) {
     if (!tx.Dispatch(evt)) {
         if (calls.OnStrayResponse(evt->sip)) {
-            osip_event_free(evt); // a 2xx again: our ACK went again
+            osip_event_free(evt);  // a 2xx again: our ACK went again
             return;
         }
         UaLog(LogKind::StrayResponse, 2, "dropped a %d answer matching no transaction", evt->sip->status_code);
-        osip_event_free(evt); // answers nothing of ours
+        osip_event_free(evt);  // answers nothing of ours
     }
 }
 
-void Core::Refuse(osip_event_t *evt, int status, const Flow &to, const char *why)
-{
+void Core::Refuse(osip_event_t *evt, int status, const Flow &to, const char *why) {
     UaLog(LogKind::Refused, 2, "%s answered %d: %s", evt->sip->sip_method, status, why);
     AnswerStateless(evt->sip, status, to);
     osip_event_free(evt);
 }
 
-TxContext *Core::StartServerOr503(osip_event_t *evt, const Flow &from)
-{
+TxContext *Core::StartServerOr503(osip_event_t *evt, const Flow &from) {
     TxContext *ctx = tx.StartServer(evt, from);
     if (ctx == nullptr) {
         Refuse(evt, 503, from, "too many requests are waiting for an answer");
@@ -589,8 +560,7 @@ TxContext *Core::StartServerOr503(osip_event_t *evt, const Flow &from)
     return ctx;
 }
 
-void Core::AnswerStateless(const osip_message_t *request, int status, const Flow &to)
-{
+void Core::AnswerStateless(const osip_message_t *request, int status, const Flow &to) {
     std::string toTag;
     osip_message_t *answer = nullptr;
     if (BuildResponse(request, status, toTag, m_userAgent, &answer) != 0) {
@@ -606,15 +576,13 @@ void Core::AnswerStateless(const osip_message_t *request, int status, const Flow
     osip_message_free(answer);
 }
 
-void Core::AddCommonHeaders(osip_message_t *msg) const
-{
+void Core::AddCommonHeaders(osip_message_t *msg) const {
     if (!m_userAgent.empty()) {
         osip_message_set_user_agent(msg, m_userAgent.c_str());
     }
 }
 
-int Core::AddVia(osip_message_t *msg, Transport t, const sockaddr_in *dest) const
-{
+int Core::AddVia(osip_message_t *msg, Transport t, const sockaddr_in *dest) const {
     // Made as a value, not text for oSIP to parse again.
     osip_via_t *via = nullptr;
     if (osip_via_init(&via) != 0) {
@@ -632,8 +600,7 @@ int Core::AddVia(osip_message_t *msg, Transport t, const sockaddr_in *dest) cons
     return OSIP_SUCCESS;
 }
 
-std::string Core::ContactForRequest(const osip_message_t *msg, const std::string &uriParams) const
-{
+std::string Core::ContactForRequest(const osip_message_t *msg, const std::string &uriParams) const {
     NextHop hop = NextHopOf(msg);
     sockaddr_in dest{};
     bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
@@ -641,8 +608,8 @@ std::string Core::ContactForRequest(const osip_message_t *msg, const std::string
     return ContactFor(user, ViaTransportOf(msg), literal ? &dest : nullptr, uriParams);
 }
 
-std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *dest, const std::string &uriParams) const
-{
+std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *dest,
+                             const std::string &uriParams) const {
     std::string host = transport.LocalHostFor(dest);
     int port = transport.ViaPort(t);
     if (t == Transport::Udp && m_learnPort != 0 && !m_learnedHost.empty()) {
@@ -666,8 +633,7 @@ std::string Core::ContactFor(const char *user, Transport t, const sockaddr_in *d
     return uri + uriParams + ">";
 }
 
-void Core::LearnFromAnswer(const TxContext *ctx, const osip_message_t *response)
-{
+void Core::LearnFromAnswer(const TxContext *ctx, const osip_message_t *response) {
     if (m_learnPort == 0 || ctx->flow.transport != Transport::Udp || response->cseq == nullptr ||
         response->cseq->method == nullptr || std::strcmp(response->cseq->method, "REGISTER") != 0) {
         return;
@@ -682,7 +648,7 @@ void Core::LearnFromAnswer(const TxContext *ctx, const osip_message_t *response)
     osip_via_param_get_byname(via, const_cast<char *>("rport"), &rport);
     in_addr addr{};
     if (received == nullptr || received->gvalue == nullptr || inet_pton(AF_INET, received->gvalue, &addr) != 1) {
-        return; // only an address goes into our Contact, never a text from the answer
+        return;  // only an address goes into our Contact, never a text from the answer
     }
     int port = transport.ViaPort(Transport::Udp);
     if (rport != nullptr && rport->gvalue != nullptr) {
@@ -700,10 +666,11 @@ void Core::LearnFromAnswer(const TxContext *ctx, const osip_message_t *response)
     m_learnedPort = port;
 }
 
-int Core::SetOption(int opt, const void *value)
-{
+int Core::SetOption(int opt, const void *value) {
     auto intValue = [value]() { return value != nullptr ? *static_cast<const int *>(value) : 0; };
-    auto textValue = [value]() { return value != nullptr ? std::string(static_cast<const char *>(value)) : std::string(); };
+    auto textValue = [value]() {
+        return value != nullptr ? std::string(static_cast<const char *>(value)) : std::string();
+    };
     switch (opt) {
     case EXOSIP_OPT_UDP_KEEP_ALIVE:
         m_keepAliveMs = intValue() > 0 ? intValue() : 0;
@@ -712,7 +679,7 @@ int Core::SetOption(int opt, const void *value)
             m_keepAliveDueMs = NowMs();
             deadlines.Add(m_keepAliveDueMs, DeadlineKind::KeepAlive, 0);
         }
-        Wake(); // the loop may be asleep on a longer poll timeout
+        Wake();  // the loop may be asleep on a longer poll timeout
         return OSIP_SUCCESS;
     case EXOSIP_OPT_UDP_LEARN_PORT:
         m_learnPort = intValue();
@@ -727,7 +694,7 @@ int Core::SetOption(int opt, const void *value)
         m_tunnelOutbound = textValue();
         return OSIP_SUCCESS;
     case EXOSIP_OPT_DONT_SEND_101:
-        return OSIP_SUCCESS; // 101 is never sent anyway
+        return OSIP_SUCCESS;  // 101 is never sent anyway
     case EXOSIP_OPT_USE_RPORT:
         m_useRport = intValue() != 0;
         return OSIP_SUCCESS;
@@ -745,8 +712,7 @@ int Core::SetOption(int opt, const void *value)
     }
 }
 
-int Core::SetUserAgent(const char *text)
-{
+int Core::SetUserAgent(const char *text) {
     if (HasLineBreakOrControl(text)) {
         return OSIP_BADPARAMETER;
     }
@@ -754,8 +720,7 @@ int Core::SetUserAgent(const char *text)
     return OSIP_SUCCESS;
 }
 
-int Core::ListenAddr(int t, const char *addr, int port, int family)
-{
+int Core::ListenAddr(int t, const char *addr, int port, int family) {
     int rc = transport.Listen(t, addr, port, family);
     if (rc == OSIP_SUCCESS) {
         StartThreadIfNeeded();
@@ -763,8 +728,7 @@ int Core::ListenAddr(int t, const char *addr, int port, int family)
     return rc;
 }
 
-int Core::SetSocket(int t, int fd, int port)
-{
+int Core::SetSocket(int t, int fd, int port) {
     int rc = transport.Adopt(t, fd, port);
     if (rc == OSIP_SUCCESS) {
         StartThreadIfNeeded();
@@ -772,8 +736,7 @@ int Core::SetSocket(int t, int fd, int port)
     return rc;
 }
 
-void Core::Masquerade(const char *ip, int port)
-{
+void Core::Masquerade(const char *ip, int port) {
     if (ip == nullptr || ip[0] == '\0' || HasLineBreakOrControl(ip)) {
         m_masqIp.clear();
         m_masqPort = 0;
@@ -783,8 +746,7 @@ void Core::Masquerade(const char *ip, int port)
     m_masqPort = port > 0 && port < 65536 ? port : 0;
 }
 
-void Core::SetCompact(osip_message_t *msg, bool on)
-{
+void Core::SetCompact(osip_message_t *msg, bool on) {
     if (on) {
         m_compact.insert(msg);
     } else {
@@ -792,18 +754,11 @@ void Core::SetCompact(osip_message_t *msg, bool on)
     }
 }
 
-bool Core::TakeCompact(osip_message_t *msg)
-{
-    return m_compact.erase(msg) != 0;
-}
+bool Core::TakeCompact(osip_message_t *msg) { return m_compact.erase(msg) != 0; }
 
-void Core::ForgetCompact(osip_message_t *msg)
-{
-    m_compact.erase(msg);
-}
+void Core::ForgetCompact(osip_message_t *msg) { m_compact.erase(msg); }
 
-void Core::AddKeepAliveFlow(const sockaddr_in &dest)
-{
+void Core::AddKeepAliveFlow(const sockaddr_in &dest) {
     for (const sockaddr_in &d : transport.keepAliveFlows) {
         if (d.sin_addr.s_addr == dest.sin_addr.s_addr && d.sin_port == dest.sin_port) {
             return;
@@ -812,8 +767,7 @@ void Core::AddKeepAliveFlow(const sockaddr_in &dest)
     transport.keepAliveFlows.push_back(dest);
 }
 
-void Core::RemoveKeepAliveFlow(const sockaddr_in &dest)
-{
+void Core::RemoveKeepAliveFlow(const sockaddr_in &dest) {
     auto &flows = transport.keepAliveFlows;
     for (size_t i = 0; i < flows.size(); ++i) {
         if (flows[i].sin_addr.s_addr == dest.sin_addr.s_addr && flows[i].sin_port == dest.sin_port) {
@@ -823,18 +777,11 @@ void Core::RemoveKeepAliveFlow(const sockaddr_in &dest)
     }
 }
 
-void Core::AddTrustedPeer(in_addr_t addr)
-{
-    m_trusted.insert(addr);
-}
+void Core::AddTrustedPeer(in_addr_t addr) { m_trusted.insert(addr); }
 
-void Core::RemoveTrustedPeer(in_addr_t addr)
-{
-    m_trusted.erase(addr);
-}
+void Core::RemoveTrustedPeer(in_addr_t addr) { m_trusted.erase(addr); }
 
-void Core::PinTrustedPeer(in_addr_t addr, bool pin)
-{
+void Core::PinTrustedPeer(in_addr_t addr, bool pin) {
     auto it = m_pinned.find(addr);
     if (pin) {
         ++m_pinned[addr];
@@ -843,8 +790,7 @@ void Core::PinTrustedPeer(in_addr_t addr, bool pin)
     }
 }
 
-bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
-{
+bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response) {
     switch (ctx->purpose) {
     case TxPurpose::Register:
         return registrations.OnFinal(ctx, response);
@@ -859,21 +805,19 @@ bool Core::OnClientFinal(TxContext *ctx, const osip_message_t *response)
     }
 }
 
-bool Core::IsTrusted(const Flow &flow) const
-{
+bool Core::IsTrusted(const Flow &flow) const {
     return s_trustAllSenders.load() || m_trusted.count(flow.peer.sin_addr.s_addr) != 0 ||
            m_pinned.count(flow.peer.sin_addr.s_addr) != 0;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed
 
 using namespace HalynZoRed::Ua;
 
 extern "C" {
 
-int eXosip_init(void)
-{
+int eXosip_init(void) {
     AgentLock &lock = GetAgentLock();
     lock.Lock();
     if (g_core != nullptr) {
@@ -897,8 +841,7 @@ int eXosip_init(void)
     return OSIP_SUCCESS;
 }
 
-void eXosip_quit(void)
-{
+void eXosip_quit(void) {
     AgentLock &lock = GetAgentLock();
     lock.Lock();
     Core *core = g_core.load();
@@ -911,7 +854,7 @@ void eXosip_quit(void)
         g_queue.reset();
     }
     g_generation.fetch_add(1, std::memory_order_acq_rel);
-    core->Quit(); // joins the thread with the lock released
+    core->Quit();  // joins the thread with the lock released
     g_core.store(nullptr);
     delete core;
     FreeRetiredDatagramHooks();
@@ -920,31 +863,26 @@ void eXosip_quit(void)
     g_wake.FreeReplaced();
 }
 
-int eXosip_execute(void)
-{
+int eXosip_execute(void) {
     Core *core = GetCore();
     return core != nullptr ? core->ExecuteStep() : -2000;
 }
 
-int eXosip_lock(void)
-{
+int eXosip_lock(void) {
     GetAgentLock().Lock();
     return 0;
 }
 
-int eXosip_unlock(void)
-{
+int eXosip_unlock(void) {
     GetAgentLock().Unlock();
     return 0;
 }
 
-void eXosip_set_wakeup_callback(void (*callback)(void *), void *arg)
-{
+void eXosip_set_wakeup_callback(void (*callback)(void *), void *arg) {
     g_wake.Replace(callback != nullptr ? new WakePair{callback, arg} : nullptr);
 }
 
-eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms)
-{
+eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms) {
     // The queue, not the agent: it stays alive for this waiter while
     // another thread quits, and wakes it.
     std::shared_ptr<EventQueue> queue;
@@ -962,8 +900,7 @@ eXosip_event_t *eXosip_event_wait(int tv_s, int tv_ms)
     return queue->Pop(static_cast<int>(ms > 0x7fffffff ? 0x7fffffff : ms));
 }
 
-void eXosip_event_free(eXosip_event_t *je)
-{
+void eXosip_event_free(eXosip_event_t *je) {
     if (je == nullptr) {
         return;
     }
@@ -972,17 +909,16 @@ void eXosip_event_free(eXosip_event_t *je)
     }
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace HalynZoRed {
 namespace Ua {
 
-int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, const TxTags &tags)
-{
+int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, const TxTags &tags) {
     if (msg == nullptr) {
         return OSIP_BADPARAMETER;
     }
-    MessagePtr owned(msg); // until a transaction takes it
+    MessagePtr owned(msg);  // until a transaction takes it
     bool compact = TakeCompact(msg);
     if (compactFlag >= 0) {
         compact = compactFlag != 0;
@@ -1009,7 +945,7 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, c
         ok = resolve(hop.host.c_str(), hop.port, flow.peer);
         GetAgentLock().Reacquire(depth);
         if (CoreGeneration() != generation || GetCore() == nullptr) {
-            return OSIP_WRONG_STATE; // the agent went away meanwhile: this one is no more
+            return OSIP_WRONG_STATE;  // the agent went away meanwhile: this one is no more
         }
         ok = ok && !m_stop.load() && transport.Has(t);
     }
@@ -1029,8 +965,7 @@ int Core::SendRequest(osip_message_t *msg, TxPurpose purpose, int compactFlag, c
     return tid;
 }
 
-int Core::BuildAnswer(int tid, int status, osip_message_t **out)
-{
+int Core::BuildAnswer(int tid, int status, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -1056,9 +991,8 @@ int Core::BuildAnswer(int tid, int status, osip_message_t **out)
     return rc;
 }
 
-int Core::SendAnswer(int tid, int status, osip_message_t *answerIn)
-{
-    MessagePtr answer(answerIn); // until its transaction takes it
+int Core::SendAnswer(int tid, int status, osip_message_t *answerIn) {
+    MessagePtr answer(answerIn);  // until its transaction takes it
     TxContext *ctx = FindTx(tid);
     if (ctx == nullptr || (ctx->fsm != NIST && ctx->fsm != IST)) {
         return OSIP_NOTFOUND;
@@ -1094,16 +1028,15 @@ int Core::SendAnswer(int tid, int status, osip_message_t *answerIn)
     return OSIP_SUCCESS;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed
 
-void halyn_ua_set_answer_timeouts(int server_ms, int ringing_ms, int *old_server_ms, int *old_ringing_ms)
-{
+void halyn_ua_set_answer_timeouts(int server_ms, int ringing_ms, int *old_server_ms, int *old_ringing_ms) {
     using HalynZoRed::Ua::Core;
-    int server = server_ms > 0 ? Core::s_serverAnswerTimeoutMs.exchange(server_ms)
-                               : Core::s_serverAnswerTimeoutMs.load();
-    int ringing = ringing_ms > 0 ? Core::s_ringingAnswerTimeoutMs.exchange(ringing_ms)
-                                 : Core::s_ringingAnswerTimeoutMs.load();
+    int server =
+        server_ms > 0 ? Core::s_serverAnswerTimeoutMs.exchange(server_ms) : Core::s_serverAnswerTimeoutMs.load();
+    int ringing =
+        ringing_ms > 0 ? Core::s_ringingAnswerTimeoutMs.exchange(ringing_ms) : Core::s_ringingAnswerTimeoutMs.load();
     if (old_server_ms != nullptr) {
         *old_server_ms = server;
     }

@@ -79,14 +79,13 @@ public:
     // Events.
     void PushEvent(eXosip_event_t *evt);
     static eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const osip_message_t *request,
-                                    const osip_message_t *response)
-    {
+                                    const osip_message_t *response) {
         return Ua::NewEvent(type, ctx, request, response);
     }
     std::shared_ptr<EventQueue> Events() const { return m_events; }
     // The queue is full: an event made now is dropped when pushed.
     bool EventsFull() const { return m_events != nullptr && m_events->Size() >= kMaxQueuedEvents; }
-    void Wake(); // control fd write + wake-up hook
+    void Wake();  // control fd write + wake-up hook
     // Wakes the SIP thread when the deadline queue now holds something due
     // before the end of its current sleep; calls the wake-up hook always.
     void WakeForDeadlines();
@@ -139,12 +138,12 @@ public:
     Subscriptions subscriptions;
     InSubscriptions inSubscriptions;
 
-    static std::atomic<bool> s_trustAllSenders;      // test seam
-    static std::atomic<int> s_serverAnswerTimeoutMs; // kServerAnswerTimeoutMs; shorter in tests
+    static std::atomic<bool> s_trustAllSenders;       // test seam
+    static std::atomic<int> s_serverAnswerTimeoutMs;  // kServerAnswerTimeoutMs; shorter in tests
     // How long an INVITE that has a provisional answer may wait for its
     // final one (kRingingAnswerTimeoutMs); 480 after it.
     static std::atomic<int> s_ringingAnswerTimeoutMs;
-    static std::atomic<Resolver> s_resolver;         // ResolveWithSystem; a blocking one in tests
+    static std::atomic<Resolver> s_resolver;  // ResolveWithSystem; a blocking one in tests
 
 private:
     void StartThreadIfNeeded();
@@ -158,7 +157,7 @@ private:
 
     friend struct TransportLayer;
     int m_ctlFd = -1;
-    int64_t m_pollUntilMs = 0; // end of the SIP thread's sleep, 0 while it runs
+    int64_t m_pollUntilMs = 0;  // end of the SIP thread's sleep, 0 while it runs
     std::shared_ptr<EventQueue> m_events;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -172,9 +171,9 @@ private:
     int m_tunnelPort = 0;
     std::string m_masqIp;
     int m_masqPort = 0;
-    std::string m_learnedHost; // from REGISTER answers, with option 2 set
+    std::string m_learnedHost;  // from REGISTER answers, with option 2 set
     int m_learnedPort = 0;
-    int64_t m_keepAliveDueMs = 0; // the KeepAlive deadline that counts
+    int64_t m_keepAliveDueMs = 0;  // the KeepAlive deadline that counts
 
     std::unordered_set<const osip_message_t *> m_compact;
     std::unordered_set<in_addr_t> m_trusted;
@@ -203,24 +202,21 @@ class ReplaceableHooks {
 public:
     ReplaceableHooks() = default;
     // At exit: pairs replaced after the last quit are freed too.
-    ~ReplaceableHooks()
-    {
+    ~ReplaceableHooks() {
         FreeReplaced();
         delete m_current.load();
     }
     ReplaceableHooks(const ReplaceableHooks &) = delete;
     ReplaceableHooks &operator=(const ReplaceableHooks &) = delete;
     T *Get() const { return m_current.load(std::memory_order_acquire); }
-    void Replace(T *fresh)
-    {
+    void Replace(T *fresh) {
         T *old = m_current.exchange(fresh, std::memory_order_acq_rel);
         if (old != nullptr) {
             std::lock_guard<std::mutex> g(m_lock);
             m_retired.push_back(old);
         }
     }
-    void FreeReplaced()
-    {
+    void FreeReplaced() {
         std::lock_guard<std::mutex> g(m_lock);
         for (T *p : m_retired) {
             delete p;
@@ -234,5 +230,5 @@ private:
     std::vector<T *> m_retired;
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -12,15 +12,15 @@ namespace HalynZoRed {
 namespace Ua {
 
 enum class DeadlineKind {
-    TxTimers,     // id = tid: the oSIP timers of one transaction
-    ServerAnswer, // id = tid: a server transaction nobody answered
-    ForgetEnded,  // id = tid: an ended client transaction's facts
-    KeepAlive,    // id = 0
-    TcpIdle,      // id = connection
-    RegisterRefresh, // id = rid
-    CallResend,      // id = cid: our 2xx or reliable 1xx again, or the end of the wait for its ACK
-    InSubscriptionExpiry, // id = did: an in-subscription unanswered or run out
-    ForgetAnswered,       // id = 0: kept answers past their retransmission time
+    TxTimers,              // id = tid: the oSIP timers of one transaction
+    ServerAnswer,          // id = tid: a server transaction nobody answered
+    ForgetEnded,           // id = tid: an ended client transaction's facts
+    KeepAlive,             // id = 0
+    TcpIdle,               // id = connection
+    RegisterRefresh,       // id = rid
+    CallResend,            // id = cid: our 2xx or reliable 1xx again, or the end of the wait for its ACK
+    InSubscriptionExpiry,  // id = did: an in-subscription unanswered or run out
+    ForgetAnswered,        // id = 0: kept answers past their retransmission time
 };
 
 struct Deadline {
@@ -34,8 +34,7 @@ class DeadlineQueue {
 public:
     void Add(int64_t dueMs, DeadlineKind kind, int id) { m_heap.push({dueMs, kind, id}); }
     // Ms until the earliest entry (0 when due), or -1 when empty.
-    int64_t MsUntilNext(int64_t nowMs) const
-    {
+    int64_t MsUntilNext(int64_t nowMs) const {
         if (m_heap.empty()) {
             return -1;
         }
@@ -43,8 +42,7 @@ public:
         return d > 0 ? d : 0;
     }
     // Takes one due entry; false when none is due.
-    bool PopDue(int64_t nowMs, Deadline &out)
-    {
+    bool PopDue(int64_t nowMs, Deadline &out) {
         if (m_heap.empty() || m_heap.top().dueMs > nowMs) {
             return false;
         }
@@ -59,5 +57,5 @@ private:
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> m_heap;
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -10,18 +10,16 @@ namespace Ua {
 
 namespace {
 
-bool IsSips(const osip_uri_t *uri)
-{
+bool IsSips(const osip_uri_t *uri) {
     return uri != nullptr && uri->scheme != nullptr && strcasecmp(uri->scheme, "sips") == 0;
 }
 
 // The Record-Route values of msg, in message order.
-std::vector<std::string> RecordRoutes(const osip_message_t *msg)
-{
+std::vector<std::string> RecordRoutes(const osip_message_t *msg) {
     std::vector<std::string> out;
     osip_list_iterator_t it;
-    auto *rr = static_cast<osip_record_route_t *>(
-        osip_list_get_first(const_cast<osip_list_t *>(&msg->record_routes), &it));
+    auto *rr =
+        static_cast<osip_record_route_t *>(osip_list_get_first(const_cast<osip_list_t *>(&msg->record_routes), &it));
     for (; rr != nullptr; rr = static_cast<osip_record_route_t *>(osip_list_get_next(&it))) {
         char *text = nullptr;
         if (rr->url != nullptr && osip_record_route_to_str(rr, &text) == 0 && text != nullptr) {
@@ -33,8 +31,7 @@ std::vector<std::string> RecordRoutes(const osip_message_t *msg)
 }
 
 // The URI of the first Contact of msg, cloned, or null.
-osip_uri_t *ContactUri(const osip_message_t *msg)
-{
+osip_uri_t *ContactUri(const osip_message_t *msg) {
     osip_contact_t *c = nullptr;
     osip_uri_t *uri = nullptr;
     if (osip_message_get_contact(msg, 0, &c) < 0 || c == nullptr || c->url == nullptr || c->url->host == nullptr ||
@@ -44,47 +41,42 @@ osip_uri_t *ContactUri(const osip_message_t *msg)
     return uri;
 }
 
-bool ParseCseq(const osip_message_t *msg, uint32_t &out)
-{
+bool ParseCseq(const osip_message_t *msg, uint32_t &out) {
     if (msg->cseq == nullptr || msg->cseq->number == nullptr) {
         return false;
     }
     const char *v = msg->cseq->number;
     char *end = nullptr;
     unsigned long n = std::strtoul(v, &end, 10);
-    if (end == v || *end != '\0' || n > 0x7fffffffUL) { // RFC 3261 8.1.1.5: below 2^31
+    if (end == v || *end != '\0' || n > 0x7fffffffUL) {  // RFC 3261 8.1.1.5: below 2^31
         return false;
     }
     out = static_cast<uint32_t>(n);
     return true;
 }
 
-bool IsLooseRouter(const osip_route_t *route)
-{
+bool IsLooseRouter(const osip_route_t *route) {
     osip_uri_param_t *lr = nullptr;
-    return route->url != nullptr &&
-           osip_uri_uparam_get_byname(route->url, const_cast<char *>("lr"), &lr) == 0 && lr != nullptr;
+    return route->url != nullptr && osip_uri_uparam_get_byname(route->url, const_cast<char *>("lr"), &lr) == 0 &&
+           lr != nullptr;
 }
 
-} // namespace
+}  // namespace
 
-Dialog::~Dialog()
-{
+Dialog::~Dialog() {
     osip_from_free(local);
     osip_to_free(remote);
     osip_uri_free(remoteTarget);
 }
 
-std::string Dialogs::Key(const std::string &callId, const std::string &localTag, const std::string &remoteTag)
-{
+std::string Dialogs::Key(const std::string &callId, const std::string &localTag, const std::string &remoteTag) {
     return callId + '\n' + localTag + '\n' + remoteTag;
 }
 
-Dialog *Dialogs::Insert(std::unique_ptr<Dialog> d)
-{
+Dialog *Dialogs::Insert(std::unique_ptr<Dialog> d) {
     std::string key = Key(d->callId, d->localTag, d->remoteTag);
     if (m_byKey.count(key) != 0) {
-        return nullptr; // that dialog exists: the usage should have found it
+        return nullptr;  // that dialog exists: the usage should have found it
     }
     d->did = NextDid();
     Dialog *raw = d.get();
@@ -94,8 +86,7 @@ Dialog *Dialogs::Insert(std::unique_ptr<Dialog> d)
 }
 
 Dialog *Dialogs::CreateAsUac(const osip_message_t *request, const osip_message_t *response, const Flow &flow,
-                             DialogUsage usage, int usageId)
-{
+                             DialogUsage usage, int usageId) {
     if (request == nullptr || response == nullptr || request->from == nullptr || response->to == nullptr ||
         response->call_id == nullptr) {
         return nullptr;
@@ -120,8 +111,8 @@ Dialog *Dialogs::CreateAsUac(const osip_message_t *request, const osip_message_t
     }
     osip_contact_t *ours = nullptr;
     char *text = nullptr;
-    if (osip_message_get_contact(request, 0, &ours) >= 0 && ours != nullptr &&
-        osip_contact_to_str(ours, &text) == 0 && text != nullptr) {
+    if (osip_message_get_contact(request, 0, &ours) >= 0 && ours != nullptr && osip_contact_to_str(ours, &text) == 0 &&
+        text != nullptr) {
         d->localContact = text;
     }
     osip_free(text);
@@ -131,8 +122,7 @@ Dialog *Dialogs::CreateAsUac(const osip_message_t *request, const osip_message_t
 }
 
 Dialog *Dialogs::CreateAsUas(const osip_message_t *request, const std::string &localTag,
-                             const std::string &localContact, const Flow &flow, DialogUsage usage, int usageId)
-{
+                             const std::string &localContact, const Flow &flow, DialogUsage usage, int usageId) {
     if (request == nullptr || request->from == nullptr || request->to == nullptr || request->call_id == nullptr ||
         localTag.empty()) {
         return nullptr;
@@ -160,21 +150,19 @@ Dialog *Dialogs::CreateAsUas(const osip_message_t *request, const std::string &l
         return nullptr;
     }
     d->localContact = localContact;
-    osip_record_route_t *first = static_cast<osip_record_route_t *>(
-        osip_list_get(const_cast<osip_list_t *>(&request->record_routes), 0));
+    osip_record_route_t *first =
+        static_cast<osip_record_route_t *>(osip_list_get(const_cast<osip_list_t *>(&request->record_routes), 0));
     d->secure = IsSips(request->req_uri) || (first != nullptr && IsSips(first->url));
     d->flow = flow;
     return Insert(std::move(d));
 }
 
-Dialog *Dialogs::Find(int did)
-{
+Dialog *Dialogs::Find(int did) {
     auto it = m_byDid.find(did);
     return it == m_byDid.end() ? nullptr : it->second.get();
 }
 
-Dialog *Dialogs::MatchRequest(const osip_message_t *request)
-{
+Dialog *Dialogs::MatchRequest(const osip_message_t *request) {
     if (request == nullptr || request->to == nullptr || request->from == nullptr) {
         return nullptr;
     }
@@ -186,8 +174,7 @@ Dialog *Dialogs::MatchRequest(const osip_message_t *request)
     return it == m_byKey.end() ? nullptr : Find(it->second);
 }
 
-Dialog *Dialogs::MatchResponse(const osip_message_t *response)
-{
+Dialog *Dialogs::MatchResponse(const osip_message_t *response) {
     if (response == nullptr || response->to == nullptr || response->from == nullptr) {
         return nullptr;
     }
@@ -195,8 +182,7 @@ Dialog *Dialogs::MatchResponse(const osip_message_t *response)
     return it == m_byKey.end() ? nullptr : Find(it->second);
 }
 
-int Dialogs::BuildRequest(Dialog &d, const char *method, osip_message_t **out, uint32_t cseq)
-{
+int Dialogs::BuildRequest(Dialog &d, const char *method, osip_message_t **out, uint32_t cseq) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -207,7 +193,7 @@ int Dialogs::BuildRequest(Dialog &d, const char *method, osip_message_t **out, u
     uint32_t number = cseq;
     if (number == 0) {
         if (d.localCseq >= 0x7fffffffU) {
-            return OSIP_WRONG_STATE; // RFC 3261 8.1.1.5: the numbers are used up
+            return OSIP_WRONG_STATE;  // RFC 3261 8.1.1.5: the numbers are used up
         }
         number = d.localCseq + 1;
     }
@@ -277,8 +263,7 @@ int Dialogs::BuildRequest(Dialog &d, const char *method, osip_message_t **out, u
     return OSIP_SUCCESS;
 }
 
-void Dialogs::TargetRefresh(Dialog &d, const osip_message_t *msg)
-{
+void Dialogs::TargetRefresh(Dialog &d, const osip_message_t *msg) {
     if (msg == nullptr) {
         return;
     }
@@ -288,8 +273,7 @@ void Dialogs::TargetRefresh(Dialog &d, const osip_message_t *msg)
     }
 }
 
-void Dialogs::Confirm(Dialog &d, const osip_message_t *response)
-{
+void Dialogs::Confirm(Dialog &d, const osip_message_t *response) {
     d.state = DialogState::Confirmed;
     if (!d.uac || response == nullptr) {
         return;
@@ -299,8 +283,7 @@ void Dialogs::Confirm(Dialog &d, const osip_message_t *response)
     TargetRefresh(d, response);
 }
 
-bool Dialogs::TakeRemoteCseq(Dialog &d, const osip_message_t *request)
-{
+bool Dialogs::TakeRemoteCseq(Dialog &d, const osip_message_t *request) {
     uint32_t n = 0;
     if (!ParseCseq(request, n)) {
         return false;
@@ -313,8 +296,7 @@ bool Dialogs::TakeRemoteCseq(Dialog &d, const osip_message_t *request)
     return true;
 }
 
-TxContext *Dialogs::Admit(Dialog &d, osip_event_t *evt, const Flow &from)
-{
+TxContext *Dialogs::Admit(Dialog &d, osip_event_t *evt, const Flow &from) {
     const uint32_t lastCseq = d.remoteCseq;
     const bool lastSet = d.remoteCseqSet;
     if (!TakeRemoteCseq(d, evt->sip)) {
@@ -330,8 +312,7 @@ TxContext *Dialogs::Admit(Dialog &d, osip_event_t *evt, const Flow &from)
     return ctx;
 }
 
-void Dialogs::Free(int did)
-{
+void Dialogs::Free(int did) {
     auto it = m_byDid.find(did);
     if (it == m_byDid.end()) {
         return;
@@ -340,11 +321,10 @@ void Dialogs::Free(int did)
     m_byDid.erase(it);
 }
 
-void Dialogs::FreeAll()
-{
+void Dialogs::FreeAll() {
     m_byKey.clear();
     m_byDid.clear();
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -32,23 +32,23 @@ struct Dialog {
 
     int did = 0;
     DialogUsage usage = DialogUsage::Call;
-    int usageId = 0; // the cid, sid or nid of its owner
-    bool uac = false; // we sent the request that made it
+    int usageId = 0;   // the cid, sid or nid of its owner
+    bool uac = false;  // we sent the request that made it
     DialogState state = DialogState::Early;
 
     std::string callId;
     std::string localTag;
-    std::string remoteTag; // may be empty (a peer without From tags)
-    osip_from_t *local = nullptr;  // our side as From of our requests, with localTag
-    osip_to_t *remote = nullptr;   // theirs as To of our requests, with remoteTag
-    osip_uri_t *remoteTarget = nullptr; // from the peer's last Contact
-    std::vector<std::string> routeSet;  // Route values, next hop first
-    std::string localContact;           // our Contact value on in-dialog requests
-    uint32_t localCseq = 0;   // of our last request
-    uint32_t remoteCseq = 0;  // of the peer's last request
+    std::string remoteTag;               // may be empty (a peer without From tags)
+    osip_from_t *local = nullptr;        // our side as From of our requests, with localTag
+    osip_to_t *remote = nullptr;         // theirs as To of our requests, with remoteTag
+    osip_uri_t *remoteTarget = nullptr;  // from the peer's last Contact
+    std::vector<std::string> routeSet;   // Route values, next hop first
+    std::string localContact;            // our Contact value on in-dialog requests
+    uint32_t localCseq = 0;              // of our last request
+    uint32_t remoteCseq = 0;             // of the peer's last request
     bool remoteCseqSet = false;
-    bool secure = false;      // sips Request-URI or first Record-Route (RFC 3261 12.1.1)
-    Flow flow;                // where the dialog's messages went or came from
+    bool secure = false;  // sips Request-URI or first Record-Route (RFC 3261 12.1.1)
+    Flow flow;            // where the dialog's messages went or came from
 };
 
 struct Dialogs {
@@ -107,5 +107,5 @@ private:
     std::unordered_map<std::string, int> m_byKey;
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -15,15 +15,13 @@ namespace Ua {
 
 EventQueue::EventQueue() = default;
 
-EventQueue::~EventQueue()
-{
+EventQueue::~EventQueue() {
     for (eXosip_event_t *e : m_events) {
         eXosip_event_free(e);
     }
 }
 
-bool EventQueue::Push(eXosip_event_t *evt)
-{
+bool EventQueue::Push(eXosip_event_t *evt) {
     if (evt == nullptr) {
         return false;
     }
@@ -46,8 +44,7 @@ bool EventQueue::Push(eXosip_event_t *evt)
     return false;
 }
 
-eXosip_event_t *EventQueue::Pop(int waitMs)
-{
+eXosip_event_t *EventQueue::Pop(int waitMs) {
     std::unique_lock<std::mutex> g(m_lock);
     if (m_events.empty() && !m_closed && waitMs > 0) {
         ++m_waiters;
@@ -62,21 +59,18 @@ eXosip_event_t *EventQueue::Pop(int waitMs)
     return e;
 }
 
-void EventQueue::Close()
-{
+void EventQueue::Close() {
     std::lock_guard<std::mutex> g(m_lock);
     m_closed = true;
     m_ready.notify_all();
 }
 
-size_t EventQueue::Size() const
-{
+size_t EventQueue::Size() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_events.size();
 }
 
-uint64_t EventQueue::Dropped() const
-{
+uint64_t EventQueue::Dropped() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_dropped;
 }
@@ -86,8 +80,7 @@ void Describe(eXosip_event_t *evt, const osip_message_t *request, const osip_mes
 }
 
 eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const osip_message_t *request,
-                         const osip_message_t *response)
-{
+                         const osip_message_t *response) {
     auto *evt = static_cast<eXosip_event_t *>(osip_malloc(sizeof(eXosip_event_t)));
     if (evt == nullptr) {
         return nullptr;
@@ -117,8 +110,7 @@ eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const o
 }
 
 eXosip_event_t *NewEventTaking(eXosip_event_type_t type, const TxContext *ctx, osip_message_t *request,
-                               osip_message_t *response)
-{
+                               osip_message_t *response) {
     eXosip_event_t *evt = NewEvent(type, ctx, nullptr, nullptr);
     if (evt == nullptr) {
         osip_message_free(request);
@@ -132,8 +124,7 @@ eXosip_event_t *NewEventTaking(eXosip_event_type_t type, const TxContext *ctx, o
 }
 
 namespace {
-void Describe(eXosip_event_t *evt, const osip_message_t *request, const osip_message_t *response)
-{
+void Describe(eXosip_event_t *evt, const osip_message_t *request, const osip_message_t *response) {
     if (response != nullptr) {
         snprintf(evt->textinfo, sizeof evt->textinfo, "%d %s", response->status_code,
                  response->reason_phrase != nullptr ? response->reason_phrase : "");
@@ -141,7 +132,7 @@ void Describe(eXosip_event_t *evt, const osip_message_t *request, const osip_mes
         snprintf(evt->textinfo, sizeof evt->textinfo, "%s", request->sip_method);
     }
 }
-} // namespace
+}  // namespace
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -23,7 +23,7 @@ constexpr size_t kMaxQueuedEvents = HALYN_UA_MAX_QUEUED_EVENTS;
 class EventQueue {
 public:
     EventQueue();
-    ~EventQueue(); // frees what is still queued
+    ~EventQueue();  // frees what is still queued
     EventQueue(const EventQueue &) = delete;
     EventQueue &operator=(const EventQueue &) = delete;
 
@@ -54,5 +54,5 @@ eXosip_event_t *NewEvent(eXosip_event_type_t type, const TxContext *ctx, const o
 eXosip_event_t *NewEventTaking(eXosip_event_type_t type, const TxContext *ctx, osip_message_t *request,
                                osip_message_t *response);
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

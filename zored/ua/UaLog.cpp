@@ -31,8 +31,7 @@ struct KindState {
 };
 KindState g_kinds[static_cast<int>(LogKind::Count)];
 
-void ToLibraryLog(int level, const char *text)
-{
+void ToLibraryLog(int level, const char *text) {
     uint32_t bit = level <= 0 ? HalynSystem::LogError : level == 1 ? HalynSystem::LogWarning : HalynSystem::LogInfo;
     if ((HalynSystem::GetLogMask() & bit) == 0) {
         return;
@@ -42,10 +41,9 @@ void ToLibraryLog(int level, const char *text)
     HalynSystem::Log::Write(bit, __FILE__, __LINE__, "SIP", line);
 }
 
-} // namespace
+}  // namespace
 
-void UaLog(LogKind kind, int level, const char *format, ...)
-{
+void UaLog(LogKind kind, int level, const char *format, ...) {
     char text[512];
     Hook hook;
     {
@@ -75,25 +73,22 @@ void UaLog(LogKind kind, int level, const char *format, ...)
     }
 }
 
-unsigned long UaLogSuppressed(LogKind kind)
-{
+unsigned long UaLogSuppressed(LogKind kind) {
     std::lock_guard<std::mutex> g(g_lock);
     return g_kinds[static_cast<int>(kind)].suppressedTotal;
 }
 
-void UaLogResetForTest()
-{
+void UaLogResetForTest() {
     std::lock_guard<std::mutex> g(g_lock);
     for (KindState &k : g_kinds) {
         k = KindState();
     }
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed
 
-extern "C" void halyn_ua_set_log_hook(halyn_ua_log_hook_t hook, void *arg)
-{
+extern "C" void halyn_ua_set_log_hook(halyn_ua_log_hook_t hook, void *arg) {
     std::lock_guard<std::mutex> g(HalynZoRed::Ua::g_lock);
     HalynZoRed::Ua::g_hook = {hook, arg};
 }

@@ -8,15 +8,15 @@ namespace HalynZoRed {
 namespace Ua {
 
 enum class LogKind {
-    BadInput,       // unparsable or invalid datagram or frame
-    Refused,        // request answered by the agent with an error
-    StrayResponse,  // answer matching no transaction of ours
-    ServerTxCap,    // too many outstanding server transactions
-    EventQueueFull, // event dropped: the application does not read
-    TcpCap,         // connection refused or not opened: too many
-    TcpTimeout,     // idle or half-received connection closed
-    SystemCall,     // a failing system call
-    Auth,           // a challenge not answered
+    BadInput,        // unparsable or invalid datagram or frame
+    Refused,         // request answered by the agent with an error
+    StrayResponse,   // answer matching no transaction of ours
+    ServerTxCap,     // too many outstanding server transactions
+    EventQueueFull,  // event dropped: the application does not read
+    TcpCap,          // connection refused or not opened: too many
+    TcpTimeout,      // idle or half-received connection closed
+    SystemCall,      // a failing system call
+    Auth,            // a challenge not answered
     Count
 };
 
@@ -28,5 +28,5 @@ unsigned long UaLogSuppressed(LogKind kind);
 // Test seam: the next line of every kind goes out.
 void UaLogResetForTest();
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

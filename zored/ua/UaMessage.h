@@ -15,8 +15,7 @@ using MessagePtr = std::unique_ptr<osip_message_t, MessageFree>;
 
 // A copy of msg with its application data; null when msg is null or memory
 // runs out.
-inline MessagePtr CloneMessage(const osip_message_t *msg)
-{
+inline MessagePtr CloneMessage(const osip_message_t *msg) {
     osip_message_t *copy = nullptr;
     if (msg == nullptr || osip_message_clone(msg, &copy) != 0 || copy == nullptr) {
         return MessagePtr();
@@ -25,5 +24,5 @@ inline MessagePtr CloneMessage(const osip_message_t *msg)
     return MessagePtr(copy);
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

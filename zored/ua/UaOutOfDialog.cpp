@@ -13,8 +13,7 @@ namespace Ua {
 namespace {
 
 // A header named "Event..." whose value begins with "x-halyn-", both in any case.
-bool IsServiceNotify(const osip_message_t *msg)
-{
+bool IsServiceNotify(const osip_message_t *msg) {
     osip_list_iterator_t it;
     auto *h = static_cast<osip_header_t *>(osip_list_get_first(const_cast<osip_list_t *>(&msg->headers), &it));
     for (; h != nullptr; h = static_cast<osip_header_t *>(osip_list_get_next(&it))) {
@@ -26,10 +25,9 @@ bool IsServiceNotify(const osip_message_t *msg)
     return false;
 }
 
-} // namespace
+}  // namespace
 
-void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
-{
+void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from) {
     osip_message_t *req = evt->sip;
     auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
     if (HasToTag(req)) {
@@ -79,8 +77,7 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from)
 }
 
 int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const char *to, const char *from,
-                              const char *route, const char *requestUri)
-{
+                              const char *route, const char *requestUri) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -143,7 +140,8 @@ int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const ch
 
     NextHop hop = NextHopOf(msg);
     const TransportLayer &t = core.transport;
-    Transport tr = hop.transportGiven ? hop.transport : (t.udpFd >= 0 || t.tcpListenFd < 0 ? Transport::Udp : Transport::Tcp);
+    Transport tr =
+        hop.transportGiven ? hop.transport : (t.udpFd >= 0 || t.tcpListenFd < 0 ? Transport::Udp : Transport::Tcp);
     sockaddr_in dest{};
     bool literal = ParseLiteral(hop.host.c_str(), hop.port, dest);
     int rc = core.AddVia(msg, tr, literal ? &dest : nullptr);
@@ -157,8 +155,7 @@ int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const ch
     return OSIP_SUCCESS;
 }
 
-int OutOfDialog::DefaultAction(eXosip_event_t *evt)
-{
+int OutOfDialog::DefaultAction(eXosip_event_t *evt) {
     if (evt == nullptr || evt->type < EXOSIP_MESSAGE_PROCEEDING || evt->type > EXOSIP_MESSAGE_GLOBALFAILURE ||
         evt->request == nullptr || evt->response == nullptr) {
         return OSIP_BADPARAMETER;
@@ -188,5 +185,5 @@ int OutOfDialog::DefaultAction(eXosip_event_t *evt)
     return tid > 0 ? OSIP_SUCCESS : tid;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

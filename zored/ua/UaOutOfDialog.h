@@ -17,12 +17,12 @@ struct OutOfDialog {
     Core &core;
 
     // requestUri: the Request-URI when it is not to's URI (REGISTER).
-    int BuildRequest(osip_message_t **out, const char *method, const char *to, const char *from,
-                     const char *route, const char *requestUri = nullptr);
+    int BuildRequest(osip_message_t **out, const char *method, const char *to, const char *from, const char *route,
+                     const char *requestUri = nullptr);
     int DefaultAction(eXosip_event_t *evt);
     // An incoming request no transaction matched. Takes evt.
     void OnRequest(osip_event_t *evt, const Flow &from);
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -10,8 +10,7 @@ namespace Ua {
 namespace {
 
 // The target's URI as text, the key of its context; "" when it does not parse.
-std::string TargetKey(const osip_to_t *to)
-{
+std::string TargetKey(const osip_to_t *to) {
     char *text = nullptr;
     if (to == nullptr || to->url == nullptr || osip_uri_to_str(to->url, &text) != 0 || text == nullptr) {
         return std::string();
@@ -21,8 +20,7 @@ std::string TargetKey(const osip_to_t *to)
     return key;
 }
 
-std::string TargetKey(const char *to)
-{
+std::string TargetKey(const char *to) {
     osip_to_t *h = nullptr;
     std::string key;
     if (to != nullptr && osip_to_init(&h) == 0 && osip_to_parse(h, to) == 0) {
@@ -32,11 +30,10 @@ std::string TargetKey(const char *to)
     return key;
 }
 
-} // namespace
+}  // namespace
 
 int Publications::Build(osip_message_t **out, const char *to, const char *from, const char *route, const char *event,
-                        const char *expires, const char *ctype, const char *body)
-{
+                        const char *expires, const char *ctype, const char *body) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -63,8 +60,7 @@ int Publications::Build(osip_message_t **out, const char *to, const char *from, 
     return OSIP_SUCCESS;
 }
 
-int Publications::Publish(osip_message_t *msg, const char *to)
-{
+int Publications::Publish(osip_message_t *msg, const char *to) {
     if (msg == nullptr || !MSG_IS_PUBLISH(msg) || msg->cseq == nullptr || msg->cseq->number == nullptr ||
         TargetKey(to).empty()) {
         osip_message_free(msg);
@@ -89,8 +85,7 @@ int Publications::Publish(osip_message_t *msg, const char *to)
     return core.SendRequest(msg, TxPurpose::Publish);
 }
 
-bool Publications::OnFinal(const TxContext *ctx, const osip_message_t *response)
-{
+bool Publications::OnFinal(const TxContext *ctx, const osip_message_t *response) {
     if (response == nullptr || ctx->request == nullptr) {
         return true;
     }
@@ -101,11 +96,11 @@ bool Publications::OnFinal(const TxContext *ctx, const osip_message_t *response)
     Publication &pub = it->second;
     unsigned long cseq = std::strtoul(ctx->request->cseq->number, nullptr, 10);
     if (cseq > pub.cseq) {
-        pub.cseq = cseq; // a credential retry numbered after ours
+        pub.cseq = cseq;  // a credential retry numbered after ours
     }
     int code = response->status_code;
     if (code == 412) {
-        pub.etag.clear(); // the service forgot it: the next one starts afresh
+        pub.etag.clear();  // the service forgot it: the next one starts afresh
     } else if (code >= 200 && code < 300) {
         if (HeaderOf(ctx->request, "Expires") == "0") {
             byTarget.erase(it);
@@ -119,5 +114,5 @@ bool Publications::OnFinal(const TxContext *ctx, const osip_message_t *response)
     return true;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -31,5 +31,5 @@ struct Publications {
     void FreeAll() { byTarget.clear(); }
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

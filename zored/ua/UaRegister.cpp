@@ -16,8 +16,7 @@ namespace Ua {
 namespace {
 
 // A q value: "0" to "1" with at most three decimals (RFC 3261 25.1).
-bool IsQValue(const char *q)
-{
+bool IsQValue(const char *q) {
     size_t n = std::strlen(q);
     if (n == 0 || n > 5) {
         return false;
@@ -39,8 +38,7 @@ bool IsQValue(const char *q)
     return true;
 }
 
-std::string LineOf(const osip_contact_t *c)
-{
+std::string LineOf(const osip_contact_t *c) {
     osip_uri_param_t *p = nullptr;
     if (c == nullptr || c->url == nullptr || osip_uri_uparam_get_byname(c->url, const_cast<char *>("line"), &p) != 0 ||
         p == nullptr || p->gvalue == nullptr) {
@@ -49,16 +47,14 @@ std::string LineOf(const osip_contact_t *c)
     return p->gvalue;
 }
 
-bool SameFlow(const Flow &a, const Flow &b)
-{
+bool SameFlow(const Flow &a, const Flow &b) {
     return a.transport == b.transport && a.peer.sin_addr.s_addr == b.peer.sin_addr.s_addr &&
            a.peer.sin_port == b.peer.sin_port;
 }
 
-} // namespace
+}  // namespace
 
-int RefreshDelayMs(int periodS)
-{
+int RefreshDelayMs(int periodS) {
     if (periodS <= 0) {
         return -1;
     }
@@ -70,8 +66,7 @@ int RefreshDelayMs(int periodS)
 }
 
 int Registrations::BuildInitial(const char *from, const char *proxy, const char *contact, int expires, const char *q,
-                                osip_message_t **out)
-{
+                                osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -124,8 +119,7 @@ int Registrations::BuildInitial(const char *from, const char *proxy, const char 
     return rid;
 }
 
-int Registrations::Build(int rid, int expires, osip_message_t **out)
-{
+int Registrations::Build(int rid, int expires, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -150,8 +144,7 @@ int Registrations::Build(int rid, int expires, osip_message_t **out)
     return OSIP_SUCCESS;
 }
 
-int Registrations::Send(int rid, osip_message_t *msg)
-{
+int Registrations::Send(int rid, osip_message_t *msg) {
     auto it = byRid.find(rid);
     if (msg == nullptr || it == byRid.end() || !MSG_IS_REGISTER(msg) || msg->cseq == nullptr ||
         msg->cseq->number == nullptr) {
@@ -163,8 +156,7 @@ int Registrations::Send(int rid, osip_message_t *msg)
     return tid < 0 ? tid : OSIP_SUCCESS;
 }
 
-int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool newRound)
-{
+int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool newRound) {
     int rid = regIn.rid;
     MessagePtr copy = CloneMessage(msg);
     if (copy == nullptr) {
@@ -204,8 +196,7 @@ int Registrations::SendInternal(Registration &regIn, osip_message_t *msg, bool n
     return tid;
 }
 
-bool Registrations::HasLine(const std::string &line) const
-{
+bool Registrations::HasLine(const std::string &line) const {
     for (const auto &entry : byRid) {
         if (!entry.second.line.empty() && entry.second.line == line) {
             return true;
@@ -214,8 +205,7 @@ bool Registrations::HasLine(const std::string &line) const
     return false;
 }
 
-bool Registrations::FlowInUse(const Flow &flow, int exceptRid) const
-{
+bool Registrations::FlowInUse(const Flow &flow, int exceptRid) const {
     for (const auto &entry : byRid) {
         if (entry.first != exceptRid && entry.second.haveDest &&
             entry.second.dest.peer.sin_addr.s_addr == flow.peer.sin_addr.s_addr &&
@@ -226,8 +216,7 @@ bool Registrations::FlowInUse(const Flow &flow, int exceptRid) const
     return false;
 }
 
-int Registrations::Remove(int rid)
-{
+int Registrations::Remove(int rid) {
     auto it = byRid.find(rid);
     if (it == byRid.end()) {
         return OSIP_NOTFOUND;
@@ -250,8 +239,7 @@ int Registrations::Remove(int rid)
     return OSIP_SUCCESS;
 }
 
-int Registrations::SetTimeout(int rid, int seconds, const char *line)
-{
+int Registrations::SetTimeout(int rid, int seconds, const char *line) {
     auto it = byRid.find(rid);
     if (it == byRid.end()) {
         return OSIP_NOTFOUND;
@@ -268,8 +256,7 @@ int Registrations::SetTimeout(int rid, int seconds, const char *line)
     return OSIP_SUCCESS;
 }
 
-void Registrations::Arm(Registration &reg, int64_t baseMs)
-{
+void Registrations::Arm(Registration &reg, int64_t baseMs) {
     int delay = RefreshDelayMs(reg.periodS);
     if (delay < 0) {
         reg.refreshDueMs = 0;
@@ -282,8 +269,7 @@ void Registrations::Arm(Registration &reg, int64_t baseMs)
     core.WakeForDeadlines();
 }
 
-void Registrations::Refresh(int rid, int64_t dueMs)
-{
+void Registrations::Refresh(int rid, int64_t dueMs) {
     auto it = byRid.find(rid);
     if (it == byRid.end() || it->second.refreshDueMs != dueMs || dueMs == 0) {
         return;
@@ -303,8 +289,7 @@ void Registrations::Refresh(int rid, int64_t dueMs)
     }
 }
 
-void Registrations::AutomaticAction()
-{
+void Registrations::AutomaticAction() {
     std::vector<int> due;
     for (auto &entry : byRid) {
         if (entry.second.round.Due()) {
@@ -319,7 +304,7 @@ void Registrations::AutomaticAction()
         Registration &reg = it->second;
         MessagePtr msg = reg.round.Retry(core.auth, reg.last.get());
         if (msg == nullptr) {
-            continue; // no credentials for that realm
+            continue;  // no credentials for that realm
         }
         RenumberForRetry(msg.get(), CseqOf(reg.last.get()) + 1);
         SetExpires(msg.get(), reg.asked < 1 ? 0 : (reg.asked < 100 ? 100 : reg.asked));
@@ -327,11 +312,10 @@ void Registrations::AutomaticAction()
     }
 }
 
-bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response)
-{
+bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response) {
     auto it = byRid.find(ctx->rid);
     if (it == byRid.end()) {
-        return false; // removed: its answers are nobody's
+        return false;  // removed: its answers are nobody's
     }
     Registration &reg = it->second;
     if (response == nullptr) {
@@ -354,8 +338,8 @@ bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response
     auto *c = static_cast<osip_contact_t *>(osip_list_get_first(const_cast<osip_list_t *>(&response->contacts), &li));
     for (; c != nullptr && granted < 0; c = static_cast<osip_contact_t *>(osip_list_get_next(&li))) {
         osip_generic_param_t *p = nullptr;
-        if (!reg.line.empty() && LineOf(c) == reg.line && osip_contact_param_get_byname(c, const_cast<char *>("expires"), &p) == 0 &&
-            p != nullptr) {
+        if (!reg.line.empty() && LineOf(c) == reg.line &&
+            osip_contact_param_get_byname(c, const_cast<char *>("expires"), &p) == 0 && p != nullptr) {
             granted = ParseCount(p->gvalue, kMaxGrantedExpiresS);
         }
     }
@@ -372,10 +356,7 @@ bool Registrations::OnFinal(const TxContext *ctx, const osip_message_t *response
     return true;
 }
 
-void Registrations::FreeAll()
-{
-    byRid.clear();
-}
+void Registrations::FreeAll() { byRid.clear(); }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

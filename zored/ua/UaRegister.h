@@ -26,16 +26,16 @@ int RefreshDelayMs(int periodS);
 
 struct Registration {
     int rid = 0;
-    MessagePtr last;                     // the last REGISTER built or sent
-    std::string line;                    // the Contact's line parameter
-    int asked = 0;                       // Expires of the last REGISTER
-    int periodS = 0;                     // refresh period, 0: none
+    MessagePtr last;   // the last REGISTER built or sent
+    std::string line;  // the Contact's line parameter
+    int asked = 0;     // Expires of the last REGISTER
+    int periodS = 0;   // refresh period, 0: none
     int64_t lastOkMs = 0;
-    int64_t refreshDueMs = 0;            // the RegisterRefresh deadline that counts
+    int64_t refreshDueMs = 0;  // the RegisterRefresh deadline that counts
     bool haveDest = false;
-    Flow dest;                           // where the REGISTERs go
+    Flow dest;  // where the REGISTERs go
     bool compact = false;
-    ChallengeRound round;                // the last 401/407 and its answers by eXosip_automatic_action
+    ChallengeRound round;  // the last 401/407 and its answers by eXosip_automatic_action
 };
 
 struct Registrations {
@@ -67,5 +67,5 @@ private:
     bool FlowInUse(const Flow &flow, int exceptRid) const;
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -17,8 +17,7 @@ std::atomic<size_t> InSubscriptions::s_maxOverall{kMaxInSubscriptions};
 namespace {
 
 // An event that names no transaction, only a usage's ids.
-eXosip_event_t *UsageEvent(eXosip_event_type_t type, int sid, int did, const osip_message_t *request)
-{
+eXosip_event_t *UsageEvent(eXosip_event_type_t type, int sid, int did, const osip_message_t *request) {
     TxContext ids;
     ids.sid = sid;
     ids.did = did;
@@ -26,10 +25,9 @@ eXosip_event_t *UsageEvent(eXosip_event_type_t type, int sid, int did, const osi
 }
 
 // Checks of a SUBSCRIBE from outside; the status to refuse it with, or 0.
-int CheckIncomingSubscribe(const osip_message_t *req)
-{
+int CheckIncomingSubscribe(const osip_message_t *req) {
     if (!IsValidEvent(HeaderOf(req, "Event").c_str()) && !IsValidEvent(HeaderOf(req, "o").c_str())) {
-        return 489; // Bad Event (RFC 6665 8.2.1)
+        return 489;  // Bad Event (RFC 6665 8.2.1)
     }
     osip_header_t *h = nullptr;
     if (osip_message_get_expires(req, 0, &h) >= 0 && (h == nullptr || ParseCount(h->hvalue, LONG_MAX) < 0)) {
@@ -56,24 +54,22 @@ int CheckIncomingSubscribe(const osip_message_t *req)
     }
     osip_contact_t *c = nullptr;
     if (osip_message_get_contact(req, 0, &c) < 0 || c == nullptr || c->url == nullptr || c->url->host == nullptr) {
-        return 400; // the dialog needs a remote target
+        return 400;  // the dialog needs a remote target
     }
     return 0;
 }
 
-std::string EventOf(const osip_message_t *msg)
-{
+std::string EventOf(const osip_message_t *msg) {
     std::string e = HeaderOf(msg, "Event");
     return e.empty() ? HeaderOf(msg, "o") : e;
 }
 
-} // namespace
+}  // namespace
 
 // --- subscriptions we make ---
 
 int Subscriptions::BuildInitial(osip_message_t **out, const char *to, const char *from, const char *route,
-                                const char *event, int expires)
-{
+                                const char *event, int expires) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -97,8 +93,7 @@ int Subscriptions::BuildInitial(osip_message_t **out, const char *to, const char
     return OSIP_SUCCESS;
 }
 
-int Subscriptions::SendInitial(osip_message_t *msg)
-{
+int Subscriptions::SendInitial(osip_message_t *msg) {
     if (msg == nullptr || !MSG_IS_SUBSCRIBE(msg) || msg->from == nullptr || msg->to == nullptr ||
         msg->cseq == nullptr || msg->cseq->number == nullptr || !TagOf(msg->to).empty() ||
         !IsValidEvent(EventOf(msg).c_str())) {
@@ -128,8 +123,7 @@ int Subscriptions::SendInitial(osip_message_t *msg)
     return sid;
 }
 
-int Subscriptions::Send(Subscription &subIn, osip_message_t *msg)
-{
+int Subscriptions::Send(Subscription &subIn, osip_message_t *msg) {
     int sid = subIn.sid;
     MessagePtr copy = CloneMessage(msg);
     if (copy == nullptr) {
@@ -148,8 +142,7 @@ int Subscriptions::Send(Subscription &subIn, osip_message_t *msg)
     return tid;
 }
 
-Subscription *Subscriptions::FindByDid(int did)
-{
+Subscription *Subscriptions::FindByDid(int did) {
     Dialog *d = did > 0 ? core.dialogs.Find(did) : nullptr;
     if (d == nullptr || d->usage != DialogUsage::Subscription) {
         return nullptr;
@@ -158,8 +151,7 @@ Subscription *Subscriptions::FindByDid(int did)
     return it == m_bySid.end() ? nullptr : &it->second;
 }
 
-int Subscriptions::BuildRefresh(int did, osip_message_t **out)
-{
+int Subscriptions::BuildRefresh(int did, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -171,8 +163,7 @@ int Subscriptions::BuildRefresh(int did, osip_message_t **out)
     return core.dialogs.BuildRequest(*core.dialogs.Find(did), "SUBSCRIBE", out);
 }
 
-int Subscriptions::SendRefresh(int did, osip_message_t *msg)
-{
+int Subscriptions::SendRefresh(int did, osip_message_t *msg) {
     Subscription *sub = FindByDid(did);
     if (sub == nullptr || msg == nullptr || !MSG_IS_SUBSCRIBE(msg) || msg->cseq == nullptr ||
         msg->cseq->number == nullptr || CallIdOf(msg) != sub->callId || TagOf(msg->from) != sub->localTag) {
@@ -192,8 +183,7 @@ int Subscriptions::SendRefresh(int did, osip_message_t *msg)
     return tid < 0 ? tid : OSIP_SUCCESS;
 }
 
-void Subscriptions::Forget(int sid)
-{
+void Subscriptions::Forget(int sid) {
     auto it = m_bySid.find(sid);
     if (it == m_bySid.end()) {
         return;
@@ -206,8 +196,7 @@ void Subscriptions::Forget(int sid)
     m_bySid.erase(it);
 }
 
-int Subscriptions::Remove(int id)
-{
+int Subscriptions::Remove(int id) {
     if (m_bySid.count(id) != 0) {
         Forget(id);
         return OSIP_SUCCESS;
@@ -219,8 +208,7 @@ int Subscriptions::Remove(int id)
     return OSIP_NOTFOUND;
 }
 
-void Subscriptions::AutomaticAction()
-{
+void Subscriptions::AutomaticAction() {
     std::vector<int> due;
     for (auto &entry : m_bySid) {
         if (entry.second.round.Due() && entry.second.last != nullptr) {
@@ -235,7 +223,7 @@ void Subscriptions::AutomaticAction()
         Subscription &sub = it->second;
         MessagePtr msg = sub.round.Retry(core.auth, sub.last.get());
         if (msg == nullptr) {
-            continue; // no credentials for that realm
+            continue;  // no credentials for that realm
         }
         unsigned long cseq = CseqOf(sub.last.get()) + 1;
         Dialog *d = sub.did != 0 ? core.dialogs.Find(sub.did) : nullptr;
@@ -250,12 +238,11 @@ void Subscriptions::AutomaticAction()
     }
 }
 
-bool Subscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)
-{
+bool Subscriptions::OnFinal(TxContext *ctx, const osip_message_t *response) {
     auto byCall = ctx->request != nullptr ? m_byCallId.find(CallIdOf(ctx->request)) : m_byCallId.end();
     auto it = byCall != m_byCallId.end() ? m_bySid.find(byCall->second) : m_bySid.end();
     if (it == m_bySid.end()) {
-        return false; // removed: its answers are nobody's
+        return false;  // removed: its answers are nobody's
     }
     Subscription &sub = it->second;
     ctx->sid = sub.sid;
@@ -286,8 +273,7 @@ bool Subscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)
     return true;
 }
 
-bool Subscriptions::OnEarlyNotify(osip_event_t *evt, const Flow &from)
-{
+bool Subscriptions::OnEarlyNotify(osip_event_t *evt, const Flow &from) {
     osip_message_t *req = evt->sip;
     if (!MethodIs(req, "NOTIFY")) {
         return false;
@@ -318,14 +304,13 @@ bool Subscriptions::OnEarlyNotify(osip_event_t *evt, const Flow &from)
         return false;
     }
     d->localCseq = static_cast<uint32_t>(CseqOf(sub.last.get()));
-    d->remoteCseqSet = false; // OnNotify takes this NOTIFY's number
+    d->remoteCseqSet = false;  // OnNotify takes this NOTIFY's number
     sub.did = d->did;
     OnNotify(evt, from, sub, *d);
     return true;
 }
 
-void Subscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
-{
+void Subscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d) {
     auto it = m_bySid.find(d.usageId);
     if (it == m_bySid.end() || !MethodIs(evt->sip, "NOTIFY")) {
         core.Refuse(evt, 481, from, "no usage of this dialog takes it");
@@ -334,8 +319,7 @@ void Subscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
     OnNotify(evt, from, it->second, d);
 }
 
-void Subscriptions::OnNotify(osip_event_t *evt, const Flow &from, Subscription &sub, Dialog &d)
-{
+void Subscriptions::OnNotify(osip_event_t *evt, const Flow &from, Subscription &sub, Dialog &d) {
     osip_message_t *req = evt->sip;
     if (!SameEvent(EventOf(req).c_str(), sub.event.c_str())) {
         core.Refuse(evt, 489, from, "another event package than the subscription's");
@@ -376,16 +360,14 @@ void Subscriptions::OnNotify(osip_event_t *evt, const Flow &from, Subscription &
     }
 }
 
-void Subscriptions::FreeAll()
-{
+void Subscriptions::FreeAll() {
     m_bySid.clear();
     m_byCallId.clear();
 }
 
 // --- subscriptions made to us ---
 
-void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
-{
+void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from) {
     osip_message_t *req = evt->sip;
     auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
     if (int code = CheckIncomingSubscribe(req)) {
@@ -415,7 +397,7 @@ void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
     }
     std::string callId = CallIdOf(req);
     if (m_byCallId.count(callId) != 0) {
-        refuse(482, "a subscription with this Call-ID is being made"); // a merged request (RFC 3261 8.2.2.2)
+        refuse(482, "a subscription with this Call-ID is being made");  // a merged request (RFC 3261 8.2.2.2)
         return;
     }
     TxContext *ctx = core.StartServerOr503(evt, from);
@@ -446,8 +428,7 @@ void InSubscriptions::OnNew(osip_event_t *evt, const Flow &from)
     core.PushEvent(NewEvent(EXOSIP_IN_SUBSCRIPTION_NEW, ctx, req, nullptr));
 }
 
-void InSubscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
-{
+void InSubscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d) {
     osip_message_t *req = evt->sip;
     auto refuse = [&](int code, const char *why) { core.Refuse(evt, code, from, why); };
     auto it = m_byDid.find(d.did);
@@ -475,8 +456,7 @@ void InSubscriptions::OnInDialog(osip_event_t *evt, const Flow &from, Dialog &d)
     core.PushEvent(NewEvent(EXOSIP_IN_SUBSCRIPTION_NEW, ctx, req, nullptr));
 }
 
-InSubscription *InSubscriptions::ForTransaction(int tid, TxContext **out)
-{
+InSubscription *InSubscriptions::ForTransaction(int tid, TxContext **out) {
     TxContext *ctx = core.FindTx(tid);
     if (ctx == nullptr || ctx->fsm != NIST || ctx->request == nullptr || !MSG_IS_SUBSCRIBE(ctx->request)) {
         return nullptr;
@@ -489,8 +469,7 @@ InSubscription *InSubscriptions::ForTransaction(int tid, TxContext **out)
     return &it->second;
 }
 
-int InSubscriptions::BuildAnswer(int tid, int status, osip_message_t **out)
-{
+int InSubscriptions::BuildAnswer(int tid, int status, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -513,8 +492,7 @@ int InSubscriptions::BuildAnswer(int tid, int status, osip_message_t **out)
     return OSIP_SUCCESS;
 }
 
-int InSubscriptions::SendAnswer(int tid, int status, osip_message_t *answer)
-{
+int InSubscriptions::SendAnswer(int tid, int status, osip_message_t *answer) {
     TxContext *ctx = nullptr;
     InSubscription *in = ForTransaction(tid, &ctx);
     if (in == nullptr) {
@@ -553,7 +531,7 @@ int InSubscriptions::SendAnswer(int tid, int status, osip_message_t *answer)
     }
     if (code >= 300) {
         if (initial) {
-            Remove(did); // refused: there is no subscription
+            Remove(did);  // refused: there is no subscription
         }
         return rc;
     }
@@ -567,8 +545,7 @@ int InSubscriptions::SendAnswer(int tid, int status, osip_message_t *answer)
     return rc;
 }
 
-int InSubscriptions::BuildNotify(int did, int state, int reason, osip_message_t **out)
-{
+int InSubscriptions::BuildNotify(int did, int state, int reason, osip_message_t **out) {
     if (out == nullptr) {
         return OSIP_BADPARAMETER;
     }
@@ -597,8 +574,7 @@ int InSubscriptions::BuildNotify(int did, int state, int reason, osip_message_t 
     return OSIP_SUCCESS;
 }
 
-int InSubscriptions::SendNotify(int did, osip_message_t *msg)
-{
+int InSubscriptions::SendNotify(int did, osip_message_t *msg) {
     auto it = m_byDid.find(did);
     Dialog *d = core.dialogs.Find(did);
     if (it == m_byDid.end() || d == nullptr || msg == nullptr || !MSG_IS_NOTIFY(msg) || CallIdOf(msg) != d->callId ||
@@ -612,12 +588,11 @@ int InSubscriptions::SendNotify(int did, osip_message_t *msg)
     return tid < 0 ? tid : OSIP_SUCCESS;
 }
 
-bool InSubscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)
-{
+bool InSubscriptions::OnFinal(TxContext *ctx, const osip_message_t *response) {
     (void)response;
     auto byCall = ctx->request != nullptr ? m_byCallId.find(CallIdOf(ctx->request)) : m_byCallId.end();
     if (byCall == m_byCallId.end()) {
-        return false; // removed: its answers are nobody's
+        return false;  // removed: its answers are nobody's
     }
     auto it = m_byDid.find(byCall->second);
     if (it == m_byDid.end()) {
@@ -628,8 +603,7 @@ bool InSubscriptions::OnFinal(TxContext *ctx, const osip_message_t *response)
     return true;
 }
 
-int InSubscriptions::Remove(int did)
-{
+int InSubscriptions::Remove(int did) {
     auto it = m_byDid.find(did);
     if (it == m_byDid.end()) {
         return OSIP_NOTFOUND;
@@ -647,32 +621,29 @@ int InSubscriptions::Remove(int did)
     return OSIP_SUCCESS;
 }
 
-void InSubscriptions::Arm(InSubscription &in, int64_t dueMs)
-{
+void InSubscriptions::Arm(InSubscription &in, int64_t dueMs) {
     in.dueMs = dueMs;
     core.deadlines.Add(dueMs, DeadlineKind::InSubscriptionExpiry, in.did);
     core.WakeForDeadlines();
 }
 
-void InSubscriptions::Expire(int did, int64_t dueMs)
-{
+void InSubscriptions::Expire(int did, int64_t dueMs) {
     auto it = m_byDid.find(did);
     if (it == m_byDid.end() || it->second.dueMs != dueMs) {
-        return; // stale: a later answer moved it
+        return;  // stale: a later answer moved it
     }
     if (it->second.initialTid != 0 && core.FindTx(it->second.initialTid) != nullptr) {
-        Arm(it->second, dueMs + 1000); // its transaction still waits for an answer
+        Arm(it->second, dueMs + 1000);  // its transaction still waits for an answer
         return;
     }
-    Remove(did); // silently: unanswered, or not refreshed in time
+    Remove(did);  // silently: unanswered, or not refreshed in time
 }
 
-void InSubscriptions::FreeAll()
-{
+void InSubscriptions::FreeAll() {
     m_byDid.clear();
     m_byCallId.clear();
     m_perLine.clear();
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

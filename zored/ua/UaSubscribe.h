@@ -30,13 +30,13 @@ constexpr size_t kMaxInSubscriptions = HALYN_UA_MAX_IN_SUBSCRIPTIONS;
 
 struct Subscription {
     int sid = 0;
-    int did = 0; // 0 until a 2xx or a NOTIFY made the dialog
+    int did = 0;  // 0 until a 2xx or a NOTIFY made the dialog
     std::string callId;
     std::string localTag;
     std::string event;
-    MessagePtr last; // our last SUBSCRIBE sent
+    MessagePtr last;  // our last SUBSCRIBE sent
     bool compact = false;
-    ChallengeRound round; // the last 401/407 and its answers by eXosip_automatic_action
+    ChallengeRound round;  // the last 401/407 and its answers by eXosip_automatic_action
 };
 
 struct Subscriptions {
@@ -77,12 +77,12 @@ private:
 struct InSubscription {
     int did = 0;
     int nid = 0;
-    std::string event;      // the SUBSCRIBE's Event, copied into our NOTIFYs
-    std::string line;       // what the cap counts by
-    int initialTid = 0;     // the new SUBSCRIBE while unanswered, else 0
-    long askedS = -1;       // Expires of the new SUBSCRIBE, -1 when none
-    int64_t expiresAtMs = 0; // end of the period a 2xx granted, 0 before
-    int64_t dueMs = 0;      // the InSubscriptionExpiry deadline that counts
+    std::string event;        // the SUBSCRIBE's Event, copied into our NOTIFYs
+    std::string line;         // what the cap counts by
+    int initialTid = 0;       // the new SUBSCRIBE while unanswered, else 0
+    long askedS = -1;         // Expires of the new SUBSCRIBE, -1 when none
+    int64_t expiresAtMs = 0;  // end of the period a 2xx granted, 0 before
+    int64_t dueMs = 0;        // the InSubscriptionExpiry deadline that counts
 };
 
 struct InSubscriptions {
@@ -108,8 +108,8 @@ struct InSubscriptions {
     void FreeAll();
     size_t Size() const { return m_byDid.size(); }
 
-    static std::atomic<size_t> s_maxPerRegistration; // kMaxInSubscriptionsPerRegistration; lower in tests
-    static std::atomic<size_t> s_maxOverall;         // kMaxInSubscriptions; lower in tests
+    static std::atomic<size_t> s_maxPerRegistration;  // kMaxInSubscriptionsPerRegistration; lower in tests
+    static std::atomic<size_t> s_maxOverall;          // kMaxInSubscriptions; lower in tests
 
 private:
     InSubscription *ForTransaction(int tid, TxContext **ctx);
@@ -120,5 +120,5 @@ private:
     std::map<std::string, size_t> m_perLine;
 };
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -16,8 +16,7 @@ namespace {
 
 const char *const kReasons[] = {"deactivated", "probation", "rejected", "timeout", "giveup", "noresource"};
 
-std::string Trim(const std::string &s)
-{
+std::string Trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) {
         return std::string();
@@ -26,8 +25,7 @@ std::string Trim(const std::string &s)
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> Split(const std::string &s, char sep)
-{
+std::vector<std::string> Split(const std::string &s, char sep) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -42,8 +40,7 @@ std::vector<std::string> Split(const std::string &s, char sep)
 
 // "name" or "name=value" with tokens (a quoted value too), as in
 // generic-param of RFC 3261 25.1.
-bool IsGenericParam(const std::string &p)
-{
+bool IsGenericParam(const std::string &p) {
     size_t eq = p.find('=');
     std::string name = Trim(p.substr(0, eq));
     if (!IsToken(name.c_str())) {
@@ -60,8 +57,7 @@ bool IsGenericParam(const std::string &p)
 }
 
 // The type and the "id" parameter of an Event value.
-void EventParts(const char *text, std::string &type, std::string &id)
-{
+void EventParts(const char *text, std::string &type, std::string &id) {
     std::vector<std::string> parts = Split(text != nullptr ? text : "", ';');
     type = parts[0];
     id.clear();
@@ -73,10 +69,9 @@ void EventParts(const char *text, std::string &type, std::string &id)
     }
 }
 
-} // namespace
+}  // namespace
 
-void ParseSubscriptionState(const osip_message_t *msg, int &status, int &reason)
-{
+void ParseSubscriptionState(const osip_message_t *msg, int &status, int &reason) {
     status = EXOSIP_SUBCRSTATE_UNKNOWN;
     reason = DEACTIVATED;
     osip_header_t *h = nullptr;
@@ -107,8 +102,7 @@ void ParseSubscriptionState(const osip_message_t *msg, int &status, int &reason)
     }
 }
 
-std::string SubscriptionStateText(int state, int reason, long remainingS)
-{
+std::string SubscriptionStateText(int state, int reason, long remainingS) {
     if (remainingS < 0) {
         remainingS = 0;
     }
@@ -127,8 +121,7 @@ std::string SubscriptionStateText(int state, int reason, long remainingS)
     }
 }
 
-bool IsValidEvent(const char *text)
-{
+bool IsValidEvent(const char *text) {
     if (text == nullptr || std::strlen(text) > kMaxEventLength || HasLineBreakOrControl(text)) {
         return false;
     }
@@ -144,16 +137,14 @@ bool IsValidEvent(const char *text)
     return true;
 }
 
-bool SameEvent(const char *a, const char *b)
-{
+bool SameEvent(const char *a, const char *b) {
     std::string typeA, idA, typeB, idB;
     EventParts(a, typeA, idA);
     EventParts(b, typeB, idB);
     return !typeA.empty() && typeA == typeB && idA == idB;
 }
 
-bool IsValidAccept(const char *text)
-{
+bool IsValidAccept(const char *text) {
     if (text == nullptr || std::strlen(text) > kMaxAcceptLength || HasLineBreakOrControl(text)) {
         return false;
     }
@@ -176,5 +167,5 @@ bool IsValidAccept(const char *text)
     return true;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

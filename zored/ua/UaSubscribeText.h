@@ -38,5 +38,5 @@ bool SameEvent(const char *a, const char *b);
 // commas, at most kMaxAcceptLength characters; the empty list is allowed.
 bool IsValidAccept(const char *text);
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

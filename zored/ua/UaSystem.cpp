@@ -14,15 +14,13 @@
 namespace HalynZoRed {
 namespace Ua {
 
-void AgentLock::Lock()
-{
+void AgentLock::Lock() {
     m_mutex.lock();
     m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++m_depth;
 }
 
-void AgentLock::Unlock()
-{
+void AgentLock::Unlock() {
     assert(HeldByMe());
     if (--m_depth == 0) {
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
@@ -30,13 +28,9 @@ void AgentLock::Unlock()
     m_mutex.unlock();
 }
 
-bool AgentLock::HeldByMe() const
-{
-    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
+bool AgentLock::HeldByMe() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
-int AgentLock::ReleaseAll()
-{
+int AgentLock::ReleaseAll() {
     if (!HeldByMe()) {
         return 0;
     }
@@ -47,28 +41,24 @@ int AgentLock::ReleaseAll()
     return depth;
 }
 
-void AgentLock::Reacquire(int depth)
-{
+void AgentLock::Reacquire(int depth) {
     for (int i = 0; i < depth; ++i) {
         Lock();
     }
 }
 
-AgentLock &GetAgentLock()
-{
+AgentLock &GetAgentLock() {
     static AgentLock lock;
     return lock;
 }
 
-int64_t NowMs()
-{
+int64_t NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void RandomBytes(void *buf, size_t size)
-{
+void RandomBytes(void *buf, size_t size) {
     auto *p = static_cast<unsigned char *>(buf);
     while (size > 0) {
         ssize_t n = getrandom(p, size, 0);
@@ -83,7 +73,7 @@ void RandomBytes(void *buf, size_t size)
                 close(fd);
             }
             if (n <= 0) {
-                abort(); // no randomness at all: identifiers would repeat
+                abort();  // no randomness at all: identifiers would repeat
             }
         }
         p += n;
@@ -100,8 +90,7 @@ struct RandomPool {
 };
 thread_local RandomPool t_pool;
 
-void PooledBytes(void *buf, size_t size)
-{
+void PooledBytes(void *buf, size_t size) {
     auto *out = static_cast<unsigned char *>(buf);
     while (size > 0) {
         if (t_pool.left == 0) {
@@ -111,24 +100,22 @@ void PooledBytes(void *buf, size_t size)
         size_t n = size < t_pool.left ? size : t_pool.left;
         unsigned char *from = t_pool.bytes + sizeof t_pool.bytes - t_pool.left;
         std::memcpy(out, from, n);
-        std::memset(from, 0, n); // handed out once only
+        std::memset(from, 0, n);  // handed out once only
         t_pool.left -= n;
         out += n;
         size -= n;
     }
 }
 
-} // namespace
+}  // namespace
 
-uint32_t RandomU32()
-{
+uint32_t RandomU32() {
     uint32_t v = 0;
     PooledBytes(&v, sizeof v);
     return v;
 }
 
-std::string RandomHex(size_t chars)
-{
+std::string RandomHex(size_t chars) {
     static const char digits[] = "0123456789abcdef";
     std::string out(chars, '0');
     std::vector<unsigned char> raw((chars + 1) / 2);
@@ -140,5 +127,5 @@ std::string RandomHex(size_t chars)
     return out;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -30,12 +30,12 @@ private:
 
 AgentLock &GetAgentLock();
 
-int64_t NowMs(); // CLOCK_MONOTONIC
+int64_t NowMs();  // CLOCK_MONOTONIC
 
 // Random material from getrandom(2).
 void RandomBytes(void *buf, size_t size);
 uint32_t RandomU32();
 std::string RandomHex(size_t chars);
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -18,8 +18,7 @@
 namespace HalynZoRed {
 namespace Ua {
 
-std::string PaddedForParse(const char *text, size_t len)
-{
+std::string PaddedForParse(const char *text, size_t len) {
     std::string padded;
     padded.reserve(len + kParsePadding);
     padded.append(text, len);
@@ -27,9 +26,8 @@ std::string PaddedForParse(const char *text, size_t len)
     return padded;
 }
 
-bool HasPartWithTwoContentTypes(const char *body, size_t len)
-{
-    bool inHeaders = false; // after a boundary line, before the part's blank line
+bool HasPartWithTwoContentTypes(const char *body, size_t len) {
+    bool inHeaders = false;  // after a boundary line, before the part's blank line
     int contentTypes = 0;
     size_t pos = 0;
     while (pos < len) {
@@ -60,8 +58,7 @@ bool HasPartWithTwoContentTypes(const char *body, size_t len)
     return false;
 }
 
-long ParseContentLength(const char *text, size_t len)
-{
+long ParseContentLength(const char *text, size_t len) {
     while (len > 0 && (*text == ' ' || *text == '\t')) {
         ++text;
         --len;
@@ -82,8 +79,7 @@ long ParseContentLength(const char *text, size_t len)
     return v;
 }
 
-bool IsToken(const char *text)
-{
+bool IsToken(const char *text) {
     if (text == nullptr || *text == '\0') {
         return false;
     }
@@ -99,8 +95,7 @@ bool IsToken(const char *text)
     return true;
 }
 
-bool HasLineBreakOrControl(const char *text)
-{
+bool HasLineBreakOrControl(const char *text) {
     if (text == nullptr) {
         return false;
     }
@@ -113,8 +108,7 @@ bool HasLineBreakOrControl(const char *text)
     return false;
 }
 
-bool IsPrivateIpv4(const char *text)
-{
+bool IsPrivateIpv4(const char *text) {
     in_addr a{};
     if (text == nullptr || inet_pton(AF_INET, text, &a) != 1) {
         return false;
@@ -124,8 +118,7 @@ bool IsPrivateIpv4(const char *text)
            (v >> 22) == (100u << 2 | 1) || (v >> 16) == (169u << 8 | 254);
 }
 
-long ParseCount(const char *text, long max)
-{
+long ParseCount(const char *text, long max) {
     if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0]))) {
         return -1;
     }
@@ -141,8 +134,7 @@ long ParseCount(const char *text, long max)
     return v > max ? max : v;
 }
 
-long ExpiresOf(const osip_message_t *msg, long max)
-{
+long ExpiresOf(const osip_message_t *msg, long max) {
     osip_header_t *h = nullptr;
     if (msg == nullptr || osip_message_get_expires(msg, 0, &h) < 0 || h == nullptr) {
         return -1;
@@ -150,14 +142,12 @@ long ExpiresOf(const osip_message_t *msg, long max)
     return ParseCount(h->hvalue, max);
 }
 
-void SetExpires(osip_message_t *msg, int expires)
-{
+void SetExpires(osip_message_t *msg, int expires) {
     RemoveHeaders(msg, "Expires");
     osip_message_set_expires(msg, std::to_string(expires).c_str());
 }
 
-std::string HeaderOf(const osip_message_t *msg, const char *name)
-{
+std::string HeaderOf(const osip_message_t *msg, const char *name) {
     osip_header_t *h = nullptr;
     if (msg == nullptr || osip_message_header_get_byname(msg, name, 0, &h) < 0 || h == nullptr ||
         h->hvalue == nullptr) {
@@ -166,8 +156,7 @@ std::string HeaderOf(const osip_message_t *msg, const char *name)
     return h->hvalue;
 }
 
-void RemoveHeaders(osip_message_t *msg, const char *name)
-{
+void RemoveHeaders(osip_message_t *msg, const char *name) {
     osip_header_t *h = nullptr;
     int pos;
     while ((pos = osip_message_header_get_byname(msg, name, 0, &h)) >= 0) {
@@ -176,18 +165,15 @@ void RemoveHeaders(osip_message_t *msg, const char *name)
     }
 }
 
-bool MethodIs(const osip_message_t *msg, const char *method)
-{
+bool MethodIs(const osip_message_t *msg, const char *method) {
     return msg->sip_method != nullptr && std::strcmp(msg->sip_method, method) == 0;
 }
 
-unsigned long CseqOf(const osip_message_t *msg)
-{
+unsigned long CseqOf(const osip_message_t *msg) {
     return msg->cseq != nullptr && msg->cseq->number != nullptr ? std::strtoul(msg->cseq->number, nullptr, 10) : 0;
 }
 
-std::string TagOf(const osip_from_t *h)
-{
+std::string TagOf(const osip_from_t *h) {
     osip_generic_param_t *tag = nullptr;
     if (h == nullptr || osip_from_get_tag(const_cast<osip_from_t *>(h), &tag) != 0 || tag == nullptr ||
         tag->gvalue == nullptr) {
@@ -196,8 +182,7 @@ std::string TagOf(const osip_from_t *h)
     return tag->gvalue;
 }
 
-std::string CallIdOf(const osip_message_t *msg)
-{
+std::string CallIdOf(const osip_message_t *msg) {
     char *text = nullptr;
     if (msg->call_id == nullptr || osip_call_id_to_str(msg->call_id, &text) != 0 || text == nullptr) {
         return std::string();
@@ -207,14 +192,12 @@ std::string CallIdOf(const osip_message_t *msg)
     return s;
 }
 
-bool HasToTag(const osip_message_t *msg)
-{
+bool HasToTag(const osip_message_t *msg) {
     osip_generic_param_t *tag = nullptr;
     return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
 }
 
-void RenumberForRetry(osip_message_t *msg, unsigned long cseq)
-{
+void RenumberForRetry(osip_message_t *msg, unsigned long cseq) {
     osip_free(msg->cseq->number);
     msg->cseq->number = osip_strdup(std::to_string(cseq).c_str());
     auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
@@ -226,8 +209,7 @@ void RenumberForRetry(osip_message_t *msg, unsigned long cseq)
     }
 }
 
-void DropCredentials(osip_message_t *msg)
-{
+void DropCredentials(osip_message_t *msg) {
     osip_list_special_free(&msg->authorizations, reinterpret_cast<void (*)(void *)>(&osip_authorization_free));
     osip_list_special_free(&msg->proxy_authorizations,
                            reinterpret_cast<void (*)(void *)>(&osip_proxy_authorization_free));
@@ -241,17 +223,18 @@ struct CompactName {
 };
 
 const CompactName kCompactNames[] = {
-    {"Call-ID", 'i'},        {"From", 'f'},          {"To", 't'},
-    {"Via", 'v'},            {"Contact", 'm'},       {"Content-Length", 'l'},
-    {"Content-Type", 'c'},   {"Supported", 'k'},     {"Subject", 's'},
-    {"Event", 'o'},          {"Allow-Events", 'u'},  {"Refer-To", 'r'},
-    {"Referred-By", 'b'},    {"Content-Encoding", 'e'},
+    {"Call-ID", 'i'},      {"From", 'f'},
+    {"To", 't'},           {"Via", 'v'},
+    {"Contact", 'm'},      {"Content-Length", 'l'},
+    {"Content-Type", 'c'}, {"Supported", 'k'},
+    {"Subject", 's'},      {"Event", 'o'},
+    {"Allow-Events", 'u'}, {"Refer-To", 'r'},
+    {"Referred-By", 'b'},  {"Content-Encoding", 'e'},
 };
 
-} // namespace
+}  // namespace
 
-std::string CompactHeaderNames(const std::string &text)
-{
+std::string CompactHeaderNames(const std::string &text) {
     size_t headEnd = text.find("\r\n\r\n");
     if (headEnd == std::string::npos) {
         headEnd = text.size();
@@ -262,7 +245,7 @@ std::string CompactHeaderNames(const std::string &text)
     if (pos == std::string::npos || pos >= headEnd) {
         return text;
     }
-    out.append(text, 0, pos + 2); // start line
+    out.append(text, 0, pos + 2);  // start line
     pos += 2;
     while (pos < headEnd) {
         size_t eol = text.find("\r\n", pos);
@@ -289,13 +272,12 @@ std::string CompactHeaderNames(const std::string &text)
         pos = eol + 2;
     }
     if (headEnd < text.size()) {
-        out.append(text, headEnd + 2, std::string::npos); // blank line and body
+        out.append(text, headEnd + 2, std::string::npos);  // blank line and body
     }
     return out;
 }
 
-char *WriteMessage(osip_message_t *msg, bool compact, size_t *length)
-{
+char *WriteMessage(osip_message_t *msg, bool compact, size_t *length) {
     char *text = nullptr;
     size_t len = 0;
     if (osip_message_to_str(msg, &text, &len) != 0 || text == nullptr) {
@@ -319,8 +301,7 @@ char *WriteMessage(osip_message_t *msg, bool compact, size_t *length)
 
 namespace {
 
-bool HeaderListClean(const osip_list_t *list)
-{
+bool HeaderListClean(const osip_list_t *list) {
     osip_list_iterator_t it;
     auto *h = static_cast<osip_header_t *>(osip_list_get_first(const_cast<osip_list_t *>(list), &it));
     while (h != nullptr) {
@@ -332,8 +313,7 @@ bool HeaderListClean(const osip_list_t *list)
     return true;
 }
 
-bool DigitsOnly(const char *text, size_t maxLen)
-{
+bool DigitsOnly(const char *text, size_t maxLen) {
     if (text == nullptr || *text == '\0' || std::strlen(text) > maxLen) {
         return false;
     }
@@ -345,8 +325,7 @@ bool DigitsOnly(const char *text, size_t maxLen)
     return true;
 }
 
-bool CommonHeadersPresent(const osip_message_t *msg)
-{
+bool CommonHeadersPresent(const osip_message_t *msg) {
     if (msg->from == nullptr || msg->from->url == nullptr || msg->to == nullptr || msg->to->url == nullptr) {
         return false;
     }
@@ -374,8 +353,7 @@ bool CommonHeadersPresent(const osip_message_t *msg)
 // (content type, contact, allow, ...) take any text, so a value from outside
 // with CR or LF would otherwise reach the wire as headers of its own.
 template <typename T>
-bool WrittenClean(const T *header, int (*write)(const T *, char **))
-{
+bool WrittenClean(const T *header, int (*write)(const T *, char **)) {
     if (header == nullptr) {
         return true;
     }
@@ -389,8 +367,7 @@ bool WrittenClean(const T *header, int (*write)(const T *, char **))
 }
 
 template <typename T>
-bool ListWrittenClean(const osip_list_t *list, int (*write)(const T *, char **))
-{
+bool ListWrittenClean(const osip_list_t *list, int (*write)(const T *, char **)) {
     osip_list_iterator_t it;
     auto *h = static_cast<const T *>(osip_list_get_first(const_cast<osip_list_t *>(list), &it));
     for (; h != nullptr; h = static_cast<const T *>(osip_list_get_next(&it))) {
@@ -401,28 +378,27 @@ bool ListWrittenClean(const osip_list_t *list, int (*write)(const T *, char **))
     return true;
 }
 
-bool TypedHeadersClean(const osip_message_t *msg)
-{
-    bool ok = ListWrittenClean<osip_content_type_t>(&msg->accepts, &osip_content_type_to_str) &&
-              ListWrittenClean<osip_accept_encoding_t>(&msg->accept_encodings, &osip_accept_encoding_to_str) &&
-              ListWrittenClean<osip_accept_encoding_t>(&msg->accept_languages, &osip_accept_encoding_to_str) &&
-              ListWrittenClean<osip_call_info_t>(&msg->alert_infos, &osip_call_info_to_str) &&
-              ListWrittenClean<osip_content_length_t>(&msg->allows, &osip_content_length_to_str) &&
-              ListWrittenClean<osip_authentication_info_t>(&msg->authentication_infos,
-                                                           &osip_authentication_info_to_str) &&
-              ListWrittenClean<osip_authorization_t>(&msg->authorizations, &osip_authorization_to_str) &&
-              ListWrittenClean<osip_call_info_t>(&msg->call_infos, &osip_call_info_to_str) &&
-              ListWrittenClean<osip_contact_t>(&msg->contacts, &osip_contact_to_str) &&
-              ListWrittenClean<osip_content_length_t>(&msg->content_encodings, &osip_content_length_to_str) &&
-              ListWrittenClean<osip_call_info_t>(&msg->error_infos, &osip_call_info_to_str) &&
-              ListWrittenClean<osip_www_authenticate_t>(&msg->proxy_authenticates, &osip_www_authenticate_to_str) &&
-              ListWrittenClean<osip_authentication_info_t>(&msg->proxy_authentication_infos,
-                                                           &osip_authentication_info_to_str) &&
-              ListWrittenClean<osip_authorization_t>(&msg->proxy_authorizations, &osip_authorization_to_str) &&
-              ListWrittenClean<osip_from_t>(&msg->record_routes, &osip_from_to_str) &&
-              ListWrittenClean<osip_from_t>(&msg->routes, &osip_from_to_str) &&
-              ListWrittenClean<osip_via_t>(&msg->vias, &osip_via_to_str) &&
-              ListWrittenClean<osip_www_authenticate_t>(&msg->www_authenticates, &osip_www_authenticate_to_str);
+bool TypedHeadersClean(const osip_message_t *msg) {
+    bool ok =
+        ListWrittenClean<osip_content_type_t>(&msg->accepts, &osip_content_type_to_str) &&
+        ListWrittenClean<osip_accept_encoding_t>(&msg->accept_encodings, &osip_accept_encoding_to_str) &&
+        ListWrittenClean<osip_accept_encoding_t>(&msg->accept_languages, &osip_accept_encoding_to_str) &&
+        ListWrittenClean<osip_call_info_t>(&msg->alert_infos, &osip_call_info_to_str) &&
+        ListWrittenClean<osip_content_length_t>(&msg->allows, &osip_content_length_to_str) &&
+        ListWrittenClean<osip_authentication_info_t>(&msg->authentication_infos, &osip_authentication_info_to_str) &&
+        ListWrittenClean<osip_authorization_t>(&msg->authorizations, &osip_authorization_to_str) &&
+        ListWrittenClean<osip_call_info_t>(&msg->call_infos, &osip_call_info_to_str) &&
+        ListWrittenClean<osip_contact_t>(&msg->contacts, &osip_contact_to_str) &&
+        ListWrittenClean<osip_content_length_t>(&msg->content_encodings, &osip_content_length_to_str) &&
+        ListWrittenClean<osip_call_info_t>(&msg->error_infos, &osip_call_info_to_str) &&
+        ListWrittenClean<osip_www_authenticate_t>(&msg->proxy_authenticates, &osip_www_authenticate_to_str) &&
+        ListWrittenClean<osip_authentication_info_t>(&msg->proxy_authentication_infos,
+                                                     &osip_authentication_info_to_str) &&
+        ListWrittenClean<osip_authorization_t>(&msg->proxy_authorizations, &osip_authorization_to_str) &&
+        ListWrittenClean<osip_from_t>(&msg->record_routes, &osip_from_to_str) &&
+        ListWrittenClean<osip_from_t>(&msg->routes, &osip_from_to_str) &&
+        ListWrittenClean<osip_via_t>(&msg->vias, &osip_via_to_str) &&
+        ListWrittenClean<osip_www_authenticate_t>(&msg->www_authenticates, &osip_www_authenticate_to_str);
     ok = ok && WrittenClean<osip_call_id_t>(msg->call_id, &osip_call_id_to_str) &&
          WrittenClean<osip_content_length_t>(msg->content_length, &osip_content_length_to_str) &&
          WrittenClean<osip_content_type_t>(msg->content_type, &osip_content_type_to_str) &&
@@ -441,10 +417,9 @@ bool TypedHeadersClean(const osip_message_t *msg)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-bool ValidateOutgoing(const osip_message_t *msg)
-{
+bool ValidateOutgoing(const osip_message_t *msg) {
     if (msg == nullptr || !CommonHeadersPresent(msg) || !HeaderListClean(&msg->headers) || !TypedHeadersClean(msg)) {
         return false;
     }
@@ -458,8 +433,7 @@ bool ValidateOutgoing(const osip_message_t *msg)
     return true;
 }
 
-bool ValidateIncoming(const osip_message_t *msg)
-{
+bool ValidateIncoming(const osip_message_t *msg) {
     if (msg == nullptr || !CommonHeadersPresent(msg)) {
         return false;
     }
@@ -491,5 +465,5 @@ bool ValidateIncoming(const osip_message_t *msg)
     return true;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

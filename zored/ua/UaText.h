@@ -11,7 +11,8 @@ namespace HalynZoRed {
 namespace Ua {
 
 // The methods we take, as our Allow header lists them.
-constexpr const char *kAllowedMethods = "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER";
+constexpr const char *kAllowedMethods =
+    "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, SUBSCRIBE, INFO, PRACK, REFER";
 // Messages bodies are at most this long: a Content-Length of more digits
 // is malformed.
 constexpr size_t kMaxContentLengthDigits = 7;
@@ -25,17 +26,14 @@ long ParseContentLength(const char *text, size_t len);
 constexpr size_t kParsePadding = 64;
 // text[0..len) followed by kParsePadding NULs (c_str() is what to parse).
 std::string PaddedForParse(const char *text, size_t len);
-inline std::string PaddedForParse(const std::string &text)
-{
-    return PaddedForParse(text.data(), text.size());
-}
+inline std::string PaddedForParse(const std::string &text) { return PaddedForParse(text.data(), text.size()); }
 
 // A multipart body with a part whose headers name Content-Type twice:
 // libosip2 loses what it parsed of such a part, so those never reach it.
 bool HasPartWithTwoContentTypes(const char *body, size_t len);
 
 bool IsToken(const char *text);
-bool HasLineBreakOrControl(const char *text); // CR, LF, NUL-free C text with other C0 except HTAB
+bool HasLineBreakOrControl(const char *text);  // CR, LF, NUL-free C text with other C0 except HTAB
 bool IsPrivateIpv4(const char *text);
 
 // A whole decimal number (trailing blanks allowed), at most max; -1 when
@@ -76,5 +74,5 @@ bool ValidateOutgoing(const osip_message_t *msg);
 // Checks a parsed incoming message before it reaches the transaction layer.
 bool ValidateIncoming(const osip_message_t *msg);
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -29,7 +29,8 @@ namespace Ua {
 
 namespace {
 
-#define HN_NO_CLASS {kNoEvent, kNoEvent, kNoEvent, kNoEvent, kNoEvent, kNoEvent}
+#define HN_NO_CLASS \
+    { kNoEvent, kNoEvent, kNoEvent, kNoEvent, kNoEvent, kNoEvent }
 const PurposeEvents kPurposeEvents[static_cast<int>(TxPurpose::Count)] = {
     // OutOfDialog
     {{EXOSIP_MESSAGE_PROCEEDING, EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REDIRECTED, EXOSIP_MESSAGE_REQUESTFAILURE,
@@ -64,8 +65,7 @@ const PurposeEvents kPurposeEvents[static_cast<int>(TxPurpose::Count)] = {
 };
 #undef HN_NO_CLASS
 
-const char *TopBranch(const osip_message_t *msg)
-{
+const char *TopBranch(const osip_message_t *msg) {
     auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
     osip_generic_param_t *branch = nullptr;
     if (via == nullptr || osip_via_param_get_byname(via, const_cast<char *>("branch"), &branch) != 0 ||
@@ -76,8 +76,7 @@ const char *TopBranch(const osip_message_t *msg)
 }
 
 // Ms from oSIP's clock until t, or -1 when the timer is off.
-int64_t MsUntil(const struct timeval &t, const struct timeval &now)
-{
+int64_t MsUntil(const struct timeval &t, const struct timeval &now) {
     if (t.tv_sec == -1) {
         return -1;
     }
@@ -85,8 +84,7 @@ int64_t MsUntil(const struct timeval &t, const struct timeval &now)
     return us <= 0 ? 0 : (us + 999) / 1000;
 }
 
-void Earliest(int64_t &best, const struct timeval &t, const struct timeval &now, bool on)
-{
+void Earliest(int64_t &best, const struct timeval &t, const struct timeval &now, bool on) {
     if (!on) {
         return;
     }
@@ -96,23 +94,18 @@ void Earliest(int64_t &best, const struct timeval &t, const struct timeval &now,
     }
 }
 
-} // namespace
+}  // namespace
 
-uint64_t FlowKeyOf(const Flow &flow)
-{
+uint64_t FlowKeyOf(const Flow &flow) {
     if (flow.transport == Transport::Tcp) {
         return (uint64_t(1) << 63) | static_cast<uint32_t>(flow.connId);
     }
     return (uint64_t(ntohl(flow.peer.sin_addr.s_addr)) << 16) | ntohs(flow.peer.sin_port);
 }
 
-const PurposeEvents &EventsFor(TxPurpose purpose)
-{
-    return kPurposeEvents[static_cast<int>(purpose)];
-}
+const PurposeEvents &EventsFor(TxPurpose purpose) { return kPurposeEvents[static_cast<int>(purpose)]; }
 
-std::string ClientKey(const osip_message_t *msg)
-{
+std::string ClientKey(const osip_message_t *msg) {
     const char *branch = TopBranch(msg);
     if (branch == nullptr || msg->cseq == nullptr || msg->cseq->method == nullptr) {
         return std::string();
@@ -120,8 +113,7 @@ std::string ClientKey(const osip_message_t *msg)
     return std::string(branch) + '|' + msg->cseq->method;
 }
 
-std::string ServerKey(const osip_message_t *msg)
-{
+std::string ServerKey(const osip_message_t *msg) {
     const char *branch = TopBranch(msg);
     auto *via = static_cast<osip_via_t *>(osip_list_get(&msg->vias, 0));
     if (branch == nullptr || msg->sip_method == nullptr) {
@@ -134,8 +126,7 @@ std::string ServerKey(const osip_message_t *msg)
 }
 
 int BuildResponse(const osip_message_t *req, int status, std::string &toTag, const std::string &userAgent,
-                  osip_message_t **out)
-{
+                  osip_message_t **out) {
     *out = nullptr;
     if (req == nullptr) {
         return OSIP_BADPARAMETER;
@@ -175,13 +166,9 @@ int BuildResponse(const osip_message_t *req, int status, std::string &toTag, con
     return OSIP_SUCCESS;
 }
 
-int Transactions::Init()
-{
-    return osip_init(&osip) == 0 ? OSIP_SUCCESS : OSIP_NOMEM;
-}
+int Transactions::Init() { return osip_init(&osip) == 0 ? OSIP_SUCCESS : OSIP_NOMEM; }
 
-void Transactions::FreeAll()
-{
+void Transactions::FreeAll() {
     for (auto &entry : byId) {
         TxContext *ctx = entry.second;
         if (ctx->tr != nullptr) {
@@ -193,7 +180,7 @@ void Transactions::FreeAll()
     byId.clear();
     byKey.clear();
     ready.clear();
-    garbage.clear(); // their contexts were in the table
+    garbage.clear();  // their contexts were in the table
     ended.clear();
     serverCount = 0;
     serverAliveCount = 0;
@@ -210,14 +197,12 @@ void Transactions::FreeAll()
     }
 }
 
-TxContext *Transactions::Find(int tid)
-{
+TxContext *Transactions::Find(int tid) {
     auto it = byId.find(tid);
     return it == byId.end() || it->second->dead ? nullptr : it->second;
 }
 
-TxContext *Transactions::Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, const std::string &key)
-{
+TxContext *Transactions::Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, const std::string &key) {
     // Out of oSIP's lists: they are walked on every lookup and timer check.
     osip_remove_transaction(osip, tr);
     auto *ctx = new TxContext();
@@ -234,8 +219,7 @@ TxContext *Transactions::Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, cons
 }
 
 TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, const Flow &flow, bool compact,
-                                     const TxTags &tags)
-{
+                                     const TxTags &tags) {
     osip_transaction_t *tr = nullptr;
     osip_fsm_type_t fsm = MSG_IS_INVITE(msg) ? ICT : NICT;
     if (osip_transaction_init(&tr, fsm, osip, msg) != 0 || tr == nullptr) {
@@ -267,8 +251,7 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
     return ctx;
 }
 
-TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
-{
+TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from) {
     uint64_t flowKey = FlowKeyOf(from);
     auto waiting = waitingPerFlow.find(flowKey);
     size_t ofFlow = waiting != waitingPerFlow.end() ? waiting->second : 0;
@@ -297,8 +280,7 @@ TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from)
     return ctx;
 }
 
-bool Transactions::Dispatch(osip_event_t *evt)
-{
+bool Transactions::Dispatch(osip_event_t *evt) {
     std::string key = MSG_IS_RESPONSE(evt->sip) ? ClientKey(evt->sip) : ServerKey(evt->sip);
     if (key.empty()) {
         return false;
@@ -325,22 +307,19 @@ bool Transactions::Dispatch(osip_event_t *evt)
     return true;
 }
 
-void Transactions::MarkReady(TxContext *ctx)
-{
+void Transactions::MarkReady(TxContext *ctx) {
     if (!ctx->ready) {
         ctx->ready = true;
         ready.push_back(ctx->tid);
     }
 }
 
-void Transactions::Feed(TxContext *ctx, osip_event_t *evt)
-{
+void Transactions::Feed(TxContext *ctx, osip_event_t *evt) {
     osip_transaction_add_event(ctx->tr, evt);
     MarkReady(ctx);
 }
 
-void Transactions::ServerAnswered(TxContext *ctx)
-{
+void Transactions::ServerAnswered(TxContext *ctx) {
     // Answered, it waits no more: only its retransmission time is left.
     if (!ctx->finalSent) {
         --serverCount;
@@ -352,8 +331,7 @@ void Transactions::ServerAnswered(TxContext *ctx)
     ctx->finalSent = true;
 }
 
-void Transactions::Execute(TxContext *ctx)
-{
+void Transactions::Execute(TxContext *ctx) {
     osip_transaction_t *tr = ctx->tr;
     osip_event_t *evt = nullptr;
     while (!ctx->dead && (evt = static_cast<osip_event_t *>(osip_fifo_tryget(tr->transactionff))) != nullptr) {
@@ -371,8 +349,7 @@ void Transactions::Execute(TxContext *ctx)
     }
 }
 
-void Transactions::KeepAnswer(TxContext *ctx)
-{
+void Transactions::KeepAnswer(TxContext *ctx) {
     if (answered.size() >= kMaxAnsweredKept && !flowsByAnswered.empty()) {
         // Full: the flow keeping the most gives up its oldest.
         auto hog = answeredByFlow.find(flowsByAnswered.rbegin()->second);
@@ -414,8 +391,7 @@ void Transactions::KeepAnswer(TxContext *ctx)
     }
 }
 
-void Transactions::DropAnswered(const std::string &key, uint64_t seq)
-{
+void Transactions::DropAnswered(const std::string &key, uint64_t seq) {
     auto a = answered.find(key);
     if (a == answered.end() || a->second.seq != seq) {
         return;
@@ -447,8 +423,7 @@ void Transactions::DropAnswered(const std::string &key, uint64_t seq)
     }
 }
 
-void Transactions::ForgetAnswered(int64_t nowMs)
-{
+void Transactions::ForgetAnswered(int64_t nowMs) {
     while (!answeredByAge.empty() && answeredByAge.front().first <= nowMs) {
         DropAnswered(answeredByAge.front().second.first, answeredByAge.front().second.second);
         answeredByAge.pop_front();
@@ -458,8 +433,7 @@ void Transactions::ForgetAnswered(int64_t nowMs)
     }
 }
 
-MessagePtr Transactions::TakeRequest(TxContext *ctx, bool final)
-{
+MessagePtr Transactions::TakeRequest(TxContext *ctx, bool final) {
     osip_transaction_t *tr = ctx->tr;
     bool client = ctx->fsm == NICT || ctx->fsm == ICT;
     if (final && client && tr != nullptr && ctx->request != nullptr && tr->orig_request == ctx->request) {
@@ -473,8 +447,7 @@ MessagePtr Transactions::TakeRequest(TxContext *ctx, bool final)
     return CloneMessage(ctx->request);
 }
 
-MessagePtr Transactions::TakeResponse(TxContext *ctx, const osip_message_t *response)
-{
+MessagePtr Transactions::TakeResponse(TxContext *ctx, const osip_message_t *response) {
     osip_transaction_t *tr = ctx->tr;
     bool client = ctx->fsm == NICT || ctx->fsm == ICT;
     if (client && tr != nullptr && response != nullptr && tr->last_response == response) {
@@ -485,8 +458,7 @@ MessagePtr Transactions::TakeResponse(TxContext *ctx, const osip_message_t *resp
     return CloneMessage(response);
 }
 
-MessagePtr Transactions::TakeAnsweredRequest(int tid)
-{
+MessagePtr Transactions::TakeAnsweredRequest(int tid) {
     if (m_releasedTid != tid || tid == 0) {
         return MessagePtr();
     }
@@ -494,8 +466,7 @@ MessagePtr Transactions::TakeAnsweredRequest(int tid)
     return std::move(m_released);
 }
 
-void Transactions::RunReady()
-{
+void Transactions::RunReady() {
     // Callbacks may make further transactions ready (a kill after a final
     // answer, a retry): run until none is left.
     std::vector<int> nested;
@@ -518,9 +489,8 @@ void Transactions::RunReady()
     CollectGarbage();
 }
 
-void Transactions::Schedule(TxContext *ctx)
-{
-    struct timeval now{};
+void Transactions::Schedule(TxContext *ctx) {
+    struct timeval now {};
     osip_gettimeofday(&now, nullptr);
     osip_transaction_t *tr = ctx->tr;
     state_t st = tr->state;
@@ -558,18 +528,17 @@ void Transactions::Schedule(TxContext *ctx)
         ctx->timerDueMs = 0;
         return;
     }
-    int64_t due = NowMs() + ms + 1; // oSIP fires strictly after its instant
+    int64_t due = NowMs() + ms + 1;  // oSIP fires strictly after its instant
     if (due != ctx->timerDueMs) {
         ctx->timerDueMs = due;
         core.deadlines.Add(due, DeadlineKind::TxTimers, ctx->tid);
     }
 }
 
-void Transactions::RunTimers(int tid)
-{
+void Transactions::RunTimers(int tid) {
     TxContext *ctx = Find(tid);
     if (ctx == nullptr || ctx->timerDueMs == 0 || ctx->timerDueMs > NowMs()) {
-        return; // stale: an earlier or later entry stands for it
+        return;  // stale: an earlier or later entry stands for it
     }
     osip_transaction_t *tr = ctx->tr;
     osip_event_t *evts[3] = {nullptr, nullptr, nullptr};
@@ -610,8 +579,7 @@ void Transactions::RunTimers(int tid)
     }
 }
 
-void Transactions::OnKill(osip_transaction_t *tr)
-{
+void Transactions::OnKill(osip_transaction_t *tr) {
     auto *ctx = static_cast<TxContext *>(osip_transaction_get_your_instance(tr));
     if (ctx == nullptr || ctx->dead) {
         return;
@@ -620,13 +588,9 @@ void Transactions::OnKill(osip_transaction_t *tr)
     garbage.push_back(ctx);
 }
 
-void Transactions::Kill(TxContext *ctx)
-{
-    OnKill(ctx->tr);
-}
+void Transactions::Kill(TxContext *ctx) { OnKill(ctx->tr); }
 
-void Transactions::CollectGarbage()
-{
+void Transactions::CollectGarbage() {
     if (garbage.empty()) {
         return;
     }
@@ -636,14 +600,14 @@ void Transactions::CollectGarbage()
     int64_t nowMs = NowMs();
     for (TxContext *ctx : now) {
         if (ctx->fsm == NICT || ctx->fsm == ICT) {
-            if (ctx->challenged) { // only a challenge can be retried from its event
+            if (ctx->challenged) {  // only a challenge can be retried from its event
                 ended[ctx->tid] = {ctx->compact, nowMs + kServerAnswerTimeoutMs};
                 core.deadlines.Add(nowMs + kServerAnswerTimeoutMs, DeadlineKind::ForgetEnded, ctx->tid);
             }
         } else {
             --serverAliveCount;
             if (!ctx->finalSent) {
-                ServerAnswered(ctx); // its count goes as if answered
+                ServerAnswered(ctx);  // its count goes as if answered
             } else if (ctx->fsm == NIST && ctx->tr->orig_request != nullptr) {
                 // Answered and over: an event about it may take the request.
                 m_released.reset(ctx->tr->orig_request);
@@ -666,10 +630,9 @@ void Transactions::CollectGarbage()
     now.clear();
 }
 
-void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
-{
+void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response) {
     if (ctx->purpose == TxPurpose::Call || ctx->purpose == TxPurpose::InDialog) {
-        core.calls.OnClientAnswer(ctx, response); // dialogs decide the ids and events
+        core.calls.OnClientAnswer(ctx, response);  // dialogs decide the ids and events
         return;
     }
     int code = response->status_code;
@@ -700,8 +663,7 @@ void Transactions::RaiseAnswer(TxContext *ctx, const osip_message_t *response)
     core.PushEvent(NewEventTaking(type, ctx, req.release(), resp.release()));
 }
 
-void Transactions::RaiseTimeout(TxContext *ctx)
-{
+void Transactions::RaiseTimeout(TxContext *ctx) {
     if (ctx->purpose == TxPurpose::Call || ctx->purpose == TxPurpose::InDialog) {
         core.calls.OnClientAnswer(ctx, nullptr);
         return;
@@ -719,8 +681,7 @@ void Transactions::RaiseTimeout(TxContext *ctx)
     }
 }
 
-void Transactions::OnClientMessage(int type, osip_transaction_t *tr, osip_message_t *msg)
-{
+void Transactions::OnClientMessage(int type, osip_transaction_t *tr, osip_message_t *msg) {
     auto *ctx = static_cast<TxContext *>(osip_transaction_get_your_instance(tr));
     if (ctx == nullptr) {
         return;
@@ -733,22 +694,19 @@ void Transactions::OnClientMessage(int type, osip_transaction_t *tr, osip_messag
     RaiseAnswer(ctx, msg);
 }
 
-void Transactions::Fail(TxContext *ctx)
-{
+void Transactions::Fail(TxContext *ctx) {
     RaiseTimeout(ctx);
     Kill(ctx);
 }
 
-void Transactions::OnTransportError(osip_transaction_t *tr, int)
-{
+void Transactions::OnTransportError(osip_transaction_t *tr, int) {
     auto *ctx = static_cast<TxContext *>(osip_transaction_get_your_instance(tr));
     if (ctx != nullptr && (ctx->fsm == NICT || ctx->fsm == ICT)) {
         RaiseTimeout(ctx);
     }
 }
 
-void Transactions::FailOnConn(int connId)
-{
+void Transactions::FailOnConn(int connId) {
     std::vector<TxContext *> hit;
     for (auto &entry : byId) {
         TxContext *ctx = entry.second;
@@ -762,8 +720,7 @@ void Transactions::FailOnConn(int connId)
     }
 }
 
-int Transactions::OnSend(osip_transaction_t *tr, osip_message_t *msg, const char *host, int port)
-{
+int Transactions::OnSend(osip_transaction_t *tr, osip_message_t *msg, const char *host, int port) {
     auto *ctx = static_cast<TxContext *>(osip_transaction_get_your_instance(tr));
     if (ctx == nullptr || msg == nullptr) {
         return -1;
@@ -793,5 +750,5 @@ int Transactions::OnSend(osip_transaction_t *tr, osip_message_t *msg, const char
     return rc;
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

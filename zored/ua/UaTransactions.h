@@ -46,19 +46,19 @@ constexpr size_t kMaxAnsweredKept = HALYN_UA_MAX_ANSWERED_REQUESTS;
 // What a transaction is for; the table in UaTransactions.cpp says which
 // events its answers and time-outs raise.
 enum class TxPurpose {
-    OutOfDialog,  // MESSAGE, NOTIFY, OPTIONS sent or received outside dialogs
-    XHalynNotify, // out-of-dialog NOTIFY accepted for the service (43, did 0)
+    OutOfDialog,   // MESSAGE, NOTIFY, OPTIONS sent or received outside dialogs
+    XHalynNotify,  // out-of-dialog NOTIFY accepted for the service (43, did 0)
     Register,
     Call,
     InDialog,
     Subscribe,
     Notification,
-    Publish, // our PUBLISH: the out-of-dialog events, seen by its context first
+    Publish,  // our PUBLISH: the out-of-dialog events, seen by its context first
     Count
 };
 
 struct PurposeEvents {
-    eXosip_event_type_t byClass[6]; // 1xx .. 6xx
+    eXosip_event_type_t byClass[6];  // 1xx .. 6xx
     eXosip_event_type_t timeout;
 };
 const PurposeEvents &EventsFor(TxPurpose purpose);
@@ -67,28 +67,24 @@ constexpr eXosip_event_type_t kNoEvent = EXOSIP_EVENT_COUNT;
 // The usage ids a client transaction's events carry, named by what it is for.
 struct TxTags {
     int rid = 0, cid = 0, did = 0, sid = 0, nid = 0;
-    static TxTags Registration(int rid)
-    {
+    static TxTags Registration(int rid) {
         TxTags t;
         t.rid = rid;
         return t;
     }
-    static TxTags Call(int cid, int did = 0)
-    {
+    static TxTags Call(int cid, int did = 0) {
         TxTags t;
         t.cid = cid;
         t.did = did;
         return t;
     }
-    static TxTags Subscription(int sid, int did)
-    {
+    static TxTags Subscription(int sid, int did) {
         TxTags t;
         t.sid = sid;
         t.did = did;
         return t;
     }
-    static TxTags Notification(int did, int nid)
-    {
+    static TxTags Notification(int did, int nid) {
         TxTags t;
         t.did = did;
         t.nid = nid;
@@ -102,24 +98,24 @@ struct TxContext {
     osip_transaction_t *tr = nullptr;
     osip_fsm_type_t fsm = NICT;
     TxPurpose purpose = TxPurpose::OutOfDialog;
-    osip_message_t *request = nullptr; // owned by the oSIP transaction
-    std::string key;                   // in the index
-    bool compact = false;       // our request
-    bool compactAnswer = false; // our answers (server)
+    osip_message_t *request = nullptr;  // owned by the oSIP transaction
+    std::string key;                    // in the index
+    bool compact = false;               // our request
+    bool compactAnswer = false;         // our answers (server)
     Flow flow;
-    std::string toTag;      // server: our To-tag, fixed for every answer
-    bool finalSent = false; // server: a final answer was handed over
-    bool provisionalSent = false;   // server INVITE: a 1xx went out
-    bool ringingBoundArmed = false; // server INVITE: waits for the longer bound
-    int64_t createdMs = 0;          // server: when the request came
-    bool finalSeen = false; // client: a final answer or failure was reported
-    bool challenged = false; // client: a 401 or 407 came
-    bool ready = false;     // in the list of transactions with events
-    bool dead = false;      // handed to the garbage
-    int64_t timerDueMs = 0; // the TxTimers deadline queued for it, 0 when none
+    std::string toTag;               // server: our To-tag, fixed for every answer
+    bool finalSent = false;          // server: a final answer was handed over
+    bool provisionalSent = false;    // server INVITE: a 1xx went out
+    bool ringingBoundArmed = false;  // server INVITE: waits for the longer bound
+    int64_t createdMs = 0;           // server: when the request came
+    bool finalSeen = false;          // client: a final answer or failure was reported
+    bool challenged = false;         // client: a 401 or 407 came
+    bool ready = false;              // in the list of transactions with events
+    bool dead = false;               // handed to the garbage
+    int64_t timerDueMs = 0;          // the TxTimers deadline queued for it, 0 when none
     int rid = 0, cid = 0, did = 0, sid = 0, nid = 0;
-    uint64_t flowKey = 0;   // server: the flow it counts against
-    std::string answerSent; // server (NIST): the final answer as written, for its retransmissions
+    uint64_t flowKey = 0;    // server: the flow it counts against
+    std::string answerSent;  // server (NIST): the final answer as written, for its retransmissions
 };
 
 // What an answered request keeps for its retransmissions: the answer's
@@ -148,13 +144,13 @@ struct Transactions {
     std::vector<int> ready;
     std::vector<TxContext *> garbage;
     std::unordered_map<int, EndedClientTx> ended;
-    size_t serverCount = 0;     // unanswered server transactions
-    size_t serverAliveCount = 0; // all server transactions, the answered ones kept as their answers included
-    std::unordered_map<uint64_t, size_t> waitingPerFlow; // unanswered ones by flow
+    size_t serverCount = 0;       // unanswered server transactions
+    size_t serverAliveCount = 0;  // all server transactions, the answered ones kept as their answers included
+    std::unordered_map<uint64_t, size_t> waitingPerFlow;  // unanswered ones by flow
     // Answered requests (see kMaxAnsweredKept), by server key; their ages
     // overall and by flow, and the flows by how many they keep.
     std::unordered_map<std::string, AnsweredTx> answered;
-    std::deque<std::pair<int64_t, std::pair<std::string, uint64_t>>> answeredByAge; // forget-at, key, seq
+    std::deque<std::pair<int64_t, std::pair<std::string, uint64_t>>> answeredByAge;  // forget-at, key, seq
     std::unordered_map<uint64_t, std::deque<std::pair<std::string, uint64_t>>> answeredByFlow;
     std::set<std::pair<size_t, uint64_t>> flowsByAnswered;
     uint64_t answeredSeq = 0;
@@ -179,7 +175,7 @@ struct Transactions {
     void RunReady();
     void RunTimers(int tid);
     void Kill(TxContext *ctx);
-    void Fail(TxContext *ctx); // client: failure event, then kill
+    void Fail(TxContext *ctx);  // client: failure event, then kill
     void FailOnConn(int connId);
     void CollectGarbage();
     // The ForgetAnswered deadline: answers past their time go.
@@ -208,7 +204,7 @@ private:
     std::vector<int> m_running;
     std::vector<TxContext *> m_collecting;
     int m_runDepth = 0;
-    MessagePtr m_released; // the request of the last answered server transaction that ended
+    MessagePtr m_released;  // the request of the last answered server transaction that ended
     int m_releasedTid = 0;
     void MarkReady(TxContext *ctx);
     void Execute(TxContext *ctx);
@@ -230,5 +226,5 @@ std::string ServerKey(const osip_message_t *msg);
 int BuildResponse(const osip_message_t *request, int status, std::string &toTag, const std::string &userAgent,
                   osip_message_t **out);
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

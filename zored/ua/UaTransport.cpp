@@ -31,8 +31,7 @@ std::mutex g_filterLock;
 bool g_filterRead = false;
 std::string g_filter;
 
-bool OutboundBlocked(const char *data, size_t len)
-{
+bool OutboundBlocked(const char *data, size_t len) {
     std::lock_guard<std::mutex> g(g_filterLock);
     if (!g_filterRead) {
         const char *v = getenv("HALYN_BLOCK_OUTBOUND_SIP");
@@ -48,8 +47,7 @@ bool OutboundBlocked(const char *data, size_t len)
     return memmem(data, len, g_filter.data(), g_filter.size()) != nullptr;
 }
 
-bool SetNonBlocking(int fd)
-{
+bool SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         return false;
@@ -58,12 +56,10 @@ bool SetNonBlocking(int fd)
     return fdFlags >= 0 && fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) == 0;
 }
 
-
 // Length of the body announced in a header block, -1 when it is malformed.
-long ContentLengthOf(const std::string &head)
-{
+long ContentLengthOf(const std::string &head) {
     long found = -2;
-    size_t pos = head.find("\r\n"); // skip the start line
+    size_t pos = head.find("\r\n");  // skip the start line
     while (pos != std::string::npos && pos < head.size()) {
         pos += 2;
         size_t eol = head.find("\r\n", pos);
@@ -85,7 +81,7 @@ long ContentLengthOf(const std::string &head)
             return -1;
         }
         if (found >= 0 && found != v) {
-            return -1; // two different lengths: no safe framing
+            return -1;  // two different lengths: no safe framing
         }
         found = v;
     }
@@ -93,8 +89,7 @@ long ContentLengthOf(const std::string &head)
     return found == -2 ? -1 : found;
 }
 
-bool FlushOut(TcpConn &conn)
-{
+bool FlushOut(TcpConn &conn) {
     while (!conn.out.empty()) {
         ssize_t n = send(conn.fd, conn.out.data(), conn.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
@@ -111,35 +106,28 @@ bool FlushOut(TcpConn &conn)
 std::mutex g_probeLock;
 std::string g_ipv4Probe = "192.0.2.1";
 
-} // namespace
+}  // namespace
 
-void SetIpv4Probe(const std::string &address)
-{
+void SetIpv4Probe(const std::string &address) {
     std::lock_guard<std::mutex> g(g_probeLock);
     g_ipv4Probe = address.empty() ? "192.0.2.1" : address;
 }
 
-void FreeRetiredDatagramHooks()
-{
-    g_hooks.FreeReplaced();
-}
+void FreeRetiredDatagramHooks() { g_hooks.FreeReplaced(); }
 
-void ResetOutboundFilterForTest()
-{
+void ResetOutboundFilterForTest() {
     std::lock_guard<std::mutex> g(g_filterLock);
     g_filterRead = false;
     g_filter.clear();
 }
 
-Transport ViaTransportOf(const osip_message_t *msg)
-{
+Transport ViaTransportOf(const osip_message_t *msg) {
     auto *via = static_cast<const osip_via_t *>(osip_list_get(&msg->vias, 0));
     return via != nullptr && via->protocol != nullptr && strcasecmp(via->protocol, "TCP") == 0 ? Transport::Tcp
-                                                                                                : Transport::Udp;
+                                                                                               : Transport::Udp;
 }
 
-NextHop NextHopOf(const osip_message_t *msg)
-{
+NextHop NextHopOf(const osip_message_t *msg) {
     NextHop hop;
     const osip_uri_t *uri = msg->req_uri;
     auto *route = static_cast<osip_route_t *>(osip_list_get(&msg->routes, 0));
@@ -167,16 +155,14 @@ NextHop NextHopOf(const osip_message_t *msg)
 std::atomic<int> TransportLayer::s_idleTimeoutMs{kTcpIdleTimeoutMs};
 std::atomic<int> TransportLayer::s_partialTimeoutMs{kTcpPartialTimeoutMs};
 
-bool ParseLiteral(const char *host, int port, sockaddr_in &out)
-{
+bool ParseLiteral(const char *host, int port, sockaddr_in &out) {
     std::memset(&out, 0, sizeof out);
     out.sin_family = AF_INET;
     out.sin_port = htons(static_cast<uint16_t>(port));
     return host != nullptr && inet_pton(AF_INET, host, &out.sin_addr) == 1;
 }
 
-bool ResolveWithSystem(const char *host, int port, sockaddr_in &out)
-{
+bool ResolveWithSystem(const char *host, int port, sockaddr_in &out) {
     if (host == nullptr || host[0] == '\0' || port <= 0 || port > 65535) {
         return false;
     }
@@ -195,8 +181,7 @@ bool ResolveWithSystem(const char *host, int port, sockaddr_in &out)
     return true;
 }
 
-int TransportLayer::Listen(int transport, const char *addr, int port, int family)
-{
+int TransportLayer::Listen(int transport, const char *addr, int port, int family) {
     if (family != AF_INET || port < 0 || port > 65535 || (transport != IPPROTO_UDP && transport != IPPROTO_TCP)) {
         return OSIP_BADPARAMETER;
     }
@@ -252,8 +237,7 @@ int TransportLayer::Listen(int transport, const char *addr, int port, int family
     return OSIP_SUCCESS;
 }
 
-int TransportLayer::Adopt(int transport, int fd, int port)
-{
+int TransportLayer::Adopt(int transport, int fd, int port) {
     if (transport != IPPROTO_UDP || fd < 0 || port <= 0 || port > 65535) {
         return OSIP_BADPARAMETER;
     }
@@ -277,8 +261,7 @@ int TransportLayer::Adopt(int transport, int fd, int port)
     return OSIP_SUCCESS;
 }
 
-void TransportLayer::CloseAll()
-{
+void TransportLayer::CloseAll() {
     for (auto &c : conns) {
         close(c.second.fd);
     }
@@ -295,21 +278,18 @@ void TransportLayer::CloseAll()
     keepAliveFlows.clear();
 }
 
-bool TransportLayer::Has(Transport t) const
-{
+bool TransportLayer::Has(Transport t) const {
     return t == Transport::Udp ? udpFd >= 0 : (tcpListenFd >= 0 || udpFd >= 0);
 }
 
-int TransportLayer::ViaPort(Transport t) const
-{
+int TransportLayer::ViaPort(Transport t) const {
     if (t == Transport::Tcp && tcpBoundPort != 0) {
         return tcpBoundPort;
     }
     return udpViaPort != 0 ? udpViaPort : tcpBoundPort;
 }
 
-std::string TransportLayer::LocalHostFor(const sockaddr_in *dest) const
-{
+std::string TransportLayer::LocalHostFor(const sockaddr_in *dest) const {
     if (dest != nullptr && (ntohl(dest->sin_addr.s_addr) >> 24) == 127) {
         return "127.0.0.1";
     }
@@ -318,13 +298,12 @@ std::string TransportLayer::LocalHostFor(const sockaddr_in *dest) const
     return buf;
 }
 
-int TransportLayer::SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind)
-{
+int TransportLayer::SendUdp(const char *data, size_t len, const sockaddr_in &to, int kind) {
     if (udpFd < 0) {
         return -1;
     }
     if (kind == HALYN_UA_DATAGRAM_SIP && OutboundBlocked(data, len)) {
-        return 0; // counts as sent, no hooks
+        return 0;  // counts as sent, no hooks
     }
     DatagramHooks *hooks = g_hooks.Get();
     const char *out = data;
@@ -365,8 +344,7 @@ int TransportLayer::SendUdp(const char *data, size_t len, const sockaddr_in &to,
     return 0;
 }
 
-TcpConn *TransportLayer::FindConnTo(const sockaddr_in &peer)
-{
+TcpConn *TransportLayer::FindConnTo(const sockaddr_in &peer) {
     for (auto &c : conns) {
         if (c.second.peer.sin_addr.s_addr == peer.sin_addr.s_addr && c.second.peer.sin_port == peer.sin_port) {
             return &c.second;
@@ -375,8 +353,7 @@ TcpConn *TransportLayer::FindConnTo(const sockaddr_in &peer)
     return nullptr;
 }
 
-TcpConn *TransportLayer::OpenTcp(const sockaddr_in &peer)
-{
+TcpConn *TransportLayer::OpenTcp(const sockaddr_in &peer) {
     if (outboundCount >= kMaxTcpOutbound) {
         UaLog(LogKind::TcpCap, 1, "no new TCP connection: %zu of ours are open", outboundCount);
         return nullptr;
@@ -404,19 +381,17 @@ TcpConn *TransportLayer::OpenTcp(const sockaddr_in &peer)
     auto &stored = conns[conn.id];
     stored = std::move(conn);
     ++outboundCount;
-    core.Wake(); // the loop polls the new fd
+    core.Wake();  // the loop polls the new fd
     return &stored;
 }
 
-void TransportLayer::FlushTcp(TcpConn &conn)
-{
+void TransportLayer::FlushTcp(TcpConn &conn) {
     if (!conn.connecting && !FlushOut(conn)) {
         CloseTcp(conn.id);
     }
 }
 
-int TransportLayer::SendTcp(const char *data, size_t len, Flow &flow)
-{
+int TransportLayer::SendTcp(const char *data, size_t len, Flow &flow) {
     TcpConn *conn = nullptr;
     if (flow.connId != 0) {
         auto it = conns.find(flow.connId);
@@ -443,21 +418,19 @@ int TransportLayer::SendTcp(const char *data, size_t len, Flow &flow)
         return -1;
     }
     if (!conn->out.empty()) {
-        core.Wake(); // the loop must poll for room to write the rest
+        core.Wake();  // the loop must poll for room to write the rest
     }
     return 0;
 }
 
-int TransportLayer::SendOnFlow(const char *data, size_t len, Flow &flow, bool isSip)
-{
+int TransportLayer::SendOnFlow(const char *data, size_t len, Flow &flow, bool isSip) {
     if (flow.transport == Transport::Udp) {
         return SendUdp(data, len, flow.peer, isSip ? HALYN_UA_DATAGRAM_SIP : HALYN_UA_DATAGRAM_KEEPALIVE);
     }
     return SendTcp(data, len, flow);
 }
 
-int TransportLayer::SendMessage(osip_message_t *msg, bool compact, Flow &flow, std::string *written)
-{
+int TransportLayer::SendMessage(osip_message_t *msg, bool compact, Flow &flow, std::string *written) {
     size_t len = 0;
     char *text = WriteMessage(msg, compact, &len);
     if (text == nullptr) {
@@ -471,8 +444,7 @@ int TransportLayer::SendMessage(osip_message_t *msg, bool compact, Flow &flow, s
     return rc == 0 ? 0 : -1;
 }
 
-void TransportLayer::SendKeepAlives()
-{
+void TransportLayer::SendKeepAlives() {
     static const char kKeepAlive[4] = {'j', 'a', 'K', '\0'};
     for (const sockaddr_in &dest : keepAliveFlows) {
         SendUdp(kKeepAlive, sizeof kKeepAlive, dest, HALYN_UA_DATAGRAM_KEEPALIVE);
@@ -493,8 +465,7 @@ void TransportLayer::SendKeepAlives()
     }
 }
 
-void TransportLayer::CloseTcp(int connId)
-{
+void TransportLayer::CloseTcp(int connId) {
     auto it = conns.find(connId);
     if (it == conns.end()) {
         return;
@@ -509,8 +480,7 @@ void TransportLayer::CloseTcp(int connId)
     core.tx.FailOnConn(connId);
 }
 
-void TransportLayer::CheckIdle(int connId, int64_t nowMs)
-{
+void TransportLayer::CheckIdle(int connId, int64_t nowMs) {
     auto it = conns.find(connId);
     if (it == conns.end()) {
         return;
@@ -538,8 +508,7 @@ void TransportLayer::CheckIdle(int connId, int64_t nowMs)
     }
 }
 
-void TransportLayer::AcceptTcp()
-{
+void TransportLayer::AcceptTcp() {
     for (int i = 0; i < 8; ++i) {
         sockaddr_in peer{};
         socklen_t plen = sizeof peer;
@@ -552,7 +521,7 @@ void TransportLayer::AcceptTcp()
         }
         if (inboundCount >= kMaxTcpInbound) {
             UaLog(LogKind::TcpCap, 1, "refused a TCP connection: %zu inbound ones are open", inboundCount);
-            close(fd); // bounded: the peer may retry later
+            close(fd);  // bounded: the peer may retry later
             continue;
         }
         TcpConn conn;
@@ -566,8 +535,7 @@ void TransportLayer::AcceptTcp()
     }
 }
 
-void TransportLayer::ServiceTcp(int connId, short revents)
-{
+void TransportLayer::ServiceTcp(int connId, short revents) {
     auto it = conns.find(connId);
     if (it == conns.end()) {
         return;
@@ -604,7 +572,7 @@ void TransportLayer::ServiceTcp(int connId, short revents)
             conn.lastMs = NowMs();
             ParseTcpInput(conn);
             if (conns.find(connId) == conns.end()) {
-                return; // closed for bad framing
+                return;  // closed for bad framing
             }
         }
     } else if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -616,8 +584,7 @@ void TransportLayer::ServiceTcp(int connId, short revents)
     }
 }
 
-void TransportLayer::ParseTcpInput(TcpConn &conn)
-{
+void TransportLayer::ParseTcpInput(TcpConn &conn) {
     std::vector<std::string> frames;
     bool bad = false;
     size_t pos = 0;
@@ -631,8 +598,9 @@ void TransportLayer::ParseTcpInput(TcpConn &conn)
             continue;
         }
         if (in.compare(pos, 2, "\r\n") == 0) {
-            if (in.size() - pos < 4 && std::string("\r\n\r\n").compare(0, in.size() - pos, in, pos, std::string::npos) == 0) {
-                break; // maybe the start of a ping
+            if (in.size() - pos < 4 &&
+                std::string("\r\n\r\n").compare(0, in.size() - pos, in, pos, std::string::npos) == 0) {
+                break;  // maybe the start of a ping
             }
             pos += 2;
             continue;
@@ -684,8 +652,7 @@ void TransportLayer::ParseTcpInput(TcpConn &conn)
     }
 }
 
-void TransportLayer::ReadUdp()
-{
+void TransportLayer::ReadUdp() {
     static thread_local std::vector<char> buf(kMaxUdpDatagram + 1);
     for (int i = 0; i < 64; ++i) {
         sockaddr_in from{};
@@ -696,7 +663,7 @@ void TransportLayer::ReadUdp()
             return;
         }
         if (static_cast<size_t>(n) > kMaxUdpDatagram || from.sin_family != AF_INET) {
-            continue; // cut by the kernel: never half a message
+            continue;  // cut by the kernel: never half a message
         }
         Flow flow;
         flow.transport = Transport::Udp;
@@ -709,23 +676,22 @@ void TransportLayer::ReadUdp()
     }
 }
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed
 
 using namespace HalynZoRed::Ua;
 
 extern "C" {
 
 char *extend_message(char *data, int32_t length, const void *prefix, int32_t prefix_length, const void *suffix,
-                     int32_t suffix_length, int32_t *new_length, int free_old)
-{
+                     int32_t suffix_length, int32_t *new_length, int free_old) {
     size_t p = (prefix != nullptr && prefix_length > 0) ? static_cast<size_t>(prefix_length) : 0;
     size_t s = (suffix != nullptr && suffix_length > 0) ? static_cast<size_t>(suffix_length) : 0;
     if (p == 0 && s == 0) {
         return data;
     }
     size_t d = (data != nullptr && length > 0) ? static_cast<size_t>(length) : 0;
-    size_t total = p + d + s; // size_t: three int32 values cannot overflow it
+    size_t total = p + d + s;  // size_t: three int32 values cannot overflow it
     if (total > kMaxUdpSend) {
         return nullptr;
     }
@@ -752,13 +718,11 @@ char *extend_message(char *data, int32_t length, const void *prefix, int32_t pre
     return out;
 }
 
-void halyn_ua_set_datagram_hooks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after)
-{
+void halyn_ua_set_datagram_hooks(void *cookie, hn_before_send_hook_t before, hn_after_send_hook_t after) {
     g_hooks.Replace((before != nullptr || after != nullptr) ? new DatagramHooks{cookie, before, after} : nullptr);
 }
 
-int eXosip_guess_localip(int family, char *address, int size)
-{
+int eXosip_guess_localip(int family, char *address, int size) {
     if (address == nullptr || size <= 0) {
         return OSIP_BADPARAMETER;
     }
@@ -794,10 +758,12 @@ int eXosip_guess_localip(int family, char *address, int size)
         ok = ok && getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) == 0;
         char text[INET6_ADDRSTRLEN] = "";
         if (ok && family == AF_INET6) {
-            ok = inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&local)->sin6_addr, text, sizeof text) != nullptr;
+            ok =
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&local)->sin6_addr, text, sizeof text) != nullptr;
         } else if (ok) {
             auto *a = reinterpret_cast<sockaddr_in *>(&local);
-            ok = a->sin_addr.s_addr != htonl(INADDR_ANY) && inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) != nullptr;
+            ok = a->sin_addr.s_addr != htonl(INADDR_ANY) &&
+                 inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) != nullptr;
         }
         close(fd);
         if (ok) {
@@ -809,13 +775,9 @@ int eXosip_guess_localip(int family, char *address, int size)
     return -1;
 }
 
-int eXosip_is_public_address(const char *addr)
-{
-    return IsPrivateIpv4(addr) ? 0 : 1;
-}
+int eXosip_is_public_address(const char *addr) { return IsPrivateIpv4(addr) ? 0 : 1; }
 
-int eXosip_generate_random(char *buf, int buf_size)
-{
+int eXosip_generate_random(char *buf, int buf_size) {
     if (buf == nullptr || buf_size <= 0) {
         return OSIP_BADPARAMETER;
     }
@@ -823,9 +785,6 @@ int eXosip_generate_random(char *buf, int buf_size)
     return OSIP_SUCCESS;
 }
 
-uint32_t halyn_ua_random_u32(void)
-{
-    return RandomU32();
-}
+uint32_t halyn_ua_random_u32(void) { return RandomU32(); }
 
-} // extern "C"
+}  // extern "C"

@@ -39,7 +39,7 @@ enum class Transport { Udp, Tcp };
 struct Flow {
     Transport transport = Transport::Udp;
     sockaddr_in peer{};
-    int connId = 0; // TCP connection, 0 when none
+    int connId = 0;  // TCP connection, 0 when none
 };
 
 struct TcpConn {
@@ -47,11 +47,11 @@ struct TcpConn {
     int fd = -1;
     sockaddr_in peer{};
     bool connecting = false;
-    bool outbound = false; // opened by us: our keep-alive pings go on it
+    bool outbound = false;  // opened by us: our keep-alive pings go on it
     std::string out;
     std::string in;
-    int64_t lastMs = 0;    // last byte received (or sent, for ours)
-    int64_t partialSinceMs = 0; // a message began arriving, 0 when none is pending
+    int64_t lastMs = 0;          // last byte received (or sent, for ours)
+    int64_t partialSinceMs = 0;  // a message began arriving, 0 when none is pending
 };
 
 // The next hop of a request: its first Route, else its Request-URI.
@@ -86,8 +86,8 @@ struct TransportLayer {
     int nextConnId = 1;
     std::vector<sockaddr_in> keepAliveFlows;
 
-    static std::atomic<int> s_idleTimeoutMs;    // kTcpIdleTimeoutMs; shorter in tests
-    static std::atomic<int> s_partialTimeoutMs; // kTcpPartialTimeoutMs; shorter in tests
+    static std::atomic<int> s_idleTimeoutMs;     // kTcpIdleTimeoutMs; shorter in tests
+    static std::atomic<int> s_partialTimeoutMs;  // kTcpPartialTimeoutMs; shorter in tests
 
     int Listen(int transport, const char *addr, int port, int family);
     int Adopt(int transport, int fd, int port);
@@ -128,5 +128,5 @@ void FreeRetiredDatagramHooks();
 void SetIpv4Probe(const std::string &address);
 void ResetOutboundFilterForTest();
 
-} // namespace Ua
-} // namespace HalynZoRed
+}  // namespace Ua
+}  // namespace HalynZoRed

@@ -10,8 +10,7 @@ const int16_t kASegmentEnd[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0x
 
 int Segment(int value, const int16_t *ends) {
     for (int i = 0; i < 8; ++i)
-        if (value <= ends[i])
-            return i;
+        if (value <= ends[i]) return i;
     return 8;
 }
 
@@ -26,12 +25,10 @@ uint8_t Snack_Lin2Mulaw(int16_t sample) {
     } else {
         mask = 0xFF;
     }
-    if (pcm > 8159)
-        pcm = 8159;
+    if (pcm > 8159) pcm = 8159;
     pcm += 33;
     const int seg = Segment(pcm, kMuSegmentEnd);
-    if (seg >= 8)
-        return static_cast<uint8_t>(0x7F ^ mask);
+    if (seg >= 8) return static_cast<uint8_t>(0x7F ^ mask);
     const int uval = (seg << 4) | ((pcm >> (seg + 1)) & 0xF);
     return static_cast<uint8_t>(uval ^ mask);
 }
@@ -53,8 +50,7 @@ uint8_t Snack_Lin2Alaw(int16_t sample) {
         pcm = -pcm - 1;
     }
     const int seg = Segment(pcm, kASegmentEnd);
-    if (seg >= 8)
-        return static_cast<uint8_t>(0x7F ^ mask);
+    if (seg >= 8) return static_cast<uint8_t>(0x7F ^ mask);
     int aval = seg << 4;
     aval |= seg < 2 ? (pcm >> 1) & 0xF : (pcm >> seg) & 0xF;
     return static_cast<uint8_t>(aval ^ mask);

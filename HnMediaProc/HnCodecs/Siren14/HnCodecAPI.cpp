@@ -31,17 +31,13 @@ void DecoderInitialize(HnCodecAPISiren14DecoderState_t *s, uint32_t bitRate, flo
     CommonInitialize(&s->common, bitRate, frameSeconds, wide);
     std::memcpy(s->noise_fill_cat5, siren::kNoiseFillCat5, sizeof(s->noise_fill_cat5));
     std::memcpy(s->noise_fill_cat6, siren::kNoiseFillCat6, sizeof(s->noise_fill_cat6));
-    for (auto &seed : s->seeds)
-        seed = 1;
+    for (auto &seed : s->seeds) seed = 1;
 }
 
 int16_t RoundSample(float v) {
-    if (v >= 32767.0f)
-        return 32767;
-    if (v <= -32768.0f)
-        return -32768;
-    if (!(v == v))
-        return 0;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    if (!(v == v)) return 0;
     return static_cast<int16_t>(v >= 0 ? v + 0.5f : v - 0.5f);
 }
 
@@ -55,25 +51,21 @@ void HnCodecAPISiren7CommonInitialize(HnSirenCommon_t *state, uint32_t bitRate, 
     CommonInitialize(state, bitRate, frameSeconds, false);
 }
 
-void HnCodecAPISiren14EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate,
-                                        float frameSeconds) {
+void HnCodecAPISiren14EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate, float frameSeconds) {
     std::memset(state, 0, sizeof(*state));
     CommonInitialize(&state->common, bitRate, frameSeconds, true);
 }
 
-void HnCodecAPISiren7EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate,
-                                       float frameSeconds) {
+void HnCodecAPISiren7EncoderInitialize(HnCodecAPISiren14EncoderState_t *state, uint32_t bitRate, float frameSeconds) {
     std::memset(state, 0, sizeof(*state));
     CommonInitialize(&state->common, bitRate, frameSeconds, false);
 }
 
-void HnCodecAPISiren14DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate,
-                                        float frameSeconds) {
+void HnCodecAPISiren14DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate, float frameSeconds) {
     DecoderInitialize(state, bitRate, frameSeconds, true);
 }
 
-void HnCodecAPISiren7DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate,
-                                       float frameSeconds) {
+void HnCodecAPISiren7DecoderInitialize(HnCodecAPISiren14DecoderState_t *state, uint32_t bitRate, float frameSeconds) {
     DecoderInitialize(state, bitRate, frameSeconds, false);
 }
 
@@ -81,12 +73,10 @@ void HnCodecAPISiren14Encode(HnCodecAPISiren14EncoderState_t *state, const int16
                              uint32_t sampleCount) {
     HnSirenCommon_t *s = &state->common;
     const uint32_t n = s->dct_length;
-    for (uint32_t i = 0; i < n; ++i)
-        state->input[i] = i < sampleCount ? static_cast<float>(pcm[i]) : 0.0f;
+    for (uint32_t i = 0; i < n; ++i) state->input[i] = i < sampleCount ? static_cast<float>(pcm[i]) : 0.0f;
     siren::samples_to_rmlt_coefs(s, state->input, state->mlt);
     const float inverse = 1.0f / s->scale;
-    for (uint32_t i = 0; i < n; ++i)
-        state->mlt[i] *= inverse;
+    for (uint32_t i = 0; i < n; ++i) state->mlt[i] *= inverse;
     siren::encoder(s, state->mlt, state->words);
     // Words as they lie in memory: least significant byte first.
     for (uint32_t i = 0; i < s->bits_per_frame / 8; ++i) {
@@ -114,11 +104,9 @@ void HnCodecAPISiren14Decode(HnCodecAPISiren14DecoderState_t *state, const uint8
     const bool good = siren::decoder(state, erasure);
     if (s->dct_length == 640) {
         __atomic_fetch_add(&g_mssiren14_stats.totalFrames, 1u, __ATOMIC_RELAXED);
-        if (!good)
-            __atomic_fetch_add(&g_mssiren14_stats.badFrames, 1u, __ATOMIC_RELAXED);
+        if (!good) __atomic_fetch_add(&g_mssiren14_stats.badFrames, 1u, __ATOMIC_RELAXED);
     }
     siren::rmlt_coefs_to_samples(s, state->mlt, state->output);
     const uint32_t n = s->dct_length;
-    for (uint32_t i = 0; i < sampleCount; ++i)
-        out[i] = i < n ? RoundSample(state->output[i]) : 0;
+    for (uint32_t i = 0; i < sampleCount; ++i) out[i] = i < n ? RoundSample(state->output[i]) : 0;
 }

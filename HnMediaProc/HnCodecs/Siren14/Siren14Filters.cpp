@@ -53,8 +53,7 @@ struct LegacyDecoder {
 void EncoderInit(HnMsFilter *f, bool lumo) {
     auto *s = static_cast<LegacyEncoder *>(ortp_malloc0(sizeof(LegacyEncoder)));
     f->data = s;
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     s->lumo = lumo ? 1 : 0;
     s->header_type = 2;
     s->block_size = lumo ? kLumoBlockSize : kSirenBlockSize;
@@ -74,13 +73,11 @@ void EncodeLegacy(LegacyEncoder *s, mblk_t *m, queue_t *output) {
     if (hdr.positional_session_hash != 0) {
         if (hdr.flags & HN_MS_OPENAL_FLAG_EARS_POSITION) {
             HnMediaPositionConvertToWire(hdr.ears_position, s->ears);
-            if (s->dtx_counter >= 0)
-                s->dtx_counter = 50;
+            if (s->dtx_counter >= 0) s->dtx_counter = 50;
         }
         if (hdr.flags & HN_MS_OPENAL_FLAG_MOUTH_POSITION) {
             HnMediaPositionConvertToWire(hdr.mouth_position, s->mouth);
-            if (s->dtx_counter >= 0)
-                s->dtx_counter = 50;
+            if (s->dtx_counter >= 0) s->dtx_counter = 50;
         }
     }
     const bool silent = hdr.speaking != 1;
@@ -110,7 +107,7 @@ void EncodeLegacy(LegacyEncoder *s, mblk_t *m, queue_t *output) {
         codecBytes = kSirenBytes;
     } else if (hdr.encoded_data_size_bytes > 0) {
         codecBytes = hdr.encoded_data_size_bytes < kHnMsOpenalEncodedDataSize ? hdr.encoded_data_size_bytes
-                                                                               : kHnMsOpenalEncodedDataSize;
+                                                                              : kHnMsOpenalEncodedDataSize;
         std::memcpy(codec, hdr.encoded_data, codecBytes);
     } else if (size == kHeaderSize + 2 * kSirenSamples) {
         int16_t pcm[kSirenSamples];
@@ -144,8 +141,7 @@ void EncodeLegacy(LegacyEncoder *s, mblk_t *m, queue_t *output) {
             mh.flags |= VEVAVOZUD_FLAG_FONT_ID;
             mh.word = hdr.font_id;
         }
-        if (mh.flags == 0)
-            mh.flags = VEVAVOZUD_FLAG_SPEECH;
+        if (mh.flags == 0) mh.flags = VEVAVOZUD_FLAG_SPEECH;
     }
     s->position_slot = s->position_slot >= 14 ? 0 : s->position_slot + 1;
 
@@ -194,8 +190,7 @@ void DecoderInit(HnMsFilter *f, bool lumo) {
 
 LegacyEntry *start_codec_wrapper(LegacyDecoder *s, uint32_t user, uint32_t session) {
     auto *e = static_cast<LegacyEntry *>(ortp_malloc0(sizeof(LegacyEntry)));
-    if (e == nullptr)
-        return nullptr;
+    if (e == nullptr) return nullptr;
     e->siren = static_cast<HnCodecAPISiren14DecoderState_t *>(ortp_malloc0(sizeof(HnCodecAPISiren14DecoderState_t)));
     if (e->siren == nullptr) {
         ortp_free(e);
@@ -238,19 +233,16 @@ int update_codec_from_frame(LegacyDecoder *s, mblk_t *m, LegacyEntry **tasks) {
         uint32_t off = 0;
         if (s->header_type == 2) {
             off = HnMediaDecodeV2Header(d, size, &mh);
-            if (off == 0)
-                return 0;
+            if (off == 0) return 0;
         }
         int32_t position[3];
         const bool hasPosition = (mh.flags & (VEVAVOZUD_FLAG_MOUTH_POSITION | VEVAVOZUD_FLAG_EARS_POSITION)) != 0;
         if (hasPosition) {
-            if (size - off < kHnMediaPositionSize)
-                return 0;
+            if (size - off < kHnMediaPositionSize) return 0;
             off += HnMediaDecodePosition(d + off, position);
         }
         LegacyEntry *e = Find(s, mh.user_hash, mh.session_hash);
-        if (e == nullptr)
-            return 0;
+        if (e == nullptr) return 0;
         e->codec_count = size - off < kSirenBytes ? size - off : kSirenBytes;
         std::memcpy(e->codec, d + off, e->codec_count);
         e->header.smoothed_energy = mh.word;
@@ -270,11 +262,9 @@ int update_codec_from_frame(LegacyDecoder *s, mblk_t *m, LegacyEntry **tasks) {
     for (VevavOzudItem item; (item = walker.Next(&block, &record)) != VevavOzudItemEnd;) {
         if (item == VevavOzudItemBlock) {
             LegacyEntry *e = Find(s, block.header.user_hash, block.header.session_hash);
-            if (e == nullptr)
-                continue;
+            if (e == nullptr) continue;
             e->codec_count = block.codecSize < kSirenBytes ? block.codecSize : kSirenBytes;
-            if (e->codec_count)
-                std::memcpy(e->codec, block.codec, e->codec_count);
+            if (e->codec_count) std::memcpy(e->codec, block.codec, e->codec_count);
             if (block.hasPosition) {
                 const bool mouth = block.header.flags & VEVAVOZUD_FLAG_MOUTH_POSITION;
                 HnMediaPositionConvertToFloat(block.position,
@@ -289,8 +279,7 @@ int update_codec_from_frame(LegacyDecoder *s, mblk_t *m, LegacyEntry **tasks) {
             }
         } else if (record.head.user_hash != 0) {
             LegacyEntry *e = Find(s, record.head.user_hash, record.head.session_hash);
-            if (e == nullptr)
-                continue;
+            if (e == nullptr) continue;
             VevavOzudApplyRoster(record, &e->header);
             e->roster = 1;
         }
@@ -301,8 +290,7 @@ int update_codec_from_frame(LegacyDecoder *s, mblk_t *m, LegacyEntry **tasks) {
 void SendFrame(HnMsFilter *f, LegacyEntry *e) {
     const uint32_t bytes = kHeaderSize + 2 * e->samples;
     mblk_t *m = allocb(bytes, 0);
-    if (m == nullptr)
-        return;
+    if (m == nullptr) return;
     HnMsOpenalHeader_t h = e->header;
     h.bytes_including_header = bytes;
     h.decoded_data_size_bytes = 2 * e->samples;
@@ -313,13 +301,11 @@ void SendFrame(HnMsFilter *f, LegacyEntry *e) {
 }
 
 int SetPayloadHeaderType(HnMsFilter *f, uint32_t type, bool send) {
-    if (f == nullptr || f->data == nullptr)
-        return 0;
+    if (f == nullptr || f->data == nullptr) return 0;
     if (send) {
         auto *s = static_cast<LegacyEncoder *>(f->data);
         s->header_type = type;
-        if (type == 2)
-            s->block_size = kSirenBlockSize;
+        if (type == 2) s->block_size = kSirenBlockSize;
     } else {
         static_cast<LegacyDecoder *>(f->data)->header_type = type;
     }
@@ -328,18 +314,18 @@ int SetPayloadHeaderType(HnMsFilter *f, uint32_t type, bool send) {
 
 }  // namespace
 
-const HnMsFilterDesc ms_siren14_enc_desc = {"MSSiren14Enc", "Siren14 encoder", "SIREN14-3D", 1, 1,
-                                            siren14_enc_init, siren14_enc_preprocess, siren14_enc_process,
-                                            siren14_enc_uninit};
-const HnMsFilterDesc ms_siren14_dec_desc = {"MSSiren14Dec", "Siren14 decoder", "SIREN14-3D", 1, 1,
-                                            siren14_dec_init, siren14_dec_preprocess, siren14_dec_process,
-                                            siren14_dec_uninit};
-const HnMsFilterDesc ms_lumo_enc_desc = {"MSVevavOzudEnc", "Halyn Lumo encoder", "VEVAVOZUD", 1, 1,
-                                         lumo_enc_init, siren14_enc_preprocess, siren14_enc_process,
-                                         siren14_enc_uninit};
-const HnMsFilterDesc ms_lumo_dec_desc = {"MSVevavOzudDec", "Halyn Lumo decoder", "VEVAVOZUD", 1, 1,
-                                         lumo_dec_init, siren14_dec_preprocess, siren14_dec_process,
-                                         siren14_dec_uninit};
+const HnMsFilterDesc ms_siren14_enc_desc = {
+    "MSSiren14Enc",         "Siren14 encoder",   "SIREN14-3D",      1, 1, siren14_enc_init,
+    siren14_enc_preprocess, siren14_enc_process, siren14_enc_uninit};
+const HnMsFilterDesc ms_siren14_dec_desc = {
+    "MSSiren14Dec",         "Siren14 decoder",   "SIREN14-3D",      1, 1, siren14_dec_init,
+    siren14_dec_preprocess, siren14_dec_process, siren14_dec_uninit};
+const HnMsFilterDesc ms_lumo_enc_desc = {
+    "MSVevavOzudEnc",       "Halyn Lumo encoder", "VEVAVOZUD",       1, 1, lumo_enc_init,
+    siren14_enc_preprocess, siren14_enc_process,  siren14_enc_uninit};
+const HnMsFilterDesc ms_lumo_dec_desc = {
+    "MSVevavOzudDec",       "Halyn Lumo decoder", "VEVAVOZUD",       1, 1, lumo_dec_init,
+    siren14_dec_preprocess, siren14_dec_process,  siren14_dec_uninit};
 
 void siren14_enc_init(HnMsFilter *f) { EncoderInit(f, false); }
 void lumo_enc_init(HnMsFilter *f) { EncoderInit(f, true); }
@@ -347,10 +333,8 @@ void siren14_enc_preprocess(HnMsFilter *) {}
 
 void siren14_enc_process(HnMsFilter *f) {
     auto *s = static_cast<LegacyEncoder *>(f->data);
-    if (s == nullptr)
-        return;
-    while (mblk_t *m = getq(f->input))
-        EncodeLegacy(s, m, f->output);
+    if (s == nullptr) return;
+    while (mblk_t *m = getq(f->input)) EncodeLegacy(s, m, f->output);
 }
 
 void siren14_enc_uninit(HnMsFilter *f) {
@@ -364,11 +348,9 @@ void siren14_dec_preprocess(HnMsFilter *) {}
 
 void siren14_dec_process(HnMsFilter *f) {
     auto *s = static_cast<LegacyDecoder *>(f->data);
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     mblk_t *m = getq(f->input);
-    if (m == nullptr)
-        return;
+    if (m == nullptr) return;
     LegacyEntry *tasks[3];
     int count = update_codec_from_frame(s, m, tasks);
     freemsg(m);
@@ -383,8 +365,8 @@ void siren14_dec_process(HnMsFilter *f) {
         // Only Siren14 is decoded; the other lengths carry silence.
         std::memset(e->pcm, 0, sizeof e->pcm);
         if (e->samples == kSirenSamples)
-            HnCodecAPISiren14Decode(e->siren, e->codec_count == kSirenBytes ? e->codec : nullptr, e->pcm,
-                                    kSirenSamples, e->codec_count == kSirenBytes ? 0 : 1);
+            HnCodecAPISiren14Decode(e->siren, e->codec_count == kSirenBytes ? e->codec : nullptr, e->pcm, kSirenSamples,
+                                    e->codec_count == kSirenBytes ? 0 : 1);
         e->last_decode_tick = f->ticks;
         e->roster = 0;
     }
@@ -401,22 +383,17 @@ void siren14_dec_process(HnMsFilter *f) {
         int n = 0;
         LegacyEntry *oldest = nullptr;
         for (LegacyEntry *e = s->entries; e != nullptr; e = e->next, ++n)
-            if (oldest == nullptr || e->last_decode_tick < oldest->last_decode_tick)
-                oldest = e;
-        if (n <= (limit < 0 ? 0 : limit) || oldest == nullptr)
-            break;
+            if (oldest == nullptr || e->last_decode_tick < oldest->last_decode_tick) oldest = e;
+        if (n <= (limit < 0 ? 0 : limit) || oldest == nullptr) break;
         delete_codec_wrapper(s, oldest);
     }
-    for (LegacyEntry *e = s->entries; e != nullptr; e = e->next)
-        SendFrame(f, e);
+    for (LegacyEntry *e = s->entries; e != nullptr; e = e->next) SendFrame(f, e);
 }
 
 void siren14_dec_uninit(HnMsFilter *f) {
     auto *s = static_cast<LegacyDecoder *>(f->data);
-    if (s == nullptr)
-        return;
-    while (s->entries != nullptr)
-        delete_codec_wrapper(s, s->entries);
+    if (s == nullptr) return;
+    while (s->entries != nullptr) delete_codec_wrapper(s, s->entries);
     ortp_free(s);
     f->data = nullptr;
 }

@@ -45,8 +45,7 @@ struct DctSet {
             const int step = m / 5;
             for (int k = 0; k < 5; ++k) {
                 std::complex<float> sum = 0;
-                for (int j = 0; j < 5; ++j)
-                    sum += in[j * stride] * twiddle[((j * k) % 5) * step];
+                for (int j = 0; j < 5; ++j) sum += in[j * stride] * twiddle[((j * k) % 5) * step];
                 out[k] = sum;
             }
             return;
@@ -67,8 +66,7 @@ struct DctSet {
         const int m = n / 2;
         std::complex<float> z[kHnSirenMaxDctLength / 2];
         std::complex<float> bins[kHnSirenMaxDctLength / 2];
-        for (int i = 0; i < m; ++i)
-            z[i] = std::complex<float>(in[2 * i], in[n - 1 - 2 * i]) * pre[i];
+        for (int i = 0; i < m; ++i) z[i] = std::complex<float>(in[2 * i], in[n - 1 - 2 * i]) * pre[i];
         Fft(z, 1, bins, m);
         for (int k = 0; k < m; ++k) {
             const std::complex<float> w = bins[k] * post[k];
@@ -90,8 +88,7 @@ void BuildTables() {
         g_tables.standard_deviation_inverse[i] = 1.0f / g_tables.standard_deviation[i];
     }
     for (int i = 0; i < 63; ++i)
-        g_tables.region_power_boundary[i] =
-            static_cast<float>(std::pow(10.0, 0.10 * 3.010299957 * (0.5 + (i - 24))));
+        g_tables.region_power_boundary[i] = static_cast<float>(std::pow(10.0, 0.10 * 3.010299957 * (0.5 + (i - 24))));
     for (int c = 0; c < 8; ++c) {
         g_tables.step_size_inverse[c] = 1.0f / kStepSize[c];
         g_tables.max_bin_plus_one_inverse[c] = static_cast<int>(32768.0 / (kMaxBin[c] + 1.0) + 1.0);
@@ -109,11 +106,9 @@ float Window2(const HnSirenCommon_t *s, int n) {
 }
 
 void EnsureWindow(HnSirenCommon_t *s) {
-    if (s->window_ready)
-        return;
+    if (s->window_ready) return;
     const int N = static_cast<int>(s->dct_length);
-    for (int i = 0; i < N; ++i)
-        s->window[i] = static_cast<float>(std::sin((kPi / 2.0) * (i + 0.5) / N));
+    for (int i = 0; i < N; ++i) s->window[i] = static_cast<float>(std::sin((kPi / 2.0) * (i + 0.5) / N));
     s->window_ready = 1;
 }
 
@@ -139,28 +134,21 @@ int compute_region_powers(int regions, const float *coefs, int *index, int *code
     }
     // Raise valleys so that no rise between regions exceeds the largest code.
     for (int r = regions - 2; r >= 0; --r)
-        if (index[r] < index[r + 1] - 11)
-            index[r] = index[r + 1] - 11;
-    if (index[0] < 1 - kEsfAdjustment)
-        index[0] = 1 - kEsfAdjustment;
-    if (index[0] > 31 - kEsfAdjustment)
-        index[0] = 31 - kEsfAdjustment;
+        if (index[r] < index[r + 1] - 11) index[r] = index[r + 1] - 11;
+    if (index[0] < 1 - kEsfAdjustment) index[0] = 1 - kEsfAdjustment;
+    if (index[0] > 31 - kEsfAdjustment) index[0] = 31 - kEsfAdjustment;
     for (int r = 1; r < regions; ++r) {
-        if (index[r] < -8 - kEsfAdjustment)
-            index[r] = -8 - kEsfAdjustment;
-        if (index[r] > 31 - kEsfAdjustment)
-            index[r] = 31 - kEsfAdjustment;
+        if (index[r] < -8 - kEsfAdjustment) index[r] = -8 - kEsfAdjustment;
+        if (index[r] > 31 - kEsfAdjustment) index[r] = 31 - kEsfAdjustment;
     }
     codeBits[0] = 5;
     codes[0] = static_cast<uint32_t>(index[0] + kEsfAdjustment);
     int bits = 5;
     for (int r = 0; r < regions - 1; ++r) {
         int j = index[r + 1] - index[r];
-        if (j < kDrpDiffMin)
-            j = kDrpDiffMin;
+        if (j < kDrpDiffMin) j = kDrpDiffMin;
         j -= kDrpDiffMin;
-        if (j > 23)
-            j = 23;
+        if (j > 23) j = 23;
         index[r + 1] = index[r] + j + kDrpDiffMin;
         codeBits[r + 1] = kDiffPowerBits[r + 1][j];
         codes[r + 1] = kDiffPowerCodes[r + 1][j];
@@ -175,8 +163,7 @@ void categorize(int regions, int availableBits, const int *index, int *categorie
     // Bits beyond one frame's samples (320 or 640) count five eighths: the
     // higher rates spend more per region than the expected-bits table says.
     const int frameSize = regions <= 14 ? 320 : 640;
-    if (availableBits > frameSize)
-        availableBits = frameSize + (((availableBits - frameSize) * 5) >> 3);
+    if (availableBits > frameSize) availableBits = frameSize + (((availableBits - frameSize) * 5) >> 3);
     const int possibilities = RateControlPossibilities(regions);
     int offset = -32;
     int delta = 32;
@@ -188,8 +175,7 @@ void categorize(int regions, int availableBits, const int *index, int *categorie
             j = j < 0 ? 0 : (j > kNumCategories - 1 ? kNumCategories - 1 : j);
             expected += kExpectedBits[j];
         }
-        if (expected >= availableBits - 32)
-            offset = test;
+        if (expected >= availableBits - 32) offset = test;
         delta >>= 1;
     } while (delta > 0);
 
@@ -235,10 +221,8 @@ void categorize(int regions, int availableBits, const int *index, int *categorie
             minCat[bestRegion]++;
         }
     }
-    for (int r = 0; r < regions; ++r)
-        categories[r] = maxCat[r];
-    for (int i = 0; i < possibilities - 1; ++i)
-        balances[i] = temp[maxPtr + i];
+    for (int r = 0; r < regions; ++r) categories[r] = maxCat[r];
+    for (int i = 0; i < possibilities - 1; ++i) balances[i] = temp[maxPtr + i];
 }
 
 struct RegionCode {
@@ -251,8 +235,7 @@ struct RegionCode {
 int vector_huffman(int category, int powerIndex, const float *coefs, RegionCode *out) {
     out->count = 0;
     out->bits = 0;
-    if (category >= 7)
-        return 0;
+    if (category >= 7) return 0;
     const int dim = kVectorDimension[category];
     const int base = kMaxBin[category] + 1;
     const float mult = g_tables.standard_deviation_inverse[powerIndex + 24] * g_tables.step_size_inverse[category];
@@ -264,8 +247,7 @@ int vector_huffman(int category, int powerIndex, const float *coefs, RegionCode 
             if (k != 0) {
                 ++nonZero;
                 signs = (signs << 1) | (c > 0 ? 1 : 0);
-                if (k > kMaxBin[category])
-                    k = kMaxBin[category];
+                if (k > kMaxBin[category]) k = kMaxBin[category];
             }
             index = index * base + k;
         }
@@ -284,10 +266,8 @@ struct BitWriter {
     int pos = 0;
     void Put(uint32_t code, int len) {
         for (int b = len - 1; b >= 0; --b) {
-            if (pos >= capacity)
-                return;
-            if (((code >> b) & 1) == 0)
-                words[pos >> 4] &= static_cast<uint16_t>(~(0x8000u >> (pos & 15)));
+            if (pos >= capacity) return;
+            if (((code >> b) & 1) == 0) words[pos >> 4] &= static_cast<uint16_t>(~(0x8000u >> (pos & 15)));
             ++pos;
         }
     }
@@ -299,8 +279,7 @@ struct BitReader {
     int pos = 0;
     // -1 when the frame has no bits left.
     int Get() {
-        if (pos >= capacity)
-            return -1;
+        if (pos >= capacity) return -1;
         const int bit = (words[pos >> 4] >> (15 - (pos & 15))) & 1;
         ++pos;
         return bit;
@@ -310,8 +289,7 @@ struct BitReader {
 int16_t NextRandom(int16_t *seeds) {
     int32_t sum = static_cast<int32_t>(seeds[0]) + seeds[3];
     int16_t word = static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF));
-    if (word & 0x8000)
-        word = static_cast<int16_t>(static_cast<uint16_t>(word + 1));
+    if (word & 0x8000) word = static_cast<int16_t>(static_cast<uint16_t>(word + 1));
     seeds[3] = seeds[2];
     seeds[2] = seeds[1];
     seeds[1] = seeds[0];
@@ -324,8 +302,7 @@ void NoiseFill(float *coefs, float level, int16_t *seeds) {
     for (int half = 0; half < 2; ++half) {
         uint32_t word = static_cast<uint16_t>(NextRandom(seeds));
         for (int j = half * 10; j < half * 10 + 10; ++j) {
-            if (coefs[j] == 0.0f)
-                coefs[j] = (word & 1) ? level : -level;
+            if (coefs[j] == 0.0f) coefs[j] = (word & 1) ? level : -level;
             word >>= 1;
         }
     }
@@ -349,15 +326,14 @@ void samples_to_rmlt_coefs(HnSirenCommon_t *s, const float *newSamples, float *c
     const float *old = s->old_samples;
     // Basis w[n] cos(pi/N (n + N/2 + 1/2)(k + 1/2)) over the old and the new frame.
     for (int j = 0; j < half; ++j)
-        folded[j] = -Window2(s, 3 * half - 1 - j) * newSamples[half - 1 - j] -
-                    Window2(s, 3 * half + j) * newSamples[half + j];
+        folded[j] =
+            -Window2(s, 3 * half - 1 - j) * newSamples[half - 1 - j] - Window2(s, 3 * half + j) * newSamples[half + j];
     for (int j = half; j < N; ++j)
         folded[j] = Window2(s, j - half) * old[j - half] - Window2(s, 3 * half - 1 - j) * old[3 * half - 1 - j];
     std::memcpy(s->old_samples, newSamples, sizeof(float) * N);
     s->dct(folded, coefs);
     // The stream's coefficients alternate in sign against this transform.
-    for (int k = 1; k < N; k += 2)
-        coefs[k] = -coefs[k];
+    for (int k = 1; k < N; k += 2) coefs[k] = -coefs[k];
 }
 
 void rmlt_coefs_to_samples(HnSirenCommon_t *s, const float *coefs, float *samples) {
@@ -366,8 +342,7 @@ void rmlt_coefs_to_samples(HnSirenCommon_t *s, const float *coefs, float *sample
     const int half = N / 2;
     float u[kHnSirenMaxDctLength];
     float alternated[kHnSirenMaxDctLength] = {};
-    for (int k = 0; k < N; ++k)
-        alternated[k] = (k & 1) ? -coefs[k] : coefs[k];
+    for (int k = 0; k < N; ++k) alternated[k] = (k & 1) ? -coefs[k] : coefs[k];
     s->dct(alternated, u);
     for (int i = 0; i < N; ++i) {
         // First half of this frame's windowed output, plus the overlap.
@@ -394,8 +369,7 @@ int encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
     int categories[kHnSirenMaxRegions], balances[32];
     categorize(regions, available, index, categories, balances);
     int rateControl = possibilities / 2 - 1;
-    for (int i = 0; i < rateControl; ++i)
-        categories[balances[i]]++;
+    for (int i = 0; i < rateControl; ++i) categories[balances[i]]++;
 
     RegionCode region[kHnSirenMaxRegions];
     int total = 0;
@@ -404,15 +378,13 @@ int encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
     while (total < available && rateControl > 0) {
         --rateControl;
         const int r = balances[rateControl];
-        if (--categories[r] < 0)
-            categories[r] = 0;
+        if (--categories[r] < 0) categories[r] = 0;
         total -= region[r].bits;
         total += vector_huffman(categories[r], index[r], coefs + r * kRegionSize, &region[r]);
     }
     while (total > available && rateControl < possibilities - 1) {
         const int r = balances[rateControl];
-        if (++categories[r] > kNumCategories - 1)
-            categories[r] = kNumCategories - 1;
+        if (++categories[r] > kNumCategories - 1) categories[r] = kNumCategories - 1;
         total -= region[r].bits;
         total += vector_huffman(categories[r], index[r], coefs + r * kRegionSize, &region[r]);
         ++rateControl;
@@ -423,14 +395,12 @@ int encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
     // tail would leave the decoder short in the middle of a region.
     for (int r = regions - 1; r >= 0 && total > available; --r) {
         const int cat = categories[r];
-        if (cat >= 7)
-            continue;
+        if (cat >= 7) continue;
         RegionCode &rc = region[r];
         const int zeroLength = kSqvhBitcount[cat][0];
         for (int v = rc.count - 1; v >= 0 && total > available; --v) {
             const int saved = rc.length[v] - zeroLength;
-            if (saved <= 0)
-                continue;
+            if (saved <= 0) continue;
             rc.code[v] = kSqvhCode[cat][0];
             rc.length[v] = static_cast<uint8_t>(zeroLength);
             rc.bits -= saved;
@@ -439,15 +409,12 @@ int encoder(const HnSirenCommon_t *s, const float *coefs, uint16_t *words) {
     }
 
     const int wordCount = (bitsPerFrame + 15) / 16;
-    for (int i = 0; i < wordCount; ++i)
-        words[i] = 0xFFFF;
+    for (int i = 0; i < wordCount; ++i) words[i] = 0xFFFF;
     BitWriter w{words, bitsPerFrame};
-    for (int r = 0; r < regions; ++r)
-        w.Put(codes[r], codeBits[r]);
+    for (int r = 0; r < regions; ++r) w.Put(codes[r], codeBits[r]);
     w.Put(static_cast<uint32_t>(rateControl), rcBits);
     for (int r = 0; r < regions; ++r)
-        for (int v = 0; v < region[r].count; ++v)
-            w.Put(region[r].code[v], region[r].length[v]);
+        for (int v = 0; v < region[r].count; ++v) w.Put(region[r].code[v], region[r].length[v]);
     return envelopeBits + rcBits + total;
 }
 
@@ -459,8 +426,7 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
     const float scale = s->scale;
     bool good = !erasure;
     float *mlt = st->mlt;
-    for (int i = 0; i < N; ++i)
-        mlt[i] = 0;
+    for (int i = 0; i < N; ++i) mlt[i] = 0;
 
     BitReader br{st->words, bitsPerFrame};
     int index[kHnSirenMaxRegions] = {};
@@ -469,8 +435,7 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
         int v = 0;
         for (int i = 0; i < 5 && good; ++i) {
             const int b = br.Get();
-            if (b < 0)
-                good = false;
+            if (b < 0) good = false;
             v = (v << 1) | (b & 1);
         }
         index[0] = v - kEsfAdjustment;
@@ -483,21 +448,17 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
                     break;
                 }
                 node = kDiffPowerTree[r][node][b];
-                if (node <= 0)
-                    break;
+                if (node <= 0) break;
             }
-            if (!good)
-                break;
+            if (!good) break;
             index[r] = index[r - 1] + (-node) + kDrpDiffMin;
         }
         for (int r = 0; r < regions && good; ++r)
-            if (index[r] + kEsfAdjustment < -8 || index[r] + kEsfAdjustment > 31)
-                good = false;
+            if (index[r] + kEsfAdjustment < -8 || index[r] + kEsfAdjustment > 31) good = false;
         const int rcBits = RateControlBits(regions);
         for (int i = 0; i < rcBits && good; ++i) {
             const int b = br.Get();
-            if (b < 0)
-                good = false;
+            if (b < 0) good = false;
             rateControl = (rateControl << 1) | (b & 1);
         }
     }
@@ -505,8 +466,7 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
         const int possibilities = RateControlPossibilities(regions);
         int categories[kHnSirenMaxRegions], balances[32];
         categorize(regions, bitsPerFrame - br.pos, index, categories, balances);
-        for (int i = 0; i < rateControl; ++i)
-            categories[balances[i]]++;
+        for (int i = 0; i < rateControl; ++i) categories[balances[i]]++;
 
         bool ranOut = false;
         for (int r = 0; r < regions; ++r) {
@@ -525,11 +485,9 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
                             break;
                         }
                         node = kSqvhTree[cat][node][b];
-                        if (node <= 0)
-                            break;
+                        if (node <= 0) break;
                     }
-                    if (ranOut)
-                        break;
+                    if (ranOut) break;
                     int vindex = -node;
                     int k[5];
                     for (int j = dim - 1; j >= 0; --j) {
@@ -541,23 +499,19 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
                     for (int j = 0; j < dim; ++j)
                         if (k[j] != 0) {
                             sb[nz] = br.Get();
-                            if (sb[nz] < 0)
-                                ranOut = true;
+                            if (sb[nz] < 0) ranOut = true;
                             ++nz;
                         }
-                    if (ranOut)
-                        break;
+                    if (ranOut) break;
                     for (int j = 0, i = 0; j < dim; ++j) {
-                        if (k[j] == 0)
-                            continue;
+                        if (k[j] == 0) continue;
                         const int b = sb[i++];
                         const float level = kCentroid[cat][k[j]] * sd;
                         coefs[v * dim + j] = b ? level : -level;
                     }
                 }
                 if (ranOut) {
-                    for (int i = 0; i < kRegionSize; ++i)
-                        coefs[i] = 0;
+                    for (int i = 0; i < kRegionSize; ++i) coefs[i] = 0;
                     cat = 7;
                 }
             } else {
@@ -568,29 +522,23 @@ bool decoder(HnCodecAPISiren14DecoderState_t *st, bool erasure) {
                 for (int i = 0; i < kRegionSize; ++i)
                     if (coefs[i] != 0.0f) {
                         ++count;
-                        if (std::fabs(coefs[i]) > 2.0f * sd)
-                            count += 3;
+                        if (std::fabs(coefs[i]) > 2.0f * sd) count += 3;
                     }
-                if (count > 19)
-                    count = 19;
+                if (count > 19) count = 19;
                 NoiseFill(coefs, sd * st->noise_fill_cat5[count], st->seeds);
             } else if (cat == 6) {
                 int count = 0;
                 for (int i = 0; i < kRegionSize; ++i)
-                    if (coefs[i] != 0.0f)
-                        ++count;
-                if (count < 20)
-                    NoiseFill(coefs, sd * st->noise_fill_cat6[count], st->seeds);
+                    if (coefs[i] != 0.0f) ++count;
+                if (count < 20) NoiseFill(coefs, sd * st->noise_fill_cat6[count], st->seeds);
             } else if (cat == 7) {
                 NoiseFill(coefs, sd * kNoiseFillCat7, st->seeds);
             }
         }
-        if (ranOut && rateControl < possibilities - 1)
-            good = false;
+        if (ranOut && rateControl < possibilities - 1) good = false;
         // What follows the last coded bit must be the fill of ones.
         for (int b; good && (b = br.Get()) >= 0;)
-            if (b == 0)
-                good = false;
+            if (b == 0) good = false;
     }
     if (good) {
         std::memcpy(st->previous_mlt, mlt, sizeof(float) * N);

@@ -2,6 +2,9 @@
 // quantizer parameters, reconstruction levels and noise-fill levels.
 #include "HnCodecs/Siren14/SirenTables.h"
 
+// The tables keep the layout of the standard's own listings.
+// clang-format off
+
 namespace siren {
 
 const int kVectorDimension[8] = {
@@ -825,3 +828,4 @@ const int kSqvhTreeNodes[7] = {180, 93, 47, 519, 208, 191, 31};
 const int kSqvhIndices[7] = {196, 100, 49, 625, 256, 243, 32};
 
 }  // namespace siren
+// clang-format on

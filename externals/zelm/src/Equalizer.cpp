@@ -30,7 +30,10 @@ double LevelFactor(double level) { return std::pow(10.0, ZelmClamp(level, -1000.
 }  // namespace
 
 EqualizerDecorator::EqualizerDecorator(FrequencyDomainProcess *inner, const double *levels, int bands)
-    : FrequencyDomianDecorator(inner), m_gain(inner->m_N / 2 + 1, 0.0), m_bands(bands), m_master(1.0),
+    : FrequencyDomianDecorator(inner),
+      m_gain(inner->m_N / 2 + 1, 0.0),
+      m_bands(bands),
+      m_master(1.0),
       m_bypass(4 * inner->m_N, 2 * inner->m_N) {
     SetEqualizerDecorator(levels, bands);
 }
@@ -74,8 +77,11 @@ int EqualizerDecorator::Process(double *in, double *out, int n) {
 // ---------------------------------------------------------------------------
 
 EchoGen::EchoGen(double gain, int delay, int frame)
-    : Transform(frame, frame), m_line(32000, ZelmClampToInt(delay, 0, 31999)), m_state(0.0),
-      m_gain(gain), m_delay(ZelmClampToInt(delay, 0, 31999)) {}
+    : Transform(frame, frame),
+      m_line(32000, ZelmClampToInt(delay, 0, 31999)),
+      m_state(0.0),
+      m_gain(gain),
+      m_delay(ZelmClampToInt(delay, 0, 31999)) {}
 
 int EchoGen::ForwardTransform(double *in, double *out, int n) {
     for (int i = 0; i < n; ++i) {
@@ -108,8 +114,8 @@ void EchoGen::Reconfigure(double gain, int delay) {
 
 // ---------------------------------------------------------------------------
 
-Unison::Unison(const double *levels, int bands, int delay, double echoGain, int echoDelay, int rate,
-               int frame, int n, int hop)
+Unison::Unison(const double *levels, int bands, int delay, double echoGain, int echoDelay, int rate, int frame, int n,
+               int hop)
     : m_line(16000, ZelmClampToInt(delay, 0, 15999)),
       m_process(n, n / hop, n / hop, rate),
       m_equalizer(&m_process, levels, bands),

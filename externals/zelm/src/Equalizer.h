@@ -49,8 +49,8 @@ public:
 
 class Unison {
 public:
-    Unison(const double *levels, int bands, int delay, double echoGain, int echoDelay, int rate,
-           int frame, int n, int hop);
+    Unison(const double *levels, int bands, int delay, double echoGain, int echoDelay, int rate, int frame, int n,
+           int hop);
     // Mixes the voice built from in into out, half and half.
     int Process(double *in, double *out, int n);
     void SetUnison(const double *levels, int bands, int delay, double echoGain, int echoDelay);

@@ -182,9 +182,8 @@ void NoiseMix::Process(double *x, int n) {
 
 // ---------------------------------------------------------------------------
 
-LPCDomainProcess::LPCDomainProcess(int order, int frame, int rate, Transform *residualTransform,
-                                   int delay, NoiseMix *noiseMix, Inspector *inInspector,
-                                   Inspector *outInspector)
+LPCDomainProcess::LPCDomainProcess(int order, int frame, int rate, Transform *residualTransform, int delay,
+                                   NoiseMix *noiseMix, Inspector *inInspector, Inspector *outInspector)
     : Lpc(order, frame, delay),
       m_residualTransform(residualTransform),
       m_order2(order),
@@ -360,8 +359,7 @@ int RESosc::Modify(double *residual, int n) {
         const double *noise = m_noise.Slice(n);
         double M = ZelmInspect.m_channel[4]->Latest();
         double P = ZelmInspect.m_channel[3]->Latest();
-        for (int i = 0; i < n; ++i)
-            residual[i] = 2.0 * (noise[i] * M * m_share + exc[i] * P * (1.0 - m_share));
+        for (int i = 0; i < n; ++i) residual[i] = 2.0 * (noise[i] * M * m_share + exc[i] * P * (1.0 - m_share));
     }
     return m_innerLpc->Modify(residual, n);
 }

@@ -59,8 +59,8 @@ public:
 
 class LPCDomainProcess : public Lpc {
 public:
-    LPCDomainProcess(int order, int frame, int rate, Transform *residualTransform, int delay,
-                     NoiseMix *noiseMix, Inspector *inInspector, Inspector *outInspector);
+    LPCDomainProcess(int order, int frame, int rate, Transform *residualTransform, int delay, NoiseMix *noiseMix,
+                     Inspector *inInspector, Inspector *outInspector);
     using Lpc::Modify;
     int Process(double *in, double *out, int n) override;
     int Modify(double *residual, int n) override;

@@ -6,8 +6,15 @@
 #include "ZelmMath.h"
 
 MRFilter::MRFilter(int phases, int taps, int filters, double lowCutoff, double highCutoff)
-    : m_U(phases), m_T(taps), m_TU(phases * taps), m_history(taps, 0.0), m_work(taps + 4096, 0.0),
-      m_phase(0), m_K(filters < 1 ? 1 : filters), m_low(lowCutoff), m_high(highCutoff) {
+    : m_U(phases),
+      m_T(taps),
+      m_TU(phases * taps),
+      m_history(taps, 0.0),
+      m_work(taps + 4096, 0.0),
+      m_phase(0),
+      m_K(filters < 1 ? 1 : filters),
+      m_low(lowCutoff),
+      m_high(highCutoff) {
     m_step = m_K >= 2 ? (highCutoff - lowCutoff) / (m_K - 1) : 0.0;
     m_cutoff.resize(m_K);
     m_filters.resize(m_K);
@@ -62,8 +69,13 @@ double UsableFactor(double factor) { return factor > 0.0 ? factor : 0.5; }
 
 PitchShiftDecorator::PitchShiftDecorator(FrequencyDomainProcess *inner, double factor, double jitter,
                                          PitchGetter *getter)
-    : FrequencyDomianDecorator(inner), m_factor(UsableFactor(factor)), m_scale(getter, 4.0, 0.25),
-      m_jitter(jitter), m_M(2 * inner->m_N, 0.0), m_F(2 * inner->m_N, 0.0), m_NN(inner->m_N) {}
+    : FrequencyDomianDecorator(inner),
+      m_factor(UsableFactor(factor)),
+      m_scale(getter, 4.0, 0.25),
+      m_jitter(jitter),
+      m_M(2 * inner->m_N, 0.0),
+      m_F(2 * inner->m_N, 0.0),
+      m_NN(inner->m_N) {}
 
 void PitchShiftDecorator::SetPitchFactor(double factor, double jitter) {
     m_factor = UsableFactor(factor);
@@ -100,15 +112,13 @@ void PitchShiftDecorator::PitchShift(double *magnitude, double *frequency, int n
 
 // ---------------------------------------------------------------------------
 
-int HPMTableIndex(double q) {
-    return ZelmClampToInt(std::floor((q - 0.5) * 128.0 + 0.5), 0, 448);
-}
+int HPMTableIndex(double q) { return ZelmClampToInt(std::floor((q - 0.5) * 128.0 + 0.5), 0, 448); }
 
 int HPMPitchShiftDecorator::DelayFor(double q, int line) {
     int d = 1088 - HPMDelayTable[HPMTableIndex(q)];
     if (d < 0) {
-        ZelmDebugLog(ZelmDebugNegativeDelay, line == 74 ? "NEGATIVE DELAY in PitchShift.h line 74"
-                                                        : "NEGATIVE DELAY in PitchShift.h line 99");
+        ZelmDebugLog(ZelmDebugNegativeDelay,
+                     line == 74 ? "NEGATIVE DELAY in PitchShift.h line 74" : "NEGATIVE DELAY in PitchShift.h line 99");
         d = 0;
     }
     return d;

@@ -28,9 +28,9 @@ public:
 class PitchShiftDecorator : public FrequencyDomianDecorator {
 public:
     PitchShiftDecorator(FrequencyDomainProcess *inner, double factor, double jitter, PitchGetter *getter);
-    using FrequencyDomianDecorator::Modify;
     using FrequencyDomianDecorator::ForwardTransform;
     using FrequencyDomianDecorator::InverseTransform;
+    using FrequencyDomianDecorator::Modify;
     int Process(double *in, double *out, int n) override;
     int Modify(double *magnitude, double *frequency, int n) override;
     virtual void SetPitchFactor(double factor, double jitter);

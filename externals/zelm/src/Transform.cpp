@@ -10,16 +10,13 @@ Transform::Transform(int frameSize, int outFrameSize, Transform *inner)
 
 Transform::~Transform() {}
 
-int Transform::Modify(double *buffer, int n) {
-    return m_inner ? m_inner->Process(buffer, buffer, n) : n;
-}
+int Transform::Modify(double *buffer, int n) { return m_inner ? m_inner->Process(buffer, buffer, n) : n; }
 
 int Transform::Modify(double *a, double *b, int n) { return m_inner ? m_inner->Process(a, b, n) : n; }
 
 // ---------------------------------------------------------------------------
 
-FFT::FFT(int n)
-    : Transform(n, n), m_n(n), m_forward(n, false), m_inverse(n, true), m_scratch(n) {}
+FFT::FFT(int n) : Transform(n, n), m_n(n), m_forward(n, false), m_inverse(n, true), m_scratch(n) {}
 
 int FFT::ForwardTransform(double *buffer) {
     auto *c = reinterpret_cast<std::complex<double> *>(buffer);
@@ -342,12 +339,9 @@ int FrequencyDomainProcess::Process(double *in, double *out, int n) {
 }
 
 FrequencyDomianDecorator::FrequencyDomianDecorator(FrequencyDomainProcess *inner)
-    : FrequencyDomainProcess(inner->m_N, inner->m_ov1i, inner->m_ov2i, inner->m_rate),
-      m_innerProcess(inner) {}
+    : FrequencyDomainProcess(inner->m_N, inner->m_ov1i, inner->m_ov2i, inner->m_rate), m_innerProcess(inner) {}
 
-int FrequencyDomianDecorator::Process(double *in, double *out, int n) {
-    return m_innerProcess->Process(in, out, n);
-}
+int FrequencyDomianDecorator::Process(double *in, double *out, int n) { return m_innerProcess->Process(in, out, n); }
 
 int FrequencyDomianDecorator::Modify(double *a, double *b, int n) { return m_innerProcess->Modify(a, b, n); }
 
@@ -356,8 +350,8 @@ int FrequencyDomianDecorator::DecoratorLoop(double *in, double *out, int n) {
     // cannot deliver (it never binds at the engine's sizes).
     const int maxPasses = 4 * m_N;
     for (int pass = 0; pass < maxPasses; ++pass) {
-        WindowOverlapAddRealFFT::ForwardTransform(pass == 0 ? in : nullptr, m_magnitude.data(),
-                                                  m_frequency.data(), pass == 0 ? n : 0);
+        WindowOverlapAddRealFFT::ForwardTransform(pass == 0 ? in : nullptr, m_magnitude.data(), m_frequency.data(),
+                                                  pass == 0 ? n : 0);
         Modify(m_magnitude.data(), m_frequency.data(), n);
         int r = WindowOverlapAddRealFFT::InverseTransform(out, m_magnitude.data(), m_frequency.data(), n);
         if (r == n) return n;

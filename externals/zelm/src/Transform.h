@@ -14,11 +14,26 @@ public:
     Transform(int frameSize, int outFrameSize, Transform *inner = nullptr);
     virtual ~Transform();
 
-    virtual int ForwardTransform(double *in, double *out, int n) { (void)in, (void)out; return n; }
-    virtual int InverseTransform(double *in, double *out, int n) { (void)in, (void)out; return n; }
-    virtual int ForwardTransform(double *buffer) { (void)buffer; return m_frameSize; }
-    virtual int InverseTransform(double *buffer) { (void)buffer; return m_frameSize; }
-    virtual int Process(double *in, double *out, int n) { (void)in, (void)out, (void)n; return m_frameSize; }
+    virtual int ForwardTransform(double *in, double *out, int n) {
+        (void)in, (void)out;
+        return n;
+    }
+    virtual int InverseTransform(double *in, double *out, int n) {
+        (void)in, (void)out;
+        return n;
+    }
+    virtual int ForwardTransform(double *buffer) {
+        (void)buffer;
+        return m_frameSize;
+    }
+    virtual int InverseTransform(double *buffer) {
+        (void)buffer;
+        return m_frameSize;
+    }
+    virtual int Process(double *in, double *out, int n) {
+        (void)in, (void)out, (void)n;
+        return m_frameSize;
+    }
     virtual int Modify(double *buffer, int n);
     virtual int Modify(double *a, double *b, int n);
 
@@ -154,7 +169,10 @@ public:
     FrequencyDomainProcess(int n, int ov1, int ov2, int rate);
     using WindowOverlapAddRealFFT::Modify;
     int Process(double *in, double *out, int n) override;
-    int Modify(double *a, double *b, int n) override { (void)a, (void)b; return n; }
+    int Modify(double *a, double *b, int n) override {
+        (void)a, (void)b;
+        return n;
+    }
 
     std::vector<double> m_magnitude;
     std::vector<double> m_frequency;

@@ -70,13 +70,23 @@ int Zelm::CheckCtl(const ZELM_Ctl *ctl) {
 PitchGetter *Zelm::MakeGetter(int type, const double *a) {
     PitchGetter *g;
     switch (type) {
-        case 2: g = new FixedPitchGetter(a[1]); break;
-        case 3: g = new SinPitchGetter(a[2], a[3], a[4], 16000.0); break;
-        case 4: g = new RampPitchGetter(a[2], a[3], a[4], 16000.0); break;
-        case 5: g = new CompressPitchGetter(a[5], a[6]); break;
-        // 0, 1 and unknown types: the tracked pitch, so no stage is left
-        // without a source.
-        default: g = new InspectorPitchGetter(); break;
+    case 2:
+        g = new FixedPitchGetter(a[1]);
+        break;
+    case 3:
+        g = new SinPitchGetter(a[2], a[3], a[4], 16000.0);
+        break;
+    case 4:
+        g = new RampPitchGetter(a[2], a[3], a[4], 16000.0);
+        break;
+    case 5:
+        g = new CompressPitchGetter(a[5], a[6]);
+        break;
+    // 0, 1 and unknown types: the tracked pitch, so no stage is left
+    // without a source.
+    default:
+        g = new InspectorPitchGetter();
+        break;
     }
     m_getters.push_back(g);
     m_current = g;
@@ -166,10 +176,16 @@ void Zelm::Build(const ZELM_Ctl &given) {
     }
 
     switch (c.rate_mode) {
-        case 0:
-        case 2: m_resampler = new HnResample::ReSample_2(); break;
-        case 3: m_resampler = new HnResample::ReSample_3(); break;
-        default: m_resampler = nullptr; break;
+    case 0:
+    case 2:
+        m_resampler = new HnResample::ReSample_2();
+        break;
+    case 3:
+        m_resampler = new HnResample::ReSample_3();
+        break;
+    default:
+        m_resampler = nullptr;
+        break;
     }
     m_gainStage = new GainNormalize(128, 1.0, 10, m_gain);
     m_fin.assign(1024 + 128, 0.0);
@@ -201,10 +217,14 @@ Zelm::~Zelm() {
 
 int Zelm::ExternalFrame() const {
     switch (m_ctl.rate_mode) {
-        case 0: return 64;
-        case 2: return 256;
-        case 3: return 384;
-        default: return 128;
+    case 0:
+        return 64;
+    case 2:
+        return 256;
+    case 3:
+        return 384;
+    default:
+        return 128;
     }
 }
 

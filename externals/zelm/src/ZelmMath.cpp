@@ -161,9 +161,7 @@ void ZelmDebugLog(ZelmDebugKind kind, const char *text) {
     s_debugCounts[kind].fetch_add(1, std::memory_order_relaxed);
 }
 
-uint32_t ZelmDebugCount(ZelmDebugKind kind) {
-    return s_debugCounts[kind].load(std::memory_order_relaxed);
-}
+uint32_t ZelmDebugCount(ZelmDebugKind kind) { return s_debugCounts[kind].load(std::memory_order_relaxed); }
 
 void ZelmDebugFlush() {
     for (int k = 0; k < 3; ++k) {

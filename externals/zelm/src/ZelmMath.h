@@ -15,8 +15,8 @@ public:
 
     double m_history[15];
     double m_copy[15];
-    double m_min;   // 9e9 until the first value
-    double m_max;   // -9e9 until the first value
+    double m_min;  // 9e9 until the first value
+    double m_max;  // -9e9 until the first value
     double m_mean;
     uint16_t m_window;
 };

@@ -70,15 +70,12 @@ class LocalVoiceProcessor : public HalynSystem::InvokableObject {
     // Ends any run, then starts one. 3003 when either id names no
     // AudioConfManager on this apartment; the capture device's open error.
     // A render side that fails to open never fails the start.
-    HalynSystem::VoidMethodResult Start(const HalynCore::MediaFormat &format,
-                                        const HalynSystem::MessageHandlerId &renderManagerId,
-                                        const HalynSystem::MessageHandlerId &captureManagerId,
-                                        const HalynMedia::AudioConfigurationUpdate &renderUpdate,
-                                        const HalynMedia::AudioConfigurationUpdate &captureUpdate,
-                                        const HalynMedia::VadConfiguration &vad,
-                                        HalynMedia::AudioEventFrequency frequency,
-                                        const HalynMedia::VoiceFontTransform &voiceFont, bool loop,
-                                        const HalynCore::ChannelAudioEffectProperties &channelProperties);
+    HalynSystem::VoidMethodResult Start(
+        const HalynCore::MediaFormat &format, const HalynSystem::MessageHandlerId &renderManagerId,
+        const HalynSystem::MessageHandlerId &captureManagerId, const HalynMedia::AudioConfigurationUpdate &renderUpdate,
+        const HalynMedia::AudioConfigurationUpdate &captureUpdate, const HalynMedia::VadConfiguration &vad,
+        HalynMedia::AudioEventFrequency frequency, const HalynMedia::VoiceFontTransform &voiceFont, bool loop,
+        const HalynCore::ChannelAudioEffectProperties &channelProperties);
     // The recorder's recording (a copy), or null. Never fails.
     HalynSystem::MethodResult<HalynSystem::AutoPtr<RecordingBox>> Stop();
 
@@ -162,7 +159,7 @@ private:
     HalynMedia::CircularMediaBufferPtr m_injectionBuffer;
     bool m_lastSpeaking;
     double m_lastEnergy;
-    uint32_t m_frameCounter;  // never reset
+    uint32_t m_frameCounter;                   // never reset
     HalynSystem::TimeSpan m_frameInterval;     // 20 ms
     HalynSystem::TimeSpan m_realtimeInterval;  // the apartment's, read at construction
     HalynCore::MediaFormat m_processingFormat;

@@ -107,8 +107,8 @@ class VoiceProcessor : public HalynSystem::InvokableObject {
         const HalynSystem::String &sessionHandle, bool audioActive, const HalynSystem::MessageHandlerId &captureManager,
         const HalynSystem::MessageHandlerId &renderManager, const HalynMedia::AudioConfigurationUpdate &update,
         const HalynMedia::VadConfiguration &vad, HalynMedia::AudioEventFrequency frequency,
-        const HalynMedia::VoiceFontTransform &font, const HalynSystem::String &displayName,
-        uint32_t defaultSampleRate, const Users &blockedUsers, const HalynSystem::SmartPtr<HalynCore::MediaStats> &stats);
+        const HalynMedia::VoiceFontTransform &font, const HalynSystem::String &displayName, uint32_t defaultSampleRate,
+        const Users &blockedUsers, const HalynSystem::SmartPtr<HalynCore::MediaStats> &stats);
     HalynSystem::VoidMethodResult UpdateSessionAudioActive(const HalynCore::SipUri &sessionUri, bool audioActive,
                                                            bool keep);
     HalynSystem::VoidMethodResult DropSession(const HalynCore::SipUri &sessionUri);

@@ -42,8 +42,8 @@ class VoiceProcessorParticipant : public HalynSystem::SharedStaObject {
                                                uint32_t sessionHash, const HalynSip::SipFrom &identity,
                                                const HalynCore::SipUri &sessionUri,
                                                const HalynSystem::String &sessionHandle, bool inAudio,
-                                               uint32_t vadHangover, uint32_t vadSensitivity,
-                                               bool isAnonymousLogin, bool isPlaceholder);
+                                               uint32_t vadHangover, uint32_t vadSensitivity, bool isAnonymousLogin,
+                                               bool isPlaceholder);
 
     // Frames of the channel path update speaking and energy.
     virtual bool GetUpdateEnergy() const { return true; }

@@ -63,9 +63,7 @@ class VoiceProcessorSession : public HalynSystem::SharedStaObject {
     void SetSessionPosition(const HalynSystem::Nullable<HalynCore::Position> &position);
 
     void SetProperties(const HalynCore::ChannelAudioEffectProperties &properties);
-    const HalynSystem::Nullable<HalynCore::ChannelAudioEffectProperties> &GetProperties() const {
-        return m_properties;
-    }
+    const HalynSystem::Nullable<HalynCore::ChannelAudioEffectProperties> &GetProperties() const { return m_properties; }
     // The properties' type, 1 (static) while none are set.
     HalynCore::ChannelAudioEffectType GetChannelAudioEffectType() const;
     // Null detaches the talkers from the old unit's mixer.
@@ -93,8 +91,8 @@ class VoiceProcessorSession : public HalynSystem::SharedStaObject {
     const ParticipantsByHash &GetParticipantsByHash() const { return m_participantsByHash; }
 
     VoiceProcessorParticipantPtr AddParticipant(const HalynMedia::RenderContextPtr &context, uint32_t userHash,
-                                                const HalynSip::SipFrom &identity, bool inAudio,
-                                                bool isAnonymousLogin, bool isPlaceholder, bool isInjectedAudio);
+                                                const HalynSip::SipFrom &identity, bool inAudio, bool isAnonymousLogin,
+                                                bool isPlaceholder, bool isInjectedAudio);
     void RemoveParticipant(const VoiceProcessorParticipantPtr &participant);
 
     // The URIs whose local mute it turned on (a blocked newcomer).

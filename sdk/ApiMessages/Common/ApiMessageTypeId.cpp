@@ -6,8 +6,7 @@
 #include "sdk/ApiMessages/Common/ApmCommon.h"
 
 // The type numbers of the list are those of the public header.
-#define HN_REQ(number, name, ...) \
-    static_assert(req_##name == (number) && resp_##name == (number), #name);
+#define HN_REQ(number, name, ...) static_assert(req_##name == (number) && resp_##name == (number), #name);
 #define HN_EVT(number, name, ...) static_assert(evt_##name == (number), #name);
 #include "sdk/ApiMessages/Common/ApmTypes.def"
 

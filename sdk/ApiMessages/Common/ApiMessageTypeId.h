@@ -61,9 +61,11 @@ private:
 constexpr const char *ApmActionOf(int number) {
     switch (number) {
 #define HN_REQ(n, name, action, ...) \
-    case n: return action;
+    case n:                          \
+        return action;
 #include "sdk/ApiMessages/Common/ApmTypes.def"
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 

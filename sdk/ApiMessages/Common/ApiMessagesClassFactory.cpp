@@ -10,9 +10,7 @@ std::atomic<ApiMessageClassFactory *> ApiMessageClassFactory::m_pInstance{nullpt
 namespace {
 std::mutex g_factoryCreation;
 
-bool Before(const ApiMessageClassFactoryRegistration &r, const ApiMessageTypeId &id) {
-    return r.GetType() < id;
-}
+bool Before(const ApiMessageClassFactoryRegistration &r, const ApiMessageTypeId &id) { return r.GetType() < id; }
 }  // namespace
 
 ApiMessageClassFactory::ApiMessageClassFactory() {

@@ -41,8 +41,10 @@ int CompareTag(const char *a, const char *b, size_t bLength) {
 
 void ReleaseAnyRecord(hn_message_base *m) {
     if (!m) return;
-    if (m->type == msg_request) destroy_req_internal(reinterpret_cast<hn_req_base *>(m), false);
-    else if (m->type == msg_response) destroy_resp_internal(reinterpret_cast<hn_resp_base *>(m), false);
+    if (m->type == msg_request)
+        destroy_req_internal(reinterpret_cast<hn_req_base *>(m), false);
+    else if (m->type == msg_response)
+        destroy_resp_internal(reinterpret_cast<hn_resp_base *>(m), false);
     // Events are never registered here, so no reader hands one out.
 }
 
@@ -95,18 +97,16 @@ void ApiMessageSerializer::DestroyInstance() {
 bool ApiMessageSerializer::RegClass(const ApiMessageXmlSerializerRegistration &registration) {
     std::unique_lock<std::shared_mutex> guard(m_lock);
     const ApiMessageXmlSerializerId &id = registration.GetId();
-    auto i = std::lower_bound(m_map.begin(), m_map.end(), id,
-                              [](const ApiMessageXmlSerializerRegistration &r, const ApiMessageXmlSerializerId &k) {
-                                  return r.GetId() < k;
-                              });
+    auto i = std::lower_bound(
+        m_map.begin(), m_map.end(), id,
+        [](const ApiMessageXmlSerializerRegistration &r, const ApiMessageXmlSerializerId &k) { return r.GetId() < k; });
     if (i != m_map.end() && i->GetId() == id) return false;
     try {
         m_map.insert(i, registration);
         const ApiMessageTypeId &type = registration.GetType();
-        auto t = std::lower_bound(m_type_map.begin(), m_type_map.end(), type,
-                                  [](const ApiMessageXmlSerializerRegistration &r, const ApiMessageTypeId &k) {
-                                      return r.GetType() < k;
-                                  });
+        auto t = std::lower_bound(
+            m_type_map.begin(), m_type_map.end(), type,
+            [](const ApiMessageXmlSerializerRegistration &r, const ApiMessageTypeId &k) { return r.GetType() < k; });
         if (t == m_type_map.end() || t->GetType() != type) m_type_map.insert(t, registration);
     } catch (const std::bad_alloc &) {
         return false;
@@ -121,10 +121,9 @@ char *ApiMessageSerializer::ToXml(const hn_message_base *message) {
     bool found = false;
     {
         std::shared_lock<std::shared_mutex> guard(m_lock);
-        auto i = std::lower_bound(m_type_map.begin(), m_type_map.end(), type,
-                                  [](const ApiMessageXmlSerializerRegistration &x, const ApiMessageTypeId &k) {
-                                      return x.GetType() < k;
-                                  });
+        auto i = std::lower_bound(
+            m_type_map.begin(), m_type_map.end(), type,
+            [](const ApiMessageXmlSerializerRegistration &x, const ApiMessageTypeId &k) { return x.GetType() < k; });
         found = i != m_type_map.end() && i->GetType() == type;
         if (found) r = *i;
     }
@@ -162,10 +161,10 @@ ApmMessageResult ApiMessageSerializer::FromXml(const char *xml) {
     ApiMessageXmlSerializerRegistration r;
     {
         std::shared_lock<std::shared_mutex> guard(m_lock);
-        auto i = std::lower_bound(m_map.begin(), m_map.end(), 0,
-                                  [&](const ApiMessageXmlSerializerRegistration &x, int) {
-                                      return x.GetId().Compare(found->kind, tag, tagLength) < 0;
-                                  });
+        auto i =
+            std::lower_bound(m_map.begin(), m_map.end(), 0, [&](const ApiMessageXmlSerializerRegistration &x, int) {
+                return x.GetId().Compare(found->kind, tag, tagLength) < 0;
+            });
         if (i == m_map.end() || i->GetId().Compare(found->kind, tag, tagLength) != 0)
             return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);
         r = *i;
@@ -287,9 +286,7 @@ void regclassforxml(hn_response_type t, const char *action, ApmFromXmlFunction f
                                                         ApiMessageTypeId(t)));
 }
 
-char *ApmDocumentText(const XmlDocument &document) {
-    return hn_strdup_internal(XmlToString(document).c_str());
-}
+char *ApmDocumentText(const XmlDocument &document) { return hn_strdup_internal(XmlToString(document).c_str()); }
 
 ApmMessageResult empty_response_from_xml_impl(const ApiMessageTypeId &type, const char *xml) {
     if (!HN_CHECK(xml != nullptr, "xml != NULL")) return ApmMessageResult::FromError(HalynSystem::kErrorNoReason);

@@ -82,8 +82,8 @@ public:
     static HalynSystem::XmlElement PrepareRequestImpl(HalynSystem::XmlDocument &document, const hn_req_base *request,
                                                       const char *action);
     // The whole Response envelope; returns Results for the result fields.
-    static HalynSystem::XmlElement PrepareResponseImpl(HalynSystem::XmlDocument &document,
-                                                       const hn_resp_base *response, const char *action);
+    static HalynSystem::XmlElement PrepareResponseImpl(HalynSystem::XmlDocument &document, const hn_resp_base *response,
+                                                       const char *action);
     // Reads the envelope into the response; 0 or the first error.
     // requestOptional: an InputXml without a Request leaves request NULL (a
     // type whose request cannot exist writes its responses that way).

@@ -23,11 +23,10 @@ T *NewRecord(T **out) {
 
 #define TEXTS(T, ...) constexpr char *T::*k_##T[] = {__VA_ARGS__}
 
-TEXTS(hn_participant, &hn_participant::participant_uri, &hn_participant::first_name,
-      &hn_participant::last_name, &hn_participant::display_name, &hn_participant::user_name);
-TEXTS(hn_channel, &hn_channel::channel_name, &hn_channel::description, &hn_channel::host,
-      &hn_channel::modified, &hn_channel::owner, &hn_channel::owner_user_name, &hn_channel::channel_uri,
-      &hn_channel::owner_display_name);
+TEXTS(hn_participant, &hn_participant::participant_uri, &hn_participant::first_name, &hn_participant::last_name,
+      &hn_participant::display_name, &hn_participant::user_name);
+TEXTS(hn_channel, &hn_channel::channel_name, &hn_channel::description, &hn_channel::host, &hn_channel::modified,
+      &hn_channel::owner, &hn_channel::owner_user_name, &hn_channel::channel_uri, &hn_channel::owner_display_name);
 TEXTS(hn_channel_favorite, &hn_channel_favorite::favorite_display_name, &hn_channel_favorite::favorite_data,
       &hn_channel_favorite::channel_uri, &hn_channel_favorite::channel_description,
       &hn_channel_favorite::channel_modified, &hn_channel_favorite::channel_owner_user_name,
@@ -53,12 +52,12 @@ TEXTS(hn_generic_credentials, &hn_generic_credentials::admin_username, &hn_gener
 
 }  // namespace
 
-#define APM_DEFINE_ENTITY(entity)                                                         \
+#define APM_DEFINE_ENTITY(entity)                                                            \
     hn_##entity *hn_##entity##_create_internal(hn_##entity **out) { return NewRecord(out); } \
-    void hn_##entity##_free_internal(hn_##entity *record) {                               \
-        if (!record) return;                                                              \
-        FreeTexts(record, k_hn_##entity);                                                 \
-        delete record;                                                                    \
+    void hn_##entity##_free_internal(hn_##entity *record) {                                  \
+        if (!record) return;                                                                 \
+        FreeTexts(record, k_hn_##entity);                                                    \
+        delete record;                                                                       \
     }
 APM_ENTITIES(APM_DEFINE_ENTITY)
 #undef APM_DEFINE_ENTITY
@@ -79,11 +78,9 @@ void hn_connectivity_test_result_free_internal(hn_connectivity_test_result *reco
     delete record;
 }
 
-#define APM_DEFINE_LIST(entity, listname)                                     \
+#define APM_DEFINE_LIST(entity, listname)                                                   \
     void listname##_create_internal(int count, hn_##entity ***out) { NewList(count, out); } \
-    void listname##_free_internal(hn_##entity **list, int count) {            \
-        FreeList(list, count, hn_##entity##_free_internal);                   \
-    }
+    void listname##_free_internal(hn_##entity **list, int count) { FreeList(list, count, hn_##entity##_free_internal); }
 APM_LISTS(APM_DEFINE_LIST)
 #undef APM_DEFINE_LIST
 
@@ -93,8 +90,7 @@ void hn_free_credentials(hn_generic_credentials *credentials) {
 
 #include "sdk/ApiMessages/Common/ApmItems.h"  // the URI lists below
 
-void ApmWriteUriList(const HalynSystem::XmlElement &parent, const char *container, const char *item,
-                     const char *list) {
+void ApmWriteUriList(const HalynSystem::XmlElement &parent, const char *container, const char *item, const char *list) {
     HalynSystem::XmlElement holder = AddChildNode(parent, container);
     const char *p = list ? list : "";
     while (*p) {

@@ -293,7 +293,7 @@ static_assert(std::size(kErrorTexts) == 266, "public error texts");
 
 const char *hn_get_error_string_internal(int code) {
     const ErrorText *end = std::end(kErrorTexts);
-    const ErrorText *i = std::lower_bound(std::begin(kErrorTexts), end, code,
-                                          [](const ErrorText &e, int c) { return e.code < c; });
+    const ErrorText *i =
+        std::lower_bound(std::begin(kErrorTexts), end, code, [](const ErrorText &e, int c) { return e.code < c; });
     return (i != end && i->code == code) ? i->text : "";
 }

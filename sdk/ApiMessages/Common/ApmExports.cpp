@@ -62,32 +62,30 @@ namespace {
 
 extern "C" {
 
-#define HN_RECORD_NO_FREE(number, name)                                           \
-    HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                  \
-        APM_GUARD(if (req) *req = nullptr, register_##name();                     \
-                  hn_req_##name##_create_internal(req))                           \
+#define HN_RECORD_NO_FREE(number, name)                                                             \
+    HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                                    \
+        APM_GUARD(if (req) *req = nullptr, register_##name(); hn_req_##name##_create_internal(req)) \
     }
-#define HN_RECORD(number, name)                                                   \
-    HN_RECORD_NO_FREE(number, name)                                               \
-    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
-        APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
+#define HN_RECORD(number, name)                                              \
+    HN_RECORD_NO_FREE(number, name)                                          \
+    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {             \
+        APM_GUARD(return false, return hn_resp_##name##_free_internal(resp)) \
     }
-#define HN_RECORD_FREE_REGISTERS(number, name)                                    \
-    HN_RECORD_NO_FREE(number, name)                                               \
-    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
-        APM_GUARD(return false, register_##name();                                \
-                  return hn_resp_##name##_free_internal(resp))                    \
+#define HN_RECORD_FREE_REGISTERS(number, name)                                                  \
+    HN_RECORD_NO_FREE(number, name)                                                             \
+    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                                \
+        APM_GUARD(return false, register_##name(); return hn_resp_##name##_free_internal(resp)) \
     }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
 // Without any registration: the request side stays unregistered, so the
 // create stores NULL.
-#define HN_RESPONSE_RECORD(number, name)                                          \
-    HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                  \
-        APM_GUARD(if (req) *req = nullptr, hn_req_##name##_create_internal(req))  \
-    }                                                                             \
-    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                  \
-        APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))      \
+#define HN_RESPONSE_RECORD(number, name)                                         \
+    HN_EXPORT void hn_req_##name##_create(hn_req_##name **req) {                 \
+        APM_GUARD(if (req) *req = nullptr, hn_req_##name##_create_internal(req)) \
+    }                                                                            \
+    HN_EXPORT bool hn_resp_##name##_free(hn_resp_##name *resp) {                 \
+        APM_GUARD(return false, return hn_resp_##name##_free_internal(resp))     \
     }
 #include "sdk/ApiMessages/Common/ApmRecords.def"
 
@@ -104,8 +102,8 @@ HN_EXPORT void hn_cookie_free(char **cookie) { hn_cookie_free_internal(cookie); 
 HN_EXPORT void hn_string_list_create(int count, char ***list) { hn_string_list_create_internal(count, list); }
 HN_EXPORT void hn_string_list_free(char **list) { hn_string_list_free_internal(list); }
 
-HN_EXPORT void destroy_req(hn_req_base *request) { APM_GUARD((void)0, destroy_req_internal(request, false)) }
-HN_EXPORT void destroy_resp(hn_resp_base *response) { APM_GUARD((void)0, destroy_resp_internal(response, false)) }
+HN_EXPORT void destroy_req(hn_req_base *request){APM_GUARD((void)0, destroy_req_internal(request, false))} HN_EXPORT
+    void destroy_resp(hn_resp_base *response){APM_GUARD((void)0, destroy_resp_internal(response, false))}
 
 HN_EXPORT hn_resp_base *hn_get_response_for(const hn_req_base *request) {
     if (!request) return nullptr;
@@ -122,25 +120,20 @@ HN_EXPORT int hn_register_all_requests(void) {
               register_command_handlers(); return 0)
 }
 
-HN_EXPORT void hn_request_to_xml(void *request, char **xml) {
-    APM_GUARD((void)0, hn_request_to_xml_internal(request, xml))
-}
+HN_EXPORT void hn_request_to_xml(void *request,
+                                 char **xml){APM_GUARD((void)0, hn_request_to_xml_internal(request, xml))}
 
-HN_EXPORT void hn_response_to_xml(void *response, char **xml) {
-    APM_GUARD((void)0, hn_response_to_xml_internal(response, xml))
-}
+HN_EXPORT
+    void hn_response_to_xml(void *response, char **xml){APM_GUARD((void)0, hn_response_to_xml_internal(response, xml))}
 
-HN_EXPORT hn_request_type hn_xml_to_request(const char *xml, void **request, char **error) {
-    APM_GUARD(return req_none, return hn_xml_to_request_internal(xml, request, error))
-}
+HN_EXPORT hn_request_type hn_xml_to_request(const char *xml, void **request, char **error){
+    APM_GUARD(return req_none, return hn_xml_to_request_internal(xml, request, error))}
 
-HN_EXPORT hn_response_type hn_xml_to_response(const char *xml, void **response, char **error) {
-    APM_GUARD(return resp_none, return hn_xml_to_response_internal(xml, response, error))
-}
+HN_EXPORT hn_response_type hn_xml_to_response(const char *xml, void **response, char **error){
+    APM_GUARD(return resp_none, return hn_xml_to_response_internal(xml, response, error))}
 
-HN_EXPORT hn_message_type hn_get_message_type(const char *xml) {
-    APM_GUARD(return msg_none, return hn_get_message_type_internal(xml))
-}
+HN_EXPORT hn_message_type
+    hn_get_message_type(const char *xml){APM_GUARD(return msg_none, return hn_get_message_type_internal(xml))}
 
 HN_EXPORT const char *hn_get_request_type_string(hn_request_type type) {
     return hn_get_request_type_string_internal(type);
@@ -148,17 +141,13 @@ HN_EXPORT const char *hn_get_request_type_string(hn_request_type type) {
 HN_EXPORT const char *hn_get_response_type_string(hn_response_type type) {
     return hn_get_response_type_string_internal(type);
 }
-HN_EXPORT const char *hn_get_event_type_string(hn_event_type type) {
-    return hn_get_event_type_string_internal(type);
-}
+HN_EXPORT const char *hn_get_event_type_string(hn_event_type type) { return hn_get_event_type_string_internal(type); }
 HN_EXPORT const char *hn_get_error_string(int code) { return hn_get_error_string_internal(code); }
 
 HN_EXPORT void hn_free(void *text) { hn_free_internal(text); }
 
-#define APM_EXPORT_ENTITY(entity)                                                                   \
-    HN_EXPORT hn_##entity *hn_##entity##_create(hn_##entity **out) {                                \
-        return hn_##entity##_create_internal(out);                                                  \
-    }                                                                                               \
+#define APM_EXPORT_ENTITY(entity)                                                                                 \
+    HN_EXPORT hn_##entity *hn_##entity##_create(hn_##entity **out) { return hn_##entity##_create_internal(out); } \
     HN_EXPORT void hn_##entity##_free(hn_##entity *record) { hn_##entity##_free_internal(record); }
 APM_ENTITIES(APM_EXPORT_ENTITY)
 #undef APM_EXPORT_ENTITY
@@ -171,16 +160,18 @@ HN_EXPORT void hn_connectivity_test_result_free(hn_connectivity_test_result *rec
     hn_connectivity_test_result_free_internal(record);
 }
 
-#define APM_EXPORT_LIST(entity, listname)                                                             \
+#define APM_EXPORT_LIST(entity, listname)                                                                       \
     HN_EXPORT void listname##_create(int count, hn_##entity ***out) { listname##_create_internal(count, out); } \
     HN_EXPORT void listname##_free(hn_##entity **list, int count) { listname##_free_internal(list, count); }
 APM_LISTS(APM_EXPORT_LIST)
 #undef APM_EXPORT_LIST
 
-#define APM_EXPORT_STATE(x)                                                                                         \
-    HN_EXPORT void hn_state_##x##_create(hn_state_##x **out) { hn_state_##x##_create_internal(out); }              \
-    HN_EXPORT void hn_state_##x##_free(hn_state_##x *record) { hn_state_##x##_free_internal(record); }             \
-    HN_EXPORT void hn_state_##x##_list_create(int n, hn_state_##x ***out) { hn_state_##x##_list_create_internal(n, out); } \
+#define APM_EXPORT_STATE(x)                                                                            \
+    HN_EXPORT void hn_state_##x##_create(hn_state_##x **out) { hn_state_##x##_create_internal(out); }  \
+    HN_EXPORT void hn_state_##x##_free(hn_state_##x *record) { hn_state_##x##_free_internal(record); } \
+    HN_EXPORT void hn_state_##x##_list_create(int n, hn_state_##x ***out) {                            \
+        hn_state_##x##_list_create_internal(n, out);                                                   \
+    }                                                                                                  \
     HN_EXPORT void hn_state_##x##_list_free(hn_state_##x **list, int n) { hn_state_##x##_list_free_internal(list, n); }
 APM_STATE_RECORDS(APM_EXPORT_STATE)
 #undef APM_EXPORT_STATE

@@ -12,18 +12,18 @@ std::mutex &ApmRegistrationLock() {
 
 int register_class_factories() {
     // Requests first, then responses, type by type.
-#define HN_RECORD(number, name)                   \
-    req_##name##_class_factory_registration();    \
+#define HN_RECORD(number, name)                \
+    req_##name##_class_factory_registration(); \
     req_##name##_serializer_registration();
-#define HN_TWIN_RECORD(number, name)              \
-    HN_RECORD(number, name)                       \
+#define HN_TWIN_RECORD(number, name) \
+    HN_RECORD(number, name)          \
     req_##name##_serializer_registration2();
 #include "sdk/ApiMessages/Common/ApmRecords.def"
-#define HN_RECORD(number, name)                   \
-    resp_##name##_class_factory_registration();   \
+#define HN_RECORD(number, name)                 \
+    resp_##name##_class_factory_registration(); \
     resp_##name##_serializer_registration();
-#define HN_TWIN_RECORD(number, name)              \
-    HN_RECORD(number, name)                       \
+#define HN_TWIN_RECORD(number, name) \
+    HN_RECORD(number, name)          \
     resp_##name##_serializer_registration2();
 #define HN_RESPONSE_RECORD(number, name) HN_RECORD(number, name)
 #include "sdk/ApiMessages/Common/ApmRecords.def"

@@ -42,8 +42,7 @@ int hn_get_http_internal(const char *url, unsigned int *status, char **content, 
     if (content) *content = nullptr;
     if (content_type) *content_type = nullptr;
     if (!HN_CHECK(url != nullptr, "url != NULL")) return static_cast<int>(kErrorHttpBadUrl);
-    if (!HN_CHECK(status && content && content_length && content_type && content_type_length,
-                  "outputs != NULL"))
+    if (!HN_CHECK(status && content && content_length && content_type && content_type_length, "outputs != NULL"))
         return static_cast<int>(kErrorInvalidArgument);
     // Only the web: no file, ftp or other scheme reaches the transfer.
     if (!StartsWithFold(url, "http://") && !StartsWithFold(url, "https://")) return static_cast<int>(kErrorHttpBadUrl);
@@ -83,11 +82,11 @@ int hn_get_http_internal(const char *url, unsigned int *status, char **content, 
 
 void hn_free_http_internal(char **content, char **content_type) {
     if (content) {
-        delete[] *content;
+        delete[] * content;
         *content = nullptr;
     }
     if (content_type) {
-        delete[] *content_type;
+        delete[] * content_type;
         *content_type = nullptr;
     }
 }

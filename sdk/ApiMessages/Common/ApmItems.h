@@ -35,8 +35,7 @@ uint32_t ReadItems(const HalynSystem::XmlElement &parent, const char *query, T *
     for (int i = 0; i < n; ++i) {
         create(&list[i]);
         if (!HN_CHECK(list[i] != nullptr, "record != NULL")) return HalynSystem::kErrorNoReason;
-        if (uint32_t e = read(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(), *list[i]))
-            return e;
+        if (uint32_t e = read(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(), *list[i])) return e;
     }
     return 0;
 }
@@ -55,30 +54,29 @@ uint32_t ApmReadItem(const HalynSystem::XmlElement &item, T &record) {
 // with one item per entry (the container always, or only when count > 0),
 // read from query; need, when not NULL, is a path that must exist.
 #define APM_LIST_HOOKS(var, Rec, list, count, container, item, always, query, need, entity, listname, itemDesc) \
-    constexpr ApmCustom var{                                                                                   \
-        [](const void *r, const HalynSystem::XmlElement &at) {                                                 \
-            auto *x = static_cast<const Rec *>(r);                                                             \
-            WriteItems(at, container, item, x->list, x->count, always, ApmWriteItem<itemDesc, hn_##entity>);   \
-        },                                                                                                     \
-        [](void *r, const HalynSystem::XmlElement &start) -> uint32_t {                                        \
-            auto *x = static_cast<Rec *>(r);                                                                   \
-            const char *required = need;                                                                       \
-            if (required)                                                                                      \
-                if (uint32_t e = start.XPathGetNode(required).GetError()) return e;                           \
-            return ReadItems(start, query, x->list, x->count, listname##_create_internal,                      \
-                             hn_##entity##_create_internal, ApmReadItem<itemDesc, hn_##entity>);               \
-        },                                                                                                     \
-        [](void *r) {                                                                                          \
-            auto *x = static_cast<Rec *>(r);                                                                   \
-            listname##_free_internal(x->list, x->count);                                                       \
-            x->list = nullptr;                                                                                 \
-            x->count = 0;                                                                                      \
-        },                                                                                                     \
+    constexpr ApmCustom var {                                                                                   \
+        [](const void *r, const HalynSystem::XmlElement &at) {                                                  \
+            auto *x = static_cast<const Rec *>(r);                                                              \
+            WriteItems(at, container, item, x->list, x->count, always, ApmWriteItem<itemDesc, hn_##entity>);    \
+        },                                                                                                      \
+            [](void *r, const HalynSystem::XmlElement &start) -> uint32_t {                                     \
+                auto *x = static_cast<Rec *>(r);                                                                \
+                const char *required = need;                                                                    \
+                if (required)                                                                                   \
+                    if (uint32_t e = start.XPathGetNode(required).GetError()) return e;                         \
+                return ReadItems(start, query, x->list, x->count, listname##_create_internal,                   \
+                                 hn_##entity##_create_internal, ApmReadItem<itemDesc, hn_##entity>);            \
+            },                                                                                                  \
+            [](void *r) {                                                                                       \
+                auto *x = static_cast<Rec *>(r);                                                                \
+                listname##_free_internal(x->list, x->count);                                                    \
+                x->list = nullptr;                                                                              \
+                x->count = 0;                                                                                   \
+            },                                                                                                  \
     }
 
 // URI lists: one text with a newline after each URI. Written as container
 // with one item per non-empty piece (NULL writes an empty container); read
 // from query with a newline after every item text, "" when there is none.
-void ApmWriteUriList(const HalynSystem::XmlElement &parent, const char *container, const char *item,
-                     const char *list);
+void ApmWriteUriList(const HalynSystem::XmlElement &parent, const char *container, const char *item, const char *list);
 uint32_t ApmReadUriList(const HalynSystem::XmlElement &start, const char *query, char *&list);

@@ -30,11 +30,11 @@ enum class ApmKind : uint8_t {
 
 // How a line reads, where it departs from its kind's common reading.
 enum class ApmRead : uint8_t {
-    Common,     // the kind's reading
-    TrueICase,  // booleans: 1 only for "true" in any letter case, else 0
-    TrueExact,  // booleans: 1 only for exactly "true", else 0
-    Keep,       // numbers: a missing element keeps the field's value
-    None,       // written only: the reader skips the element
+    Common,       // the kind's reading
+    TrueICase,    // booleans: 1 only for "true" in any letter case, else 0
+    TrueExact,    // booleans: 1 only for exactly "true", else 0
+    Keep,         // numbers: a missing element keeps the field's value
+    None,         // written only: the reader skips the element
     EmptyIsNull,  // texts: an empty element reads as NULL (the need still holds)
 };
 
@@ -46,8 +46,8 @@ enum class ApmWrite : uint8_t {
 };
 
 enum class ApmNeed : uint8_t {
-    Required,  // a missing element ends the read with its error
-    Optional,  // a missing element gives the line's default
+    Required,     // a missing element ends the read with its error
+    Optional,     // a missing element gives the line's default
     EmptyIsNull,  // texts: optional, and an empty element reads as NULL too
 };
 
@@ -129,7 +129,9 @@ struct ApmRecordDesc {
 };
 
 template <size_t N>
-constexpr size_t ApmCount(const ApmField (&)[N]) { return N; }
+constexpr size_t ApmCount(const ApmField (&)[N]) {
+    return N;
+}
 
 // Checks the member's type against the line's kind and yields its offset.
 template <ApmKind K, typename M>
@@ -160,10 +162,10 @@ constexpr uint16_t ApmMember(size_t offset) {
 
 // Table lines. T: record struct, m: member, name: element, path: read path.
 #define APM_LINE(kind, need, offset, name, path, text, number, real, dyn, words) \
-    ApmField{kind, need, offset, name, path, text, number, real, dyn, words}
+    ApmField { kind, need, offset, name, path, text, number, real, dyn, words }
 #define APM_TEXT(T, m, name, path, need, def) \
     APM_LINE(ApmKind::Text, ApmNeed::need, APM_MEMBER(Text, T, m), name, path, def, 0, 0.0, nullptr, nullptr)
-#define APM_TEXT_NOT_CARRIED(T, m)                                                                                 \
+#define APM_TEXT_NOT_CARRIED(T, m)                                                                                    \
     APM_LINE(ApmKind::TextNotCarried, ApmNeed::Optional, APM_MEMBER(TextNotCarried, T, m), nullptr, nullptr, nullptr, \
              0, 0.0, nullptr, nullptr)
 #define APM_INT(T, m, name, path, need, def) \
@@ -174,21 +176,24 @@ constexpr uint16_t ApmMember(size_t offset) {
     APM_LINE(ApmKind::Double, ApmNeed::need, APM_MEMBER(Double, T, m), name, path, nullptr, 0, def, nullptr, nullptr)
 #define APM_BOOL(T, m, name, path, need, def) \
     APM_LINE(ApmKind::Bool, ApmNeed::need, APM_MEMBER(Bool, T, m), name, path, nullptr, def, 0.0, nullptr, nullptr)
-#define APM_BOOL_ONE(T, m, name, path, need, def) \
-    APM_LINE(ApmKind::BoolOne, ApmNeed::need, APM_MEMBER(BoolOne, T, m), name, path, nullptr, def, 0.0, nullptr, nullptr)
-#define APM_NUMBER_BOOL(T, m, name, path, need, def)                                                              \
+#define APM_BOOL_ONE(T, m, name, path, need, def)                                                                \
+    APM_LINE(ApmKind::BoolOne, ApmNeed::need, APM_MEMBER(BoolOne, T, m), name, path, nullptr, def, 0.0, nullptr, \
+             nullptr)
+#define APM_NUMBER_BOOL(T, m, name, path, need, def)                                                                   \
     APM_LINE(ApmKind::NumberBool, ApmNeed::need, APM_MEMBER(NumberBool, T, m), name, path, nullptr, def, 0.0, nullptr, \
              nullptr)
 #define APM_WORD(T, m, name, path, need, defWord, words) \
     APM_LINE(ApmKind::Word, ApmNeed::need, APM_MEMBER(Word, T, m), name, path, defWord, 0, 0.0, nullptr, &words)
-#define APM_LONG_LONG(T, m, name, path, need)                                                                  \
+#define APM_LONG_LONG(T, m, name, path, need)                                                                    \
     APM_LINE(ApmKind::LongLong, ApmNeed::need, APM_MEMBER(LongLong, T, m), name, path, nullptr, 0, 0.0, nullptr, \
              nullptr)
 #define APM_CONSTANT(name, text) \
     APM_LINE(ApmKind::Constant, ApmNeed::Optional, 0, name, nullptr, text, 0, 0.0, nullptr, nullptr)
-#define APM_CUSTOM(hooks) \
-    ApmField{ApmKind::Custom, ApmNeed::Optional, 0, nullptr, nullptr, nullptr, 0, 0.0, nullptr, nullptr, \
-             ApmRead::Common, ApmWrite::Common, false, &hooks}
+#define APM_CUSTOM(hooks)                                                                                            \
+    ApmField {                                                                                                       \
+        ApmKind::Custom, ApmNeed::Optional, 0, nullptr, nullptr, nullptr, 0, 0.0, nullptr, nullptr, ApmRead::Common, \
+            ApmWrite::Common, false, &hooks                                                                          \
+    }
 // Variants of a line: its read rule, its write rule, the secret mark.
 constexpr ApmField ApmReadAs(ApmField f, ApmRead r) { return f.read = r, f; }
 constexpr ApmField ApmWriteAs(ApmField f, ApmWrite w) { return f.write = w, f; }

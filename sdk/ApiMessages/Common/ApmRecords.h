@@ -12,10 +12,10 @@
 struct ApmRecordDesc;
 
 // The field tables of a type (tests walk them).
-#define HN_RECORD(number, name)                                  \
+#define HN_RECORD(number, name)                                   \
     const ApmRecordDesc *req_##name##_desc();                     \
     const ApmRecordDesc *resp_##name##_desc();                    \
-    void hn_req_##name##_create_internal(hn_req_##name **req);   \
+    void hn_req_##name##_create_internal(hn_req_##name **req);    \
     void hn_resp_##name##_create_internal(hn_resp_##name **resp); \
     bool hn_resp_##name##_free_internal(hn_resp_##name *resp);    \
     bool req_##name##_class_factory_registration();               \
@@ -23,8 +23,8 @@ struct ApmRecordDesc;
     bool resp_##name##_class_factory_registration();              \
     void resp_##name##_serializer_registration();
 #define HN_RESPONSE_RECORD(number, name) HN_RECORD(number, name)
-#define HN_TWIN_RECORD(number, name)           \
-    HN_RECORD(number, name)                    \
+#define HN_TWIN_RECORD(number, name)              \
+    HN_RECORD(number, name)                       \
     void req_##name##_serializer_registration2(); \
     void resp_##name##_serializer_registration2();
 #include "sdk/ApiMessages/Common/ApmRecords.def"

@@ -72,7 +72,7 @@ void handle_not_implemented(HalynApi::CommandHandler *handler, hn_req_base *requ
 }
 
 int register_command_handlers() {
-#define HN_REQ(number, name, ...) \
+#define HN_REQ(number, name, ...)                  \
     if ((number) != req_aux_diagnostic_state_dump) \
         ApmSetCommandProcessingFunction(req_##name, ApmFindHandler(req_##name));
 #include "sdk/ApiMessages/Common/ApmTypes.def"

@@ -24,8 +24,8 @@ TEXTS(account, &hn_state_account::account_handle, &hn_state_account::account_uri
 TEXTS(connector, &hn_state_connector::connector_handle);
 TEXTS(buddy, &hn_state_buddy::buddy_uri, &hn_state_buddy::display_name, &hn_state_buddy::buddy_data);
 TEXTS(buddy_contact, &hn_state_buddy_contact::display_name, &hn_state_buddy_contact::application,
-      &hn_state_buddy_contact::custom_message, &hn_state_buddy_contact::contact_name,
-      &hn_state_buddy_contact::priority, &hn_state_buddy_contact::id);
+      &hn_state_buddy_contact::custom_message, &hn_state_buddy_contact::contact_name, &hn_state_buddy_contact::priority,
+      &hn_state_buddy_contact::id);
 TEXTS(buddy_group, &hn_state_buddy_group::group_name, &hn_state_buddy_group::group_data);
 #undef TEXTS
 

@@ -9,10 +9,10 @@
 #define APM_STATE_RECORDS(X) \
     X(participant) X(session) X(sessiongroup) X(account) X(connector) X(buddy) X(buddy_contact) X(buddy_group)
 
-#define APM_DECLARE_STATE(x)                                                        \
-    void hn_state_##x##_create_internal(hn_state_##x **out);                        \
-    void hn_state_##x##_free_internal(hn_state_##x *record);                        \
-    void hn_state_##x##_list_create_internal(int n, hn_state_##x ***out);           \
+#define APM_DECLARE_STATE(x)                                              \
+    void hn_state_##x##_create_internal(hn_state_##x **out);              \
+    void hn_state_##x##_free_internal(hn_state_##x *record);              \
+    void hn_state_##x##_list_create_internal(int n, hn_state_##x ***out); \
     void hn_state_##x##_list_free_internal(hn_state_##x **list, int n);
 APM_STATE_RECORDS(APM_DECLARE_STATE)
 #undef APM_DECLARE_STATE

@@ -113,8 +113,10 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
         uint32_t e = XPathGetValue(start, f.query, value).GetError();
         if (e && required) return e;
         const bool nullIfEmpty = f.need == ApmNeed::EmptyIsNull || f.read == ApmRead::EmptyIsNull;
-        if (e || (nullIfEmpty && value.empty())) SetText(field, e ? f.defaultText : nullptr);
-        else SetText(field, value.c_str());
+        if (e || (nullIfEmpty && value.empty()))
+            SetText(field, e ? f.defaultText : nullptr);
+        else
+            SetText(field, value.c_str());
         return 0;
     }
     case ApmKind::Int: {
@@ -162,12 +164,12 @@ uint32_t ReadField(const ApmField &f, void *record, const XmlElement &start) {
         if (!HN_CHECK(ScanLongLong(value.c_str(), field), "sscanf(text, \"%lld\", &value) == 1")) field = 0;
         return 0;
     }
-    case ApmKind::Custom: return f.custom->read ? f.custom->read(record, start) : 0;
+    case ApmKind::Custom:
+        return f.custom->read ? f.custom->read(record, start) : 0;
     default:
         return 0;  // containers and uncarried texts have nothing to read
     }
 }
-
 
 // ---- one pass over a body element's children ----------------------------
 
@@ -178,8 +180,10 @@ size_t SegmentEnd(const ApmRecordDesc &d, size_t i, size_t end) {
     if (d.fields[i].kind != ApmKind::Open) return i + 1;
     int depth = 0;
     for (size_t j = i; j < end; ++j) {
-        if (d.fields[j].kind == ApmKind::Open) ++depth;
-        else if (d.fields[j].kind == ApmKind::Close && --depth == 0) return j + 1;
+        if (d.fields[j].kind == ApmKind::Open)
+            ++depth;
+        else if (d.fields[j].kind == ApmKind::Close && --depth == 0)
+            return j + 1;
     }
     return end;
 }
@@ -256,11 +260,16 @@ uint32_t ReadLine(const ApmField &f, void *record, const TiXmlElement *e) {
     switch (f.kind) {
     case ApmKind::Text: {
         char *&field = At<char *>(record, f.offset);
-        if (!text) SetText(field, f.defaultText);
-        else SetText(field, (f.need == ApmNeed::EmptyIsNull || f.read == ApmRead::EmptyIsNull) && !*text ? nullptr : text);
+        if (!text)
+            SetText(field, f.defaultText);
+        else
+            SetText(field,
+                    (f.need == ApmNeed::EmptyIsNull || f.read == ApmRead::EmptyIsNull) && !*text ? nullptr : text);
         return 0;
     }
-    case ApmKind::Int: At<int>(record, f.offset) = text ? ToInt(text) : static_cast<int>(f.defaultNumber); return 0;
+    case ApmKind::Int:
+        At<int>(record, f.offset) = text ? ToInt(text) : static_cast<int>(f.defaultNumber);
+        return 0;
     case ApmKind::UInt:
         At<unsigned int>(record, f.offset) =
             text ? static_cast<unsigned int>(ToInt(text))
@@ -277,14 +286,16 @@ uint32_t ReadLine(const ApmField &f, void *record, const TiXmlElement *e) {
         At<int>(record, f.offset) = word < 0 ? (f.defaultNumber != 0 ? 1 : 0) : word;
         return 0;
     }
-    case ApmKind::Word: return ApmReadWord(*f.words, text ? text : f.defaultText, At<int>(record, f.offset));
+    case ApmKind::Word:
+        return ApmReadWord(*f.words, text ? text : f.defaultText, At<int>(record, f.offset));
     case ApmKind::LongLong: {
         if (!text) return 0;
         long long &field = At<long long>(record, f.offset);
         if (!HN_CHECK(ScanLongLong(text, field), "sscanf(text, \"%lld\", &value) == 1")) field = 0;
         return 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -303,23 +314,38 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
                 AddChildNode(at, f.name, At<char *>(record, f.offset));
             break;
         case ApmKind::Int:
-        case ApmKind::NumberBool: AddChildNode(at, f.name, At<int>(record, f.offset)); break;
-        case ApmKind::UInt: AddChildNode(at, f.name, At<unsigned int>(record, f.offset)); break;
-        case ApmKind::Double: AddChildNode(at, f.name, At<double>(record, f.offset)); break;
-        case ApmKind::Bool:
-            AddChildNode(at, f.name,
-                         f.write == ApmWrite::Positive ? At<int>(record, f.offset) > 0 : At<int>(record, f.offset) != 0);
+        case ApmKind::NumberBool:
+            AddChildNode(at, f.name, At<int>(record, f.offset));
             break;
-        case ApmKind::BoolOne: AddChildNode(at, f.name, At<int>(record, f.offset) == 1); break;
+        case ApmKind::UInt:
+            AddChildNode(at, f.name, At<unsigned int>(record, f.offset));
+            break;
+        case ApmKind::Double:
+            AddChildNode(at, f.name, At<double>(record, f.offset));
+            break;
+        case ApmKind::Bool:
+            AddChildNode(
+                at, f.name,
+                f.write == ApmWrite::Positive ? At<int>(record, f.offset) > 0 : At<int>(record, f.offset) != 0);
+            break;
+        case ApmKind::BoolOne:
+            AddChildNode(at, f.name, At<int>(record, f.offset) == 1);
+            break;
         case ApmKind::Word: {
             const char *word = FindWord(*f.words, At<int>(record, f.offset));
-            if (!word && f.words->omitAssert) HN_CHECK(false, f.words->omitAssert);
-            else if (!word) word = f.words->fallback;
+            if (!word && f.words->omitAssert)
+                HN_CHECK(false, f.words->omitAssert);
+            else if (!word)
+                word = f.words->fallback;
             if (word) AddChildNode(at, f.name, word);
             break;
         }
-        case ApmKind::LongLong: AddChildNode(at, f.name, At<long long>(record, f.offset)); break;
-        case ApmKind::Constant: AddChildNode(at, f.name, f.defaultText); break;
+        case ApmKind::LongLong:
+            AddChildNode(at, f.name, At<long long>(record, f.offset));
+            break;
+        case ApmKind::Constant:
+            AddChildNode(at, f.name, f.defaultText);
+            break;
         case ApmKind::Custom:
             if (f.custom->write) f.custom->write(record, at);
             break;
@@ -330,7 +356,8 @@ void ApmWriteFields(const ApmRecordDesc &desc, const void *record, const XmlElem
         case ApmKind::Close:
             if (depth > 0) --depth;
             break;
-        case ApmKind::TextNotCarried: break;
+        case ApmKind::TextNotCarried:
+            break;
         }
     }
     if (desc.writeHook) desc.writeHook(record, parent);
@@ -379,23 +406,37 @@ void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut 
                 out.Element(f.name, At<char *>(record, f.offset));
             break;
         case ApmKind::Int:
-        case ApmKind::NumberBool: out.Element(f.name, At<int>(record, f.offset)); break;
-        case ApmKind::UInt: out.Element(f.name, At<unsigned int>(record, f.offset)); break;
-        case ApmKind::Double: out.Element(f.name, At<double>(record, f.offset)); break;
+        case ApmKind::NumberBool:
+            out.Element(f.name, At<int>(record, f.offset));
+            break;
+        case ApmKind::UInt:
+            out.Element(f.name, At<unsigned int>(record, f.offset));
+            break;
+        case ApmKind::Double:
+            out.Element(f.name, At<double>(record, f.offset));
+            break;
         case ApmKind::Bool:
             out.Element(f.name,
                         f.write == ApmWrite::Positive ? At<int>(record, f.offset) > 0 : At<int>(record, f.offset) != 0);
             break;
-        case ApmKind::BoolOne: out.Element(f.name, At<int>(record, f.offset) == 1); break;
+        case ApmKind::BoolOne:
+            out.Element(f.name, At<int>(record, f.offset) == 1);
+            break;
         case ApmKind::Word: {
             const char *word = FindWord(*f.words, At<int>(record, f.offset));
-            if (!word && f.words->omitAssert) HN_CHECK(false, f.words->omitAssert);
-            else if (!word) word = f.words->fallback;
+            if (!word && f.words->omitAssert)
+                HN_CHECK(false, f.words->omitAssert);
+            else if (!word)
+                word = f.words->fallback;
             if (word) out.Element(f.name, word);
             break;
         }
-        case ApmKind::LongLong: out.Element(f.name, At<long long>(record, f.offset)); break;
-        case ApmKind::Constant: out.Element(f.name, f.defaultText); break;
+        case ApmKind::LongLong:
+            out.Element(f.name, At<long long>(record, f.offset));
+            break;
+        case ApmKind::Constant:
+            out.Element(f.name, f.defaultText);
+            break;
         case ApmKind::Custom:
             if (f.custom->print) {
                 f.custom->print(record, out);
@@ -407,9 +448,14 @@ void ApmWriteFieldsOut(const ApmRecordDesc &desc, const void *record, ApmXmlOut 
                 out.Children(holder);
             }
             break;
-        case ApmKind::Open: out.Open(f.name); break;
-        case ApmKind::Close: out.Close(); break;
-        case ApmKind::TextNotCarried: break;
+        case ApmKind::Open:
+            out.Open(f.name);
+            break;
+        case ApmKind::Close:
+            out.Close();
+            break;
+        case ApmKind::TextNotCarried:
+            break;
         }
     }
     if (desc.writeHook) {
@@ -502,12 +548,13 @@ char *ApmResponseToXml(const ApmRecordDesc &desc, const char *ownAction, const c
         const hn_message_base *message;
     } context{&desc, message};
     ApmXmlOut out;
-    ApmResponseEnvelope(reinterpret_cast<const hn_resp_base *>(message), action, out,
-                        [](const void *c, ApmXmlOut &o) {
-                            auto *x = static_cast<const Context *>(c);
-                            ApmWriteFieldsOut(*x->desc, x->message, o);
-                        },
-                        &context);
+    ApmResponseEnvelope(
+        reinterpret_cast<const hn_resp_base *>(message), action, out,
+        [](const void *c, ApmXmlOut &o) {
+            auto *x = static_cast<const Context *>(c);
+            ApmWriteFieldsOut(*x->desc, x->message, o);
+        },
+        &context);
     return hn_strdup_internal(out.Text().c_str());
 }
 
@@ -535,11 +582,16 @@ ApmMessageResult ApmResponseFromXml(const ApmRecordDesc &desc, const ApiMessageT
 namespace {
 constexpr ApmWord kPasswordHash[] = {{0, "ClearText"}, {1, "SHA1UserName"}};
 constexpr ApmWord kPresence[] = {
-    {buddy_presence_unknown, "Unknown"},     {buddy_presence_unknown, "Closed"},
-    {buddy_presence_pending, "Pending"},     {buddy_presence_online, "Online"},
-    {buddy_presence_busy, "Busy"},           {buddy_presence_brb, "BeRightBack"},
-    {buddy_presence_away, "Away"},           {buddy_presence_onthephone, "OnThePhone"},
-    {buddy_presence_outtolunch, "OutToLunch"}, {buddy_presence_empty, "", true},
+    {buddy_presence_unknown, "Unknown"},
+    {buddy_presence_unknown, "Closed"},
+    {buddy_presence_pending, "Pending"},
+    {buddy_presence_online, "Online"},
+    {buddy_presence_busy, "Busy"},
+    {buddy_presence_brb, "BeRightBack"},
+    {buddy_presence_away, "Away"},
+    {buddy_presence_onthephone, "OnThePhone"},
+    {buddy_presence_outtolunch, "OutToLunch"},
+    {buddy_presence_empty, "", true},
     {buddy_presence_online_slc, "Online-slc"},
 };
 }  // namespace
@@ -624,10 +676,14 @@ String ApmDecodeReferences(const String &text) {
             const char *e = d;
             for (; e < end && e - d < 8; ++e) {
                 int v;
-                if (*e >= '0' && *e <= '9') v = *e - '0';
-                else if (hex && *e >= 'a' && *e <= 'f') v = *e - 'a' + 10;
-                else if (hex && *e >= 'A' && *e <= 'F') v = *e - 'A' + 10;
-                else break;
+                if (*e >= '0' && *e <= '9')
+                    v = *e - '0';
+                else if (hex && *e >= 'a' && *e <= 'f')
+                    v = *e - 'a' + 10;
+                else if (hex && *e >= 'A' && *e <= 'F')
+                    v = *e - 'A' + 10;
+                else
+                    break;
                 c = c * (hex ? 16 : 10) + static_cast<unsigned long>(v);
             }
             if (e > d && e < end && *e == ';' && AppendUtf8(out, c)) {

@@ -89,11 +89,11 @@ void CommandHandler::SetRenderDevice(const CommandPtr &command) {
         FailCommand(command, static_cast<int>(policy.GetError()), "");
         return;
     }
-    LocalMachine::BeginResult begun = m_localMachine->BeginSetRenderDevice(
-        policy.GetValue(),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this,
-                                                                  &CommandHandler::OnLocalMachineEndSetRenderDeviceCompleted),
-        command);
+    LocalMachine::BeginResult begun =
+        m_localMachine->BeginSetRenderDevice(policy.GetValue(),
+                                             HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+                                                 this, &CommandHandler::OnLocalMachineEndSetRenderDeviceCompleted),
+                                             command);
     if (begun.Failed()) FailCommand(command, static_cast<int>(begun.GetError()), "");
 }
 
@@ -106,11 +106,11 @@ void CommandHandler::SetCaptureDevice(const CommandPtr &command) {
         FailCommand(command, static_cast<int>(policy.GetError()), "");
         return;
     }
-    LocalMachine::BeginResult begun = m_localMachine->BeginSetCaptureDevice(
-        policy.GetValue(),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-            this, &CommandHandler::OnLocalMachineEndSetCaptureDeviceCompleted),
-        command);
+    LocalMachine::BeginResult begun =
+        m_localMachine->BeginSetCaptureDevice(policy.GetValue(),
+                                              HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
+                                                  this, &CommandHandler::OnLocalMachineEndSetCaptureDeviceCompleted),
+                                              command);
     if (begun.Failed()) FailCommand(command, static_cast<int>(begun.GetError()), "");
 }
 
@@ -151,7 +151,8 @@ void CommandHandler::GetLocalAudioInfo(const CommandPtr &command) {
 void CommandHandler::SetMicLevel(const CommandPtr &command) {
     int level = RequestOf<hn_req_aux_set_mic_level>(command).level;
     if (!InRange(level, kHighestLevel)) {
-        FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("level", HandlerTexts::kReasonPercent));
+        FailCommand(command, HalynSystem::kResultInvalidArgument,
+                    InvalidParameter("level", HandlerTexts::kReasonPercent));
         return;
     }
     if (TakenByRoute(command)) return;
@@ -167,7 +168,8 @@ void CommandHandler::SetMicLevel(const CommandPtr &command) {
 void CommandHandler::SetSpeakerLevel(const CommandPtr &command) {
     int level = RequestOf<hn_req_aux_set_speaker_level>(command).level;
     if (!InRange(level, kHighestLevel)) {
-        FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("level", HandlerTexts::kReasonPercent));
+        FailCommand(command, HalynSystem::kResultInvalidArgument,
+                    InvalidParameter("level", HandlerTexts::kReasonPercent));
         return;
     }
     if (TakenByRoute(command)) return;

@@ -21,7 +21,8 @@ void CommandHandler::GlobalMonitorKeyboardMouse(const CommandPtr &command) {
         return;
     }
     if (!InRange(request.code_count, kMaxKeyCodes)) {
-        FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("code_count", HandlerTexts::kReasonCodeCount));
+        FailCommand(command, HalynSystem::kResultInvalidArgument,
+                    InvalidParameter("code_count", HandlerTexts::kReasonCodeCount));
         return;
     }
     if (TakenByRoute(command)) return;

@@ -27,9 +27,9 @@ void EnterHandler(CommandHandler *handler, hn_req_base *request) {
 }
 
 // The dispatch table's function for a type: HN_ENTRY(type, member).
-#define HN_ENTRY(type, member)                                                     \
+#define HN_ENTRY(type, member)                                                    \
     void handle_##type##_command(CommandHandler *handler, hn_req_base *request) { \
-        EnterHandler<&CommandHandler::member>(handler, request);                \
+        EnterHandler<&CommandHandler::member>(handler, request);                  \
     }
 
 template <class TReq>

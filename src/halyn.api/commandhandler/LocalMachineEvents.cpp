@@ -59,8 +59,8 @@ void CommandHandler::BindToEvents(const HalynClient::LocalMachinePtr &machine, b
         &CommandHandler::OnLocalMachineCaptureDeviceHotPlugChanged, this, add);
     machine->_EventRenderDeviceHotPlugChanged().UpdateEventListener(
         &CommandHandler::OnLocalMachineRenderDeviceHotPlugChanged, this, add);
-    machine->_EventDevicePollingTerminated().UpdateEventListener(
-        &CommandHandler::OnLocalMachineDevicePollingTerminated, this, add);
+    machine->_EventDevicePollingTerminated().UpdateEventListener(&CommandHandler::OnLocalMachineDevicePollingTerminated,
+                                                                 this, add);
     machine->_EventDeviceAdded().UpdateEventListener(&CommandHandler::OnLocalMachineDeviceAdded, this, add);
     machine->_EventDeviceRemoved().UpdateEventListener(&CommandHandler::OnLocalMachineDeviceRemoved, this, add);
     machine->_EventBindingFired().UpdateEventListener(&CommandHandler::OnLocalMachineBindingFired, this, add);
@@ -95,8 +95,7 @@ void CommandHandler::OnLocalMachineRenderStopped(const LocalMachine::BoolEvent::
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineCaptureDeviceHotPlugChanged(
-    const LocalMachine::CaptureHotPlugEvent::args_t &args) {
+void CommandHandler::OnLocalMachineCaptureDeviceHotPlugChanged(const LocalMachine::CaptureHotPlugEvent::args_t &args) {
     hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_capture_device_changed);
     if (!event) return;
     event->relevant_device = HotPlugDevice<HalynClient::CaptureDeviceSelectionPolicy>(args.GetArgs());

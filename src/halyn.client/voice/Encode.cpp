@@ -52,8 +52,7 @@ void lumo_encode_and_send(lumo_encoder *encoder, void *rtpSession, MediaPayloadP
     if (!HN_TICK_CHECK(encoder != nullptr, "encoder != NULL")) return;
     if (!HN_TICK_CHECK(rtpSession != nullptr, "rtpsession != NULL")) return;
     if (!HN_TICK_CHECK(!frame.IsNull(), "!payload.IsNull()")) return;
-    if (!HN_TICK_CHECK(frame->GetPayloadDataSize() != 0 || frame->GetEncodedDataSize() != 0,
-                       "payload->HasSomeData()"))
+    if (!HN_TICK_CHECK(frame->GetPayloadDataSize() != 0 || frame->GetEncodedDataSize() != 0, "payload->HasSomeData()"))
         return;
     const uint32_t size = frame->GetPayloadDataSize();
     mblk_t *in = allocb(size, 0);

@@ -41,8 +41,8 @@ constexpr uint32_t kDefaultRenderBuffers = 4;
 constexpr uint32_t kMostFramesPerTick = 64;
 
 uint32_t CaptureBufferMs() {
-    const uint32_t n = g_hn_sdk_config.capture_buffer_count ? g_hn_sdk_config.capture_buffer_count
-                                                            : kDefaultCaptureBuffers;
+    const uint32_t n =
+        g_hn_sdk_config.capture_buffer_count ? g_hn_sdk_config.capture_buffer_count : kDefaultCaptureBuffers;
     return n * 20;
 }
 
@@ -427,8 +427,8 @@ void LocalVoiceProcessor::ClockedRender() {
             return;
         }
         // Played through: start the buffer again from its beginning.
-        auto reopened = m_captureManager->GetCaptureDeviceId().Open(m_processingFormat.GetSamplesPerSecond(),
-                                                                    CaptureBufferMs());
+        auto reopened =
+            m_captureManager->GetCaptureDeviceId().Open(m_processingFormat.GetSamplesPerSecond(), CaptureBufferMs());
         if (!reopened.Failed()) m_captureDevice = reopened.GetValue();
         m_renderDevice->ReleaseBuffer(samples, buffer.GetValue(), nullptr);
         return;
@@ -481,8 +481,7 @@ void LocalVoiceProcessor::ProcessInputQueue(MediaPayloadPtr &frame) {
         if (agc) {
             if (!m_agc) m_agc = HalynMedia::AutomaticGainControl::Create(m_frameInterval, true);
             m_agc->ApplyAutomaticGainControl(f.GetPayloadData(), int(f.GetPayloadDataSize()),
-                                             int(format.GetSamplesPerSecond()), kAgcMinimumLevel,
-                                             kAgcMaximumLevel, 0);
+                                             int(format.GetSamplesPerSecond()), kAgcMinimumLevel, kAgcMaximumLevel, 0);
         }
         m_captureVolumeTransformer->Transform(f, captureVolume);
     } else if (agc) {
@@ -520,8 +519,7 @@ void LocalVoiceProcessor::ProcessInputQueue(MediaPayloadPtr &frame) {
         m_captureVolumeTransformer->Transform(f, 0);
     }
 
-    if (m_voiceFontTransformer && m_voiceFontTransformer->GetMediaFormat() != format)
-        m_voiceFontTransformer = nullptr;
+    if (m_voiceFontTransformer && m_voiceFontTransformer->GetMediaFormat() != format) m_voiceFontTransformer = nullptr;
     if (!m_voiceFont.IsEmpty()) {
         if (!m_voiceFontTransformer) {
             auto made = HalynMedia::VoiceFontTransformer::Create(m_voiceFont, format, m_frameInterval);
@@ -537,20 +535,31 @@ void LocalVoiceProcessor::ProcessInputQueue(MediaPayloadPtr &frame) {
     ++m_frameCounter;
 }
 
-void LocalVoiceProcessor::RaiseEventsIfDue(double energy, bool speaking, float fast, float noise,
-                                           float threshold) {
+void LocalVoiceProcessor::RaiseEventsIfDue(double energy, bool speaking, float fast, float noise, float threshold) {
     if (energy == m_lastEnergy && speaking == m_lastSpeaking) return;
     const int64_t intervalMs = m_realtimeInterval.GetTotalMilliseconds();
     // T ticks a second; every divisor stays at least 1 whatever the interval.
     const uint32_t t = intervalMs > 0 ? uint32_t(1000 / intervalMs) : 50;
     bool due = false;
     switch (uint32_t(m_audioEventFrequency)) {
-    case 1: due = m_frameCounter % AtLeastOne(t / 50) == 0; break;
-    case 5: due = m_frameCounter % AtLeastOne(t / 10) == 0; break;
-    case 10: due = m_frameCounter % AtLeastOne(t / 5) == 0; break;
-    case 50: due = m_frameCounter % AtLeastOne(t) == 0; break;
-    case 100: due = speaking != m_lastSpeaking; break;
-    default: due = false; break;
+    case 1:
+        due = m_frameCounter % AtLeastOne(t / 50) == 0;
+        break;
+    case 5:
+        due = m_frameCounter % AtLeastOne(t / 10) == 0;
+        break;
+    case 10:
+        due = m_frameCounter % AtLeastOne(t / 5) == 0;
+        break;
+    case 50:
+        due = m_frameCounter % AtLeastOne(t) == 0;
+        break;
+    case 100:
+        due = speaking != m_lastSpeaking;
+        break;
+    default:
+        due = false;
+        break;
     }
     m_lastSpeaking = speaking;
     m_lastEnergy = energy;

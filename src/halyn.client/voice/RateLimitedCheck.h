@@ -17,8 +17,8 @@ inline bool TickCheckFailed(uint32_t &failures, const char *text, const char *fu
 }  // namespace HalynClient
 
 // Yields cond, like HN_CHECK.
-#define HN_TICK_CHECK(cond, text)                                                       \
-    ((cond) ? true : [](const char *function, int line) {                              \
-        static uint32_t s_failures = 0;                                                \
-        return ::HalynClient::TickCheckFailed(s_failures, (text), function, line);     \
+#define HN_TICK_CHECK(cond, text)                                                  \
+    ((cond) ? true : [](const char *function, int line) {                          \
+        static uint32_t s_failures = 0;                                            \
+        return ::HalynClient::TickCheckFailed(s_failures, (text), function, line); \
     }(__PRETTY_FUNCTION__, __LINE__))

@@ -219,8 +219,8 @@ bool VoiceProcessor::InEchoChannel() const {
 }
 
 bool VoiceProcessor::EchoCancellationEnabled() const {
-    return getAecEnabled() && m_audioUnit && m_audioUnit->GetIsOpenForCapture() &&
-           m_audioUnit->GetIsOpenForRender() && !m_audioUnit->HasEmbeddedAEC() && m_audioConfManager &&
+    return getAecEnabled() && m_audioUnit && m_audioUnit->GetIsOpenForCapture() && m_audioUnit->GetIsOpenForRender() &&
+           !m_audioUnit->HasEmbeddedAEC() && m_audioConfManager &&
            m_audioConfManager->GetAcousticEchoCancellationEnabled() && !InEchoChannel() && !ForceNoAec();
 }
 
@@ -328,8 +328,7 @@ void VoiceProcessor::FreeMedia(void *rtpSession, void *rtpProfile) {
                    rtpProfile == m_rtpProfile ? nullptr : rtpProfile);
 }
 
-void VoiceProcessor::SessionStarted(void *rtpSession, void *rtpProfile, const String &mimeType,
-                                    int availableCodecs) {
+void VoiceProcessor::SessionStarted(void *rtpSession, void *rtpProfile, const String &mimeType, int availableCodecs) {
     if (m_started) {
         FreeMedia(rtpSession, rtpProfile);
         return;
@@ -372,8 +371,8 @@ void VoiceProcessor::SessionStarted(void *rtpSession, void *rtpProfile, const St
     m_decoder = alloc_lumo_decoder();
     m_tickApartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment();
     if (m_tickApartment)
-        m_tickApartment->_EventRealTimeTimerExpired(kRealTimeKey).AddEventListener(
-            &VoiceProcessor::OnRealTimeTimerExpired, this);
+        m_tickApartment->_EventRealTimeTimerExpired(kRealTimeKey)
+            .AddEventListener(&VoiceProcessor::OnRealTimeTimerExpired, this);
     if (IsP2P()) {
         VoiceProcessorSessionPtr first = FirstSession();
         ChannelAudioEffectProperties props;
@@ -401,8 +400,8 @@ void VoiceProcessor::SessionStopped() {
     m_rtpProfile = nullptr;
     m_codecFormat = MediaFormat();
     if (m_tickApartment) {
-        m_tickApartment->_EventRealTimeTimerExpired(kRealTimeKey).RemoveEventListener(
-            &VoiceProcessor::OnRealTimeTimerExpired, this);
+        m_tickApartment->_EventRealTimeTimerExpired(kRealTimeKey)
+            .RemoveEventListener(&VoiceProcessor::OnRealTimeTimerExpired, this);
         m_tickApartment = nullptr;
     }
     if (IsP2P()) {
@@ -477,12 +476,12 @@ VoidMethodResult VoiceProcessor::OpenAudioUnit(const CaptureDeviceId &capture, c
                                          m_codecFormat.GetSamplesPerSecond(), getAecEnabled(), getAgcEnabled());
     if (opened.GetError()) {
         HN_LOG_ERROR("OpenAudioUnit() failed " << capture.ToString() << " " << render.ToString() << " "
-                                                 << opened.GetError());
+                                               << opened.GetError());
         return VoidMethodResult(opened.GetError());
     }
     m_audioUnit = opened.GetValue();
     HN_LOG_INFO("OpenAudioUnit() succeeded. this=" << static_cast<const void *>(this) << " captureDeviceId="
-                                                    << capture.ToString() << " renderDeviceId=" << render.ToString());
+                                                   << capture.ToString() << " renderDeviceId=" << render.ToString());
     return VoidMethodResult();
 }
 
@@ -492,13 +491,12 @@ void VoiceProcessor::CloseAudioUnit() {
         HalynMedia::RenderDeviceStats r;
         m_audioUnit->GetStats(c, r);
         if (c.FramesUnderrun || c.FramesOverRun || c.Errors || r.FramesUnderrun || r.FramesOverRun || r.Errors)
-            HN_LOG_WARNING("cFramesUnderrun=" << c.FramesUnderrun << ",cFramesOverRun=" << c.FramesOverRun
-                                              << ",cErrors=" << c.Errors << ",cFramesEnqueuedForRead="
-                                              << c.FramesEnqueuedForRead << ",cFramesRead=" << c.FramesRead
-                                              << ",rFramesUnderrun=" << r.FramesUnderrun << ",rFramesOverRun="
-                                              << r.FramesOverRun << ",rErrors=" << r.Errors
-                                              << ",rFramesEnqueuedForWrite=" << r.FramesEnqueuedForWrite
-                                              << ",rFramesWritten=" << r.FramesWritten << ",");
+            HN_LOG_WARNING("cFramesUnderrun="
+                           << c.FramesUnderrun << ",cFramesOverRun=" << c.FramesOverRun << ",cErrors=" << c.Errors
+                           << ",cFramesEnqueuedForRead=" << c.FramesEnqueuedForRead << ",cFramesRead=" << c.FramesRead
+                           << ",rFramesUnderrun=" << r.FramesUnderrun << ",rFramesOverRun=" << r.FramesOverRun
+                           << ",rErrors=" << r.Errors << ",rFramesEnqueuedForWrite=" << r.FramesEnqueuedForWrite
+                           << ",rFramesWritten=" << r.FramesWritten << ",");
         m_audioUnit->Close();
         m_audioUnit = nullptr;
     }
@@ -622,7 +620,8 @@ void VoiceProcessor::OnRealTimeTimerExpired(const HalynSystem::Apartment::EventR
 void VoiceProcessor::UpdateVadsAndGenerateParticipantEvents() {
     for (auto &entry : m_sessions) entry.second->UpdateVads(m_codecFormat);
 
-    const int64_t intervalMs = m_realtimeInterval.GetTotalMilliseconds() > 0 ? m_realtimeInterval.GetTotalMilliseconds() : 20;
+    const int64_t intervalMs =
+        m_realtimeInterval.GetTotalMilliseconds() > 0 ? m_realtimeInterval.GetTotalMilliseconds() : 20;
     const uint32_t perSecond = static_cast<uint32_t>(1000 / intervalMs);
     auto every = [perSecond](uint32_t div) {
         const uint32_t d = perSecond / div;
@@ -630,14 +629,25 @@ void VoiceProcessor::UpdateVadsAndGenerateParticipantEvents() {
     };
     bool due = false;
     switch (static_cast<uint32_t>(m_audioEventFrequency)) {
-    case 1: due = m_tickCount % every(50) == 0; break;
-    case 5: due = m_tickCount % every(10) == 0; break;
-    case 10: due = m_tickCount % every(5) == 0; break;
-    case 50: due = m_tickCount % every(1) == 0; break;
-    default: due = false; break;
+    case 1:
+        due = m_tickCount % every(50) == 0;
+        break;
+    case 5:
+        due = m_tickCount % every(10) == 0;
+        break;
+    case 10:
+        due = m_tickCount % every(5) == 0;
+        break;
+    case 50:
+        due = m_tickCount % every(1) == 0;
+        break;
+    default:
+        due = false;
+        break;
     }
     auto event = ParticipantStateChangedEvent::Create();
-    for (auto &entry : m_sessions) entry.second->GenerateParticipantStateChangeEvents(event, m_audioEventFrequency, due);
+    for (auto &entry : m_sessions)
+        entry.second->GenerateParticipantStateChangeEvents(event, m_audioEventFrequency, due);
     if (!event->GetItems().empty()) m_eventParticipantStateChangedLive.RaiseEvent(VoiceProcessorPtr(this), event);
 
     HalynSystem::Vector<SipUri> dead;

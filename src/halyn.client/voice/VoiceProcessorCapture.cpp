@@ -151,12 +151,11 @@ void VoiceProcessor::RunAGC(MediaPayloadPtr &frame, hn_voiceprocessor_frame *rec
     if (!frame || g_hn_sdk_config.processing_mode != 1 || !m_audioConfManager ||
         !m_audioConfManager->GetCaptureAutomaticGainControlEnabled())
         return;
-    const unsigned int coefficient = getAdvancedAgcEnabled()
-                                         ? GetAGCCoefficient(m_audioConfManager->GetCaptureVolume())
-                                         : kDefaultAgcCoefficient;
+    const unsigned int coefficient =
+        getAdvancedAgcEnabled() ? GetAGCCoefficient(m_audioConfManager->GetCaptureVolume()) : kDefaultAgcCoefficient;
     m_agc->ApplyAutomaticGainControl(frame->GetPayloadData(), static_cast<int>(frame->GetPayloadDataSize()),
-                                     static_cast<int>(frame->GetMediaFormat().GetSamplesPerSecond()),
-                                     kAgcMinimumLevel, static_cast<int>(coefficient), 0);
+                                     static_cast<int>(frame->GetMediaFormat().GetSamplesPerSecond()), kAgcMinimumLevel,
+                                     static_cast<int>(coefficient), 0);
     if (record) CopyArea(record->gain_controlled, frame);
 }
 
@@ -206,8 +205,8 @@ void VoiceProcessor::InjectAudio(MediaPayloadPtr &frame, VADOutput &output, hn_v
             frame->GetMediaFormat(), m_frameInterval, m_vadConfiguration.GetVadHangoverFrames(),
             m_vadConfiguration.GetVadSensitivity(), m_vadConfiguration.GetVadNoiseFloor(),
             m_vadConfiguration.GetVadAuto() != 0, false, false);
-    m_injectionVad->ComputeFromPayload(*frame, output.speaking, output.energy, output.smoothedEnergy,
-                                       output.fastLevel, output.noiseLevel, output.threshold);
+    m_injectionVad->ComputeFromPayload(*frame, output.speaking, output.energy, output.smoothedEnergy, output.fastLevel,
+                                       output.noiseLevel, output.threshold);
     if (m_audioConfManager)
         m_captureVolumeTransformer->Transform(*frame, 1.0, m_audioConfManager->GetCaptureVolume(),
                                               m_audioConfManager->GetCaptureMuted());
@@ -271,7 +270,8 @@ void VoiceProcessor::FindTransmittingSessions(HalynSystem::Set<VoiceProcessorSes
         return;
     }
     switch (m_transmitPolicy.mode) {
-    case TransmitNone: return;
+    case TransmitNone:
+        return;
     case TransmitAll:
         for (auto &entry : m_sessions) sessions.insert(entry.second);
         return;

@@ -162,7 +162,7 @@ VoidMethodResult VoiceProcessor::UpdateVoiceFontTransform(const HalynMedia::Voic
     }
     if (m_voiceFont) return m_voiceFont->Update(font, rate);
     auto made = HalynMedia::VoiceFontTransformer::Create(font, MediaFormat(HalynCore::CodecTypeNone, rate, 16, 1),
-                                                        m_frameInterval);
+                                                         m_frameInterval);
     if (made.GetError()) return VoidMethodResult(made.GetError());
     m_voiceFont = made.GetValue();
     return VoidMethodResult();

@@ -256,8 +256,7 @@ void VoiceProcessorParticipant::ProcessRosterUpdate(const SmartPtr<MtiInboundRos
     if (u->GetModeratorMutedAudio().HasValue()) m_moderatorMutedAudio.Set(u->GetModeratorMutedAudio().GetValue());
     if (u->GetLocallyMutedAudio().HasValue()) m_locallyMutedAudio.Set(u->GetLocallyMutedAudio().GetValue());
     if (u->GetLeftAudioReason().HasValue()) m_leftAudioReason.Set(u->GetLeftAudioReason());
-    if (!m_inAudio.Get() || m_locallyMutedAudio.Get() || m_moderatorMutedAudio.Get() || !sessionAudioActive)
-        Silence();
+    if (!m_inAudio.Get() || m_locallyMutedAudio.Get() || m_moderatorMutedAudio.Get() || !sessionAudioActive) Silence();
     if (u->GetInText().HasValue()) m_inText.Set(u->GetInText().GetValue());
     if (u->GetModeratorMutedText().HasValue()) m_moderatorMutedText.Set(u->GetModeratorMutedText().GetValue());
     if (u->GetLocallyMutedText().HasValue()) m_locallyMutedText.Set(u->GetLocallyMutedText().GetValue());
@@ -272,8 +271,8 @@ void VoiceProcessorParticipant::ProcessRosterUpdate(const SmartPtr<MtiInboundRos
     m_isPlaceholder = false;
 }
 
-void VoiceProcessorParticipant::ProcessLocalEnergyComputation(bool sessionAudioActive, double energy,
-                                                              bool isSpeaking, const SpokenWhileMutedCodes &codes) {
+void VoiceProcessorParticipant::ProcessLocalEnergyComputation(bool sessionAudioActive, double energy, bool isSpeaking,
+                                                              const SpokenWhileMutedCodes &codes) {
     if (m_inAudio.Get() && !m_locallyMutedAudio.Get() && !m_moderatorMutedAudio.Get() && sessionAudioActive) {
         m_isSpeaking.Set(isSpeaking);
         m_energy.Set(energy);
@@ -287,24 +286,23 @@ void VoiceProcessorParticipant::ProcessLocalEnergyComputation(bool sessionAudioA
 void VoiceProcessorParticipant::GenerateParticipantStateChangeEvents(const ParticipantStateChangedEventPtr &event,
                                                                      AudioEventFrequency frequency, bool reportDue,
                                                                      bool sessionAudioActive) {
-    const bool active = m_inAudio.Get() && !m_locallyMutedAudio.Get() && !m_moderatorMutedAudio.Get() &&
-                        sessionAudioActive;
-    const bool recent =
-        active && (VoiceClock::Now() - m_lastAudioTime).GetTotalMilliseconds() <= kSpeakingRecencyMs;
+    const bool active =
+        m_inAudio.Get() && !m_locallyMutedAudio.Get() && !m_moderatorMutedAudio.Get() && sessionAudioActive;
+    const bool recent = active && (VoiceClock::Now() - m_lastAudioTime).GetTotalMilliseconds() <= kSpeakingRecencyMs;
     if (!active || !recent) Silence();
 
     const bool uriValid = m_identity.GetUri().IsValid();
     const bool speakingOrEnergy = m_energy.GetChanged() || m_isSpeaking.GetChanged();
-    const bool stateChanged =
-        m_inAudio.GetChanged() || m_locallyMutedAudio.GetChanged() || m_moderatorMutedAudio.GetChanged() ||
-        m_leftAudioReason.GetChanged() || m_inText.GetChanged() || m_locallyMutedText.GetChanged() ||
-        m_moderatorMutedText.GetChanged() || m_leftTextReason.GetChanged() || m_volume.GetChanged() ||
-        m_handRaised.GetChanged() || m_typing.GetChanged() || m_identityChanged || m_role.GetChanged() ||
-        m_codes.GetChanged();
-    const bool report = (reportDue && speakingOrEnergy && uriValid) ||
-                        (frequency == HalynMedia::AudioEventFrequencyOnSpeakingStateChange &&
-                         m_isSpeaking.GetChanged() && uriValid) ||
-                        (!m_isPlaceholder && uriValid && stateChanged);
+    const bool stateChanged = m_inAudio.GetChanged() || m_locallyMutedAudio.GetChanged() ||
+                              m_moderatorMutedAudio.GetChanged() || m_leftAudioReason.GetChanged() ||
+                              m_inText.GetChanged() || m_locallyMutedText.GetChanged() ||
+                              m_moderatorMutedText.GetChanged() || m_leftTextReason.GetChanged() ||
+                              m_volume.GetChanged() || m_handRaised.GetChanged() || m_typing.GetChanged() ||
+                              m_identityChanged || m_role.GetChanged() || m_codes.GetChanged();
+    const bool report =
+        (reportDue && speakingOrEnergy && uriValid) ||
+        (frequency == HalynMedia::AudioEventFrequencyOnSpeakingStateChange && m_isSpeaking.GetChanged() && uriValid) ||
+        (!m_isPlaceholder && uriValid && stateChanged);
     if (!report || !event) return;
 
     auto item = event->AddParticipantStateChange(m_sessionUri, m_identity);
@@ -349,14 +347,13 @@ void VoiceProcessorParticipant::ClearChangedFlags() {
 String VoiceProcessorParticipant::ToString() const {
     HalynSystem::StringStream s;
     s << "VoiceProcessorParticipant userHash=" << m_userHash << " identity=" << m_identity.ToString()
-      << " sessionHash=" << m_sessionHash << " sessionUri=" << m_sessionUri.ToString()
-      << " inAudio=" << m_inAudio.Get() << " inText=" << m_inText.Get()
-      << " leftAudioReason=" << m_leftAudioReason.Get() << " leftTextReason=" << m_leftTextReason.Get()
-      << " speaking=" << m_isSpeaking.Get() << " energy=" << m_energy.Get() << " volume=" << m_volume.Get()
+      << " sessionHash=" << m_sessionHash << " sessionUri=" << m_sessionUri.ToString() << " inAudio=" << m_inAudio.Get()
+      << " inText=" << m_inText.Get() << " leftAudioReason=" << m_leftAudioReason.Get()
+      << " leftTextReason=" << m_leftTextReason.Get() << " speaking=" << m_isSpeaking.Get()
+      << " energy=" << m_energy.Get() << " volume=" << m_volume.Get()
       << " position=" << (m_position.HasValue() ? m_position.GetValue().ToString() : String("(not set)"))
       << " referenceDistance=" << m_referenceDistance << " rolloff=" << m_rolloffFactor
-      << " maxDistance=" << m_maxDistance << " anonymous=" << m_isAnonymousLogin
-      << " placeholder=" << m_isPlaceholder;
+      << " maxDistance=" << m_maxDistance << " anonymous=" << m_isAnonymousLogin << " placeholder=" << m_isPlaceholder;
     return s.str();
 }
 

@@ -37,8 +37,8 @@ void VoiceProcessor::ProcessRender() {
     if (m_audioUnit && m_audioUnit->GetIsOpenForRender()) {
         // A device with room for ever more buffers must not hold the tick: at
         // most the configured number of frames per tick.
-        const uint32_t most = g_hn_sdk_config.render_buffer_count ? g_hn_sdk_config.render_buffer_count
-                                                                  : kDefaultRenderBuffers;
+        const uint32_t most =
+            g_hn_sdk_config.render_buffer_count ? g_hn_sdk_config.render_buffer_count : kDefaultRenderBuffers;
         const uint32_t samples = m_codecFormat.GetFrameSizeSamples(m_frameInterval);
         const MediaFormat stereo(m_codecFormat.GetCodecType(), m_codecFormat.GetSamplesPerSecond(), 16, 2);
         while (m_audioUnit && m_audioUnit->GetIsOpenForRender() && rendered < most) {
@@ -186,9 +186,9 @@ void VoiceProcessor::ProcessIncomingNetworkPayload(MediaPayloadPtr &frame) {
             continue;
         }
         if (!participant && audio->GetEnergy() > 0)
-            participant = session->AddParticipant(m_audioUnit ? m_audioUnit->GetContext() : HalynMedia::RenderContextPtr(),
-                                                  audio->GetUserHash(), HalynSip::SipFrom(), true, false, true,
-                                                  audio->GetIsInjectedAudio());
+            participant = session->AddParticipant(
+                m_audioUnit ? m_audioUnit->GetContext() : HalynMedia::RenderContextPtr(), audio->GetUserHash(),
+                HalynSip::SipFrom(), true, false, true, audio->GetIsInjectedAudio());
         if (!participant) continue;
         Count(StatPayloadItemWithAudioHasSession);
         if (m_audioConfManager && audio->GetAudioPayload())

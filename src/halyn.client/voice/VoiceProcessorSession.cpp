@@ -66,13 +66,14 @@ VoiceProcessorSession::VoiceProcessorSession(const SipUri &sessionUri, uint32_t 
       m_dead(false),
       m_blocker(blockedUsers) {}
 
-VoiceProcessorParticipantPtr VoiceProcessorSession::CreateParticipant(
-    const TimeSpan &frameInterval, uint32_t userHash, uint32_t sessionHash, const SipFrom &identity,
-    const SipUri &sessionUri, bool inAudio, uint32_t vadHangover, uint32_t vadSensitivity, bool isAnonymousLogin,
-    bool isPlaceholder) {
+VoiceProcessorParticipantPtr VoiceProcessorSession::CreateParticipant(const TimeSpan &frameInterval, uint32_t userHash,
+                                                                      uint32_t sessionHash, const SipFrom &identity,
+                                                                      const SipUri &sessionUri, bool inAudio,
+                                                                      uint32_t vadHangover, uint32_t vadSensitivity,
+                                                                      bool isAnonymousLogin, bool isPlaceholder) {
     return VoiceProcessorParticipant::Create(frameInterval, userHash, sessionHash, identity, sessionUri,
-                                             m_sessionHandle, inAudio, vadHangover, vadSensitivity,
-                                             isAnonymousLogin, isPlaceholder);
+                                             m_sessionHandle, inAudio, vadHangover, vadSensitivity, isAnonymousLogin,
+                                             isPlaceholder);
 }
 
 ChannelAudioEffectType VoiceProcessorSession::GetChannelAudioEffectType() const {
@@ -157,17 +158,17 @@ VoiceProcessorParticipantPtr VoiceProcessorSession::FindParticipant(const SipUri
     return i == m_participants.end() ? VoiceProcessorParticipantPtr() : i->second;
 }
 
-VoiceProcessorParticipantPtr VoiceProcessorSession::AddParticipant(const RenderContextPtr &context,
-                                                                   uint32_t userHash, const SipFrom &identity,
-                                                                   bool inAudio, bool isAnonymousLogin,
-                                                                   bool isPlaceholder, bool isInjectedAudio) {
+VoiceProcessorParticipantPtr VoiceProcessorSession::AddParticipant(const RenderContextPtr &context, uint32_t userHash,
+                                                                   const SipFrom &identity, bool inAudio,
+                                                                   bool isAnonymousLogin, bool isPlaceholder,
+                                                                   bool isInjectedAudio) {
     HN_CHECK(!m_participantsByHash.contains(userHash), "i == m_participantsByHash.end()");
     VoiceProcessorParticipantPtr p =
         CreateParticipant(m_frameInterval, userHash, m_sessionHash, identity, m_sessionUri, inAudio,
                           kParticipantVadHangover, kParticipantVadSensitivity, isAnonymousLogin, isPlaceholder);
     if (!p) return p;
-    const bool positional = m_properties.HasValue() &&
-                            m_properties.GetValue().GetType() == HalynCore::ChannelAudioEffectTypePositional;
+    const bool positional =
+        m_properties.HasValue() && m_properties.GetValue().GetType() == HalynCore::ChannelAudioEffectTypePositional;
     if (positional && !isInjectedAudio) {
         p->SetMouthPositionType(MouthPositionTypeAbsolute);
     } else {
@@ -218,8 +219,8 @@ VoiceProcessorSession::Users VoiceProcessorSession::ProcessInboundRosterUpdate(
         if (!inAudio && !inText) return muted;
         SipFrom identity;
         if (u->GetUri().HasValue()) identity.SetUri(u->GetUri().GetValue());
-        target = AddParticipant(CurrentContext(), userHash, identity, inAudio,
-                                u->GetIsAnonymousLogin().GetValue(), false, false);
+        target = AddParticipant(CurrentContext(), userHash, identity, inAudio, u->GetIsAnonymousLogin().GetValue(),
+                                false, false);
         if (!target) return muted;
         // The names go through the participant, which cleans them.
         if (u->GetDisplayName().HasValue()) target->SetDisplayName(u->GetDisplayName());
@@ -335,13 +336,14 @@ VoiceProcessorSession::Users VoiceProcessorSession::ClearBlockedUsers() {
 }
 
 String VoiceProcessorSession::ToString() const {
-    auto position = [](const Nullable<Position> &p) { return p.HasValue() ? p.GetValue().ToString() : String("(not set)"); };
+    auto position = [](const Nullable<Position> &p) {
+        return p.HasValue() ? p.GetValue().ToString() : String("(not set)");
+    };
     HalynSystem::StringStream s;
     s << "VoiceProcessorSession uri=" << m_sessionUri.ToString() << " mouth=" << position(m_mouth.Get())
       << " ears=" << position(m_ears.Get()) << " sessionPosition=" << position(m_sessionPosition)
       << " properties=" << (m_properties.HasValue() ? m_properties.GetValue().ToString() : String("(not set)"))
-      << " captureVolume=" << m_captureVolume << " renderVolume=" << m_renderVolume
-      << " audioActive=" << m_audioActive;
+      << " captureVolume=" << m_captureVolume << " renderVolume=" << m_renderVolume << " audioActive=" << m_audioActive;
     return s.str();
 }
 

@@ -85,7 +85,10 @@ TEST_F(Diagnostics, BindingChecksComeFirstInOrder) {
         int count;
         std::string text;
     } cases[] = {
-        {nullptr, 11, noName}, {"", 1, noName}, {"ptt", 11, badCount}, {"ptt", -1, badCount},
+        {nullptr, 11, noName},
+        {"", 1, noName},
+        {"ptt", 11, badCount},
+        {"ptt", -1, badCount},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -92,7 +92,7 @@ class CountingOutputFactory : public HalynMedia::LegacyRenderDeviceFactory {
 public:
     explicit CountingOutputFactory(SmartPtr<CountingOutput> device) : m_device(device) {}
     HalynSystem::MethodResult<HalynMedia::RenderDevicePtr> OpenRenderDevice(const DeviceId &, uint32_t,
-                                                                          uint32_t) override {
+                                                                            uint32_t) override {
         m_device->m_closed = false;
         return HalynMedia::RenderDevicePtr(m_device);
     }
@@ -141,7 +141,9 @@ protected:
     }
     void On(const std::function<void()> &f) { HalynTest::RunOn(m_audio, f); }
     // Lets posted events run.
-    void Settle() { On([] {}); }
+    void Settle() {
+        On([] {});
+    }
 
     // Managers and a processor on the audio apartment: capture from buffer
     // (none when null), render into recording or out (none when both null).
@@ -163,8 +165,8 @@ protected:
             m_listener->Bind(*m_lvp, true);
         });
     }
-    uint32_t Start(HalynMedia::AudioEventFrequency frequency = HalynMedia::AudioEventFrequencyFiveHz,
-                   bool loop = false, AudioConfigurationUpdate capture = AgcOff(),
+    uint32_t Start(HalynMedia::AudioEventFrequency frequency = HalynMedia::AudioEventFrequencyFiveHz, bool loop = false,
+                   AudioConfigurationUpdate capture = AgcOff(),
                    AudioConfigurationUpdate render = AudioConfigurationUpdate()) {
         uint32_t error = 1;
         On([&] {
@@ -375,11 +377,13 @@ TEST_F(LocalVoiceProcessorTest, StartRefusesWhatIsNotAManager) {
         auto font = HalynMedia::VoiceFontTransform();
         auto vad = HalynMedia::VadConfiguration(100, 43, 576, 0);
         auto props = HalynCore::ChannelAudioEffectProperties();
-        errors[0] = m_lvp->Start(kFormat, MessageHandlerId::GetNextId(), m_capture->GetId(), {}, {}, vad,
-                                 HalynMedia::AudioEventFrequencyFiveHz, font, false, props)
+        errors[0] = m_lvp
+                        ->Start(kFormat, MessageHandlerId::GetNextId(), m_capture->GetId(), {}, {}, vad,
+                                HalynMedia::AudioEventFrequencyFiveHz, font, false, props)
                         .GetError();
-        errors[1] = m_lvp->Start(kFormat, m_render->GetId(), m_lvp->GetId(), {}, {}, vad,
-                                 HalynMedia::AudioEventFrequencyFiveHz, font, false, props)
+        errors[1] = m_lvp
+                        ->Start(kFormat, m_render->GetId(), m_lvp->GetId(), {}, {}, vad,
+                                HalynMedia::AudioEventFrequencyFiveHz, font, false, props)
                         .GetError();
         EXPECT_FALSE(m_lvp->GetStarted());
         auto box = m_lvp->Stop();
@@ -390,9 +394,10 @@ TEST_F(LocalVoiceProcessorTest, StartRefusesWhatIsNotAManager) {
     // A refused start after a running one has still ended the earlier run.
     ASSERT_EQ(0u, Start());
     On([&] {
-        errors[2] = m_lvp->Start(kFormat, MessageHandlerId::GetNextId(), m_capture->GetId(), {}, {},
-                                 HalynMedia::VadConfiguration(100, 43, 576, 0), HalynMedia::AudioEventFrequencyFiveHz,
-                                 HalynMedia::VoiceFontTransform(), false, HalynCore::ChannelAudioEffectProperties())
+        errors[2] = m_lvp
+                        ->Start(kFormat, MessageHandlerId::GetNextId(), m_capture->GetId(), {}, {},
+                                HalynMedia::VadConfiguration(100, 43, 576, 0), HalynMedia::AudioEventFrequencyFiveHz,
+                                HalynMedia::VoiceFontTransform(), false, HalynCore::ChannelAudioEffectProperties())
                         .GetError();
         EXPECT_FALSE(m_lvp->GetStarted());
     });
@@ -498,10 +503,10 @@ TEST_F(LocalVoiceProcessorTest, InjectionRefusesWithoutDisturbingTheRunningOne) 
                       text = dir + "/text.wav";
     ASSERT_EQ(0, HalynTest::RunCommand({"sox", "-n", "-r", "32000", "-b", "16", "-c", "1", good, "synth", "1", "sine",
                                         "1000", "vol", "0.5"}));
-    ASSERT_EQ(0, HalynTest::RunCommand({"sox", "-n", "-r", "16000", "-b", "16", "-c", "1", other, "synth", "1",
-                                        "sine", "1000"}));
-    ASSERT_EQ(0, HalynTest::RunCommand({"sox", "-n", "-r", "32000", "-b", "16", "-c", "2", stereo, "synth", "1",
-                                        "sine", "1000"}));
+    ASSERT_EQ(0, HalynTest::RunCommand(
+                     {"sox", "-n", "-r", "16000", "-b", "16", "-c", "1", other, "synth", "1", "sine", "1000"}));
+    ASSERT_EQ(0, HalynTest::RunCommand(
+                     {"sox", "-n", "-r", "32000", "-b", "16", "-c", "2", stereo, "synth", "1", "sine", "1000"}));
     ASSERT_EQ(0, HalynTest::RunCommand({"sh", "-c", "echo not a wave > '" + text + "'"}));
     Make(CircularMediaBufferPtr(), CircularMediaBufferPtr());
     ASSERT_EQ(0u, Start());

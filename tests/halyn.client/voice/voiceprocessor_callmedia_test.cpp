@@ -32,8 +32,8 @@ const char kOffer[] =
     "m=audio 30250 RTP/AVP 127 111 0 101\r\na=rtpmap:127 VEVAVOZUD/32000\r\n";
 
 std::string Answer(int port) {
-    return "v=0\r\no=ms 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-           std::to_string(port) + " RTP/AVP 127 0\r\na=rtpmap:127 VEVAVOZUD/32000\r\na=rtpmap:0 PCMU/8000\r\n";
+    return "v=0\r\no=ms 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " + std::to_string(port) +
+           " RTP/AVP 127 0\r\na=rtpmap:127 VEVAVOZUD/32000\r\na=rtpmap:0 PCMU/8000\r\n";
 }
 
 // An even port with its odd neighbour free too (RTP and RTCP).

@@ -38,7 +38,6 @@ using HalynMedia::RenderDeviceId;
 using HalynSystem::MessageHandlerId;
 using HalynSystem::SmartPtr;
 
-
 // A 1 kHz tone into A's microphone comes out of B's speaker, for each codec
 // road: Opus in a channel, Siren14 and PCMU one-to-one.
 TEST_F(VoiceProcessorTest, ToneFromOneProcessorToTheOther) {
@@ -147,12 +146,14 @@ TEST_F(VoiceProcessorTest, RostersAndTalkersFromThePythonPeer) {
     });
     m_renderRate = 32000;
     Start(m_a, end, "VEVAVOZUD", 0x07);
-    HalynTest::RunOn(m_audio, [&] { EXPECT_EQ(HalynCore::CodecTypeSiren143d, m_a.vp->GetCodecFormat().GetCodecType()); });
+    HalynTest::RunOn(m_audio,
+                     [&] { EXPECT_EQ(HalynCore::CodecTypeSiren143d, m_a.vp->GetCodecFormat().GetCodecType()); });
 
     const std::string inAudio = "\"status\":{\"in_audio\":true}";
     const std::string packets =
-        "[" + RosterPacket({Record(kAlice, inAudio + ",\"available_codecs\":7"),
-                            Record(kBob, inAudio + ",\"available_codecs\":3"), Record(kCarol, inAudio)}) +
+        "[" +
+        RosterPacket({Record(kAlice, inAudio + ",\"available_codecs\":7"),
+                      Record(kBob, inAudio + ",\"available_codecs\":3"), Record(kCarol, inAudio)}) +
         "," +
         "{\"delay_ms\":40,\"blocks\":[{\"user_uri\":\"sip:dave@example.test\",\"session_uri\":\"sip:confctl-1@"
         "example.test\",\"tone_hz\":1000,\"word\":268435456,\"flags\":128}]}" +
@@ -207,9 +208,8 @@ TEST_F(VoiceProcessorTest, CodecSwitchDownAndUp) {
     bool switched = false;
     for (int i = 0; i < 100 && !switched; ++i) {
         Tick(1, true);
-        HalynTest::RunOn(m_audio, [&] {
-            switched = m_a.vp->GetCodecFormat().GetCodecType() == HalynCore::CodecTypeSiren73d;
-        });
+        HalynTest::RunOn(m_audio,
+                         [&] { switched = m_a.vp->GetCodecFormat().GetCodecType() == HalynCore::CodecTypeSiren73d; });
     }
     ASSERT_TRUE(switched);
     EXPECT_EQ(0, peer.Wait());
@@ -492,7 +492,8 @@ TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
     const uint64_t onset = 50 * kFramesPerTick + 123;  // mid-frame, a second in
     m_backend->SetCaptureSource(m_a.micId, [onset](float *out, uint32_t n, uint64_t offset) {
         for (uint32_t i = 0; i < n; ++i)
-            out[i] = offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
+            out[i] =
+                offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
     });
     // B's render-queue depth after each tick: what waits there is the
     // device's share, the rest the processors' own.
@@ -641,10 +642,10 @@ TEST_F(VoiceProcessorTest, TwoProcessorsThroughTheMediaServer) {
     HalynTest::RtpEnd ends[2] = {HalynTest::MakeRtpEnd("VEVAVOZUD", 0), HalynTest::MakeRtpEnd("VEVAVOZUD", 0)};
     const SipUri users[2] = {kAlice, kBob};
     for (int i = 0; i < 2; ++i) {
-        const std::string answer = server.Command(
-            "{\"cmd\":\"attach\",\"channel\":\"sip:confctl-static@example.test\",\"uri\":\"" +
-            std::string(users[i].GetFullUri().c_str()) + "\",\"rtp\":\"127.0.0.1:" + std::to_string(ends[i].port) +
-            "\",\"codecs\":7}");
+        const std::string answer =
+            server.Command("{\"cmd\":\"attach\",\"channel\":\"sip:confctl-static@example.test\",\"uri\":\"" +
+                           std::string(users[i].GetFullUri().c_str()) +
+                           "\",\"rtp\":\"127.0.0.1:" + std::to_string(ends[i].port) + "\",\"codecs\":7}");
         const int port = JsonInt(answer, "rtp_port");
         ASSERT_GT(port, 0) << answer;
         rtp_session_set_remote_addr_and_port(ends[i].session, "127.0.0.1", port, port + 1);

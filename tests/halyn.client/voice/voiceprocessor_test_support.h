@@ -124,20 +124,18 @@ protected:
         HalynTest::RunOn(m_audio, [&] {
             auto factory = HalynMediaHna::GetDeviceFactory();
             p.manager = AudioConfManager::Create(MessageHandlerId::GetNextId());
-            p.manager->SetCaptureDeviceId(
-                CaptureDeviceId(DeviceId(("mic-" + std::to_string(mic)).c_str(), ("Mic " + std::to_string(mic)).c_str()),
-                                factory));
+            p.manager->SetCaptureDeviceId(CaptureDeviceId(
+                DeviceId(("mic-" + std::to_string(mic)).c_str(), ("Mic " + std::to_string(mic)).c_str()), factory));
             p.manager->SetRenderDeviceId(RenderDeviceId(
                 DeviceId(("spk-" + std::to_string(speaker)).c_str(), ("Speaker " + std::to_string(speaker)).c_str()),
                 factory));
             p.vp = VoiceProcessor::Create(MessageHandlerId::GetNextId());
             p.events->Bind(*p.vp);
-            auto r = p.vp->UpdateSession(p.user, session, "group", "session", true, p.manager->GetId(),
-                                         p.manager->GetId(), HalynMedia::AudioConfigurationUpdate(),
-                                         HalynMedia::VadConfiguration(100, 43, 576, 0),
-                                         HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
-                                         HalynMedia::VoiceFontTransform(), "Display", 0,
-                                         VoiceProcessor::Users(), p.stats);
+            auto r = p.vp->UpdateSession(
+                p.user, session, "group", "session", true, p.manager->GetId(), p.manager->GetId(),
+                HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0),
+                HalynMedia::AudioEventFrequencyOnSpeakingStateChange, HalynMedia::VoiceFontTransform(), "Display", 0,
+                VoiceProcessor::Users(), p.stats);
             EXPECT_EQ(0u, r.GetError());
         });
     }

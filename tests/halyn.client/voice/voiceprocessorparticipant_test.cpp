@@ -30,8 +30,8 @@ const auto kEveryTick = static_cast<HalynMedia::AudioEventFrequency>(1);
 
 VoiceProcessorParticipantPtr Make(bool inAudio = true, bool placeholder = false, const SipUri &uri = kAlice) {
     return VoiceProcessorParticipant::Create(HalynSystem::TimeSpan::FromMilliseconds(20), 0xA11CE, 0xC4A7,
-                                             SipFrom(uri, "Alice", ""), kChannel, "handle-1", inAudio, 100, 43,
-                                             false, placeholder);
+                                             SipFrom(uri, "Alice", ""), kChannel, "handle-1", inAudio, 100, 43, false,
+                                             placeholder);
 }
 
 // A talker already placed in the mixer.
@@ -232,8 +232,7 @@ TEST(VoiceProcessorParticipant, PlaceholderNeverReports) {
                                                kChannel, "h", true, 100, 43, false, true);
     p->SetVolume(10);
     p->SetHandRaised(true);
-    for (bool due : {false, true})
-        EXPECT_EQ(0u, Items(p, kEveryTick, due));
+    for (bool due : {false, true}) EXPECT_EQ(0u, Items(p, kEveryTick, due));
 }
 
 // Roster fields: each present one applies; a name alone is an identity

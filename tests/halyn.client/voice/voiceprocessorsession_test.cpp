@@ -42,8 +42,8 @@ VoiceProcessorSessionPtr Make(const VoiceProcessorSession::Users &blocked = Voic
 }
 
 ChannelAudioEffectProperties Props(HalynCore::ChannelAudioEffectType type) {
-    return ChannelAudioEffectProperties(type, 60, 5, HalynCore::ChannelRolloffCurveTypeInverseDistanceClamped, 1.2,
-                                        1.5, false);
+    return ChannelAudioEffectProperties(type, 60, 5, HalynCore::ChannelRolloffCurveTypeInverseDistanceClamped, 1.2, 1.5,
+                                        false);
 }
 
 SmartPtr<MtiInboundRosterListUpdate> Roster(const SipUri &user, Nullable<bool> inAudio, Nullable<bool> inText = {}) {
@@ -173,10 +173,8 @@ TEST(VoiceProcessorSession, RenderGains) {
         bool outOfFocus, renderMuted;
         double ratio;
     } cases[] = {
-        {"volume 50", 50, false, false, 1.0},
-        {"out of focus", 50, true, false, 0.1},
-        {"volume 0", 0, false, false, 0.0},
-        {"volume 40", 40, false, false, std::pow(10.0, -10.0 / 20)},
+        {"volume 50", 50, false, false, 1.0},   {"out of focus", 50, true, false, 0.1},
+        {"volume 0", 0, false, false, 0.0},     {"volume 40", 40, false, false, std::pow(10.0, -10.0 / 20)},
         {"render muted", 50, false, true, 0.0},
     };
     double unity = 0;
@@ -220,8 +218,8 @@ TEST(VoiceProcessorSession, PlacementByChannelType) {
         auto s = Make();
         s->SetAudioUnit(unit);
         if (c.props) s->SetProperties(Props(c.type));
-        auto p = s->AddParticipant(unit->GetContext(), H(kAlice), SipFrom(kAlice, "", ""), true, false, false,
-                                   c.injected);
+        auto p =
+            s->AddParticipant(unit->GetContext(), H(kAlice), SipFrom(kAlice, "", ""), true, false, false, c.injected);
         EXPECT_EQ(c.mouthType, p->GetMouthPositionType());
         EXPECT_EQ(c.hasMouth, p->GetMouth().HasValue());
         if (c.props) {

@@ -50,8 +50,8 @@ TEST(VoiceSwitches, DetectionSwitchDrivesDtx) {
 TEST(VoiceSwitches, AgcCoefficient) {
     struct Case {
         unsigned int volume, coefficient;
-    } cases[] = {{0, 30}, {29, 30}, {30, 30}, {31, 104}, {50, 1515}, {69, 2925}, {70, 3000}, {100, 3000},
-                 {4000000000u, 3000}};
+    } cases[] = {{0, 30},    {29, 30},   {30, 30},    {31, 104},          {50, 1515},
+                 {69, 2925}, {70, 3000}, {100, 3000}, {4000000000u, 3000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.volume);
         EXPECT_EQ(c.coefficient, VoiceProcessor::GetAGCCoefficient(c.volume));

@@ -26,8 +26,8 @@ protected:
 
 std::string Response(const char *action, const std::string &results, const std::string &request = "") {
     return std::string("<Response requestId=\"r\" action=\"") + action +
-           "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString>OK</StatusString>" +
-           results + "</Results><InputXml>" + Req(action, request) + "</InputXml></Response>";
+           "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString>OK</StatusString>" + results +
+           "</Results><InputXml>" + Req(action, request) + "</InputXml></Response>";
 }
 
 std::string ElevenCodes() {
@@ -53,7 +53,8 @@ TEST_F(AccountAuxRecords, UriListsJoinWithANewlineAfterEach) {
     EXPECT_STREQ("sip:a@x\nsip:b@x\n", back.As<hn_req_account_control_communications>()->user_uris);
     EXPECT_EQ(control_communications_operation_list, back.As<hn_req_account_control_communications>()->operation);
 
-    RequestRead bare(Req("Account.ControlCommunications.1", "<AccountHandle>a</AccountHandle><Operation>block</Operation>"));
+    RequestRead bare(
+        Req("Account.ControlCommunications.1", "<AccountHandle>a</AccountHandle><Operation>block</Operation>"));
     ASSERT_NE(nullptr, bare.record) << bare.error;
     EXPECT_STREQ("", bare.As<hn_req_account_control_communications>()->user_uris);
     EXPECT_EQ(control_communications_operation_list, bare.As<hn_req_account_control_communications>()->operation);
@@ -63,10 +64,12 @@ TEST_F(AccountAuxRecords, ReadingRules) {
     const std::string info = "<AccountHandle>a</AccountHandle><URI>u</URI>";
     // A buddy item without AccountName, and a participant item without the
     // text-mute flag and the owner flag.
-    const std::string buddy = "<AccountListBuddy><BuddyURI>b</BuddyURI><DisplayName>d</DisplayName><BuddyData />"
-                              "<ParentGroupID>0</ParentGroupID></AccountListBuddy>";
-    const std::string person = "<ParticipantURI>p</ParticipantURI><FirstName /><LastName /><DisplayName />"
-                               "<UserName /><IsModerator>false</IsModerator><IsModeratorMuted>false</IsModeratorMuted>";
+    const std::string buddy =
+        "<AccountListBuddy><BuddyURI>b</BuddyURI><DisplayName>d</DisplayName><BuddyData />"
+        "<ParentGroupID>0</ParentGroupID></AccountListBuddy>";
+    const std::string person =
+        "<ParticipantURI>p</ParticipantURI><FirstName /><LastName /><DisplayName />"
+        "<UserName /><IsModerator>false</IsModerator><IsModeratorMuted>false</IsModeratorMuted>";
     struct Case {
         std::string text;
         bool response;
@@ -97,21 +100,23 @@ TEST_F(AccountAuxRecords, ReadingRules) {
                   "<AccountHandle>a</AccountHandle>"),
          true, "Error 3069"},
         // Lists: which containers and item children each response requires.
-        {Response("Account.ListBuddiesAndGroups.1", "<AccountListBuddies />", "<AccountHandle>a</AccountHandle>"),
-         true, "Error 3069"},
+        {Response("Account.ListBuddiesAndGroups.1", "<AccountListBuddies />", "<AccountHandle>a</AccountHandle>"), true,
+         "Error 3069"},
         {Response("Account.ListBuddiesAndGroups.1",
                   "<AccountListBuddies>" + buddy + "</AccountListBuddies><AccountListGroups />",
                   "<AccountHandle>a</AccountHandle>"),
          true, "Error 3069"},
-        {Response("Account.AccountSearch.1", "<Page>1</Page><From>1</From><To>1</To><AccountListBuddies>" + buddy +
-                                                 "</AccountListBuddies>",
+        {Response("Account.AccountSearch.1",
+                  "<Page>1</Page><From>1</From><To>1</To><AccountListBuddies>" + buddy + "</AccountListBuddies>",
                   "<AccountHandle>a</AccountHandle><PageNumber>1</PageNumber><PageSize>1</PageSize><FirstName />"
                   "<LastName /><UserName /><EMail />"),
          true, ""},
         {Response("Account.ChannelGetParticipants.1",
                   "<Page>1</Page><From>1</From><To>1</To><Total>1</Total><ChannelParticipantsResults>"
-                  "<ChannelParticipantResult>" + person + "<IsOwner>true</IsOwner></ChannelParticipantResult>"
-                  "</ChannelParticipantsResults>",
+                  "<ChannelParticipantResult>" +
+                      person +
+                      "<IsOwner>true</IsOwner></ChannelParticipantResult>"
+                      "</ChannelParticipantsResults>",
                   "<AccountHandle>a</AccountHandle><ChannelUri>c</ChannelUri><PageNumber>1</PageNumber>"
                   "<PageSize>1</PageSize>"),
          true, "Error 3069"},

@@ -86,12 +86,16 @@ public:
         const char *old = std::getenv(name);
         m_had = old != nullptr;
         if (old) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvGuard() {
-        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
-        else unsetenv(m_name.c_str());
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
     }
 
 private:
@@ -148,14 +152,18 @@ struct MessageRead {
     std::string error;
     explicit MessageRead(const std::string &text) {
         char *e = nullptr;
-        if (Response) hn_xml_to_response(text.c_str(), &record, &e);
-        else hn_xml_to_request(text.c_str(), &record, &e);
+        if (Response)
+            hn_xml_to_response(text.c_str(), &record, &e);
+        else
+            hn_xml_to_request(text.c_str(), &record, &e);
         error = e ? e : "";
         hn_free(e);
     }
     ~MessageRead() {
-        if (Response) destroy_resp(static_cast<hn_resp_base *>(record));
-        else destroy_req(static_cast<hn_req_base *>(record));
+        if (Response)
+            destroy_resp(static_cast<hn_resp_base *>(record));
+        else
+            destroy_req(static_cast<hn_req_base *>(record));
     }
     template <typename T>
     T *As() const {

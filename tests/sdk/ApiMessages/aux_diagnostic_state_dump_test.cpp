@@ -198,13 +198,13 @@ TEST_F(StateDump, NewStateRecordsAreZeroButSessionVolume) {
     EXPECT_TRUE(AllZero(*s));
     hn_state_session_free(s);
 
-#define CHECK_ZERO(x)                          \
-    {                                          \
-        hn_state_##x *r = nullptr;             \
-        hn_state_##x##_create(&r);             \
-        ASSERT_NE(nullptr, r) << #x;           \
-        EXPECT_TRUE(AllZero(*r)) << #x;        \
-        hn_state_##x##_free(r);                \
+#define CHECK_ZERO(x)                   \
+    {                                   \
+        hn_state_##x *r = nullptr;      \
+        hn_state_##x##_create(&r);      \
+        ASSERT_NE(nullptr, r) << #x;    \
+        EXPECT_TRUE(AllZero(*r)) << #x; \
+        hn_state_##x##_free(r);         \
     }
     CHECK_ZERO(participant)
     CHECK_ZERO(sessiongroup)
@@ -328,8 +328,8 @@ TEST_F(StateDump, WriterWordsOfPresenceAndShortDeviceItems) {
         hn_resp_aux_diagnostic_state_dump_free(r);
         EXPECT_NE(std::string::npos, written.find("<Contact><Presence /><DisplayName>Bobby</DisplayName>")) << written;
         EXPECT_NE(std::string::npos, written.find("<Contact><Presence>Unknown</Presence>")) << written;
-        EXPECT_NE(std::string::npos,
-                  written.find("<CurrentRenderDevice><Device>spk1</Device></CurrentRenderDevice>")) << written;
+        EXPECT_NE(std::string::npos, written.find("<CurrentRenderDevice><Device>spk1</Device></CurrentRenderDevice>"))
+            << written;
 
         // The short item reads back as its id alone.
         const std::string xml = Golden("aux_diagnostic_state_dump_response.xml");
@@ -379,10 +379,14 @@ const ReadCase kReadCases[] = {
     {"buddy without a name takes its contact's", "<DisplayName>Bob</DisplayName>", "", "",
      [](const hn_resp_aux_diagnostic_state_dump &r) { EXPECT_STREQ("Bobby", Account1(r).buddies[0]->display_name); }},
     {"missing playback mode", "<CurrentPlaybackMode>SkipSilence</CurrentPlaybackMode>", "", "",
-     [](const hn_resp_aux_diagnostic_state_dump &r) { EXPECT_EQ(0, Account1(r).sessiongroups[0]->current_playback_mode); }},
+     [](const hn_resp_aux_diagnostic_state_dump &r) {
+         EXPECT_EQ(0, Account1(r).sessiongroups[0]->current_playback_mode);
+     }},
     {"playback mode ignores letter case", "<CurrentPlaybackMode>SkipSilence</CurrentPlaybackMode>",
      "<CurrentPlaybackMode>skipsilence</CurrentPlaybackMode>", "",
-     [](const hn_resp_aux_diagnostic_state_dump &r) { EXPECT_EQ(1, Account1(r).sessiongroups[0]->current_playback_mode); }},
+     [](const hn_resp_aux_diagnostic_state_dump &r) {
+         EXPECT_EQ(1, Account1(r).sessiongroups[0]->current_playback_mode);
+     }},
     {"strict boolean", "<InDelayedPlayback>true</InDelayedPlayback>", "<InDelayedPlayback>yes</InDelayedPlayback>",
      "Error 3003", nullptr},
     {"missing required text", "<AccountHandle>acct1</AccountHandle>", "", "Error 3069", nullptr},
@@ -429,12 +433,14 @@ TEST_F(StateDump, RequestSideNeverExists) {
     hn_req_aux_diagnostic_state_dump *req = reinterpret_cast<hn_req_aux_diagnostic_state_dump *>(this);
     hn_req_aux_diagnostic_state_dump_create(&req);
     EXPECT_EQ(nullptr, req);
-    EXPECT_FALSE(ApiMessageClassFactory::GetInstance()->ClassRegistered(ApiMessageTypeId(req_aux_diagnostic_state_dump)));
+    EXPECT_FALSE(
+        ApiMessageClassFactory::GetInstance()->ClassRegistered(ApiMessageTypeId(req_aux_diagnostic_state_dump)));
     void *record = nullptr;
     char *error = nullptr;
-    EXPECT_EQ(req_none, hn_xml_to_request("<Request requestId=\"r\" action=\"Aux.DiagnosticStateDump.1\"><Level>Sessions"
-                                          "</Level></Request>",
-                                          &record, &error));
+    EXPECT_EQ(req_none,
+              hn_xml_to_request("<Request requestId=\"r\" action=\"Aux.DiagnosticStateDump.1\"><Level>Sessions"
+                                "</Level></Request>",
+                                &record, &error));
     EXPECT_EQ("Error 3003", Take(error));
     EXPECT_EQ(nullptr, record);
 }

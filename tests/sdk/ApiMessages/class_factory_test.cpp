@@ -37,11 +37,22 @@ struct ResponseOnlyType {
 
 // Requests created with values other than zero (the defaults tests check them).
 const std::set<int> kWithDefaults = {
-    req_connector_create,      req_account_login,         req_account_set_login_properties,
-    req_account_anonymous_login, req_account_authtoken_login, req_session_create,
-    req_session_media_connect, req_session_mute_local_speaker, req_session_set_participant_mute_for_me,
-    req_account_channel_create, req_account_channel_update, req_account_channel_favorite_set,
-    req_aux_connectivity_info, req_aux_capture_audio_start, req_aux_set_idle_timeout, req_aux_play_audio_buffer,
+    req_connector_create,
+    req_account_login,
+    req_account_set_login_properties,
+    req_account_anonymous_login,
+    req_account_authtoken_login,
+    req_session_create,
+    req_session_media_connect,
+    req_session_mute_local_speaker,
+    req_session_set_participant_mute_for_me,
+    req_account_channel_create,
+    req_account_channel_update,
+    req_account_channel_favorite_set,
+    req_aux_connectivity_info,
+    req_aux_capture_audio_start,
+    req_aux_set_idle_timeout,
+    req_aux_play_audio_buffer,
     req_aux_notify_application_state_change,
 };
 
@@ -173,8 +184,8 @@ TEST_F(ClassFactory, TypeWithoutRequestSideAndLookupFailures) {
     EXPECT_TRUE(checks.SawAssert("i != m_classes.end()"));
     void *record = nullptr;
     char *error = nullptr;
-    EXPECT_EQ(req_none, hn_xml_to_request("<Request requestId=\"\" action=\"Aux.DiagnosticStateDump.1\" />", &record,
-                                           &error));
+    EXPECT_EQ(req_none,
+              hn_xml_to_request("<Request requestId=\"\" action=\"Aux.DiagnosticStateDump.1\" />", &record, &error));
     EXPECT_EQ("Error 3003", apmtest::Take(error));
 
     EXPECT_FALSE(Factory()->Destroy(nullptr, false));

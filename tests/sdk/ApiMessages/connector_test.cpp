@@ -75,7 +75,8 @@ TEST_F(ConnectorRecords, CreateRequestStartsWithItsDefaults) {
     struct Case {
         const char *legacyEnv;  // NULL: unset
         hn_session_handle_type expected;
-    } cases[] = {{nullptr, session_handle_type_unique}, {"", session_handle_type_legacy}, {"0", session_handle_type_legacy}};
+    } cases[] = {
+        {nullptr, session_handle_type_unique}, {"", session_handle_type_legacy}, {"0", session_handle_type_legacy}};
     unsigned int savedMask = g_hn_sdk_config.codec_mask;
     g_hn_sdk_config.codec_mask = 39;
     for (const Case &c : cases) {
@@ -200,7 +201,7 @@ TEST_F(ConnectorRecords, NullTextsComeBackEmptyExceptTheConnectorHandle) {
     hn_req_connector_create_create(&r);
     ASSERT_NE(nullptr, r);
     r->attempt_stun = static_cast<hn_attempt_stun>(5);  // outside the table: no element
-    r->base.vcookie = r;                                 // never carried
+    r->base.vcookie = r;                                // never carried
     std::string xml = Write(r);
     EXPECT_EQ(std::string::npos, xml.find("AttemptStun"));
     EXPECT_NE(std::string::npos, xml.find("requestId=\"\""));
@@ -222,18 +223,20 @@ TEST_F(ConnectorRecords, NullTextsComeBackEmptyExceptTheConnectorHandle) {
 }
 
 TEST_F(ConnectorRecords, WordsAndFailuresOfTheReader) {
-    const std::string head = "<Request requestId=\"w\" action=\"Connector.Create.1\"><ClientName>c</ClientName>"
-                             "<AccountManagementServer>s</AccountManagementServer>";
-    const std::string logging = "<Logging><Folder>f</Folder><FileNamePrefix>p</FileNamePrefix>"
-                                "<FileNameSuffix>x</FileNameSuffix><LogLevel>1</LogLevel></Logging>";
+    const std::string head =
+        "<Request requestId=\"w\" action=\"Connector.Create.1\"><ClientName>c</ClientName>"
+        "<AccountManagementServer>s</AccountManagementServer>";
+    const std::string logging =
+        "<Logging><Folder>f</Folder><FileNamePrefix>p</FileNamePrefix>"
+        "<FileNameSuffix>x</FileNameSuffix><LogLevel>1</LogLevel></Logging>";
     struct Case {
         const char *what;
         std::string body;
         const char *error;  // "" when the read succeeds
         int attemptStun, mode, handleType;
     } cases[] = {
-        {"lower-case heirarchical unique", logging + "<SessionHandleType>heirarchicalunique</SessionHandleType>", "",
-         0, 1, 3},
+        {"lower-case heirarchical unique", logging + "<SessionHandleType>heirarchicalunique</SessionHandleType>", "", 0,
+         1, 3},
         {"heirarchical numeric", logging + "<SessionHandleType>HEIRARCHICALNUMERIC</SessionHandleType>", "", 0, 1, 2},
         {"unknown handle type word", logging + "<SessionHandleType>Durable</SessionHandleType>", "", 0, 1, 0},
         {"normal mode any case", logging + "<Mode>normal</Mode>", "", 0, 0, 1},
@@ -269,19 +272,24 @@ TEST_F(ConnectorRecords, WordsAndFailuresOfTheReader) {
 }
 
 TEST_F(ConnectorRecords, BooleansReadWithTheirDefaults) {
-    const std::string head = "<Request requestId=\"b\" action=\"Connector.Create.1\"><ClientName>c</ClientName>"
-                             "<AccountManagementServer>s</AccountManagementServer><Logging><Folder>f</Folder>"
-                             "<FileNamePrefix>p</FileNamePrefix><FileNameSuffix>x</FileNameSuffix>"
-                             "<LogLevel>1</LogLevel></Logging>";
+    const std::string head =
+        "<Request requestId=\"b\" action=\"Connector.Create.1\"><ClientName>c</ClientName>"
+        "<AccountManagementServer>s</AccountManagementServer><Logging><Folder>f</Folder>"
+        "<FileNamePrefix>p</FileNamePrefix><FileNameSuffix>x</FileNameSuffix>"
+        "<LogLevel>1</LogLevel></Logging>";
     struct Case {
         const char *element;  // AllowCrossDomainLogins (default true) or EnableDuplicateParticipantUris (false)
         const char *text;
         int value;
     } cases[] = {
-        {"AllowCrossDomainLogins", "FALSE", 0},  {"AllowCrossDomainLogins", "f", 0},
-        {"AllowCrossDomainLogins", "0", 0},      {"AllowCrossDomainLogins", "yes", 1},
-        {"AllowCrossDomainLogins", "", 1},       {"EnableDuplicateParticipantUris", "1", 1},
-        {"EnableDuplicateParticipantUris", "True", 1}, {"EnableDuplicateParticipantUris", "T", 0},
+        {"AllowCrossDomainLogins", "FALSE", 0},
+        {"AllowCrossDomainLogins", "f", 0},
+        {"AllowCrossDomainLogins", "0", 0},
+        {"AllowCrossDomainLogins", "yes", 1},
+        {"AllowCrossDomainLogins", "", 1},
+        {"EnableDuplicateParticipantUris", "1", 1},
+        {"EnableDuplicateParticipantUris", "True", 1},
+        {"EnableDuplicateParticipantUris", "T", 0},
         {"EnableDuplicateParticipantUris", "2", 0},
     };
     for (const Case &c : cases) {
@@ -290,7 +298,7 @@ TEST_F(ConnectorRecords, BooleansReadWithTheirDefaults) {
         hn_req_connector_create *r = ReadCreate(head + element + "</Request>");
         ASSERT_NE(nullptr, r);
         int read = std::strcmp(c.element, "AllowCrossDomainLogins") == 0 ? r->allow_cross_domain_logins
-                                                                          : r->enable_duplicate_participant_uris;
+                                                                         : r->enable_duplicate_participant_uris;
         EXPECT_EQ(c.value, read);
         destroy_req(&r->base);
     }
@@ -327,8 +335,8 @@ TEST_F(ConnectorRecords, RecordsSurviveWriteAndReadBack) {
     auto *shutdownRespBack = static_cast<hn_resp_base *>(record);
     EXPECT_STREQ("done", shutdownRespBack->status_string);
     ASSERT_NE(nullptr, shutdownRespBack->request);
-    EXPECT_STREQ("conn-9", reinterpret_cast<hn_req_connector_initiate_shutdown *>(shutdownRespBack->request)
-                               ->connector_handle);
+    EXPECT_STREQ("conn-9",
+                 reinterpret_cast<hn_req_connector_initiate_shutdown *>(shutdownRespBack->request)->connector_handle);
     hn_response_to_xml(shutdownRespBack, &text);
     EXPECT_EQ(shutdownRespXml, Take(text));
     destroy_resp(shutdownRespBack);
@@ -424,10 +432,11 @@ TEST_F(ConnectorRecords, ConversionsRefuseNullArgumentsAndTheWrongKind) {
 
 TEST_F(ConnectorRecords, FailedResponseCarriesItsEnvelopeButNoResults) {
     std::string request = Golden("connector_create_request.xml");
-    std::string text = "<Response requestId=\"req-1\" action=\"Connector.Create.1\"><ReturnCode>1</ReturnCode>"
-                       "<Results><StatusCode>1008</StatusCode><StatusString>Invalid argument</StatusString>"
-                       "<ExtendedStatusInfo>more</ExtendedStatusInfo></Results><InputXml>" +
-                       request + "</InputXml></Response>";
+    std::string text =
+        "<Response requestId=\"req-1\" action=\"Connector.Create.1\"><ReturnCode>1</ReturnCode>"
+        "<Results><StatusCode>1008</StatusCode><StatusString>Invalid argument</StatusString>"
+        "<ExtendedStatusInfo>more</ExtendedStatusInfo></Results><InputXml>" +
+        request + "</InputXml></Response>";
     void *record = nullptr;
     ASSERT_EQ(resp_connector_create, hn_xml_to_response(text.c_str(), &record, nullptr));
     auto *resp = static_cast<hn_resp_connector_create *>(record);
@@ -470,12 +479,13 @@ TEST_F(ConnectorRecords, ShutdownRequestAndItsEmptyResponse) {
     std::string text = Take(xml);
     EXPECT_EQ(Golden("connector_initiate_shutdown_response.xml"), text);
     EXPECT_TRUE(apmtest::WellFormed(text));
-    EXPECT_TRUE(hn_resp_connector_initiate_shutdown_free(reinterpret_cast<hn_resp_connector_initiate_shutdown *>(resp)));
+    EXPECT_TRUE(
+        hn_resp_connector_initiate_shutdown_free(reinterpret_cast<hn_resp_connector_initiate_shutdown *>(resp)));
 
     void *back = nullptr;
     char *error = nullptr;
-    EXPECT_EQ(req_none, hn_xml_to_request("<Request requestId=\"a\" action=\"Connector.InitiateShutdown.1\" />",
-                                           &back, &error));
+    EXPECT_EQ(req_none,
+              hn_xml_to_request("<Request requestId=\"a\" action=\"Connector.InitiateShutdown.1\" />", &back, &error));
     EXPECT_EQ("Error 3069", Take(error));
 }
 

@@ -115,8 +115,14 @@ TEST_F(HttpGet, FailuresLeaveTextsNullAndOtherOutputsAlone) {
 TEST_F(HttpGet, NoCookieSurvivesACall) {
     server_.On("/set", HttpTestReply::Ok("x").Header("Set-Cookie", "session=abc; Path=/"));
     server_.On("/next", HttpTestReply::Ok("y"));
-    { Fetch first(server_.Url("/set")); ASSERT_EQ(0, first.result); }
-    { Fetch second(server_.Url("/next")); ASSERT_EQ(0, second.result); }
+    {
+        Fetch first(server_.Url("/set"));
+        ASSERT_EQ(0, first.result);
+    }
+    {
+        Fetch second(server_.Url("/next"));
+        ASSERT_EQ(0, second.result);
+    }
     auto requests = server_.Requests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_FALSE(requests[1].HasHeader("Cookie"));

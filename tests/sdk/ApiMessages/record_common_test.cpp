@@ -188,9 +188,10 @@ TEST_F(EntityRecords, CredentialsBlock) {
         HalynSystem::XmlDocument doc;
         HalynSystem::XmlElement root = HalynSystem::AddChildNode(doc, "Request");
         to_xml(root, c);
-        EXPECT_STREQ("<Request><AdminUsername>admin</AdminUsername><AdminPassword>p&amp;w</AdminPassword>"
-                     "<GrantDocument /><ServerUrl>https://s</ServerUrl></Request>",
-                     HalynSystem::XmlToString(doc).c_str());
+        EXPECT_STREQ(
+            "<Request><AdminUsername>admin</AdminUsername><AdminPassword>p&amp;w</AdminPassword>"
+            "<GrantDocument /><ServerUrl>https://s</ServerUrl></Request>",
+            HalynSystem::XmlToString(doc).c_str());
     }
     hn_free_credentials(&c);
     EXPECT_EQ(nullptr, c.admin_username);

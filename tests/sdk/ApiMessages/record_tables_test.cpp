@@ -41,14 +41,14 @@ TEST(RecordTables, EveryLiveTypeHasItsRecords) {
 #include "sdk/ApiMessages/Common/ApmRecords.def"
     ASSERT_EQ(0, hn_register_all_requests());
     int live = 0;
-#define HN_REQ(number, name, ...)                                                             \
-    {                                                                                         \
-        ++live;                                                                               \
-        SCOPED_TRACE(#name);                                                                  \
-        EXPECT_TRUE(full.count(number) || (number == 129 && responseOnly.count(number)));     \
-        hn_resp_base *resp = hn_create_resp(static_cast<hn_response_type>(number));           \
-        EXPECT_NE(nullptr, resp);                                                             \
-        destroy_resp(resp);                                                                   \
+#define HN_REQ(number, name, ...)                                                         \
+    {                                                                                     \
+        ++live;                                                                           \
+        SCOPED_TRACE(#name);                                                              \
+        EXPECT_TRUE(full.count(number) || (number == 129 && responseOnly.count(number))); \
+        hn_resp_base *resp = hn_create_resp(static_cast<hn_response_type>(number));       \
+        EXPECT_NE(nullptr, resp);                                                         \
+        destroy_resp(resp);                                                               \
     }
 #include "sdk/ApiMessages/Common/ApmTypes.def"
     EXPECT_EQ(live, static_cast<int>(full.size() + responseOnly.size()));
@@ -181,11 +181,9 @@ TEST_F(FieldBindings, MembersMapToTheirElements) {
          },
          "<PageNumber>2</PageNumber><PageSize>0</PageSize><Name /><Description /><Active>0</Active>"
          "<BeginsWith>true</BeginsWith><Type>NonPositional</Type><ModerationType>CurrentUser</ModerationType>"},
-        {"connectivity defaults",
-         [] { return Make(hn_req_aux_connectivity_info_create); },
+        {"connectivity defaults", [] { return Make(hn_req_aux_connectivity_info_create); },
          "<EchoPort>50505</EchoPort><Timeout>10000</Timeout><AcctMgmtServer />"},
-        {"play buffer defaults",
-         [] { return Make(hn_req_aux_play_audio_buffer_create); },
+        {"play buffer defaults", [] { return Make(hn_req_aux_play_audio_buffer_create); },
          "<AccountHandle /><TemplateFontID>-1</TemplateFontID><FontDelta />"},
         {"vad fields",
          [] {

@@ -32,21 +32,24 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
         const char *golden;
         std::function<hn_req_base *()> fill;
     } cases[] = {
-        {"connector_mute_local_mic", [] {
+        {"connector_mute_local_mic",
+         [] {
              hn_req_connector_mute_local_mic *r = nullptr;
              hn_req_connector_mute_local_mic_create(&r);
              r->connector_handle = Dup("conn-61");
              r->value = 2;  // any value above 0 mutes
              return &r->base;
          }},
-        {"connector_set_local_mic_volume", [] {
+        {"connector_set_local_mic_volume",
+         [] {
              hn_req_connector_set_local_mic_volume *r = nullptr;
              hn_req_connector_set_local_mic_volume_create(&r);
              r->connector_handle = Dup("conn-63");
              r->value = 75;
              return &r->base;
          }},
-        {"sessiongroup_create", [] {
+        {"sessiongroup_create",
+         [] {
              hn_req_sessiongroup_create *r = nullptr;
              hn_req_sessiongroup_create_create(&r);
              r->account_handle = Dup("acct-6");
@@ -58,7 +61,8 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
              r->sessiongroup_handle = Dup("sgh-6");
              return &r->base;
          }},
-        {"sessiongroup_add_session", [] {
+        {"sessiongroup_add_session",
+         [] {
              hn_req_sessiongroup_add_session *r = nullptr;
              hn_req_sessiongroup_add_session_create(&r);
              r->sessiongroup_handle = Dup("sgh-8");
@@ -74,14 +78,16 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
              r->access_token = Dup("tok-8");
              return &r->base;
          }},
-        {"sessiongroup_remove_session", [] {
+        {"sessiongroup_remove_session",
+         [] {
              hn_req_sessiongroup_remove_session *r = nullptr;
              hn_req_sessiongroup_remove_session_create(&r);
              r->session_handle = Dup("sh-9");
              r->sessiongroup_handle = Dup("sgh-9");
              return &r->base;
          }},
-        {"session_create", [] {
+        {"session_create",
+         [] {
              hn_req_session_create *r = nullptr;
              hn_req_session_create_create(&r);
              r->account_handle = Dup("acct-16");
@@ -100,7 +106,8 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
              r->access_token = Dup("tok-16");
              return &r->base;
          }},
-        {"session_media_connect", [] {
+        {"session_media_connect",
+         [] {
              hn_req_session_media_connect *r = nullptr;
              hn_req_session_media_connect_create(&r);
              r->sessiongroup_handle = Dup("sgh-18");
@@ -112,7 +119,8 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
              r->loop_mode_duration_seconds = 15;
              return &r->base;
          }},
-        {"session_media_disconnect", [] {
+        {"session_media_disconnect",
+         [] {
              hn_req_session_media_disconnect *r = nullptr;
              hn_req_session_media_disconnect_create(&r);
              r->sessiongroup_handle = Dup("sgh-19");
@@ -121,7 +129,8 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
              r->termination_status = termination_status_busy;
              return &r->base;
          }},
-        {"account_login", [] {
+        {"account_login",
+         [] {
              hn_req_account_login *r = nullptr;
              hn_req_account_login_create(&r);
              r->connector_handle = Dup("conn-3");
@@ -141,7 +150,8 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
              r->account_handle = Dup("ah-3");
              return &r->base;
          }},
-        {"account_anonymous_login", [] {
+        {"account_anonymous_login",
+         [] {
              hn_req_account_anonymous_login *r = nullptr;
              hn_req_account_anonymous_login_create(&r);
              r->connector_handle = Dup("conn-131");
@@ -159,7 +169,8 @@ TEST_F(SessionRecords, FilledRequestsWriteTheirGoldens) {
              r->access_token = Dup("tok-131");
              return &r->base;
          }},
-        {"account_set_login_properties", [] {
+        {"account_set_login_properties",
+         [] {
              hn_req_account_set_login_properties *r = nullptr;
              hn_req_account_set_login_properties_create(&r);
              r->account_handle = Dup("ah-5");
@@ -239,7 +250,8 @@ TEST_F(SessionRecords, CreationDefaults) {
          {"<EnableText>TextModeEnabled</EnableText><AudioSessionAnswerMode>VerifyAnswer</AudioSessionAnswerMode>"
           "<AccountURI /><ParticipantPropertyFrequency>100</ParticipantPropertyFrequency><EnableBuddiesAndPresence>"
           "false</EnableBuddiesAndPresence><BuddyManagementMode>AutoAccept</BuddyManagementMode><EnableClientRingback>"
-          "false</EnableClientRingback><AutopostCrashDumps>true</AutopostCrashDumps><AccountManagementServer /><AppToken"
+          "false</EnableClientRingback><AutopostCrashDumps>true</AutopostCrashDumps><AccountManagementServer "
+          "/><AppToken"
           " /><ApplicationOverride /><EnablePresencePersistence>true</EnablePresencePersistence><AccountHandle />"})
         EXPECT_NE(std::string::npos, text.find(piece)) << text;
     RequestRead back(text);
@@ -262,8 +274,9 @@ TEST_F(SessionRecords, ReadingRules) {
     const std::string mute = "<ConnectorHandle>c</ConnectorHandle>";
     const std::string add = "<SessionGroupHandle>g</SessionGroupHandle><URI>u</URI><Name>n</Name>";
     const std::string create = "<AccountHandle>a</AccountHandle><URI>u</URI><Name>n</Name>";
-    const std::string login = "<ConnectorHandle>c</ConnectorHandle><AccountName>n</AccountName>"
-                              "<AccountPassword>p</AccountPassword>";
+    const std::string login =
+        "<ConnectorHandle>c</ConnectorHandle><AccountName>n</AccountName>"
+        "<AccountPassword>p</AccountPassword>";
     const std::string sgs = "<SessionGroupHandle>g</SessionGroupHandle><SessionHandle>s</SessionHandle>";
     struct Case {
         const char *name;
@@ -276,9 +289,12 @@ TEST_F(SessionRecords, ReadingRules) {
         {"mute on", Req("Connector.MuteLocalSpeaker.1", mute + "<Value>on</Value>"), "Error 3003", nullptr},
         {"volume 75.9", Req("Connector.SetLocalSpeakerVolume.1", mute + "<Value>75.9</Value>"), "",
          [](const RequestRead &r) { EXPECT_EQ(75, r.As<hn_req_connector_set_local_speaker_volume>()->value); }},
-        {"group type playback, lower case", Req("SessionGroup.Create.1", "<AccountHandle>a</AccountHandle><Type>"
-                                                                          "playback</Type>"),
-         "", [](const RequestRead &r) {
+        {"group type playback, lower case",
+         Req("SessionGroup.Create.1",
+             "<AccountHandle>a</AccountHandle><Type>"
+             "playback</Type>"),
+         "",
+         [](const RequestRead &r) {
              auto *g = r.As<hn_req_sessiongroup_create>();
              EXPECT_EQ(1, g->type);
              EXPECT_EQ(nullptr, g->capture_device_specifier);
@@ -289,7 +305,8 @@ TEST_F(SessionRecords, ReadingRules) {
         {"ConnectAudio 1 is not true; ConnectText 1 is",
          Req("SessionGroup.AddSession.1", add + "<ConnectAudio>1</ConnectAudio><ConnectText>1</ConnectText>"
                                                 "<Password /><PasswordHashAlgorithm>cleartext</PasswordHashAlgorithm>"),
-         "", [](const RequestRead &r) {
+         "",
+         [](const RequestRead &r) {
              auto *s = r.As<hn_req_sessiongroup_add_session>();
              EXPECT_EQ(0, s->connect_audio);
              EXPECT_EQ(1, s->connect_text);
@@ -299,13 +316,16 @@ TEST_F(SessionRecords, ReadingRules) {
          Req("SessionGroup.AddSession.1", add + "<ConnectAudio>true</ConnectAudio><PasswordHashAlgorithm>ClearText"
                                                 "</PasswordHashAlgorithm>"),
          "Error 3069", nullptr},
-        {"add session hash Unknown", Req("SessionGroup.AddSession.1", add + "<ConnectAudio>TRUE</ConnectAudio>"
-                                                                            "<Password /><PasswordHashAlgorithm>"
-                                                                            "Unknown</PasswordHashAlgorithm>"),
+        {"add session hash Unknown",
+         Req("SessionGroup.AddSession.1", add + "<ConnectAudio>TRUE</ConnectAudio>"
+                                                "<Password /><PasswordHashAlgorithm>"
+                                                "Unknown</PasswordHashAlgorithm>"),
          "Error 3003", nullptr},
-        {"session create truth words", Req("Session.Create.1", create + "<ConnectAudio>1</ConnectAudio>"
-                                                                        "<ConnectText>TrUe</ConnectText>"),
-         "", [](const RequestRead &r) {
+        {"session create truth words",
+         Req("Session.Create.1", create + "<ConnectAudio>1</ConnectAudio>"
+                                          "<ConnectText>TrUe</ConnectText>"),
+         "",
+         [](const RequestRead &r) {
              auto *s = r.As<hn_req_session_create>();
              EXPECT_EQ(0, s->connect_audio);
              EXPECT_EQ(1, s->connect_text);
@@ -320,42 +340,54 @@ TEST_F(SessionRecords, ReadingRules) {
              EXPECT_EQ(0, r.As<hn_req_session_media_connect>()->loop_mode_duration_seconds);
          }},
         {"media disconnect needs Media", Req("Session.MediaDisconnect.1", sgs), "Error 3069", nullptr},
-        {"termination decline", Req("Session.MediaDisconnect.1", sgs + "<Media>Text</Media><TerminationStatus>"
-                                                                       "TerminationStatusDecline</TerminationStatus>"),
+        {"termination decline",
+         Req("Session.MediaDisconnect.1", sgs + "<Media>Text</Media><TerminationStatus>"
+                                                "TerminationStatusDecline</TerminationStatus>"),
          "", [](const RequestRead &r) { EXPECT_EQ(2, r.As<hn_req_session_media_disconnect>()->termination_status); }},
         {"exact true for presence, any boolean for crash dumps",
          Req("Account.Login.1", login + "<EnableBuddiesAndPresence>True</EnableBuddiesAndPresence>"
                                         "<EnableClientRingback>1</EnableClientRingback><AutopostCrashDumps>1"
                                         "</AutopostCrashDumps><EnablePresencePersistence>maybe"
                                         "</EnablePresencePersistence>"),
-         "", [](const RequestRead &r) {
+         "",
+         [](const RequestRead &r) {
              auto *l = r.As<hn_req_account_login>();
              EXPECT_EQ(0, l->enable_buddies_and_presence);
              EXPECT_EQ(0, l->enable_client_ringback);
              EXPECT_EQ(1, l->autopost_crash_dumps);
              EXPECT_EQ(1, l->enable_presence_persistence);
          }},
-        {"login without the crash-dump element", Req("Account.Login.1", login), "", [](const RequestRead &r) {
+        {"login without the crash-dump element", Req("Account.Login.1", login), "",
+         [](const RequestRead &r) {
              auto *l = r.As<hn_req_account_login>();
              EXPECT_EQ(0, l->autopost_crash_dumps);  // created 1
              EXPECT_EQ(100, l->participant_property_frequency);
              EXPECT_EQ(text_mode_enabled, l->enable_text);
          }},
-        {"answer words ignore case; others keep 2", Req("Account.Login.1", login + "<AudioSessionAnswerMode>busyanswer"
-                                                                                   "</AudioSessionAnswerMode>"),
-         "", [](const RequestRead &r) { EXPECT_EQ(mode_busy_answer, r.As<hn_req_account_login>()->audio_session_answer_mode); }},
-        {"answer outside its table", Req("Account.SetLoginProperties.1", "<AccountHandle>a</AccountHandle>"
-                                                                         "<AudioSessionAnswerMode>Ring"
-                                                                         "</AudioSessionAnswerMode>"),
-         "", [](const RequestRead &r) {
+        {"answer words ignore case; others keep 2",
+         Req("Account.Login.1", login + "<AudioSessionAnswerMode>busyanswer"
+                                        "</AudioSessionAnswerMode>"),
+         "",
+         [](const RequestRead &r) {
+             EXPECT_EQ(mode_busy_answer, r.As<hn_req_account_login>()->audio_session_answer_mode);
+         }},
+        {"answer outside its table",
+         Req("Account.SetLoginProperties.1",
+             "<AccountHandle>a</AccountHandle>"
+             "<AudioSessionAnswerMode>Ring"
+             "</AudioSessionAnswerMode>"),
+         "",
+         [](const RequestRead &r) {
              EXPECT_EQ(mode_verify_answer, r.As<hn_req_account_set_login_properties>()->audio_session_answer_mode);
          }},
         {"an empty AccountHandle is NULL", Req("Account.Login.1", login + "<AccountHandle />"), "",
          [](const RequestRead &r) { EXPECT_EQ(nullptr, r.As<hn_req_account_login>()->account_handle); }},
         {"anonymous login needs DisplayName", Req("Account.AnonymousLogin.1", "<ConnectorHandle>c</ConnectorHandle>"),
          "Error 3069", nullptr},
-        {"anonymous login without AccessToken", Req("Account.AnonymousLogin.1", "<ConnectorHandle>c</ConnectorHandle>"
-                                                                                "<DisplayName>d</DisplayName>"),
+        {"anonymous login without AccessToken",
+         Req("Account.AnonymousLogin.1",
+             "<ConnectorHandle>c</ConnectorHandle>"
+             "<DisplayName>d</DisplayName>"),
          "", [](const RequestRead &r) { EXPECT_STREQ("", r.As<hn_req_account_anonymous_login>()->access_token); }},
     };
     for (const Case &c : cases) {
@@ -411,43 +443,55 @@ TEST_F(SessionRecords, ValuesOutsideTheirTables) {
         const char *absent;
         const char *error;
     } cases[] = {
-        {"group type 2", [] {
+        {"group type 2",
+         [] {
              hn_req_sessiongroup_create *r = nullptr;
              hn_req_sessiongroup_create_create(&r);
              r->type = 2;
              return &r->base;
-         }, "<Type>Normal</Type>", nullptr, ""},
-        {"hash 2", [] {
+         },
+         "<Type>Normal</Type>", nullptr, ""},
+        {"hash 2",
+         [] {
              hn_req_sessiongroup_add_session *r = nullptr;
              hn_req_sessiongroup_add_session_create(&r);
              r->password_hash_algorithm = static_cast<hn_password_hash_algorithm_t>(2);
              return &r->base;
-         }, "<PasswordHashAlgorithm>Unknown</PasswordHashAlgorithm>", nullptr, "Error 3003"},
-        {"media 9", [] {
+         },
+         "<PasswordHashAlgorithm>Unknown</PasswordHashAlgorithm>", nullptr, "Error 3003"},
+        {"media 9",
+         [] {
              hn_req_session_media_connect *r = nullptr;
              hn_req_session_media_connect_create(&r);
              r->media = static_cast<hn_media_type>(9);
              return &r->base;
-         }, "<VoiceFontID>0</VoiceFontID><LoopModeDurationSeconds>", "<Media>", ""},
-        {"termination 3", [] {
+         },
+         "<VoiceFontID>0</VoiceFontID><LoopModeDurationSeconds>", "<Media>", ""},
+        {"termination 3",
+         [] {
              hn_req_session_media_disconnect *r = nullptr;
              hn_req_session_media_disconnect_create(&r);
              r->termination_status = static_cast<hn_termination_status>(3);
              return &r->base;
-         }, "<Media>None</Media>", "TerminationStatus", ""},
-        {"management 7, text mode 5", [] {
+         },
+         "<Media>None</Media>", "TerminationStatus", ""},
+        {"management 7, text mode 5",
+         [] {
              hn_req_account_login *r = nullptr;
              hn_req_account_login_create(&r);
              r->buddy_management_mode = static_cast<hn_buddy_management_mode>(7);
              r->enable_text = static_cast<hn_text_mode>(5);
              return &r->base;
-         }, "<EnableText>TextModeDisabled</EnableText>", "BuddyManagementMode", ""},
-        {"logout reserved text", [] {
+         },
+         "<EnableText>TextModeDisabled</EnableText>", "BuddyManagementMode", ""},
+        {"logout reserved text",
+         [] {
              hn_req_account_logout *r = nullptr;
              hn_req_account_logout_create(&r);
              r->reserved_text = Dup("kept here only");
              return &r->base;
-         }, "<AccountHandle />", "kept here", ""},
+         },
+         "<AccountHandle />", "kept here", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,33 +517,38 @@ TEST_F(SessionRecords, SecretsNeverReachTheLog) {
         const char *golden;
         std::function<hn_req_base *()> make;
     } cases[] = {
-        {"sessiongroup_add_session", [&] {
+        {"sessiongroup_add_session",
+         [&] {
              hn_req_sessiongroup_add_session *r = nullptr;
              hn_req_sessiongroup_add_session_create(&r);
              r->password = Dup(marker);
              return &r->base;
          }},
-        {"session_create", [&] {
+        {"session_create",
+         [&] {
              hn_req_session_create *r = nullptr;
              hn_req_session_create_create(&r);
              r->password = Dup(marker);
              return &r->base;
          }},
-        {"account_login", [&] {
+        {"account_login",
+         [&] {
              hn_req_account_login *r = nullptr;
              hn_req_account_login_create(&r);
              r->account_password = Dup(marker);
              r->app_token = Dup(marker);
              return &r->base;
          }},
-        {"account_authtoken_login", [&] {
+        {"account_authtoken_login",
+         [&] {
              hn_req_account_authtoken_login *r = nullptr;
              hn_req_account_authtoken_login_create(&r);
              r->auth_token = Dup(marker);
              r->app_token = Dup(marker);
              return &r->base;
          }},
-        {"account_anonymous_login", [&] {
+        {"account_anonymous_login",
+         [&] {
              hn_req_account_anonymous_login *r = nullptr;
              hn_req_account_anonymous_login_create(&r);
              r->app_token = Dup(marker);
@@ -512,15 +561,26 @@ TEST_F(SessionRecords, SecretsNeverReachTheLog) {
         ASSERT_NE(nullptr, r);
         std::string xml = apmtest::RequestText(r);
         ASSERT_NE(std::string::npos, xml.find(marker));  // the wire form keeps it
-        { RequestRead back(xml); EXPECT_EQ("", back.error); }
+        {
+            RequestRead back(xml);
+            EXPECT_EQ("", back.error);
+        }
         // Failures: a foreign action, a missing required element, a cut text.
         std::string foreign = xml;
         foreign.replace(foreign.find("action=\"") + 8, 1, "X");
-        { RequestRead bad(foreign); EXPECT_NE("", bad.error); }
-        { RequestRead cut(xml.substr(0, xml.find(marker) + 4)); EXPECT_NE("", cut.error); }
+        {
+            RequestRead bad(foreign);
+            EXPECT_NE("", bad.error);
+        }
+        {
+            RequestRead cut(xml.substr(0, xml.find(marker) + 4));
+            EXPECT_NE("", cut.error);
+        }
         size_t first = xml.find('>') + 1;
-        { RequestRead missing(xml.substr(0, first) + xml.substr(xml.find('>', xml.find("</", first)) + 1));
-          EXPECT_NE("", missing.error); }
+        {
+            RequestRead missing(xml.substr(0, first) + xml.substr(xml.find('>', xml.find("</", first)) + 1));
+            EXPECT_NE("", missing.error);
+        }
         char *none = nullptr;
         hn_response_to_xml(r, &none);  // a request given as a response
         hn_free(none);

@@ -43,8 +43,9 @@ TEST_F(GroupAndChannelRecords, TwinActionsFollowTheFlag) {
     }
     destroy_req(&mute->base);
 
-    const char *body = "<AccountHandle>a</AccountHandle><ChannelName>n</ChannelName><ChannelURI>u</ChannelURI>"
-                       "<ParticipantURI>p</ParticipantURI>";
+    const char *body =
+        "<AccountHandle>a</AccountHandle><ChannelName>n</ChannelName><ChannelURI>u</ChannelURI>"
+        "<ParticipantURI>p</ParticipantURI>";
     struct Case {
         const char *action;
         int level;
@@ -65,10 +66,10 @@ TEST_F(GroupAndChannelRecords, TwinResponsesTakeTheActionOfTheirRequest) {
                             "<AccountHandle>a</AccountHandle><ChannelName>n</ChannelName><ChannelURI>u</ChannelURI>"
                             "<Scope>All</Scope>");
     auto response = [&](const char *action, int code) {
-        return std::string("<Response requestId=\"r\" action=\"") + action + "\"><ReturnCode>" +
-               std::to_string(code) +
+        return std::string("<Response requestId=\"r\" action=\"") + action + "\"><ReturnCode>" + std::to_string(code) +
                "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString>OK</StatusString></Results>"
-               "<InputXml>" + inner + "</InputXml></Response>";
+               "<InputXml>" +
+               inner + "</InputXml></Response>";
     };
     struct Case {
         int code;
@@ -81,8 +82,7 @@ TEST_F(GroupAndChannelRecords, TwinResponsesTakeTheActionOfTheirRequest) {
         auto *resp = r.As<hn_resp_base>();
         ASSERT_NE(nullptr, resp->request);
         EXPECT_EQ(c.level, reinterpret_cast<hn_req_channel_mute_all_users *>(resp->request)->mute_level);
-        EXPECT_EQ(c.level ? "Channel.MuteAllUsers.1" : "Channel.UnMuteAllUsers.1",
-                  Action(apmtest::ResponseText(resp)));
+        EXPECT_EQ(c.level ? "Channel.MuteAllUsers.1" : "Channel.UnMuteAllUsers.1", Action(apmtest::ResponseText(resp)));
     }
     // Without its request the primary action is written.
     hn_resp_base *orphan = hn_create_resp(resp_channel_ban_user);
@@ -94,17 +94,17 @@ TEST_F(GroupAndChannelRecords, TwinResponsesTakeTheActionOfTheirRequest) {
 // A response owns a request of the type it answers: one whose InputXml holds
 // any other request is refused, whatever the twin hook would make of it.
 TEST_F(GroupAndChannelRecords, ResponsesRefuseARequestOfAnotherType) {
-    const char *twinActions[] = {"Channel.MuteUser.1",     "Channel.UnMuteUser.1", "Channel.MuteAllUsers.1",
+    const char *twinActions[] = {"Channel.MuteUser.1",       "Channel.UnMuteUser.1", "Channel.MuteAllUsers.1",
                                  "Channel.UnMuteAllUsers.1", "Channel.BanUser.1",    "Channel.UnBanUser.1"};
-    const std::string foreign[] = {apmtest::Golden("connector_initiate_shutdown_request.xml"),
-                                   apmtest::Golden("connector_create_request.xml"),
-                                   apmtest::Golden("session_send_message_request.xml"),
-                                   apmtest::Golden("channel_ban_user_request.xml"),
-                                   apmtest::Golden("channel_mute_user_request.xml")};
+    const std::string foreign[] = {
+        apmtest::Golden("connector_initiate_shutdown_request.xml"), apmtest::Golden("connector_create_request.xml"),
+        apmtest::Golden("session_send_message_request.xml"), apmtest::Golden("channel_ban_user_request.xml"),
+        apmtest::Golden("channel_mute_user_request.xml")};
     auto response = [](const std::string &action, const std::string &inner) {
         return "<Response requestId=\"r\" action=\"" + action +
                "\"><ReturnCode>0</ReturnCode><Results><StatusCode>0</StatusCode><StatusString>OK</StatusString>"
-               "</Results><InputXml>" + inner + "</InputXml></Response>";
+               "</Results><InputXml>" +
+               inner + "</InputXml></Response>";
     };
     int refused = 0;
     for (const char *action : twinActions) {
@@ -159,8 +159,9 @@ TEST_F(GroupAndChannelRecords, PositionHandlesAndCookieSurviveEscaping) {
     EXPECT_DOUBLE_EQ(1.23457, back->speaker_position[0]);
     EXPECT_EQ(0.0, back->speaker_orientation[2]);
 
-    RequestRead bare("<Request action=\"SessionGroup.SetSession3DPosition.1\"><SpeakerPosition><Position><X>2</X>"
-                     "</Position></SpeakerPosition></Request>");
+    RequestRead bare(
+        "<Request action=\"SessionGroup.SetSession3DPosition.1\"><SpeakerPosition><Position><X>2</X>"
+        "</Position></SpeakerPosition></Request>");
     ASSERT_NE(nullptr, bare.record) << bare.error;
     auto *b = bare.As<hn_req_sessiongroup_set_session_3d_position>();
     EXPECT_STREQ("", b->base.cookie);
@@ -201,8 +202,9 @@ TEST_F(GroupAndChannelRecords, WordRulesOfInjectionLockAndScope) {
     const char *speaker = "Session.MuteLocalSpeaker.1";
     const std::string sg = "<SessionGroupHandle>g</SessionGroupHandle>";
     const std::string ch = "<AccountHandle>a</AccountHandle><ChannelURI>u</ChannelURI>";
-    const std::string mu = "<AccountHandle>a</AccountHandle><ChannelName>n</ChannelName><ChannelURI>u</ChannelURI>"
-                           "<ParticipantURI>p</ParticipantURI>";
+    const std::string mu =
+        "<AccountHandle>a</AccountHandle><ChannelName>n</ChannelName><ChannelURI>u</ChannelURI>"
+        "<ParticipantURI>p</ParticipantURI>";
     struct Case {
         const char *action;
         std::string body;

@@ -17,7 +17,9 @@ using apmtest::Golden;
 using apmtest::Take;
 
 // glibc keeps the search path of a LOCPATH lookup in newlocale for good.
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
@@ -71,8 +73,8 @@ TEST_F(XmlSerializer, RawTextsAreDispatchedByRootAndAction) {
         {"no root prefix", "<Message action=\"Connector.InitiateShutdown.1\" />", 0, "Error 3004"},
         {"event text", "<Event type=\"BuddyChangedEvent\" />", 0, "Error 3003"},
         {"response given to the request reader", shutdownResponse, 0, ""},
-        {"not well-formed", "<Request requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ConnectorHandle>",
-         0, "Error 30005"},
+        {"not well-formed", "<Request requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ConnectorHandle>", 0,
+         "Error 30005"},
         {"empty text", "", 0, "Error 3004"},
     };
     HalynTest::LogCapture checks;
@@ -112,8 +114,8 @@ TEST_F(XmlSerializer, DeeplyNestedTextIsRefusedNotCrashed) {
     } run;
     run.request = std::string("<Request requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ConnectorHandle>") +
                   nested + "</ConnectorHandle></Request>";
-    run.response = "<Response requestId=\"\" action=\"Connector.Create.1\"><ReturnCode>0</ReturnCode>" + nested +
-                   "</Response>";
+    run.response =
+        "<Response requestId=\"\" action=\"Connector.Create.1\"><ReturnCode>0</ReturnCode>" + nested + "</Response>";
     pthread_attr_t attr;
     ASSERT_EQ(0, pthread_attr_init(&attr));
     ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 256 * 1024));
@@ -146,10 +148,11 @@ TEST_F(XmlSerializer, ResponseEnvelopeWrittenAndRead) {
     resp->extended_status_info = hn_strdup_internal("detail");
     char *xml = nullptr;
     hn_response_to_xml(resp, &xml);
-    EXPECT_EQ("<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>1</ReturnCode>"
-              "<Results><StatusCode>1008</StatusCode><StatusString>Invalid Connector Handle.</StatusString>"
-              "<ExtendedStatusInfo>detail</ExtendedStatusInfo></Results><InputXml /></Response>",
-              Take(xml));
+    EXPECT_EQ(
+        "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>1</ReturnCode>"
+        "<Results><StatusCode>1008</StatusCode><StatusString>Invalid Connector Handle.</StatusString>"
+        "<ExtendedStatusInfo>detail</ExtendedStatusInfo></Results><InputXml /></Response>",
+        Take(xml));
     EXPECT_TRUE(checks.SawAssert("reqxml != NULL"));
     destroy_resp(resp);
 
@@ -158,21 +161,25 @@ TEST_F(XmlSerializer, ResponseEnvelopeWrittenAndRead) {
         std::string xml;
         const char *error;
     } cases[] = {
-        {"no InputXml request", "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>0"
-                                "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results>"
-                                "<InputXml /></Response>",
+        {"no InputXml request",
+         "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>0"
+         "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString /></Results>"
+         "<InputXml /></Response>",
          "Error 3069"},
         {"unreadable InputXml request",
          "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>0</ReturnCode><Results>"
          "<StatusCode>0</StatusCode><StatusString /></Results><InputXml><Request requestId=\"\" "
          "action=\"Connector.InitiateShutdown.1\" /></InputXml></Response>",
          "Error 3003"},
-        {"no Results", "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>1</ReturnCode>"
-                       "<InputXml>" + std::string(kShutdown) + "</InputXml></Response>",
+        {"no Results",
+         "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>1</ReturnCode>"
+         "<InputXml>" +
+             std::string(kShutdown) + "</InputXml></Response>",
          "Error 3069"},
-        {"no StatusString", "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>1"
-                            "</ReturnCode><Results><StatusCode>5</StatusCode></Results><InputXml>" +
-                                std::string(kShutdown) + "</InputXml></Response>",
+        {"no StatusString",
+         "<Response requestId=\"\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>1"
+         "</ReturnCode><Results><StatusCode>5</StatusCode></Results><InputXml>" +
+             std::string(kShutdown) + "</InputXml></Response>",
          "Error 3069"},
     };
     for (const Case &c : cases) {
@@ -183,10 +190,11 @@ TEST_F(XmlSerializer, ResponseEnvelopeWrittenAndRead) {
     }
 
     // The outer requestId replaces the inner one; ExtendedStatusInfo is never read.
-    std::string text = "<Response requestId=\"outer\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>0"
-                       "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString>s</StatusString>"
-                       "<ExtendedStatusInfo>x</ExtendedStatusInfo></Results><InputXml>" +
-                       std::string(kShutdown) + "</InputXml></Response>";
+    std::string text =
+        "<Response requestId=\"outer\" action=\"Connector.InitiateShutdown.1\"><ReturnCode>0"
+        "</ReturnCode><Results><StatusCode>0</StatusCode><StatusString>s</StatusString>"
+        "<ExtendedStatusInfo>x</ExtendedStatusInfo></Results><InputXml>" +
+        std::string(kShutdown) + "</InputXml></Response>";
     void *record = nullptr;
     ASSERT_EQ(resp_connector_initiate_shutdown, hn_xml_to_response(text.c_str(), &record, nullptr));
     auto *read = static_cast<hn_resp_base *>(record);
@@ -202,7 +210,8 @@ TEST_F(XmlSerializer, TestXmlReportsEachKindOfMismatch) {
     EXPECT_STREQ("", s->TestXml(kShutdown).c_str());
     EXPECT_STREQ("FromXml Failed Error 3004", s->TestXml("plain text").c_str());
     std::string reordered =
-        "<Request action=\"Connector.InitiateShutdown.1\" requestId=\"c\"><ConnectorHandle>h</ConnectorHandle></Request>";
+        "<Request action=\"Connector.InitiateShutdown.1\" "
+        "requestId=\"c\"><ConnectorHandle>h</ConnectorHandle></Request>";
     EXPECT_EQ("Xml failed to match: oldxml='" + reordered + "', newxml='" + kShutdown + "'",
               std::string(s->TestXml(reordered.c_str()).c_str()));
 }
@@ -301,8 +310,7 @@ TEST_F(XmlSerializer, WritersRefuseNoRecordAndForeignActions) {
     static constexpr ApmField kResults[] = {
         APM_INT(ValueResponse, flag, "Flag", APM_RESP_PATH("Flag"), Required, 0),
     };
-    static const ApmRecordDesc kResponseDesc{sizeof(ValueResponse), kResults, ApmCount(kResults), nullptr, 0,
-                                             nullptr};
+    static const ApmRecordDesc kResponseDesc{sizeof(ValueResponse), kResults, ApmCount(kResults), nullptr, 0, nullptr};
     ValueResponse resp{};
     resp.base.message.type = msg_response;
     resp.flag = 4;
@@ -319,8 +327,7 @@ locale_t CommaLocale() {
     if (l) return l;
     if (std::system("command -v localedef >/dev/null 2>&1") != 0) return (locale_t)0;
     std::string dir = "/tmp/halyn-apm-locale-" + std::to_string(getuid());
-    std::string command = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir +
-                          "/de_DE.UTF-8 >/dev/null 2>&1";
+    std::string command = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 && !std::ifstream(dir + "/de_DE.UTF-8/LC_NUMERIC")) return (locale_t)0;
     apmtest::EnvGuard path("LOCPATH", dir.c_str());
     return newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);

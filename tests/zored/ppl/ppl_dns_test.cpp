@@ -37,16 +37,19 @@ protected:
     }
     void StartServer() {
         if (!HalynTest::DnsmasqServer::Available()) GTEST_SKIP() << "dnsmasq-base is not installed";
-        ASSERT_TRUE(m_dns.Start({
-            "--srv-host=_sip._udp.halyn.test,b.halyn.test,5062,10,5",
-            "--srv-host=_sip._udp.halyn.test,a.halyn.test,5061,10,50",
-            "--srv-host=_sip._udp.halyn.test,c.halyn.test,5060,5,1",
-            "--srv-host=_sip._tcp.halyn.test,127.0.0.9,5070,1,1",
-            "--srv-host=_sip._udp.broken.test,missing.halyn.test,5060,1,1",
-            "--host-record=a.halyn.test,127.0.0.11",
-            "--host-record=b.halyn.test,127.0.0.12",
-            "--host-record=c.halyn.test,127.0.0.13",
-        }, 300)) << m_dns.Log();
+        ASSERT_TRUE(m_dns.Start(
+            {
+                "--srv-host=_sip._udp.halyn.test,b.halyn.test,5062,10,5",
+                "--srv-host=_sip._udp.halyn.test,a.halyn.test,5061,10,50",
+                "--srv-host=_sip._udp.halyn.test,c.halyn.test,5060,5,1",
+                "--srv-host=_sip._tcp.halyn.test,127.0.0.9,5070,1,1",
+                "--srv-host=_sip._udp.broken.test,missing.halyn.test,5060,1,1",
+                "--host-record=a.halyn.test,127.0.0.11",
+                "--host-record=b.halyn.test,127.0.0.12",
+                "--host-record=c.halyn.test,127.0.0.13",
+            },
+            300))
+            << m_dns.Log();
         ASSERT_EQ(0, ppl_dns_set_server("127.0.0.1", m_dns.Port()));
     }
     HalynTest::DnsmasqServer m_dns;

@@ -42,8 +42,8 @@ TEST(PplNet, AddressTexts) {
         int result;
         int family;
     } cases[] = {
-        {"127.0.0.1", 0, AF_INET}, {"::1", 0, AF_INET6},     {"2001:db8::5", 0, AF_INET6},
-        {"10.1.2", -1, 0},         {"host", -1, 0},          {"1.2.3.4:5060", -1, 0},
+        {"127.0.0.1", 0, AF_INET}, {"::1", 0, AF_INET6}, {"2001:db8::5", 0, AF_INET6},
+        {"10.1.2", -1, 0},         {"host", -1, 0},      {"1.2.3.4:5060", -1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -61,8 +61,7 @@ void Before(void *cookie, int, const void *, int32_t, void **prefix, int32_t *pr
     *prefix = g_prefix;
     *prefixLength = g_prefixLength;
 }
-void After(void *, int kind, const void *data, int32_t length, void *prefix, int32_t, void *, int32_t,
-           int result) {
+void After(void *, int kind, const void *data, int32_t length, void *prefix, int32_t, void *, int32_t, int result) {
     std::lock_guard<std::mutex> hold(g_hookLock);
     const auto *b = static_cast<const uint8_t *>(data);
     g_sent.push_back({kind, std::vector<uint8_t>(b, b + length), prefix, result});
@@ -136,9 +135,7 @@ struct Session {
     ~Session() { rtp_session_destroy(s); }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
-    void SendTo(int rtpPort, int rtcpPort) {
-        rtp_session_set_remote_addr_and_port(s, "127.0.0.1", rtpPort, rtcpPort);
-    }
+    void SendTo(int rtpPort, int rtcpPort) { rtp_session_set_remote_addr_and_port(s, "127.0.0.1", rtpPort, rtcpPort); }
     int Send(const std::string &payload, uint32_t ts) {
         return rtp_session_send_with_ts(s, reinterpret_cast<const uint8_t *>(payload.data()),
                                         static_cast<int>(payload.size()), ts);
@@ -329,14 +326,10 @@ TEST(RtpExtEModel, CountsReceivedAndLost) {
         std::vector<uint16_t> sequence;
         uint32_t received, lost;
     } cases[] = {
-        {"in order", {10, 11, 12, 13}, 4, 0},
-        {"gaps", {1, 2, 5, 6, 9}, 5, 4},
-        {"reordered", {1, 3, 2, 4}, 4, 0},
-        {"late loss filled", {1, 2, 4, 5, 3}, 5, 0},
-        {"wrap", {65534, 65535, 0, 1}, 4, 0},
-        {"wrap with gap", {65535, 2}, 2, 2},
-        {"duplicates", {1, 2, 2, 3, 3, 1}, 3, 0},
-        {"late packet before the first", {5, 6, 4}, 3, 0},
+        {"in order", {10, 11, 12, 13}, 4, 0},     {"gaps", {1, 2, 5, 6, 9}, 5, 4},
+        {"reordered", {1, 3, 2, 4}, 4, 0},        {"late loss filled", {1, 2, 4, 5, 3}, 5, 0},
+        {"wrap", {65534, 65535, 0, 1}, 4, 0},     {"wrap with gap", {65535, 2}, 2, 2},
+        {"duplicates", {1, 2, 2, 3, 3, 1}, 3, 0}, {"late packet before the first", {5, 6, 4}, 3, 0},
         {"far jump forward", {1, 1001}, 2, 999},
     };
     for (const auto &c : cases) {

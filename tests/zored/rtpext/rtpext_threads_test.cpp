@@ -61,9 +61,12 @@ TEST(RtpExtThreads, HooksAndKeySwappedWhileSending) {
         done = true;
     });
     for (int i = 0; !done; ++i) {
-        if (i % 3 == 0) ortp_use_udp_frame_callbacks(nullptr, Before<0>, After<0>);
-        else if (i % 3 == 1) ortp_use_udp_frame_callbacks(nullptr, Before<1>, After<1>);
-        else ortp_use_udp_frame_callbacks(nullptr, nullptr, nullptr);
+        if (i % 3 == 0)
+            ortp_use_udp_frame_callbacks(nullptr, Before<0>, After<0>);
+        else if (i % 3 == 1)
+            ortp_use_udp_frame_callbacks(nullptr, Before<1>, After<1>);
+        else
+            ortp_use_udp_frame_callbacks(nullptr, nullptr, nullptr);
         ortp_set_rtp_key(i % 2 ? "one" : "other", i % 2 ? 3 : 5);
         uint32_t received = 0;
         emodel_get_counts(s, &received, nullptr);

@@ -145,8 +145,8 @@ TEST(CallMedia, BaresipBothWaysThroughKamailio) {
         ASSERT_TRUE(registered);
 
         HalynTest::BaresipPeer baresip;
-        ASSERT_TRUE(baresip.StartRegistered(HalynTest::FreePort(), 6.0, 14, registrar,
-                                            weCall ? "" : "sip:alice@halyn.test"));
+        ASSERT_TRUE(
+            baresip.StartRegistered(HalynTest::FreePort(), 6.0, 14, registrar, weCall ? "" : "sip:alice@halyn.test"));
         Owner owner;
         eXosip_event_t call{};
         if (weCall) {

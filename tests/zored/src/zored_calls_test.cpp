@@ -35,8 +35,9 @@ void RtpLog(const char *, BctbxLogLevel, const char *fmt, va_list args) {
     g_rtpLog.push_back(line);
 }
 
-const char kOffer[] = "v=0\r\no=zored 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                      "m=audio 30250 RTP/AVP 127 111 0 101\r\n";
+const char kOffer[] =
+    "v=0\r\no=zored 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 30250 RTP/AVP 127 111 0 101\r\n";
 
 std::string AnswerWith(const std::string &media) {
     return "v=0\r\no=ms 0 0 IN IP4 127.0.0.5\r\ns=-\r\nc=IN IP4 127.0.0.5\r\nt=0 0\r\n" + media;
@@ -126,8 +127,8 @@ TEST_F(Calls, DirectionTable) {
     struct Case {
         int local, remote, zero, direction;
     } cases[] = {
-        {1, 0, 0, 1}, {1, 0, 1, 2}, {2, 0, 0, 2}, {2, 1, 1, 2}, {0, 1, 0, 2}, {0, 2, 0, 1},
-        {0, 2, 1, 2}, {0, 0, 0, 0}, {0, 0, 1, 2}, {0, -1, 0, 0},
+        {1, 0, 0, 1}, {1, 0, 1, 2}, {2, 0, 0, 2}, {2, 1, 1, 2}, {0, 1, 0, 2},
+        {0, 2, 0, 1}, {0, 2, 1, 2}, {0, 0, 0, 0}, {0, 0, 1, 2}, {0, -1, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.local) + "/" + std::to_string(c.remote) + "/" + std::to_string(c.zero));
@@ -143,10 +144,9 @@ TEST_F(Calls, SessionPayloadChoice) {
         uint32_t mask;
         int result;
     } cases[] = {
-        {"VEVAVOZUD first",
-         "m=audio 40000 RTP/AVP 127 0\r\na=rtpmap:127 VEVAVOZUD/32000\r\na=rtpmap:0 PCMU/8000\r\n", "VEVAVOZUD", 39, 0},
-        {"telephone-event first", "m=audio 40000 RTP/AVP 101 0\r\na=rtpmap:101 telephone-event/8000\r\n", "PCMU", 0,
-         0},
+        {"VEVAVOZUD first", "m=audio 40000 RTP/AVP 127 0\r\na=rtpmap:127 VEVAVOZUD/32000\r\na=rtpmap:0 PCMU/8000\r\n",
+         "VEVAVOZUD", 39, 0},
+        {"telephone-event first", "m=audio 40000 RTP/AVP 101 0\r\na=rtpmap:101 telephone-event/8000\r\n", "PCMU", 0, 0},
         {"SIREN14-3D", "m=audio 40000 RTP/AVP 111\r\na=rtpmap:111 SIREN14-3D/32000\r\n", "SIREN14-3D", 0, 0},
         {"only PCMA", "m=audio 40000 RTP/AVP 8\r\n", "", 0, -1},
     };
@@ -188,8 +188,8 @@ TEST_F(Calls, UndefinedPayloadWritesTheRtpErrorLine) {
     Owner owner;
     call->media_callbacks = &kCallbacks;
     call->user_data = &owner;
-    EXPECT_EQ(-1, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 8\r\n").c_str(), kOffer, 30250,
-                                 "127.0.0.5", 40000));
+    EXPECT_EQ(
+        -1, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 8\r\n").c_str(), kOffer, 30250, "127.0.0.5", 40000));
     rtpext_set_log_handler(nullptr);
     std::lock_guard<std::mutex> hold(g_logLock);
     ASSERT_EQ(1u, g_rtpLog.size());
@@ -253,8 +253,8 @@ TEST_F(Calls, NoSessionForOneWayMediaOrWithoutOwner) {
     // Callbacks cleared (or an unowned call): the session goes at once.
     am_call_t *call = Record(0);
     std::memset(call, 0, sizeof *call);
-    EXPECT_EQ(-1, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 0\r\n").c_str(), kOffer, 30250,
-                                 "127.0.0.5", 40000));
+    EXPECT_EQ(
+        -1, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 0\r\n").c_str(), kOffer, 30250, "127.0.0.5", 40000));
     EXPECT_EQ(0, call->audio_state);
     // Texts that do not parse: PCMU.
     Owner owner;
@@ -288,8 +288,9 @@ TEST_F(Calls, MediaStartFromTwoSdpBodiesAndRelease) {
     ASSERT_EQ(0, _calls_start_audio_from_sdpmessage(call, local, remote, 0));
     EXPECT_EQ(2, owner.starts);
     EXPECT_EQ(1, owner.stops);
-    sdp_message_t *zero = parse("v=0\r\no=ms 0 0 IN IP4 0.0.0.0\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
-                                "m=audio 40000 RTP/AVP 0\r\n");
+    sdp_message_t *zero = parse(
+        "v=0\r\no=ms 0 0 IN IP4 0.0.0.0\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+        "m=audio 40000 RTP/AVP 0\r\n");
     ASSERT_EQ(0, _calls_start_audio_from_sdpmessage(call, local, zero, 0));
     EXPECT_EQ(2, call->media_direction);
     EXPECT_EQ(-1, call->audio_state);  // no session for it

@@ -82,8 +82,8 @@ TEST(ChannelJoin, GlueJoinsAnEchoChannelThroughKamailio) {
     EXPECT_TRUE(heard);
 
     EXPECT_EQ(0, am_session_stop(answered.cid, answered.did, 0));
-    EXPECT_TRUE(HalynTest::WaitUntil(
-        [&] { return server.Log().find("\"ev\":\"member_left\"") != std::string::npos; }, 5000));
+    EXPECT_TRUE(
+        HalynTest::WaitUntil([&] { return server.Log().find("\"ev\":\"member_left\"") != std::string::npos; }, 5000));
     am_event_release(&answered);
     for (int i = 0; i < 50; ++i) am_event_get(nullptr);
     am_quit();

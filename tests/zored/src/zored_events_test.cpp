@@ -34,7 +34,8 @@ std::ostream &operator<<(std::ostream &os, const Set &s) {
 osip_message_t *Ok(const std::string &via, const std::vector<std::string> &contacts) {
     std::string text = "SIP/2.0 200 OK\r\n";
     if (!via.empty()) text += "Via: " + via + "\r\n";
-    text += "From: <sip:alice@halyn.test>;tag=1\r\nTo: <sip:alice@halyn.test>;tag=2\r\nCall-ID: r1\r\nCSeq: 2 REGISTER\r\n";
+    text +=
+        "From: <sip:alice@halyn.test>;tag=1\r\nTo: <sip:alice@halyn.test>;tag=2\r\nCall-ID: r1\r\nCSeq: 2 REGISTER\r\n";
     for (const std::string &c : contacts) text += "Contact: " + c + "\r\n";
     text += "Content-Length: 0\r\n\r\n";
     osip_message_t *m = nullptr;
@@ -57,21 +58,22 @@ TEST(EventPeriod, ContactsMatchedAgainstTheVia) {
          via,
          {"<sip:alice@10.0.0.12:5070;line=aaaa>;expires=300", "<sip:alice@10.0.0.12:6000;line=bbbb>;expires=600"},
          {{7, 600, "bbbb"}}},
-        {"a prefix host is not the host",
-         via,
-         {"<sip:alice@10.0.0.1:6000;line=aaaa>;expires=300"},
-         {}},
+        {"a prefix host is not the host", via, {"<sip:alice@10.0.0.1:6000;line=aaaa>;expires=300"}, {}},
         {"received of the contact",
          via,
          {"<sip:alice@192.168.1.5:5070;line=cccc>;expires=120;received=\"sip:10.0.0.12:6000\""},
          {{7, 120, "cccc"}}},
-        {"expires 0 twice", via, {"<sip:alice@10.0.0.12:6000;line=dddd>;expires=0"},
+        {"expires 0 twice",
+         via,
+         {"<sip:alice@10.0.0.12:6000;line=dddd>;expires=0"},
          {{7, 0, "dddd"}, {7, 0, "(none)"}}},
         {"expires not digits", via, {"<sip:alice@10.0.0.12:6000;line=eeee>;expires=60x"}, {}},
         {"expires without value", via, {"<sip:alice@10.0.0.12:6000;line=ffff>;expires"}, {}},
         {"no Via", "", {"<sip:alice@10.0.0.12:6000;line=gggg>;expires=60"}, {}},
-        {"host in any case", "SIP/2.0/UDP Host.Example:5060;branch=z9hG4bK2",
-         {"<sip:alice@host.example;line=hhhh>;expires=90"}, {{7, 90, "hhhh"}}},
+        {"host in any case",
+         "SIP/2.0/UDP Host.Example:5060;branch=z9hG4bK2",
+         {"<sip:alice@host.example;line=hhhh>;expires=90"},
+         {{7, 90, "hhhh"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

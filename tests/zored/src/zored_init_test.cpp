@@ -238,8 +238,8 @@ TEST_F(Glue, RandomInitialAudioPort) {
     ASSERT_EQ(0, Init("Client"));
     am_set_random_source(ScriptedRandom);
     // k = r / 2^31 x 15000; from k = 17376 on a second draw at 2^32.
-    const uint32_t lastSingle = static_cast<uint32_t>((17376ull << 31) / 15000 - 1);  // k = 17375
-    const uint32_t firstDouble = static_cast<uint32_t>((17376ull << 31) / 15000 + 1); // k = 17376
+    const uint32_t lastSingle = static_cast<uint32_t>((17376ull << 31) / 15000 - 1);   // k = 17375
+    const uint32_t firstDouble = static_cast<uint32_t>((17376ull << 31) / 15000 + 1);  // k = 17376
     struct Case {
         const char *name;
         std::vector<uint32_t> draws;

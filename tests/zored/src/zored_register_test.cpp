@@ -126,14 +126,15 @@ TEST_F(Builders, MessageRouteExpiresAndContentType) {
 }
 
 TEST_F(Builders, Readers) {
-    osip_message_t *m = Parse("MESSAGE sip:bob@halyn.test;x=1 SIP/2.0\r\n"
-                              "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKr\r\n"
-                              "From: \"Alice\" <sip:alice@halyn.test;p=1>;tag=a1\r\n"
-                              "To: <sip:bob@halyn.test>\r\n"
-                              "Call-ID: abc@host\r\nCSeq: 1 MESSAGE\r\n"
-                              "Contact: <sip:alice@127.0.0.1:5060>\r\n"
-                              "X-Extra: one\r\nX-Extra: two\r\n"
-                              "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+    osip_message_t *m = Parse(
+        "MESSAGE sip:bob@halyn.test;x=1 SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKr\r\n"
+        "From: \"Alice\" <sip:alice@halyn.test;p=1>;tag=a1\r\n"
+        "To: <sip:bob@halyn.test>\r\n"
+        "Call-ID: abc@host\r\nCSeq: 1 MESSAGE\r\n"
+        "Contact: <sip:alice@127.0.0.1:5060>\r\n"
+        "X-Extra: one\r\nX-Extra: two\r\n"
+        "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
     am_header_info_t h{};
     h.index = 1;
     EXPECT_EQ(0, am_message_get_header(m, "X-Extra", &h));
@@ -167,11 +168,14 @@ TEST_F(Builders, Readers) {
     EXPECT_EQ(-1, am_message_get_audio_rtpdirection(m));
     osip_message_free(m);
 
-    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 1.2.3.4\r\ns=-\r\nc=IN IP4 1.2.3.4\r\nt=0 0\r\n"
-                            "m=audio 4 RTP/AVP 0\r\na=sendonly\r\n";
-    m = Parse("SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKr\r\n"
-              "From: <sip:alice@halyn.test>;tag=a1\r\nCall-ID: xyz\r\nCSeq: 1 INVITE\r\n"
-              "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+    const std::string sdp =
+        "v=0\r\no=- 0 0 IN IP4 1.2.3.4\r\ns=-\r\nc=IN IP4 1.2.3.4\r\nt=0 0\r\n"
+        "m=audio 4 RTP/AVP 0\r\na=sendonly\r\n";
+    m = Parse(
+        "SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKr\r\n"
+        "From: <sip:alice@halyn.test>;tag=a1\r\nCall-ID: xyz\r\nCSeq: 1 INVITE\r\n"
+        "Content-Type: application/sdp\r\nContent-Length: " +
+        std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
     EXPECT_EQ(0, am_message_get_messageinfo(m, &info));
     EXPECT_EQ(486, info.status_code);
     EXPECT_STREQ("Busy Here", info.reason);

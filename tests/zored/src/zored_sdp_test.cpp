@@ -106,18 +106,19 @@ protected:
 };
 
 TEST_F(Sdp, OfferToAChannelWithTheStartUpTable) {
-    EXPECT_EQ("v=0\r\no=zored 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-              "m=audio 30250 RTP/AVP 127 111 0 101\r\n"
-              "a=rtpmap:127 VEVAVOZUD/32000\r\n"
-              "a=fmtp:127 ver=3;mode=3;sub-types=1,7;codecs=0x27\r\n"
-              "a=rtpmap:111 SIREN14-3D/32000\r\n"
-              "a=fmtp:111 bitrate=32000\r\n"
-              "a=hn_payload_hdr_ver:2\r\n"
-              "a=rtpmap:0 PCMU/8000\r\n"
-              "a=x-halyn-join:1\r\n"
-              "a=setup:passive\r\n"
-              "a=hn_rtcp:0\r\n",
-              Offer("<sip:confctl-2-7@halyn.test>", "a=x-halyn-join:1\r\n"));
+    EXPECT_EQ(
+        "v=0\r\no=zored 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 30250 RTP/AVP 127 111 0 101\r\n"
+        "a=rtpmap:127 VEVAVOZUD/32000\r\n"
+        "a=fmtp:127 ver=3;mode=3;sub-types=1,7;codecs=0x27\r\n"
+        "a=rtpmap:111 SIREN14-3D/32000\r\n"
+        "a=fmtp:111 bitrate=32000\r\n"
+        "a=hn_payload_hdr_ver:2\r\n"
+        "a=rtpmap:0 PCMU/8000\r\n"
+        "a=x-halyn-join:1\r\n"
+        "a=setup:passive\r\n"
+        "a=hn_rtcp:0\r\n",
+        Offer("<sip:confctl-2-7@halyn.test>", "a=x-halyn-join:1\r\n"));
 }
 
 TEST_F(Sdp, OfferModeMasksAndSetup) {
@@ -165,11 +166,12 @@ TEST_F(Sdp, OfferCandidatesAndMappedAddresses) {
     std::string offer = Offer();
     EXPECT_TRUE(Has(offer, "c=IN IP4 203.0.113.5\r\n")) << offer;
     EXPECT_TRUE(Has(offer, "o=zored 0 0 IN IP4 127.0.0.1\r\n"));
-    EXPECT_TRUE(Has(offer, "m=audio 41000 RTP/AVP 127 111 0 101\r\n"
-                           "a=candidate 1234 1 pas1234 UDP 1.0 198.51.100.7 30250\r\n"
-                           "a=candidate 99 1 pas99 UDP 0.8 198.51.100.8 30250\r\n"
-                           "a=candidate 555 1 pas555 UDP 1.0 203.0.113.5 41000\r\n"
-                           "a=rtpmap:127"));
+    EXPECT_TRUE(Has(offer,
+                    "m=audio 41000 RTP/AVP 127 111 0 101\r\n"
+                    "a=candidate 1234 1 pas1234 UDP 1.0 198.51.100.7 30250\r\n"
+                    "a=candidate 99 1 pas99 UDP 0.8 198.51.100.8 30250\r\n"
+                    "a=candidate 555 1 pas555 UDP 1.0 203.0.113.5 41000\r\n"
+                    "a=rtpmap:127"));
     // A mapped port below 1024 is not announced; without the flag no candidates.
     m_call.stun_candidates[0].mapped_port = 1000;
     EXPECT_TRUE(Has(Offer(), "m=audio 30250 "));
@@ -186,10 +188,14 @@ TEST_F(Sdp, OfferSpeexAndIlbcLines) {
         int32_t mode, vbr, cng;
         const char *line;
     } speex[] = {
-        {3, 1, 1, "a=fmtp:98 mode=3;vbr=on;cng=on\r\n"}, {0, 1, 1, "a=fmtp:98 mode=any;vbr=on;cng=on\r\n"},
-        {3, 1, 0, "a=fmtp:98 mode=3;vbr=on\r\n"},        {0, 1, 0, "a=fmtp:98 mode=any;vbr=on\r\n"},
-        {3, 0, 1, "a=fmtp:98 mode=3;cng=on\r\n"},        {0, 0, 1, "a=fmtp:98 mode=any;cng=on\r\n"},
-        {9, 0, 0, "a=fmtp:98 mode=6\r\n"},               {-2, 2, 0, "a=fmtp:98 mode=any\r\n"},
+        {3, 1, 1, "a=fmtp:98 mode=3;vbr=on;cng=on\r\n"},
+        {0, 1, 1, "a=fmtp:98 mode=any;vbr=on;cng=on\r\n"},
+        {3, 1, 0, "a=fmtp:98 mode=3;vbr=on\r\n"},
+        {0, 1, 0, "a=fmtp:98 mode=any;vbr=on\r\n"},
+        {3, 0, 1, "a=fmtp:98 mode=3;cng=on\r\n"},
+        {0, 0, 1, "a=fmtp:98 mode=any;cng=on\r\n"},
+        {9, 0, 0, "a=fmtp:98 mode=6\r\n"},
+        {-2, 2, 0, "a=fmtp:98 mode=any\r\n"},
     };
     for (const Speex &s : speex) {
         SCOPED_TRACE(s.line);
@@ -249,20 +255,21 @@ TEST_F(Sdp, OfferRefusesBadExtraLinesAndNeverCuts) {
 }
 
 TEST_F(Sdp, AnswerToTheServersOffer) {
-    EXPECT_EQ("v=0\r\no=palometc 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-              "a=recvonly\r\n"
-              "m=audio 30250 RTP/AVP 127 111 0 101\r\n"
-              "a=rtpmap:127 VEVAVOZUD/32000\r\n"
-              "a=fmtp:127 bitrate=32000\r\n"
-              "a=hn_payload_hdr_ver:2\r\n"
-              "a=rtpmap:111 SIREN14-3D/32000\r\n"
-              "a=fmtp:111 bitrate=32000\r\n"
-              "a=rtpmap:0 PCMU/8000\r\n"
-              "a=rtpmap:101 telephone-event/8000\r\n"
-              "a=setup:passive\r\n"
-              "a=fmtp:101 0-15\r\n"
-              "a=ptime:20\r\n",
-              Answer(kServerOffer));
+    EXPECT_EQ(
+        "v=0\r\no=palometc 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "a=recvonly\r\n"
+        "m=audio 30250 RTP/AVP 127 111 0 101\r\n"
+        "a=rtpmap:127 VEVAVOZUD/32000\r\n"
+        "a=fmtp:127 bitrate=32000\r\n"
+        "a=hn_payload_hdr_ver:2\r\n"
+        "a=rtpmap:111 SIREN14-3D/32000\r\n"
+        "a=fmtp:111 bitrate=32000\r\n"
+        "a=rtpmap:0 PCMU/8000\r\n"
+        "a=rtpmap:101 telephone-event/8000\r\n"
+        "a=setup:passive\r\n"
+        "a=fmtp:101 0-15\r\n"
+        "a=ptime:20\r\n",
+        Answer(kServerOffer));
 }
 
 TEST_F(Sdp, AnswerRows) {
@@ -280,23 +287,31 @@ TEST_F(Sdp, AnswerRows) {
         {"port 0", h + "m=audio 0 RTP/AVP 0\r\n", {"o=palometc 0 0 IN IP4 0.0.0.0\r\n", "c=IN IP4 0.0.0.0\r\n"}, {}},
         {"SIREN14-3D at 16000",
          h + "m=audio 40000 RTP/AVP 111 0\r\na=rtpmap:111 SIREN14-3D/16000\r\na=fmtp:111 bitrate=32000\r\n",
-         {"RTP/AVP 0\r\n"}, {"SIREN14-3D"}},
-        {"SIREN14-3D without bitrate fmtp", h + "m=audio 40000 RTP/AVP 111 0\r\na=rtpmap:111 SIREN14-3D/32000\r\n",
-         {"RTP/AVP 0\r\n"}, {"SIREN14-3D"}},
+         {"RTP/AVP 0\r\n"},
+         {"SIREN14-3D"}},
+        {"SIREN14-3D without bitrate fmtp",
+         h + "m=audio 40000 RTP/AVP 111 0\r\na=rtpmap:111 SIREN14-3D/32000\r\n",
+         {"RTP/AVP 0\r\n"},
+         {"SIREN14-3D"}},
         {"SIREN14-3D at another bitrate",
          h + "m=audio 40000 RTP/AVP 111 0\r\na=rtpmap:111 SIREN14-3D/32000\r\na=fmtp:111 bitrate=24000\r\n",
-         {"RTP/AVP 0\r\n"}, {"SIREN14-3D"}},
+         {"RTP/AVP 0\r\n"},
+         {"SIREN14-3D"}},
         {"VEVAVOZUD sub-type fmtp refused here",
          h + "m=audio 40000 RTP/AVP 127 0\r\na=rtpmap:127 VEVAVOZUD/32000\r\n"
              "a=fmtp:127 ver=3;mode=1;sub-types=1,7;codecs=0x27\r\n",
-         {"RTP/AVP 0\r\n"}, {"VEVAVOZUD"}},
+         {"RTP/AVP 0\r\n"},
+         {"VEVAVOZUD"}},
         {"video refused with port 0",
          h + "m=audio 40000 RTP/AVP 0\r\nm=video 5000 RTP/SAVP 34 96\r\na=rtpmap:34 H263/90000\r\n",
-         {"a=rtpmap:0 PCMU/8000\r\na=setup:passive\r\nm=video 0 RTP/SAVP 34\r\n"}, {"H263"}},
+         {"a=rtpmap:0 PCMU/8000\r\na=setup:passive\r\nm=video 0 RTP/SAVP 34\r\n"},
+         {"H263"}},
         {"session sendonly", h + "a=sendonly\r\nm=audio 40000 RTP/AVP 0\r\n", {"t=0 0\r\na=recvonly\r\nm=audio"}, {}},
         {"media recvonly", h + "m=audio 40000 RTP/AVP 0\r\na=recvonly\r\n", {"a=setup:passive\r\na=sendonly\r\n"}, {}},
-        {"sendrecv", h + "m=audio 40000 RTP/AVP 0\r\na=sendrecv\r\na=ptime:30\r\n",
-         {"a=setup:passive\r\na=sendrecv\r\na=ptime:30\r\n"}, {}},
+        {"sendrecv",
+         h + "m=audio 40000 RTP/AVP 0\r\na=sendrecv\r\na=ptime:30\r\n",
+         {"a=setup:passive\r\na=sendrecv\r\na=ptime:30\r\n"},
+         {}},
         {"disabled PCMU", h + "m=audio 40000 RTP/AVP 0\r\n", {}, {}},
     };
     for (const Case &c : cases) {
@@ -325,15 +340,16 @@ TEST_F(Sdp, AnswerSpeexIlbcAndCandidates) {
                                 "a=rtpmap:97 iLBC/8000\r\na=fmtp:97 mode=20\r\n"
                                 "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-11\r\n");
     EXPECT_TRUE(Has(answer, "c=IN IP4 127.0.0.1\r\n")) << answer;  // the switch, not the flag, counts here
-    EXPECT_TRUE(Has(answer, "m=audio 30250 RTP/AVP 98 97 101\r\n"
-                            "a=rtpmap:98 speex/16000\r\n"
-                            "a=rtpmap:97 iLBC/8000\r\n"
-                            "a=rtpmap:101 telephone-event/8000\r\n"
-                            "a=setup:passive\r\n"
-                            "a=fmtp:97 mode=20\r\n"
-                            "a=fmtp:98 mode=any\r\n"
-                            "a=fmtp:101 0-11\r\n"
-                            "a=candidate 77 1 pas77 UDP 1.0 198.51.100.7 30250\r\n"))
+    EXPECT_TRUE(Has(answer,
+                    "m=audio 30250 RTP/AVP 98 97 101\r\n"
+                    "a=rtpmap:98 speex/16000\r\n"
+                    "a=rtpmap:97 iLBC/8000\r\n"
+                    "a=rtpmap:101 telephone-event/8000\r\n"
+                    "a=setup:passive\r\n"
+                    "a=fmtp:97 mode=20\r\n"
+                    "a=fmtp:98 mode=any\r\n"
+                    "a=fmtp:101 0-11\r\n"
+                    "a=candidate 77 1 pas77 UDP 1.0 198.51.100.7 30250\r\n"))
         << answer;
     EXPECT_EQ(30u, palometc.codecs[3].available_codecs);  // no packet time: 30 in answers
     EXPECT_EQ(6u, palometc.codecs[4].available_codecs);
@@ -468,17 +484,26 @@ protected:
     std::string Answer200(const std::string &offer) {
         ++m_calls;
         std::string id = std::to_string(m_calls);
-        std::string invite = "INVITE sip:alice@127.0.0.1:" + std::to_string(m_port) + " SIP/2.0\r\n"
-                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_peer.Port()) +
-                             ";branch=z9hG4bKsdp" + id + "\r\n"
-                             "From: <sip:ms@127.0.0.1>;tag=ms" + id + "\r\n"
+        std::string invite = "INVITE sip:alice@127.0.0.1:" + std::to_string(m_port) +
+                             " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" +
+                             std::to_string(m_peer.Port()) + ";branch=z9hG4bKsdp" + id +
+                             "\r\n"
+                             "From: <sip:ms@127.0.0.1>;tag=ms" +
+                             id +
+                             "\r\n"
                              "To: <sip:alice@halyn.test>\r\n"
-                             "Call-ID: sdp-" + id + "@127.0.0.1\r\n"
+                             "Call-ID: sdp-" +
+                             id +
+                             "@127.0.0.1\r\n"
                              "CSeq: 1 INVITE\r\n"
-                             "Contact: <sip:ms@127.0.0.1:" + std::to_string(m_peer.Port()) + ">\r\n"
+                             "Contact: <sip:ms@127.0.0.1:" +
+                             std::to_string(m_peer.Port()) +
+                             ">\r\n"
                              "Max-Forwards: 70\r\n"
                              "Content-Type: application/sdp\r\n"
-                             "Content-Length: " + std::to_string(offer.size()) + "\r\n\r\n" + offer;
+                             "Content-Length: " +
+                             std::to_string(offer.size()) + "\r\n\r\n" + offer;
         m_peer.SendTo(m_port, invite);
         eXosip_event_t *e = Next(EXOSIP_CALL_INVITE);
         EXPECT_NE(nullptr, e);

@@ -75,11 +75,19 @@ protected:
     std::string Invite(RawUdpPeer &peer, const std::string &sdp, int n) {
         std::string id = std::to_string(n);
         std::string body = sdp;
-        return "INVITE sip:alice@127.0.0.1:" + std::to_string(m_port) + " SIP/2.0\r\n"
-               "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKs" + id + "\r\n"
-               "From: <sip:ms@127.0.0.1>;tag=f" + id + "\r\nTo: <sip:alice@halyn.test>\r\n"
-               "Call-ID: s" + id + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
-               "Contact: <sip:ms@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\nMax-Forwards: 70\r\n" +
+        return "INVITE sip:alice@127.0.0.1:" + std::to_string(m_port) +
+               " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" +
+               std::to_string(peer.Port()) + ";branch=z9hG4bKs" + id +
+               "\r\n"
+               "From: <sip:ms@127.0.0.1>;tag=f" +
+               id +
+               "\r\nTo: <sip:alice@halyn.test>\r\n"
+               "Call-ID: s" +
+               id +
+               "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+               "Contact: <sip:ms@127.0.0.1:" +
+               std::to_string(peer.Port()) + ">\r\nMax-Forwards: 70\r\n" +
                (body.empty() ? std::string() : "Content-Type: application/sdp\r\n") +
                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
@@ -116,8 +124,8 @@ TEST_F(Session, InviteRouteHeadersOfferAndCleanTo) {
         SCOPED_TRACE(c.name);
         std::string to = "<sip:bob@" + at + ";line=abc;passwd=secret;alg=md5;pass=x>";
         int cid = am_session_start("<sip:alice@halyn.test>", to.c_str(), c.proxy.c_str(),
-                                   c.route.empty() ? nullptr : c.route.c_str(), nullptr, "a=x-halyn:1\r\n",
-                                   &kCallbacks, nullptr, 0, 0, time(nullptr) + 10);
+                                   c.route.empty() ? nullptr : c.route.c_str(), nullptr, "a=x-halyn:1\r\n", &kCallbacks,
+                                   nullptr, 0, 0, time(nullptr) + 10);
         ASSERT_GT(cid, 0);
         std::string invite = Next(peer);
         ASSERT_EQ(0u, invite.find("INVITE ")) << invite;
@@ -168,10 +176,13 @@ TEST_F(Session, RefusalsSendNothing) {
 TEST_F(Session, AnswersToAnIncomingCall) {
     RawUdpPeer peer;
     RegisterAt(peer);
-    const std::string pcmu = "v=0\r\no=ms 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                             "m=audio " + std::to_string(HalynTest::FreePort()) + " RTP/AVP 0\r\n";
-    const std::string pcma = "v=0\r\no=ms 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                             "m=audio 40000 RTP/AVP 8\r\n";
+    const std::string pcmu =
+        "v=0\r\no=ms 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio " +
+        std::to_string(HalynTest::FreePort()) + " RTP/AVP 0\r\n";
+    const std::string pcma =
+        "v=0\r\no=ms 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 40000 RTP/AVP 8\r\n";
     int n = 0;
     auto incoming = [&](const std::string &sdp) {
         peer.SendTo(m_port, Invite(peer, sdp, ++n));
@@ -213,8 +224,8 @@ TEST_F(Session, AnswersToAnIncomingCall) {
     // An answer with SDP to an offer-less INVITE fails with 415.
     e = incoming("");
     ASSERT_EQ(EXOSIP_CALL_INVITE, e.type);
-    EXPECT_EQ(-1, am_session_answer(e.tid, e.did, 200, 1, nullptr, &kCallbacks, &owner, 0, nullptr,
-                                    time(nullptr) + 10));
+    EXPECT_EQ(-1,
+              am_session_answer(e.tid, e.did, 200, 1, nullptr, &kCallbacks, &owner, 0, nullptr, time(nullptr) + 10));
     answer = Next(peer, 3000, CallOf(n));
     EXPECT_EQ(0u, answer.find("SIP/2.0 415 ")) << answer;
     am_event_release(&e);
@@ -230,14 +241,15 @@ TEST_F(Session, IncomingCallPastTheRangeIsAnswered500) {
     eXosip_lock();
     for (int i = 0; i < 3; ++i) ASSERT_NE(nullptr, _am_calls_new_audio_connection(nullptr, 0));
     eXosip_unlock();
-    const std::string pcmu = "v=0\r\no=ms 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                             "m=audio 40000 RTP/AVP 0\r\n";
+    const std::string pcmu =
+        "v=0\r\no=ms 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 40000 RTP/AVP 0\r\n";
     peer.SendTo(m_port, Invite(peer, pcmu, 77));
     eXosip_event_t e = Pump(3000, EXOSIP_CALL_INVITE);
     ASSERT_EQ(EXOSIP_CALL_INVITE, e.type);
     Owner owner;
-    EXPECT_EQ(-1, am_session_answer(e.tid, e.did, 200, 1, nullptr, &kCallbacks, &owner, 0, nullptr,
-                                    time(nullptr) + 10));
+    EXPECT_EQ(-1,
+              am_session_answer(e.tid, e.did, 200, 1, nullptr, &kCallbacks, &owner, 0, nullptr, time(nullptr) + 10));
     std::string answer = Next(peer, 3000, CallOf(77));
     EXPECT_EQ(0u, answer.find("SIP/2.0 500 ")) << answer;
     EXPECT_EQ(0, owner.starts);
@@ -255,10 +267,14 @@ TEST_F(Session, EmptyQueueAndOptions) {
 
     RawUdpPeer peer;
     RegisterAt(peer);
-    peer.SendTo(m_port, "OPTIONS sip:alice@127.0.0.1:" + std::to_string(m_port) + " SIP/2.0\r\n"
-                        "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKo1\r\n"
-                        "From: <sip:ms@127.0.0.1>;tag=o1\r\nTo: <sip:alice@halyn.test>\r\n"
-                        "Call-ID: o1@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+    peer.SendTo(m_port,
+                "OPTIONS sip:alice@127.0.0.1:" + std::to_string(m_port) +
+                    " SIP/2.0\r\n"
+                    "Via: SIP/2.0/UDP 127.0.0.1:" +
+                    std::to_string(peer.Port()) +
+                    ";branch=z9hG4bKo1\r\n"
+                    "From: <sip:ms@127.0.0.1>;tag=o1\r\nTo: <sip:alice@halyn.test>\r\n"
+                    "Call-ID: o1@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
     e = Pump(3000, EXOSIP_MESSAGE_NEW);
     ASSERT_EQ(EXOSIP_MESSAGE_NEW, e.type);  // still handed on
     ASSERT_NE(nullptr, e.request);

@@ -60,10 +60,9 @@ TEST_F(StunClient, NatTypesFromScriptedServers) {
     } cases[] = {
         {"open internet", Honest, StunTypeOpen, true},
         {"full cone", Translated, StunTypeConeNat, true},
-        {"address restricted",
-         [](const Request &r) { return r.changeIp ? Dropped() : Translated(r); }, StunTypeRestrictedNat, true},
-        {"port restricted",
-         [](const Request &r) { return r.changeIp || r.changePort ? Dropped() : Translated(r); },
+        {"address restricted", [](const Request &r) { return r.changeIp ? Dropped() : Translated(r); },
+         StunTypeRestrictedNat, true},
+        {"port restricted", [](const Request &r) { return r.changeIp || r.changePort ? Dropped() : Translated(r); },
          StunTypePortRestrictedNat, true},
         {"symmetric NAT",
          [](const Request &r) {
@@ -73,9 +72,8 @@ TEST_F(StunClient, NatTypesFromScriptedServers) {
              return a;
          },
          StunTypeSymNat, false},
-        {"symmetric firewall",
-         [](const Request &r) { return r.changeIp || r.changePort ? Dropped() : Honest(r); }, StunTypeSymFirewall,
-         true},
+        {"symmetric firewall", [](const Request &r) { return r.changeIp || r.changePort ? Dropped() : Honest(r); },
+         StunTypeSymFirewall, true},
         {"blocked", [](const Request &) { return Dropped(); }, StunTypeBlocked, false},
         {"reply without mapped address",
          [](const Request &r) {
@@ -164,8 +162,8 @@ TEST_F(StunClient, PairWithATakenPortGives999AndLeavesNothingOpen) {
     int again = BindUdp(0, second - 1);
     EXPECT_GE(again, 0);
     if (again >= 0) close(again);
-    EXPECT_EQ(0, server.RequestsFrom(static_cast<uint16_t>(second - 1)) +
-                     server.RequestsFrom(static_cast<uint16_t>(second)));
+    EXPECT_EQ(
+        0, server.RequestsFrom(static_cast<uint16_t>(second - 1)) + server.RequestsFrom(static_cast<uint16_t>(second)));
 }
 
 TEST_F(StunClient, StrayReplyIsDroppedAndTheRightOneTaken) {

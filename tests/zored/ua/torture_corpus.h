@@ -19,8 +19,7 @@
 
 namespace UaTest {
 
-inline std::string Crlf(const std::string &text)
-{
+inline std::string Crlf(const std::string &text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
@@ -32,15 +31,13 @@ inline std::string Crlf(const std::string &text)
     return out;
 }
 
-inline void ReplaceAll(std::string &s, const std::string &from, const std::string &to)
-{
+inline void ReplaceAll(std::string &s, const std::string &from, const std::string &to) {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) {
         s.replace(p, from.size(), to);
     }
 }
 
-inline std::vector<std::pair<std::string, std::string>> LoadCorpus(const std::string &dir, int port)
-{
+inline std::vector<std::pair<std::string, std::string>> LoadCorpus(const std::string &dir, int port) {
     std::vector<std::pair<std::string, std::string>> out;
     DIR *d = opendir(dir.c_str());
     if (d == nullptr) {
@@ -63,23 +60,22 @@ inline std::vector<std::pair<std::string, std::string>> LoadCorpus(const std::st
     return out;
 }
 
-inline std::string SeedMessage(int port, const std::string &callId)
-{
+inline std::string SeedMessage(int port, const std::string &callId) {
     std::string p = std::to_string(port);
     return "MESSAGE sip:ua@127.0.0.1:" + p + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-" + callId +
            ";rport\r\nFrom: \"Svc\" <sip:svc@halyn.test>;tag=f1\r\nTo: <sip:ua@127.0.0.1:" + p +
-           ">\r\nCall-ID: " + callId + "\r\nCSeq: 3 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: text/plain\r\n"
+           ">\r\nCall-ID: " + callId +
+           "\r\nCSeq: 3 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: text/plain\r\n"
            "Content-Length: 4\r\n\r\nping";
 }
 
 // Survivable inputs made from a valid seed.
-inline std::vector<std::string> GeneratedCases(int port)
-{
+inline std::vector<std::string> GeneratedCases(int port) {
     std::vector<std::string> out;
     std::mt19937 rng(4475);
     std::string seed = SeedMessage(port, "gen-seed");
     for (size_t n = 1; n < seed.size(); n += 3) {
-        out.push_back(seed.substr(0, n)); // cut anywhere
+        out.push_back(seed.substr(0, n));  // cut anywhere
     }
     const char flips[] = {'\0', '\xff', ':', '\r', '\n', ' ', '<', '"', ';', '%'};
     for (size_t i = 0; i < seed.size(); i += 2) {
@@ -119,8 +115,7 @@ public:
 
     void Udp(const std::string &d) { m_peer.SendTo(m_udpPort, d); }
 
-    void Tcp(const std::string &d)
-    {
+    void Tcp(const std::string &d) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -146,8 +141,7 @@ private:
 };
 
 // Pops events for a while; answers what asks for an answer and notes its Call-ID.
-inline void DrainEvents(std::set<std::string> &seen, int forMs)
-{
+inline void DrainEvents(std::set<std::string> &seen, int forMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
     while (std::chrono::steady_clock::now() < deadline) {
         eXosip_event_t *e = eXosip_event_wait(0, 20);
@@ -166,8 +160,7 @@ inline void DrainEvents(std::set<std::string> &seen, int forMs)
     }
 }
 
-inline TortureReport RunTorture(const std::string &corpusDir)
-{
+inline TortureReport RunTorture(const std::string &corpusDir) {
     TortureReport report;
     HalynZoRed::Ua::Core::s_trustAllSenders = true;
     Agent agent;
@@ -192,7 +185,7 @@ inline TortureReport RunTorture(const std::string &corpusDir)
     for (const auto &c : corpus) {
         std::string text = c.second;
         ReplaceAll(text, "SIP/2.0/UDP", "SIP/2.0/TCP");
-        ReplaceAll(text, "branch=z9hG4bK-", "branch=z9hG4bK-tcp-"); // new transactions
+        ReplaceAll(text, "branch=z9hG4bK-", "branch=z9hG4bK-tcp-");  // new transactions
         client.Tcp(text);
         ++report.sent;
         DrainEvents(seen, 2);
@@ -244,4 +237,4 @@ inline TortureReport RunTorture(const std::string &corpusDir)
     return report;
 }
 
-} // namespace UaTest
+}  // namespace UaTest

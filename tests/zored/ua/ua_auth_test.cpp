@@ -15,8 +15,7 @@ struct ParserInit {
     ParserInit() { parser_init(); }
 } g_parserInit;
 
-TEST(UaDigestVectors, PublishedExamples)
-{
+TEST(UaDigestVectors, PublishedExamples) {
     struct Case {
         const char *name;
         DigestAlgorithm alg;
@@ -24,7 +23,8 @@ TEST(UaDigestVectors, PublishedExamples)
         const char *response;
     } cases[] = {
         {"RFC 2617 3.5", DigestAlgorithm::Md5, "Mufasa", "testrealm@host.com", "Circle Of Life",
-         "dcd98b7102dd2f0e8b11d0f600bfb0c093", "0a4f113b", "GET", "/dir/index.html", "6629fae49393a05397450978507c4ef1"},
+         "dcd98b7102dd2f0e8b11d0f600bfb0c093", "0a4f113b", "GET", "/dir/index.html",
+         "6629fae49393a05397450978507c4ef1"},
         {"RFC 7616 3.9.1 MD5", DigestAlgorithm::Md5, "Mufasa", "http-auth@example.org", "Circle of Life",
          "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ", "GET",
          // The RFC prints ...eda9a93, a known erratum (4897); this is the value of its inputs.
@@ -41,11 +41,11 @@ TEST(UaDigestVectors, PublishedExamples)
 }
 
 // A parsed 401 carrying the given WWW-Authenticate values.
-osip_message_t *Challenge(const std::vector<std::string> &values)
-{
-    std::string text = "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKx\r\n"
-                       "From: <sip:alice@halyn.test>;tag=a\r\nTo: <sip:bob@halyn.test>;tag=b\r\nCall-ID: c\r\n"
-                       "CSeq: 1 MESSAGE\r\n";
+osip_message_t *Challenge(const std::vector<std::string> &values) {
+    std::string text =
+        "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKx\r\n"
+        "From: <sip:alice@halyn.test>;tag=a\r\nTo: <sip:bob@halyn.test>;tag=b\r\nCall-ID: c\r\n"
+        "CSeq: 1 MESSAGE\r\n";
     for (const std::string &v : values) {
         text += "WWW-Authenticate: " + v + "\r\n";
     }
@@ -56,11 +56,11 @@ osip_message_t *Challenge(const std::vector<std::string> &values)
     return m;
 }
 
-osip_message_t *Request(const std::string &callId)
-{
-    std::string text = "MESSAGE sip:bob@halyn.test SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKx\r\n"
-                       "From: <sip:alice@halyn.test>;tag=a\r\nTo: <sip:bob@halyn.test>\r\nCall-ID: " +
-                       callId + "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+osip_message_t *Request(const std::string &callId) {
+    std::string text =
+        "MESSAGE sip:bob@halyn.test SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKx\r\n"
+        "From: <sip:alice@halyn.test>;tag=a\r\nTo: <sip:bob@halyn.test>\r\nCall-ID: " +
+        callId + "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
     osip_message_t *m = nullptr;
     osip_message_init(&m);
     osip_message_parse(m, text.c_str(), text.size());
@@ -68,8 +68,7 @@ osip_message_t *Request(const std::string &callId)
 }
 
 // The Authorization our answer carries, as text.
-std::string Answer(Authenticator &auth, const std::vector<std::string> &challenge, const std::string &callId = "c")
-{
+std::string Answer(Authenticator &auth, const std::vector<std::string> &challenge, const std::string &callId = "c") {
     osip_message_t *req = Request(callId);
     osip_message_t *resp = Challenge(challenge);
     std::string out;
@@ -85,8 +84,7 @@ std::string Answer(Authenticator &auth, const std::vector<std::string> &challeng
     return out;
 }
 
-std::string Param(const std::string &header, const std::string &name)
-{
+std::string Param(const std::string &header, const std::string &name) {
     size_t p = header.find(" " + name + "=");
     if (p == std::string::npos) {
         p = header.find("," + name + "=");
@@ -100,8 +98,7 @@ std::string Param(const std::string &header, const std::string &name)
     return v.size() >= 2 && v.front() == '"' ? v.substr(1, v.size() - 2) : v;
 }
 
-TEST(UaDigestAnswers, SessFormsCarryTheCnonceTheyHashed)
-{
+TEST(UaDigestAnswers, SessFormsCarryTheCnonceTheyHashed) {
     Authenticator auth;
     auth.fixedCnonce = "0a4f113b";
     ASSERT_EQ(auth.Add("alice", "", "secret", nullptr, "halyn.test"), 0);
@@ -126,8 +123,7 @@ TEST(UaDigestAnswers, SessFormsCarryTheCnonceTheyHashed)
     }
 }
 
-TEST(UaDigestAnswers, Sha256IsChosenWhenOfferedAndAloneIsAnswered)
-{
+TEST(UaDigestAnswers, Sha256IsChosenWhenOfferedAndAloneIsAnswered) {
     Authenticator auth;
     auth.fixedCnonce = "cn";
     ASSERT_EQ(auth.Add("alice", "", "secret", nullptr, "halyn.test"), 0);
@@ -153,8 +149,7 @@ TEST(UaDigestAnswers, Sha256IsChosenWhenOfferedAndAloneIsAnswered)
     EXPECT_EQ(Answer(md5Only, {sha}), "");
 }
 
-TEST(UaDigestAnswers, NonceCountsOfNoncesInUseSurviveManyOthers)
-{
+TEST(UaDigestAnswers, NonceCountsOfNoncesInUseSurviveManyOthers) {
     Authenticator auth;
     ASSERT_EQ(auth.Add("alice", "", "secret", nullptr, "halyn.test"), 0);
     std::string keep = "Digest realm=\"halyn.test\", nonce=\"keep\", qop=\"auth\"";
@@ -175,13 +170,9 @@ TEST(UaDigestAnswers, NonceCountsOfNoncesInUseSurviveManyOthers)
 }
 
 std::vector<std::string> g_logLines;
-void KeepLine(void *, int, const char *text)
-{
-    g_logLines.push_back(text);
-}
+void KeepLine(void *, int, const char *text) { g_logLines.push_back(text); }
 
-TEST(UaDigestAnswers, RetriesOfOneRequestAreBoundedWhateverTheServerSays)
-{
+TEST(UaDigestAnswers, RetriesOfOneRequestAreBoundedWhateverTheServerSays) {
     UaLogResetForTest();
     g_logLines.clear();
     halyn_ua_set_log_hook(&KeepLine, nullptr);
@@ -196,7 +187,7 @@ TEST(UaDigestAnswers, RetriesOfOneRequestAreBoundedWhateverTheServerSays)
     }
     EXPECT_EQ(answered, kMaxAuthRetries);
     halyn_ua_set_log_hook(nullptr, nullptr);
-    ASSERT_FALSE(g_logLines.empty()); // the refusal is logged, once a second at most
+    ASSERT_FALSE(g_logLines.empty());  // the refusal is logged, once a second at most
     EXPECT_LT(g_logLines.size(), 3u);
     for (const std::string &l : g_logLines) {
         EXPECT_EQ(l.find("s3cr3t"), std::string::npos) << l;
@@ -205,8 +196,7 @@ TEST(UaDigestAnswers, RetriesOfOneRequestAreBoundedWhateverTheServerSays)
     EXPECT_FALSE(Answer(auth, {"Digest realm=\"halyn.test\", nonce=\"x\""}, "other-call").empty());
 }
 
-TEST(UaDigestAnswers, KamailioAcceptsOurSha256Answer)
-{
+TEST(UaDigestAnswers, KamailioAcceptsOurSha256Answer) {
     if (!HalynTest::HaveProgram("kamailio")) {
         GTEST_SKIP() << "kamailio is not installed";
     }
@@ -253,4 +243,4 @@ TEST(UaDigestAnswers, KamailioAcceptsOurSha256Answer)
     rmdir(dir.c_str());
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ using namespace HalynZoRed::Ua;
 namespace {
 
 // True when sdp offers PCMU (payload 0 with its rtpmap) on its audio line.
-bool OffersPcmu(sdp_message_t *sdp)
-{
+bool OffersPcmu(sdp_message_t *sdp) {
     sdp_media_t *m = eXosip_get_audio_media(sdp);
     if (m == nullptr) {
         return false;
@@ -36,8 +35,7 @@ bool OffersPcmu(sdp_message_t *sdp)
 
 // The next call event of type, skipping the provisional ones (8, 9) that a
 // peer may or may not send.
-eXosip_event_t *NextCallEvent(int type, int timeoutMs)
-{
+eXosip_event_t *NextCallEvent(int type, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         eXosip_event_t *e = eXosip_event_wait(0, 50);
@@ -59,8 +57,7 @@ eXosip_event_t *NextCallEvent(int type, int timeoutMs)
 
 class UaCallBaresip : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!HalynTest::BaresipPeer::Available()) {
             GTEST_SKIP() << "baresip-core and sox are needed (scripts/test installs them)";
         }
@@ -69,8 +66,7 @@ protected:
         Core::s_trustAllSenders = true;
         ASSERT_TRUE(m_agent.Ok());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Core::s_trustAllSenders = false;
         m_baresip.Stop();
         if (m_agent.Ok()) {
@@ -81,8 +77,7 @@ protected:
     }
 
     // baresip on port with a WAV of seconds, running at most runS seconds.
-    void StartBaresip(int port, double seconds, int runS, const std::string &dial = "")
-    {
+    void StartBaresip(int port, double seconds, int runS, const std::string &dial = "") {
         ASSERT_TRUE(m_baresip.Start(port, seconds, runS, dial));
     }
 
@@ -90,8 +85,7 @@ protected:
     HalynTest::BaresipPeer m_baresip;
 };
 
-TEST_F(UaCallBaresip, BaresipCallsUsAndHangsUpWhenItsWavEnds)
-{
+TEST_F(UaCallBaresip, BaresipCallsUsAndHangsUpWhenItsWavEnds) {
     int port = FreePort();
     StartBaresip(port, 1.5, 20, "sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()));
     eXosip_event_t *e = NextCallEvent(EXOSIP_CALL_INVITE, 10000);
@@ -138,8 +132,7 @@ TEST_F(UaCallBaresip, BaresipCallsUsAndHangsUpWhenItsWavEnds)
     eXosip_event_free(e);
 }
 
-TEST_F(UaCallBaresip, WeCallBaresipWhichAnswersAndWeHangUp)
-{
+TEST_F(UaCallBaresip, WeCallBaresipWhichAnswersAndWeHangUp) {
     int port = FreePort();
     StartBaresip(port, 30, 20);
     ASSERT_TRUE(WaitListening(port, false));
@@ -171,7 +164,7 @@ TEST_F(UaCallBaresip, WeCallBaresipWhichAnswersAndWeHangUp)
         EXPECT_EQ(eXosip_call_send_ack(did, ack), 0);
     }
     eXosip_event_free(e);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // some audio flows
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some audio flows
     {
         Locked l;
         EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
@@ -188,4 +181,4 @@ TEST_F(UaCallBaresip, WeCallBaresipWhichAnswersAndWeHangUp)
     }
 }
 
-} // namespace
+}  // namespace

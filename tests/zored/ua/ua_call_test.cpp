@@ -12,28 +12,24 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-void SetSdp(osip_message_t *m, const char *sdp = kPcmuOffer)
-{
+void SetSdp(osip_message_t *m, const char *sdp = kPcmuOffer) {
     osip_message_set_body(m, sdp, std::strlen(sdp));
     osip_message_set_content_type(m, "application/sdp");
 }
 
-void Replace(std::string &s, const std::string &from, const std::string &to)
-{
+void Replace(std::string &s, const std::string &from, const std::string &to) {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) {
         s.replace(p, from.size(), to);
     }
 }
 
-int AudioPort(sdp_message_t *sdp)
-{
+int AudioPort(sdp_message_t *sdp) {
     sdp_media_t *m = eXosip_get_audio_media(sdp);
     return m != nullptr && m->m_port != nullptr ? std::atoi(m->m_port) : -1;
 }
 
 // The port of the first m=audio of an SDP getter's result (freed), or -1.
-int PortOf(sdp_message_t *sdp)
-{
+int PortOf(sdp_message_t *sdp) {
     int port = AudioPort(sdp);
     sdp_message_free(sdp);
     return port;
@@ -44,8 +40,7 @@ class CallEvents {
 public:
     ~CallEvents() { eXosip_event_free(m_last); }
     // The next call event, which must be of type; null (and a failure) otherwise.
-    eXosip_event_t *Expect(int type, int timeoutMs = 10000)
-    {
+    eXosip_event_t *Expect(int type, int timeoutMs = 10000) {
         eXosip_event_free(m_last);
         m_last = nullptr;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -66,8 +61,7 @@ public:
         return nullptr;
     }
     // No call event within ms.
-    void ExpectNone(int ms)
-    {
+    void ExpectNone(int ms) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < deadline) {
             eXosip_event_t *e = eXosip_event_wait(0, 50);
@@ -84,15 +78,13 @@ private:
 
 class UaCall : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetOutboundFilterForTest();
         unsetenv("HALYN_BLOCK_OUTBOUND_SIP");
         Core::s_trustAllSenders = true;
         ASSERT_TRUE(m_agent.Ok());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Core::s_trustAllSenders = false;
         // Every call of the scenario was released: nothing is left behind.
         Locked l;
@@ -102,8 +94,7 @@ protected:
 
     // sipp playing scenario on a free port, and our call to it: the cid, or
     // <= 0 when either fails.
-    int CallSipp(Child &sipp, const char *scenario, const char *tag, const std::vector<std::string> &extra = {})
-    {
+    int CallSipp(Child &sipp, const char *scenario, const char *tag, const std::vector<std::string> &extra = {}) {
         int port = FreePort();
         if (!StartSipp(sipp, scenario, port, false, "", tag, extra) || !WaitListening(port, false)) {
             return -1;
@@ -111,15 +102,13 @@ protected:
         return Call(port);
     }
 
-    static void Terminate(int cid, int did)
-    {
+    static void Terminate(int cid, int did) {
         Locked l;
         EXPECT_EQ(eXosip_call_terminate(cid, did), 0);
     }
 
     // Our INVITE (with the PCMU offer) to a peer on 127.0.0.1:port, over TCP when asked.
-    int Call(int port, bool withSdp = true, bool tcp = false)
-    {
+    int Call(int port, bool withSdp = true, bool tcp = false) {
         Locked l;
         osip_message_t *inv = nullptr;
         std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + (tcp ? ";transport=tcp>" : ">");
@@ -132,16 +121,14 @@ protected:
         return eXosip_call_send_initial_invite(inv);
     }
 
-    static void Ack(int did)
-    {
+    static void Ack(int did) {
         Locked l;
         osip_message_t *ack = nullptr;
         ASSERT_EQ(eXosip_call_build_ack(did, &ack), 0);
         EXPECT_EQ(eXosip_call_send_ack(did, ack), 0);
     }
 
-    static int Answer(int tid, int code, bool withSdp)
-    {
+    static int Answer(int tid, int code, bool withSdp) {
         Locked l;
         osip_message_t *a = nullptr;
         int rc = eXosip_call_build_answer(tid, code, &a);
@@ -158,8 +145,7 @@ protected:
         return eXosip_call_send_answer(tid, code, a);
     }
 
-    static int InDialog(int did, const char *method, const char *type = nullptr, const char *body = nullptr)
-    {
+    static int InDialog(int did, const char *method, const char *type = nullptr, const char *body = nullptr) {
         Locked l;
         osip_message_t *r = nullptr;
         int rc = eXosip_call_build_request(did, method, &r);
@@ -174,8 +160,7 @@ protected:
     }
 
     // The BYE (or other request) of the application ends: 20, 25, 26.
-    static void ExpectClosedByUs(CallEvents &ev, int cid, int did)
-    {
+    static void ExpectClosedByUs(CallEvents &ev, int cid, int did) {
         eXosip_event_t *e = ev.Expect(EXOSIP_CALL_MESSAGE_ANSWERED);
         ASSERT_NE(e, nullptr);
         EXPECT_STREQ(e->request->sip_method, "BYE");
@@ -194,8 +179,7 @@ protected:
 
 // --- We call sipp -----------------------------------------------------------
 
-TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye)
-{
+TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye) {
     for (bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "tcp" : "udp");
         int port = FreePort();
@@ -208,7 +192,7 @@ TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye)
         eXosip_event_t *e = ev.Expect(EXOSIP_CALL_PROCEEDING);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->cid, cid);
-        EXPECT_EQ(e->did, 0); // 100 has no To-tag: no dialog yet
+        EXPECT_EQ(e->did, 0);  // 100 has no To-tag: no dialog yet
         int tid = e->tid;
         e = ev.Expect(EXOSIP_CALL_RINGING);
         ASSERT_NE(e, nullptr);
@@ -236,8 +220,7 @@ TEST_F(UaCall, OutgoingCallRingsIsAnsweredAcknowledgedAndEndedWithBye)
     }
 }
 
-TEST_F(UaCall, ReliableRingingIsPrackedOnceAndItsRepeatRaisesNothing)
-{
+TEST_F(UaCall, ReliableRingingIsPrackedOnceAndItsRepeatRaisesNothing) {
     Child sipp;
     int cid = CallSipp(sipp, "call_uas_100rel.xml", "call_100rel");
     ASSERT_GT(cid, 0);
@@ -263,8 +246,7 @@ TEST_F(UaCall, ReliableRingingIsPrackedOnceAndItsRepeatRaisesNothing)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels)
-{
+TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels) {
     for (bool early : {true, false}) {
         SCOPED_TRACE(early ? "terminate before the 180" : "terminate after the 180");
         Child sipp;
@@ -273,7 +255,7 @@ TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels)
         CallEvents ev;
         if (early) {
             Locked l;
-            EXPECT_EQ(eXosip_call_terminate(cid, 0), 0); // held until the 180
+            EXPECT_EQ(eXosip_call_terminate(cid, 0), 0);  // held until the 180
         }
         eXosip_event_t *e = ev.Expect(EXOSIP_CALL_RINGING);
         ASSERT_NE(e, nullptr);
@@ -293,11 +275,10 @@ TEST_F(UaCall, TerminateBeforeAndAfterTheFirstProvisionalAnswerCancels)
     }
 }
 
-TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
-{
+TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye) {
     struct Case {
         const char *scenario;
-        bool byeStillOut; // the far end answers our BYE a second late
+        bool byeStillOut;  // the far end answers our BYE a second late
     } cases[] = {{"call_uas_crossing.xml", false}, {"call_uas_crossing_slow_bye.xml", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -309,7 +290,7 @@ TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
         ASSERT_NE(e, nullptr);
         int did = e->did;
         Terminate(cid, did);
-        e = ev.Expect(EXOSIP_CALL_ANSWERED); // still raised
+        e = ev.Expect(EXOSIP_CALL_ANSWERED);  // still raised
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->did, did);
         if (c.byeStillOut) {
@@ -318,12 +299,11 @@ TEST_F(UaCall, AnswerCrossingOurCancelIsAcknowledgedAndEndedWithBye)
             EXPECT_EQ(eXosip_call_terminate(cid, did), OSIP_WRONG_STATE);
         }
         ExpectClosedByUs(ev, cid, did);
-        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log(); // one BYE: a second would be unexpected
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();  // one BYE: a second would be unexpected
     }
 }
 
-TEST_F(UaCall, RequestsInsideTheCallBothWays)
-{
+TEST_F(UaCall, RequestsInsideTheCallBothWays) {
     Child sipp;
     int cid = CallSipp(sipp, "call_uas_indialog.xml", "call_indialog");
     ASSERT_GT(cid, 0);
@@ -334,8 +314,9 @@ TEST_F(UaCall, RequestsInsideTheCallBothWays)
     Ack(did);
 
     // Ours: re-INVITE (acknowledged by us), INFO, MESSAGE, each answered 20.
-    const char kReoffer[] = "v=0\r\no=zored 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                            "m=audio 40002 RTP/AVP 0\r\n";
+    const char kReoffer[] =
+        "v=0\r\no=zored 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 40002 RTP/AVP 0\r\n";
     struct Ours {
         const char *method, *type, *body;
     } ours[] = {
@@ -394,15 +375,14 @@ TEST_F(UaCall, RequestsInsideTheCallBothWays)
     {
         Locked l;
         osip_message_t *r = nullptr;
-        EXPECT_EQ(eXosip_call_build_request(did, "INFO", &r), OSIP_NOTFOUND); // -6: the dialog is gone
+        EXPECT_EQ(eXosip_call_build_request(did, "INFO", &r), OSIP_NOTFOUND);  // -6: the dialog is gone
         EXPECT_EQ(r, nullptr);
     }
     // sipp's BYE in the ended dialog gets 481 (sipp checks it).
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaCall, ChallengedInviteIsRetriedWithCredentialsByAutomaticAction)
-{
+TEST_F(UaCall, ChallengedInviteIsRetriedWithCredentialsByAutomaticAction) {
     {
         Locked l;
         ASSERT_EQ(eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test"), 0);
@@ -414,7 +394,7 @@ TEST_F(UaCall, ChallengedInviteIsRetriedWithCredentialsByAutomaticAction)
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_REQUESTFAILURE);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->response->status_code, 401);
-    ev.ExpectNone(200); // no 26: the call waits for its retry
+    ev.ExpectNone(200);  // no 26: the call waits for its retry
     {
         Locked l;
         EXPECT_EQ(eXosip_automatic_action(), 0);
@@ -432,8 +412,7 @@ TEST_F(UaCall, ChallengedInviteIsRetriedWithCredentialsByAutomaticAction)
     eXosip_clear_authentication_info();
 }
 
-TEST_F(UaCall, ChallengedInviteWithoutCredentialsIsReleased)
-{
+TEST_F(UaCall, ChallengedInviteWithoutCredentialsIsReleased) {
     RawUdpPeer peer;
     int cid = Call(peer.Port());
     ASSERT_GT(cid, 0);
@@ -452,13 +431,12 @@ TEST_F(UaCall, ChallengedInviteWithoutCredentialsIsReleased)
     EXPECT_EQ(e->cid, cid);
 }
 
-TEST_F(UaCall, OutgoingCallWithoutAnyAnswerTimesOut)
-{
+TEST_F(UaCall, OutgoingCallWithoutAnyAnswerTimesOut) {
     Child sipp;
     int cid = CallSipp(sipp, "call_uas_noanswer.xml", "call_noanswer", {"-timeout", "60s"});
     ASSERT_GT(cid, 0);
     CallEvents ev;
-    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_TIMEOUT, 40000); // timer B, 64*T1
+    eXosip_event_t *e = ev.Expect(EXOSIP_CALL_TIMEOUT, 40000);  // timer B, 64*T1
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->cid, cid);
     EXPECT_EQ(e->response, nullptr);
@@ -469,8 +447,7 @@ TEST_F(UaCall, OutgoingCallWithoutAnyAnswerTimesOut)
 
 // --- sipp calls us ----------------------------------------------------------
 
-TEST_F(UaCall, IncomingCallIsAnsweredAcknowledgedAndEndedByTheirBye)
-{
+TEST_F(UaCall, IncomingCallIsAnsweredAcknowledgedAndEndedByTheirBye) {
     int port = FreePort();
     Child sipp;
     ASSERT_TRUE(StartSipp(sipp, "call_uac_answer.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
@@ -491,7 +468,7 @@ TEST_F(UaCall, IncomingCallIsAnsweredAcknowledgedAndEndedByTheirBye)
     }
     EXPECT_EQ(Answer(tid, 180, false), 0);
     EXPECT_EQ(Answer(tid, 200, true), 0);
-    EXPECT_LT(Answer(tid, 200, true), 0); // a second final answer
+    EXPECT_LT(Answer(tid, 200, true), 0);  // a second final answer
     e = ev.Expect(EXOSIP_CALL_ACK);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->tid, tid);
@@ -503,7 +480,7 @@ TEST_F(UaCall, IncomingCallIsAnsweredAcknowledgedAndEndedByTheirBye)
     {
         Locked l;
         EXPECT_EQ(PortOf(eXosip_get_local_sdp(did)), 40000);
-        EXPECT_EQ(PortOf(eXosip_get_remote_sdp_from_tid(tid)), sippMedia); // after its transaction ended
+        EXPECT_EQ(PortOf(eXosip_get_remote_sdp_from_tid(tid)), sippMedia);  // after its transaction ended
     }
     e = ev.Expect(EXOSIP_CALL_MESSAGE_NEW);
     ASSERT_NE(e, nullptr);
@@ -522,8 +499,7 @@ TEST_F(UaCall, IncomingCallIsAnsweredAcknowledgedAndEndedByTheirBye)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaCall, IncomingCallGetsOurReliable183ThenTheCallEndsWithOurBye)
-{
+TEST_F(UaCall, IncomingCallGetsOurReliable183ThenTheCallEndsWithOurBye) {
     int port = FreePort();
     Child sipp;
     ASSERT_TRUE(StartSipp(sipp, "call_uac_100rel.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
@@ -555,8 +531,7 @@ TEST_F(UaCall, IncomingCallGetsOurReliable183ThenTheCallEndsWithOurBye)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaCall, IncomingCallCancelledWhileRinging)
-{
+TEST_F(UaCall, IncomingCallCancelledWhileRinging) {
     int port = FreePort();
     Child sipp;
     ASSERT_TRUE(StartSipp(sipp, "call_uac_cancel.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
@@ -579,13 +554,12 @@ TEST_F(UaCall, IncomingCallCancelledWhileRinging)
     ASSERT_NE(e, nullptr);
     {
         Locked l;
-        EXPECT_LT(eXosip_call_send_answer(tid, 200, nullptr), 0); // the call is gone
+        EXPECT_LT(eXosip_call_send_answer(tid, 200, nullptr), 0);  // the call is gone
     }
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaCall, IncomingCallWithoutAckForOurAnswerEndsWithBye)
-{
+TEST_F(UaCall, IncomingCallWithoutAckForOurAnswerEndsWithBye) {
     int port = FreePort();
     Child sipp;
     ASSERT_TRUE(StartSipp(sipp, "call_uac_noack.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
@@ -595,7 +569,7 @@ TEST_F(UaCall, IncomingCallWithoutAckForOurAnswerEndsWithBye)
     ASSERT_NE(e, nullptr);
     int tid = e->tid, cid = e->cid, did = e->did;
     EXPECT_EQ(Answer(tid, 200, true), 0);
-    e = ev.Expect(EXOSIP_CALL_TIMEOUT, 40000); // 64*T1 without ACK
+    e = ev.Expect(EXOSIP_CALL_TIMEOUT, 40000);  // 64*T1 without ACK
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->tid, tid);
     EXPECT_EQ(e->did, did);
@@ -604,11 +578,10 @@ TEST_F(UaCall, IncomingCallWithoutAckForOurAnswerEndsWithBye)
     EXPECT_EQ(e->cid, cid);
     e = ev.Expect(EXOSIP_CALL_RELEASED);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(sipp.Wait(20000), 0) << sipp.Log(); // sipp got the BYE
+    EXPECT_EQ(sipp.Wait(20000), 0) << sipp.Log();  // sipp got the BYE
 }
 
-TEST_F(UaCall, IncomingCallFromUntrustedSenderIsRefusedWithoutEvent)
-{
+TEST_F(UaCall, IncomingCallFromUntrustedSenderIsRefusedWithoutEvent) {
     Core::s_trustAllSenders = false;
     int port = FreePort();
     Child sipp;
@@ -619,22 +592,27 @@ TEST_F(UaCall, IncomingCallFromUntrustedSenderIsRefusedWithoutEvent)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaCall, DeclinedAndTerminatedIncomingCallsAreReleased)
-{
+TEST_F(UaCall, DeclinedAndTerminatedIncomingCallsAreReleased) {
     struct Case {
         const char *name;
-        bool terminate; // eXosip_call_terminate (603) instead of our 486
+        bool terminate;  // eXosip_call_terminate (603) instead of our 486
         int code;
     } cases[] = {{"declined 486", false, 486}, {"terminated unanswered", true, 603}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RawUdpPeer peer;
-        std::string invite = "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
-                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKdecl" +
-                             std::to_string(c.code) + "\r\n"
+        std::string invite = "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) +
+                             " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" +
+                             std::to_string(peer.Port()) + ";branch=z9hG4bKdecl" + std::to_string(c.code) +
+                             "\r\n"
                              "From: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:ua@127.0.0.1>\r\n"
-                             "Call-ID: decl" + std::to_string(c.code) + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
-                             "Contact: <sip:peer@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n"
+                             "Call-ID: decl" +
+                             std::to_string(c.code) +
+                             "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+                             "Contact: <sip:peer@127.0.0.1:" +
+                             std::to_string(peer.Port()) +
+                             ">\r\n"
                              "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
         peer.SendTo(m_agent.UdpPort(), invite);
         CallEvents ev;
@@ -661,8 +639,7 @@ TEST_F(UaCall, DeclinedAndTerminatedIncomingCallsAreReleased)
 // An offer whose last line is "m=audio 0 R" ending in a bare LF made
 // libosip2 read past the copy it parsed: the getters read it safely, and
 // the next call is answered at once.
-TEST_F(UaCall, OfferEndingInABareLfIsReadSafelyAndTheNextCallIsAnswered)
-{
+TEST_F(UaCall, OfferEndingInABareLfIsReadSafelyAndTheNextCallIsAnswered) {
     const std::string offers[] = {
         "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 0 R\n",
         "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n",
@@ -672,13 +649,20 @@ TEST_F(UaCall, OfferEndingInABareLfIsReadSafelyAndTheNextCallIsAnswered)
         SCOPED_TRACE(n);
         RawUdpPeer peer;
         std::string id = "lfsdp" + std::to_string(++n);
-        std::string invite = "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
-                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bK" + id +
+        std::string invite = "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) +
+                             " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" +
+                             std::to_string(peer.Port()) + ";branch=z9hG4bK" + id +
                              "\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:ua@127.0.0.1>\r\n"
-                             "Call-ID: " + id + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
-                             "Contact: <sip:peer@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n"
+                             "Call-ID: " +
+                             id +
+                             "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+                             "Contact: <sip:peer@127.0.0.1:" +
+                             std::to_string(peer.Port()) +
+                             ">\r\n"
                              "Max-Forwards: 70\r\nContent-Type: application/sdp\r\n"
-                             "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+                             "Content-Length: " +
+                             std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
         peer.SendTo(m_agent.UdpPort(), invite);
         CallEvents ev;
         eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
@@ -704,12 +688,12 @@ TEST_F(UaCall, OfferEndingInABareLfIsReadSafelyAndTheNextCallIsAnswered)
         std::string to = RawUdpPeer::HeaderLine(ok, "To");
         for (const char *method : {"ACK", "BYE"}) {
             int cseq = std::string(method) == "ACK" ? 1 : 2;
-            peer.SendTo(m_agent.UdpPort(), std::string(method) + " sip:ua@127.0.0.1:" +
-                                               std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                                               std::to_string(peer.Port()) + ";branch=z9hG4bK" + id + method +
-                                               "\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\n" + to + "\r\nCall-ID: " + id +
-                                               "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " " + method +
-                                               "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+            peer.SendTo(m_agent.UdpPort(),
+                        std::string(method) + " sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) +
+                            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) +
+                            ";branch=z9hG4bK" + id + method + "\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\n" + to +
+                            "\r\nCall-ID: " + id + "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " " + method +
+                            "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
         }
         EXPECT_NE(ev.Expect(EXOSIP_CALL_ACK), nullptr);
         eXosip_event_t *bye = ev.Expect(EXOSIP_CALL_MESSAGE_NEW);
@@ -724,30 +708,39 @@ TEST_F(UaCall, OfferEndingInABareLfIsReadSafelyAndTheNextCallIsAnswered)
 
 class UaCallTimers : public UaCall {
 protected:
-    std::string Invite(const std::string &branch, bool reliable)
-    {
-        return "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
-               "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_peer.Port()) + ";branch=" + branch + "\r\n"
+    std::string Invite(const std::string &branch, bool reliable) {
+        return "INVITE sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) +
+               " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" +
+               std::to_string(m_peer.Port()) + ";branch=" + branch +
+               "\r\n"
                "From: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:ua@127.0.0.1>\r\n"
-               "Call-ID: " + branch + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
-               "Contact: <sip:peer@127.0.0.1:" + std::to_string(m_peer.Port()) + ">\r\n" +
-               (reliable ? "Supported: 100rel\r\n" : "") + "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+               "Call-ID: " +
+               branch +
+               "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+               "Contact: <sip:peer@127.0.0.1:" +
+               std::to_string(m_peer.Port()) + ">\r\n" + (reliable ? "Supported: 100rel\r\n" : "") +
+               "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     }
     // A request of the peer in the call that Invite(call) began, with our
     // To-tag taken from answer.
     std::string InDialogRequest(const std::string &method, const std::string &call, const std::string &branch,
-                                const std::string &answer, int cseq, const std::string &extra)
-    {
+                                const std::string &answer, int cseq, const std::string &extra) {
         std::string to = RawUdpPeer::HeaderLine(answer, "To");
-        return method + " sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + " SIP/2.0\r\n"
-               "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_peer.Port()) + ";branch=" + branch + "\r\n"
-               "From: <sip:peer@127.0.0.1>;tag=p1\r\n" + to + "\r\n"
-               "Call-ID: " + call + "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " " + method + "\r\n" + extra +
+        return method + " sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) +
+               " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" +
+               std::to_string(m_peer.Port()) + ";branch=" + branch +
+               "\r\n"
+               "From: <sip:peer@127.0.0.1>;tag=p1\r\n" +
+               to +
+               "\r\n"
+               "Call-ID: " +
+               call + "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " " + method + "\r\n" + extra +
                "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     }
     // The datagrams starting with prefix among those that come within ms.
-    std::vector<std::string> Collect(const std::string &prefix, int ms)
-    {
+    std::vector<std::string> Collect(const std::string &prefix, int ms) {
         std::vector<std::string> hits;
         for (std::string &d : m_peer.RecvAll(ms)) {
             if (d.rfind(prefix, 0) == 0) {
@@ -759,8 +752,7 @@ protected:
     RawUdpPeer m_peer;
 };
 
-TEST_F(UaCallTimers, Our2xxIsResentUntilTheAck)
-{
+TEST_F(UaCallTimers, Our2xxIsResentUntilTheAck) {
     m_peer.SendTo(m_agent.UdpPort(), Invite("z9hG4bKresend2xx", false));
     CallEvents ev;
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
@@ -786,8 +778,7 @@ TEST_F(UaCallTimers, Our2xxIsResentUntilTheAck)
     ExpectClosedByUs(ev, cid, e->did);
 }
 
-TEST_F(UaCallTimers, OurReliable183IsResentUntilItsPrackWhichIsAnswered200)
-{
+TEST_F(UaCallTimers, OurReliable183IsResentUntilItsPrackWhichIsAnswered200) {
     m_peer.SendTo(m_agent.UdpPort(), Invite("z9hG4bKresend183", true));
     CallEvents ev;
     eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
@@ -795,7 +786,7 @@ TEST_F(UaCallTimers, OurReliable183IsResentUntilItsPrackWhichIsAnswered200)
     int tid = e->tid, cid = e->cid;
     EXPECT_EQ(Answer(tid, 183, false), 0);
     std::vector<std::string> ringing = Collect("SIP/2.0 183", 1800);
-    ASSERT_EQ(ringing.size(), 3u); // 0, T1, 3*T1
+    ASSERT_EQ(ringing.size(), 3u);  // 0, T1, 3*T1
     // A PRACK with a wrong RAck matches nothing of ours.
     m_peer.SendTo(m_agent.UdpPort(),
                   InDialogRequest("PRACK", "z9hG4bKresend183", "z9hG4bKprack1", ringing[0], 2, "RAck: 2 1 INVITE\r\n"));
@@ -811,17 +802,16 @@ TEST_F(UaCallTimers, OurReliable183IsResentUntilItsPrackWhichIsAnswered200)
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(more183, 0);
 
-    ev.ExpectNone(100); // the PRACK raised nothing
+    ev.ExpectNone(100);  // the PRACK raised nothing
     {
         Locked l;
-        EXPECT_EQ(eXosip_call_terminate(cid, e->did), 0); // 603: unanswered
+        EXPECT_EQ(eXosip_call_terminate(cid, e->did), 0);  // 603: unanswered
     }
     e = ev.Expect(EXOSIP_CALL_RELEASED);
     ASSERT_NE(e, nullptr);
 }
 
-TEST_F(UaCallTimers, OurAckGoesAgainOnEachRepeatedAnswer)
-{
+TEST_F(UaCallTimers, OurAckGoesAgainOnEachRepeatedAnswer) {
     int cid = Call(m_peer.Port());
     ASSERT_GT(cid, 0);
     std::string invite = m_peer.Recv(2000);
@@ -839,7 +829,7 @@ TEST_F(UaCallTimers, OurAckGoesAgainOnEachRepeatedAnswer)
         m_peer.Reply(invite, 200, "OK", contact);
         EXPECT_EQ(m_peer.Recv(2000), ack);
     }
-    ev.ExpectNone(200); // repeats raise no second 10
+    ev.ExpectNone(200);  // repeats raise no second 10
     Terminate(cid, did);
     std::string bye = m_peer.Recv(2000);
     ASSERT_EQ(bye.rfind("BYE ", 0), 0u);
@@ -848,8 +838,7 @@ TEST_F(UaCallTimers, OurAckGoesAgainOnEachRepeatedAnswer)
     ExpectClosedByUs(ev, cid, did);
 }
 
-TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall)
-{
+TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall) {
     int cid = Call(m_peer.Port(), false);
     ASSERT_GT(cid, 0);
     std::string invite = m_peer.Recv(2000);
@@ -886,7 +875,7 @@ TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall)
     }
     std::string refer;
     for (int i = 0; i < 3 && refer.rfind("REFER ", 0) != 0; ++i) {
-        refer = m_peer.Recv(2000); // past the ACK
+        refer = m_peer.Recv(2000);  // past the ACK
     }
     ASSERT_EQ(refer.rfind("REFER sip:peer@127.0.0.1:", 0), 0u) << refer;
     m_peer.Reply(refer, 202, "Accepted");
@@ -900,8 +889,7 @@ TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall)
     ExpectClosedByUs(ev, cid, did);
 }
 
-TEST_F(UaCallTimers, BadCallsAreRefusedWithErrorCodes)
-{
+TEST_F(UaCallTimers, BadCallsAreRefusedWithErrorCodes) {
     Locked l;
     osip_message_t *m = nullptr;
     EXPECT_EQ(eXosip_call_build_request(12345678, "INFO", &m), OSIP_NOTFOUND);
@@ -919,4 +907,4 @@ TEST_F(UaCallTimers, BadCallsAreRefusedWithErrorCodes)
     EXPECT_EQ(eXosip_call_get_referto(12345678, buf, sizeof buf), OSIP_NOTFOUND);
 }
 
-} // namespace
+}  // namespace

@@ -16,15 +16,14 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-TEST(UaAddress, PrivateRangesAreNotPublic)
-{
+TEST(UaAddress, PrivateRangesAreNotPublic) {
     struct Case {
         const char *address;
         int expected;
     } cases[] = {
-        {"100.64.1.1", 0},   {"169.254.10.10", 0}, {"172.31.0.1", 0},  {"10.1.2.3", 0},   {"192.168.0.1", 0},
-        {"172.16.0.0", 0},   {"100.127.255.255", 0}, {"100.128.0.1", 1}, {"172.32.0.1", 1}, {"127.0.0.1", 1},
-        {"172.15.255.255", 1}, {"100.63.255.255", 1}, {"8.8.8.8", 1},     {"not an address", 1}, {"", 1},
+        {"100.64.1.1", 0},     {"169.254.10.10", 0},   {"172.31.0.1", 0},  {"10.1.2.3", 0},       {"192.168.0.1", 0},
+        {"172.16.0.0", 0},     {"100.127.255.255", 0}, {"100.128.0.1", 1}, {"172.32.0.1", 1},     {"127.0.0.1", 1},
+        {"172.15.255.255", 1}, {"100.63.255.255", 1},  {"8.8.8.8", 1},     {"not an address", 1}, {"", 1},
         {"10.0.0", 1},
     };
     for (const Case &c : cases) {
@@ -34,8 +33,7 @@ TEST(UaAddress, PrivateRangesAreNotPublic)
     EXPECT_EQ(eXosip_is_public_address(nullptr), 1);
 }
 
-TEST(UaRandom, DecimalTextsThatDiffer)
-{
+TEST(UaRandom, DecimalTextsThatDiffer) {
     std::set<std::string> seen;
     for (int i = 0; i < 32; ++i) {
         char buf[16];
@@ -50,8 +48,7 @@ TEST(UaRandom, DecimalTextsThatDiffer)
     EXPECT_LT(eXosip_generate_random(nullptr, 4), 0);
 }
 
-TEST(UaRandom, NumbersOverTheWholeRangeWithoutTheLock)
-{
+TEST(UaRandom, NumbersOverTheWholeRangeWithoutTheLock) {
     // No eXosip_lock held: the glue draws ports and ids outside it.
     std::set<uint32_t> seen;
     uint32_t any = 0;
@@ -67,8 +64,7 @@ TEST(UaRandom, NumbersOverTheWholeRangeWithoutTheLock)
     EXPECT_EQ(all, 0u);
 }
 
-TEST(UaLocalIp, DefaultRouteOrLoopbackFallback)
-{
+TEST(UaLocalIp, DefaultRouteOrLoopbackFallback) {
     char buf[64];
     int rc = eXosip_guess_localip(AF_INET, buf, sizeof buf);
     in_addr a{};
@@ -79,8 +75,7 @@ TEST(UaLocalIp, DefaultRouteOrLoopbackFallback)
     EXPECT_LT(eXosip_guess_localip(AF_INET, nullptr, 0), 0);
 }
 
-TEST(UaExtendMessage, PrefixAndSuffixMakeANewBuffer)
-{
+TEST(UaExtendMessage, PrefixAndSuffixMakeANewBuffer) {
     char *plain = static_cast<char *>(osip_malloc(6));
     std::memcpy(plain, "hello", 6);
     int32_t len = 5;
@@ -90,16 +85,12 @@ TEST(UaExtendMessage, PrefixAndSuffixMakeANewBuffer)
         int32_t prefixLen;
         const void *suffix;
         int32_t suffixLen;
-        const char *expected; // nullptr: the data itself comes back
+        const char *expected;  // nullptr: the data itself comes back
     } cases[] = {
-        {"nothing", nullptr, 0, nullptr, 0, nullptr},
-        {"zero lengths", "ab", 0, "cd", 0, nullptr},
-        {"negative lengths", "ab", -3, "cd", -1, nullptr},
-        {"missing pointers", nullptr, 2, nullptr, 2, nullptr},
-        {"prefix", "ab", 2, nullptr, 0, "abhello"},
-        {"suffix", nullptr, 0, "cd", 2, "hellocd"},
-        {"both", "ab", 2, "cd", 2, "abhellocd"},
-        {"negative suffix", "ab", 2, "cd", -7, "abhello"},
+        {"nothing", nullptr, 0, nullptr, 0, nullptr},      {"zero lengths", "ab", 0, "cd", 0, nullptr},
+        {"negative lengths", "ab", -3, "cd", -1, nullptr}, {"missing pointers", nullptr, 2, nullptr, 2, nullptr},
+        {"prefix", "ab", 2, nullptr, 0, "abhello"},        {"suffix", nullptr, 0, "cd", 2, "hellocd"},
+        {"both", "ab", 2, "cd", 2, "abhellocd"},           {"negative suffix", "ab", 2, "cd", -7, "abhello"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,36 +117,34 @@ TEST(UaExtendMessage, PrefixAndSuffixMakeANewBuffer)
     osip_free(out);
 }
 
-TEST(UaDigest, Rfc2617Example)
-{
+TEST(UaDigest, Rfc2617Example) {
     // RFC 2617 section 3.5 (method GET, as in the RFC).
     std::string ha1 = DigestHa1("Mufasa", "testrealm@host.com", "Circle Of Life");
     EXPECT_EQ(DigestResponse(ha1, "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth", "GET",
                              "/dir/index.html"),
               "6629fae49393a05397450978507c4ef1");
     // Without qop (RFC 2069 form): MD5(HA1:nonce:HA2).
-    EXPECT_EQ(DigestResponse(ha1, "n", "", "", "", "GET", "/"),
-              Md5Hex(ha1 + ":n:" + Md5Hex("GET:/")));
+    EXPECT_EQ(DigestResponse(ha1, "n", "", "", "", "GET", "/"), Md5Hex(ha1 + ":n:" + Md5Hex("GET:/")));
     EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
-TEST(UaCompact, HeaderNamesAreShortenedInTheHeaderSectionOnly)
-{
-    std::string in = "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nFrom: <sip:f@x>\r\nTo: <sip:t@x>\r\n"
-                     "Call-ID: c\r\nCSeq: 1 MESSAGE\r\nContact: <sip:m@x>\r\nContent-Type: text/plain\r\n"
-                     "Supported: path\r\nSubject: s\r\nEvent: e\r\nAllow-Events: u\r\nRefer-To: <sip:r@x>\r\n"
-                     "Referred-By: <sip:b@x>\r\nContent-Encoding: gzip\r\nX-Other: 1\r\nContent-Length: 9\r\n\r\n"
-                     "To: body!";
+TEST(UaCompact, HeaderNamesAreShortenedInTheHeaderSectionOnly) {
+    std::string in =
+        "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nFrom: <sip:f@x>\r\nTo: <sip:t@x>\r\n"
+        "Call-ID: c\r\nCSeq: 1 MESSAGE\r\nContact: <sip:m@x>\r\nContent-Type: text/plain\r\n"
+        "Supported: path\r\nSubject: s\r\nEvent: e\r\nAllow-Events: u\r\nRefer-To: <sip:r@x>\r\n"
+        "Referred-By: <sip:b@x>\r\nContent-Encoding: gzip\r\nX-Other: 1\r\nContent-Length: 9\r\n\r\n"
+        "To: body!";
     std::string out = CompactHeaderNames(in);
-    EXPECT_EQ(out, "MESSAGE sip:a@b SIP/2.0\r\nv: SIP/2.0/UDP h\r\nf: <sip:f@x>\r\nt: <sip:t@x>\r\n"
-                   "i: c\r\nCSeq: 1 MESSAGE\r\nm: <sip:m@x>\r\nc: text/plain\r\n"
-                   "k: path\r\ns: s\r\no: e\r\nu: u\r\nr: <sip:r@x>\r\n"
-                   "b: <sip:b@x>\r\ne: gzip\r\nX-Other: 1\r\nl: 9\r\n\r\n"
-                   "To: body!");
+    EXPECT_EQ(out,
+              "MESSAGE sip:a@b SIP/2.0\r\nv: SIP/2.0/UDP h\r\nf: <sip:f@x>\r\nt: <sip:t@x>\r\n"
+              "i: c\r\nCSeq: 1 MESSAGE\r\nm: <sip:m@x>\r\nc: text/plain\r\n"
+              "k: path\r\ns: s\r\no: e\r\nu: u\r\nr: <sip:r@x>\r\n"
+              "b: <sip:b@x>\r\ne: gzip\r\nX-Other: 1\r\nl: 9\r\n\r\n"
+              "To: body!");
 }
 
-bool ThreadNamed(const char *name)
-{
+bool ThreadNamed(const char *name) {
     DIR *d = opendir("/proc/self/task");
     bool found = false;
     while (dirent *e = d != nullptr ? readdir(d) : nullptr) {
@@ -170,10 +159,9 @@ bool ThreadNamed(const char *name)
     return found;
 }
 
-TEST(UaLifecycle, ThreadStartsOnTheFirstSocketAndIdsNeverRestart)
-{
+TEST(UaLifecycle, ThreadStartsOnTheFirstSocketAndIdsNeverRestart) {
     ASSERT_EQ(eXosip_init(), 0);
-    EXPECT_LT(eXosip_init(), 0); // once
+    EXPECT_LT(eXosip_init(), 0);  // once
     EXPECT_FALSE(ThreadNamed("Halyn SIP"));
     int firstTid = 0;
     {
@@ -186,7 +174,7 @@ TEST(UaLifecycle, ThreadStartsOnTheFirstSocketAndIdsNeverRestart)
         EXPECT_LT(eXosip_listen_addr(IPPROTO_UDP, "not-an-ip", 0, AF_INET, 0), 0);
         ASSERT_EQ(eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
         EXPECT_TRUE(ThreadNamed("Halyn SIP"));
-        EXPECT_LT(eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0); // one UDP socket
+        EXPECT_LT(eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);  // one UDP socket
         osip_message_t *m = nullptr;
         ASSERT_EQ(eXosip_message_build_request(&m, "OPTIONS", "<sip:x@127.0.0.1:9>", "<sip:a@b.c>", nullptr), 0);
         firstTid = eXosip_message_send_request(m);
@@ -204,17 +192,16 @@ TEST(UaLifecycle, ThreadStartsOnTheFirstSocketAndIdsNeverRestart)
         Locked l;
         ASSERT_EQ(eXosip_listen_addr(IPPROTO_TCP, "127.0.0.1", 0, AF_INET, 0), 0);
         osip_message_t *m = nullptr;
-        ASSERT_EQ(eXosip_message_build_request(&m, "OPTIONS", "<sip:x@127.0.0.1:9;transport=tcp>", "<sip:a@b.c>",
-                                               nullptr),
-                  0);
+        ASSERT_EQ(
+            eXosip_message_build_request(&m, "OPTIONS", "<sip:x@127.0.0.1:9;transport=tcp>", "<sip:a@b.c>", nullptr),
+            0);
         int tid = eXosip_message_send_request(m);
         EXPECT_GT(tid, firstTid);
     }
     eXosip_quit();
 }
 
-TEST(UaLifecycle, AdoptedSocketIsUsedAndItsPortAdvertised)
-{
+TEST(UaLifecycle, AdoptedSocketIsUsedAndItsPortAdvertised) {
     ASSERT_EQ(eXosip_init(), 0);
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -233,12 +220,11 @@ TEST(UaLifecycle, AdoptedSocketIsUsedAndItsPortAdvertised)
     }
     std::string d = peer.Recv(2000);
     EXPECT_NE(RawUdpPeer::HeaderLine(d, "Via").find("127.0.0.1:40123;"), std::string::npos) << d;
-    eXosip_quit(); // closes the adopted socket too
+    eXosip_quit();  // closes the adopted socket too
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
-TEST(UaLifecycle, OptionsAndCalls)
-{
+TEST(UaLifecycle, OptionsAndCalls) {
     ASSERT_EQ(eXosip_init(), 0);
     {
         Locked l;
@@ -269,11 +255,10 @@ TEST(UaLifecycle, OptionsAndCalls)
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(110));
     eXosip_event_free(nullptr);
     eXosip_quit();
-    eXosip_quit(); // twice is harmless
+    eXosip_quit();  // twice is harmless
 }
 
-TEST(UaLifecycle, ContactUsesTheMasqueradeAddressOnlyForAPrivateLocalAddress)
-{
+TEST(UaLifecycle, ContactUsesTheMasqueradeAddressOnlyForAPrivateLocalAddress) {
     ASSERT_EQ(eXosip_init(), 0);
     Locked l;
     ASSERT_EQ(eXosip_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
@@ -284,13 +269,15 @@ TEST(UaLifecycle, ContactUsesTheMasqueradeAddressOnlyForAPrivateLocalAddress)
     loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     eXosip_masquerade_contact("203.0.113.5", 7000);
     // 127.0.0.1 counts as public: no masquerade towards loopback.
-    EXPECT_EQ(core->ContactFor("alice", Transport::Udp, &loop, ";line=abc"), "<sip:alice@127.0.0.1:" + port + ";line=abc>");
+    EXPECT_EQ(core->ContactFor("alice", Transport::Udp, &loop, ";line=abc"),
+              "<sip:alice@127.0.0.1:" + port + ";line=abc>");
     char local[64];
     eXosip_guess_localip(AF_INET, local, sizeof local);
     std::string expected = eXosip_is_public_address(local) ? std::string(local) + ":" + port : "203.0.113.5:7000";
     EXPECT_EQ(core->ContactFor("alice", Transport::Udp, nullptr, ""), "<sip:alice@" + expected + ">");
     eXosip_masquerade_contact(nullptr, 0);
-    EXPECT_EQ(core->ContactFor("alice", Transport::Udp, nullptr, ""), std::string("<sip:alice@") + local + ":" + port + ">");
+    EXPECT_EQ(core->ContactFor("alice", Transport::Udp, nullptr, ""),
+              std::string("<sip:alice@") + local + ":" + port + ">");
     EXPECT_EQ(core->ContactFor(nullptr, Transport::Tcp, &loop, ""), "<sip:127.0.0.1:" + port + ";transport=tcp>");
     eXosip_unlock();
     eXosip_quit();
@@ -300,8 +287,7 @@ TEST(UaLifecycle, ContactUsesTheMasqueradeAddressOnlyForAPrivateLocalAddress)
 std::atomic<int> g_wakes{0};
 void CountWake(void *) { g_wakes++; }
 
-TEST(UaEvents, FifoKeepsOrderAcrossThreadsAndWakes)
-{
+TEST(UaEvents, FifoKeepsOrderAcrossThreadsAndWakes) {
     ASSERT_EQ(eXosip_init(), 0);
     g_wakes = 0;
     eXosip_set_wakeup_callback(&CountWake, nullptr);
@@ -338,4 +324,4 @@ TEST(UaEvents, FifoKeepsOrderAcrossThreadsAndWakes)
     eXosip_quit();
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-osip_message_t *Parse(const std::string &text)
-{
+osip_message_t *Parse(const std::string &text) {
     osip_message_t *m = nullptr;
     if (osip_message_init(&m) != 0 || osip_message_parse(m, text.data(), text.size()) != 0) {
         osip_message_free(m);
@@ -21,8 +20,7 @@ osip_message_t *Parse(const std::string &text)
     return m;
 }
 
-std::string Text(osip_message_t *m)
-{
+std::string Text(osip_message_t *m) {
     char *buf = nullptr;
     size_t len = 0;
     if (osip_message_to_str(m, &buf, &len) != 0) {
@@ -33,8 +31,7 @@ std::string Text(osip_message_t *m)
     return s;
 }
 
-std::string Route(const osip_message_t *m, int pos)
-{
+std::string Route(const osip_message_t *m, int pos) {
     auto *r = static_cast<osip_route_t *>(osip_list_get(&m->routes, pos));
     char *t = nullptr;
     if (r == nullptr || osip_route_to_str(r, &t) != 0) {
@@ -45,8 +42,7 @@ std::string Route(const osip_message_t *m, int pos)
     return s;
 }
 
-std::string Uri(const osip_uri_t *u)
-{
+std::string Uri(const osip_uri_t *u) {
     char *t = nullptr;
     if (u == nullptr || osip_uri_to_str(u, &t) != 0) {
         return std::string();
@@ -56,8 +52,7 @@ std::string Uri(const osip_uri_t *u)
     return s;
 }
 
-std::string Tag(const osip_from_t *h)
-{
+std::string Tag(const osip_from_t *h) {
     osip_generic_param_t *p = nullptr;
     return osip_from_get_tag(const_cast<osip_from_t *>(h), &p) == 0 && p != nullptr && p->gvalue != nullptr ? p->gvalue
                                                                                                             : "";
@@ -75,30 +70,35 @@ const char kOurInvite[] =
     "Max-Forwards: 70\r\n"
     "Content-Length: 0\r\n\r\n";
 
-std::string Answer(int code, const std::string &toTag, const std::string &contact, const std::string &extra = "")
-{
-    return "SIP/2.0 " + std::to_string(code) + " X\r\n"
+std::string Answer(int code, const std::string &toTag, const std::string &contact, const std::string &extra = "") {
+    return "SIP/2.0 " + std::to_string(code) +
+           " X\r\n"
            "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKours1;rport=5060\r\n"
            "Record-Route: <sip:p2.test;lr>\r\n"
            "Record-Route: <sip:p1.test;lr>\r\n"
            "From: <sip:alice@halyn.test>;tag=ourtag\r\n"
-           "To: <sip:bob@halyn.test>;tag=" + toTag + "\r\n"
+           "To: <sip:bob@halyn.test>;tag=" +
+           toTag +
+           "\r\n"
            "Call-ID: call-1@halyn.test\r\n"
            "CSeq: 20 INVITE\r\n" +
            (contact.empty() ? "" : "Contact: " + contact + "\r\n") + extra + "Content-Length: 0\r\n\r\n";
 }
 
 // Their INVITE, through two proxies that record-route.
-std::string TheirInvite(const std::string &rr1 = "<sip:p1.test;lr>", int cseq = 7)
-{
+std::string TheirInvite(const std::string &rr1 = "<sip:p1.test;lr>", int cseq = 7) {
     return "INVITE sip:alice@127.0.0.1:5060 SIP/2.0\r\n"
            "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bKtheirs1\r\n"
-           "Record-Route: " + rr1 + "\r\n"
+           "Record-Route: " +
+           rr1 +
+           "\r\n"
            "Record-Route: <sip:p2.test;lr>\r\n"
            "From: \"Bob\" <sip:bob@halyn.test>;tag=theirtag\r\n"
            "To: <sip:alice@halyn.test>\r\n"
            "Call-ID: call-2@halyn.test\r\n"
-           "CSeq: " + std::to_string(cseq) + " INVITE\r\n"
+           "CSeq: " +
+           std::to_string(cseq) +
+           " INVITE\r\n"
            "Contact: <sip:bob@127.0.0.1:5070>\r\n"
            "Max-Forwards: 70\r\n"
            "Content-Length: 0\r\n\r\n";
@@ -111,8 +111,7 @@ protected:
     Agent m_agent;
 };
 
-TEST_F(UaDialog, UacDialogReversesRecordRouteAndBuildsInDialogRequests)
-{
+TEST_F(UaDialog, UacDialogReversesRecordRouteAndBuildsInDialogRequests) {
     Locked l;
     osip_message_t *inv = Parse(kOurInvite);
     osip_message_t *ringing = Parse(Answer(180, "far1", "<sip:bob@127.0.0.1:5070>"));
@@ -193,8 +192,7 @@ TEST_F(UaDialog, UacDialogReversesRecordRouteAndBuildsInDialogRequests)
     }
 }
 
-TEST_F(UaDialog, UasDialogKeepsRecordRouteOrderAndMatchesTheirRequests)
-{
+TEST_F(UaDialog, UasDialogKeepsRecordRouteOrderAndMatchesTheirRequests) {
     Locked l;
     osip_message_t *inv = Parse(TheirInvite());
     ASSERT_NE(inv, nullptr);
@@ -221,7 +219,7 @@ TEST_F(UaDialog, UasDialogKeepsRecordRouteOrderAndMatchesTheirRequests)
     EXPECT_EQ(Table().MatchRequest(bye), d);
     EXPECT_TRUE(Table().TakeRemoteCseq(*d, bye));
     EXPECT_EQ(d->remoteCseq, 8u);
-    EXPECT_FALSE(Table().TakeRemoteCseq(*d, inv)); // 7 after 8
+    EXPECT_FALSE(Table().TakeRemoteCseq(*d, inv));  // 7 after 8
     // The INVITE itself (no To-tag) and other tags match nothing.
     EXPECT_EQ(Table().MatchRequest(inv), nullptr);
     std::string other = byeText;
@@ -255,8 +253,7 @@ TEST_F(UaDialog, UasDialogKeepsRecordRouteOrderAndMatchesTheirRequests)
     }
 }
 
-TEST_F(UaDialog, StrictFirstHopTakesTheRequestUri)
-{
+TEST_F(UaDialog, StrictFirstHopTakesTheRequestUri) {
     Locked l;
     osip_message_t *inv = Parse(TheirInvite("<sip:strict.test>"));
     ASSERT_NE(inv, nullptr);
@@ -272,8 +269,7 @@ TEST_F(UaDialog, StrictFirstHopTakesTheRequestUri)
     osip_message_free(inv);
 }
 
-TEST_F(UaDialog, BadInputMakesNoDialog)
-{
+TEST_F(UaDialog, BadInputMakesNoDialog) {
     Locked l;
     struct Case {
         const char *name;
@@ -305,8 +301,7 @@ TEST_F(UaDialog, BadInputMakesNoDialog)
     osip_message_free(bad);
 }
 
-TEST(UaDialogQuit, QuitFreesEveryDialog)
-{
+TEST(UaDialogQuit, QuitFreesEveryDialog) {
     Agent agent;
     ASSERT_TRUE(agent.Ok());
     Locked l;
@@ -314,8 +309,8 @@ TEST(UaDialogQuit, QuitFreesEveryDialog)
     ASSERT_NE(GetCore()->dialogs.CreateAsUas(inv, "q", "", Flow{}, DialogUsage::Call, 1), nullptr);
     osip_message_free(inv);
     EXPECT_EQ(GetCore()->dialogs.Size(), 1u);
-    GetCore()->Quit(); // frees them; the agent's eXosip_quit finds nothing left
+    GetCore()->Quit();  // frees them; the agent's eXosip_quit finds nothing left
     EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -26,8 +26,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-long RssKb()
-{
+long RssKb() {
     std::ifstream f("/proc/self/status");
     std::string line;
     while (std::getline(f, line)) {
@@ -40,8 +39,7 @@ long RssKb()
 
 class TcpClient {
 public:
-    explicit TcpClient(int port)
-    {
+    explicit TcpClient(int port) {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -53,13 +51,13 @@ public:
     bool Ok() const { return m_ok; }
     void Write(const std::string &s) { (void)!send(m_fd, s.data(), s.size(), MSG_NOSIGNAL); }
     // True when the agent hung up within timeoutMs.
-    bool ClosedWithin(int timeoutMs)
-    {
+    bool ClosedWithin(int timeoutMs) {
         pollfd p{m_fd, POLLIN, 0};
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < until) {
             int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                    .count());
             if (poll(&p, 1, std::max(left, 1)) <= 0) {
                 continue;
             }
@@ -77,16 +75,15 @@ private:
     bool m_ok = false;
 };
 
-std::string Options(int port, const std::string &branch, const std::string &transport = "UDP", bool length = true)
-{
+std::string Options(int port, const std::string &branch, const std::string &transport = "UDP", bool length = true) {
     std::string p = std::to_string(port);
-    return "OPTIONS sip:ua@127.0.0.1:" + p + " SIP/2.0\r\nVia: SIP/2.0/" + transport + " 127.0.0.1:5999;branch=z9hG4bK" +
-           branch + "\r\nFrom: <sip:stranger@elsewhere.test>;tag=s\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: " + branch +
+    return "OPTIONS sip:ua@127.0.0.1:" + p + " SIP/2.0\r\nVia: SIP/2.0/" + transport +
+           " 127.0.0.1:5999;branch=z9hG4bK" + branch +
+           "\r\nFrom: <sip:stranger@elsewhere.test>;tag=s\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: " + branch +
            "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n" + (length ? "Content-Length: 0\r\n" : "") + "\r\n";
 }
 
-int SendMessageTo(const std::string &to)
-{
+int SendMessageTo(const std::string &to) {
     Locked l;
     osip_message_t *m = nullptr;
     if (eXosip_message_build_request(&m, "MESSAGE", to.c_str(), "<sip:alice@halyn.test>", nullptr) != 0) {
@@ -97,8 +94,7 @@ int SendMessageTo(const std::string &to)
 
 class UaLimits : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         Core::s_trustAllSenders = false;
         Core::s_resolver = &ResolveWithSystem;
         TransportLayer::s_idleTimeoutMs = kTcpIdleTimeoutMs;
@@ -107,8 +103,7 @@ protected:
     }
 };
 
-TEST_F(UaLimits, IdleStrangersOnTcpLeaveRoomForOurOwnConnection)
-{
+TEST_F(UaLimits, IdleStrangersOnTcpLeaveRoomForOurOwnConnection) {
     Agent agent;
     ASSERT_TRUE(agent.Ok());
     std::vector<std::unique_ptr<TcpClient>> idle;
@@ -135,8 +130,7 @@ TEST_F(UaLimits, IdleStrangersOnTcpLeaveRoomForOurOwnConnection)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaLimits, TcpConnectionsThatStallOrFrameBadlyAreClosed)
-{
+TEST_F(UaLimits, TcpConnectionsThatStallOrFrameBadlyAreClosed) {
     TransportLayer::s_partialTimeoutMs = 300;
     TransportLayer::s_idleTimeoutMs = 1500;
     Agent agent;
@@ -145,8 +139,8 @@ TEST_F(UaLimits, TcpConnectionsThatStallOrFrameBadlyAreClosed)
     struct Case {
         const char *name;
         std::string data;
-        int notBeforeMs; // still open then
-        int byMs;        // closed by then
+        int notBeforeMs;  // still open then
+        int byMs;         // closed by then
     } cases[] = {
         {"half a header section", whole.substr(0, 60), 150, 1200},
         {"nothing at all", "", 1000, 3000},
@@ -165,8 +159,7 @@ TEST_F(UaLimits, TcpConnectionsThatStallOrFrameBadlyAreClosed)
     EXPECT_EQ(eXosip_event_wait(0, 0), nullptr);
 }
 
-TEST_F(UaLimits, HostileDatagramsLeaveBoundedStateAndGoodTrafficFlows)
-{
+TEST_F(UaLimits, HostileDatagramsLeaveBoundedStateAndGoodTrafficFlows) {
     // At most kMaxServerTransactions unanswered OPTIONS (about 21 KB each
     // with the event that carries a copy) stay behind for 32 s; everything
     // else is answered without state. Before, every datagram left about 2 KB
@@ -190,17 +183,17 @@ TEST_F(UaLimits, HostileDatagramsLeaveBoundedStateAndGoodTrafficFlows)
         std::string id = "flood" + std::to_string(i);
         std::string d;
         switch (i % 3) {
-        case 0: // a MESSAGE from someone we do not trust: 403
+        case 0:  // a MESSAGE from someone we do not trust: 403
             d = Options(port, id);
             d.replace(0, 7, "MESSAGE");
             d.replace(d.find("CSeq: 1 OPTIONS"), 15, "CSeq: 1 MESSAGE");
             break;
-        case 1: // an answer to nothing of ours
+        case 1:  // an answer to nothing of ours
             d = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) + ";branch=z9hG4bK" + id +
                 "\r\nFrom: <sip:ua@127.0.0.1>;tag=a\r\nTo: <sip:x@y>;tag=b\r\nCall-ID: " + id +
                 "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
             break;
-        default: // OPTIONS from a stranger, never answered by the application
+        default:  // OPTIONS from a stranger, never answered by the application
             d = Options(port, id);
             break;
         }
@@ -218,11 +211,11 @@ TEST_F(UaLimits, HostileDatagramsLeaveBoundedStateAndGoodTrafficFlows)
         EXPECT_LE(GetCore()->tx.serverCount, kMaxServerTransactions);
         EXPECT_LE(GetCore()->Events()->Size(), kMaxQueuedEvents);
     }
-    EXPECT_GT(answers503, 0); // past the cap the agent says it is busy
+    EXPECT_GT(answers503, 0);  // past the cap the agent says it is busy
     if (!kSanitized) {
         EXPECT_LT(growthKb, kBoundKb);
     }
-    EXPECT_LT(logLines.load(), 100); // one line a second of each kind
+    EXPECT_LT(logLines.load(), 100);  // one line a second of each kind
     RecordProperty("rss_growth_kb", static_cast<int>(growthKb));
 
     // The application catches up, then a MESSAGE of ours is answered at once.
@@ -240,18 +233,15 @@ TEST_F(UaLimits, HostileDatagramsLeaveBoundedStateAndGoodTrafficFlows)
 }
 
 // Bytes the heap holds now (the allocator's own count, not the RSS).
-size_t HeapInUse()
-{
-    return mallinfo2().uordblks;
-}
+size_t HeapInUse() { return mallinfo2().uordblks; }
 
 // A MESSAGE from a stranger whose multipart body has a broken part header:
 // refused 403 like any stranger's, and nothing of it stays behind.
-TEST_F(UaLimits, BrokenMultipartBodiesFromStrangersLeaveNothingBehind)
-{
+TEST_F(UaLimits, BrokenMultipartBodiesFromStrangersLeaveNothingBehind) {
     const char *parts[] = {
         // libosip2 loses what it parsed of a part with a second Content-Type.
-        "--b1\r\nContent-Type: text/plain;charset=utf-8\r\nContent-Type: application/vnd.halyn-broken+xml;a=bbbbbbbb\r\n"
+        "--b1\r\nContent-Type: text/plain;charset=utf-8\r\nContent-Type: "
+        "application/vnd.halyn-broken+xml;a=bbbbbbbb\r\n"
         "\r\nhello\r\n--b1--\r\n",
         "--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: application/sdp\r\n"
         "content-type: application/vnd.halyn-broken+xml;a=bbbbbbbbbbbb\r\n\r\nw\r\n--b1--\r\n",
@@ -314,8 +304,7 @@ TEST_F(UaLimits, BrokenMultipartBodiesFromStrangersLeaveNothingBehind)
 
 // One flow's requests left unanswered fill at most three quarters of the
 // room for them: another flow's request is still taken and answered.
-TEST_F(UaLimits, OneFlowLeavesRoomForAnothersRequests)
-{
+TEST_F(UaLimits, OneFlowLeavesRoomForAnothersRequests) {
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());
     RawUdpPeer hog, other;
@@ -355,8 +344,7 @@ TEST_F(UaLimits, OneFlowLeavesRoomForAnothersRequests)
     EXPECT_EQ(other.Recv(2000).compare(0, 12, "SIP/2.0 200 "), 0);
 }
 
-TEST_F(UaLimits, RefusalsReachTheLibraryLogWithoutAHook)
-{
+TEST_F(UaLimits, RefusalsReachTheLibraryLogWithoutAHook) {
     HalynTest::LogCapture log;
     UaLogResetForTest();
     uint32_t mask = HalynSystem::GetLogMask();
@@ -375,8 +363,7 @@ TEST_F(UaLimits, RefusalsReachTheLibraryLogWithoutAHook)
     EXPECT_TRUE(log.Contains("SIP: MESSAGE answered 403")) << log.Text();
 }
 
-TEST_F(UaLimits, EventsBeyondTheBoundAreDroppedAndCounted)
-{
+TEST_F(UaLimits, EventsBeyondTheBoundAreDroppedAndCounted) {
     ASSERT_EQ(eXosip_init(), 0);
     Core *core = GetCore();
     for (size_t i = 0; i < kMaxQueuedEvents + 10; ++i) {
@@ -390,15 +377,13 @@ TEST_F(UaLimits, EventsBeyondTheBoundAreDroppedAndCounted)
 std::atomic<bool> g_inResolver{false};
 std::atomic<bool> g_releaseResolver{false};
 
-bool BlockingResolver(const char *, int, sockaddr_in &)
-{
+bool BlockingResolver(const char *, int, sockaddr_in &) {
     g_inResolver = true;
     HalynTest::WaitUntil([] { return g_releaseResolver.load(); }, 10000);
     return false;
 }
 
-TEST_F(UaLimits, ASlowResolverDoesNotDelayTrafficToLiteralAddresses)
-{
+TEST_F(UaLimits, ASlowResolverDoesNotDelayTrafficToLiteralAddresses) {
     g_inResolver = false;
     g_releaseResolver = false;
     Core::s_resolver = &BlockingResolver;
@@ -418,15 +403,14 @@ TEST_F(UaLimits, ASlowResolverDoesNotDelayTrafficToLiteralAddresses)
     EXPECT_NE(e, nullptr);
     eXosip_event_free(e);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(slowResult.load(), 1); // still resolving
+    EXPECT_EQ(slowResult.load(), 1);  // still resolving
 
     g_releaseResolver = true;
     slow.join();
     EXPECT_EQ(slowResult.load(), OSIP_UNKNOWN_HOST);
 }
 
-TEST_F(UaLimits, QuitOnOneThreadEndsAWaitOnAnother)
-{
+TEST_F(UaLimits, QuitOnOneThreadEndsAWaitOnAnother) {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(eXosip_init(), 0);
@@ -446,7 +430,7 @@ TEST_F(UaLimits, QuitOnOneThreadEndsAWaitOnAnother)
         EXPECT_GE(waitedMs.load(), 0);
         EXPECT_LT(waitedMs.load(), 3000);
     }
-    EXPECT_EQ(eXosip_event_wait(0, 10), nullptr); // no agent: no wait
+    EXPECT_EQ(eXosip_event_wait(0, 10), nullptr);  // no agent: no wait
 }
 
-} // namespace
+}  // namespace

@@ -10,16 +10,15 @@ using HalynZoRed::Ua::Core;
 
 namespace {
 
-std::string Target(int port, bool tcp)
-{
+std::string Target(int port, bool tcp) {
     return "<sip:bob@127.0.0.1:" + std::to_string(port) + (tcp ? ";transport=tcp>" : ">");
 }
 
-int SendMessage(int port, bool tcp, const char *body = "Hello from the agent")
-{
+int SendMessage(int port, bool tcp, const char *body = "Hello from the agent") {
     Locked l;
     osip_message_t *m = nullptr;
-    if (eXosip_message_build_request(&m, "MESSAGE", Target(port, tcp).c_str(), "<sip:alice@halyn.test>", nullptr) != 0) {
+    if (eXosip_message_build_request(&m, "MESSAGE", Target(port, tcp).c_str(), "<sip:alice@halyn.test>", nullptr) !=
+        0) {
         return -100;
     }
     osip_message_set_body(m, body, std::strlen(body));
@@ -29,8 +28,7 @@ int SendMessage(int port, bool tcp, const char *body = "Hello from the agent")
 
 class UaMessage : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HalynZoRed::Ua::ResetOutboundFilterForTest();
         unsetenv("HALYN_BLOCK_OUTBOUND_SIP");
         ASSERT_TRUE(m_agent.Ok());
@@ -38,8 +36,7 @@ protected:
     Agent m_agent;
 };
 
-TEST_F(UaMessage, MessageToSippIsAnsweredOverUdpAndTcp)
-{
+TEST_F(UaMessage, MessageToSippIsAnsweredOverUdpAndTcp) {
     for (bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "tcp" : "udp");
         int port = FreePort();
@@ -64,8 +61,7 @@ TEST_F(UaMessage, MessageToSippIsAnsweredOverUdpAndTcp)
     }
 }
 
-TEST_F(UaMessage, DigestChallengeIsAnsweredAndVerifiedBySipp)
-{
+TEST_F(UaMessage, DigestChallengeIsAnsweredAndVerifiedBySipp) {
     struct Case {
         const char *name;
         const char *user;
@@ -83,9 +79,9 @@ TEST_F(UaMessage, DigestChallengeIsAnsweredAndVerifiedBySipp)
             Locked l;
             eXosip_clear_authentication_info();
             std::string ha1 = HalynZoRed::Ua::DigestHa1("alice", "halyn.test", "secret");
-            ASSERT_EQ(eXosip_add_authentication_info(c.user, c.userid, c.passwd, c.ha1 ? ha1.c_str() : nullptr,
-                                                     "halyn.test"),
-                      0);
+            ASSERT_EQ(
+                eXosip_add_authentication_info(c.user, c.userid, c.passwd, c.ha1 ? ha1.c_str() : nullptr, "halyn.test"),
+                0);
         }
         int port = FreePort();
         Child sipp;
@@ -105,7 +101,7 @@ TEST_F(UaMessage, DigestChallengeIsAnsweredAndVerifiedBySipp)
         eXosip_event_free(e);
         e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE}, 10000);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED); // sipp answers 403 when verifyauth fails
+        EXPECT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED);  // sipp answers 403 when verifyauth fails
         ASSERT_NE(e->request, nullptr);
         EXPECT_GT(osip_list_size(&e->request->authorizations), 0);
         EXPECT_STREQ(e->request->cseq->number, "2");
@@ -114,8 +110,7 @@ TEST_F(UaMessage, DigestChallengeIsAnsweredAndVerifiedBySipp)
     }
 }
 
-TEST_F(UaMessage, OptionsFromSippRaisesItsEventAndIsAnswered)
-{
+TEST_F(UaMessage, OptionsFromSippRaisesItsEventAndIsAnswered) {
     for (bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "tcp" : "udp");
         int port = FreePort();
@@ -138,8 +133,7 @@ TEST_F(UaMessage, OptionsFromSippRaisesItsEventAndIsAnswered)
     }
 }
 
-TEST_F(UaMessage, MessageFromSippIsRaisedWhenTrustedAndRefusedOtherwise)
-{
+TEST_F(UaMessage, MessageFromSippIsRaisedWhenTrustedAndRefusedOtherwise) {
     struct Case {
         bool trusted;
         const char *scenario;
@@ -167,4 +161,4 @@ TEST_F(UaMessage, MessageFromSippIsRaisedWhenTrustedAndRefusedOtherwise)
     Core::s_trustAllSenders = false;
 }
 
-} // namespace
+}  // namespace

@@ -21,8 +21,7 @@ struct SentCount {
 SentCount g_sent;
 
 void Before(void *, int, const void *, int32_t, void **, int32_t *, void **, int32_t *) {}
-void After(void *cookie, int kind, const void *data, int32_t len, void *, int32_t, void *, int32_t, int)
-{
+void After(void *cookie, int kind, const void *data, int32_t len, void *, int32_t, void *, int32_t, int) {
     auto *s = static_cast<SentCount *>(cookie);
     if (kind == HALYN_UA_DATAGRAM_KEEPALIVE) {
         s->keepAlives++;
@@ -31,18 +30,15 @@ void After(void *cookie, int kind, const void *data, int32_t len, void *, int32_
     }
 }
 
-std::string CallIdOf(const osip_message_t *m)
-{
+std::string CallIdOf(const osip_message_t *m) {
     return m != nullptr && m->call_id != nullptr && m->call_id->number != nullptr ? m->call_id->number : "";
 }
 
-int CSeqOf(const osip_message_t *m)
-{
+int CSeqOf(const osip_message_t *m) {
     return m != nullptr && m->cseq != nullptr && m->cseq->number != nullptr ? std::atoi(m->cseq->number) : -1;
 }
 
-std::string LineOf(const osip_message_t *m)
-{
+std::string LineOf(const osip_message_t *m) {
     auto *c = static_cast<osip_contact_t *>(m != nullptr ? osip_list_get(&m->contacts, 0) : nullptr);
     osip_uri_param_t *p = nullptr;
     if (c == nullptr || c->url == nullptr || osip_uri_uparam_get_byname(c->url, const_cast<char *>("line"), &p) != 0 ||
@@ -53,8 +49,7 @@ std::string LineOf(const osip_message_t *m)
 }
 
 // The next registration event of rid (others freed).
-eXosip_event_t *WaitReg(int rid, int timeoutMs)
-{
+eXosip_event_t *WaitReg(int rid, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         eXosip_event_t *e = WaitEvent({EXOSIP_REGISTRATION_SUCCESS, EXOSIP_REGISTRATION_FAILURE}, 100);
@@ -72,8 +67,7 @@ using Registrar = HalynTest::KamailioRegistrar;
 
 class UaRegister : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         g_sent.registers = 0;
         g_sent.keepAlives = 0;
         halyn_ua_set_datagram_hooks(&g_sent, &Before, &After);
@@ -81,8 +75,7 @@ protected:
     void TearDown() override { halyn_ua_set_datagram_hooks(nullptr, nullptr, nullptr); }
 };
 
-TEST_F(UaRegister, KamailioChallengeBindingRefreshUnregisterAndRemove)
-{
+TEST_F(UaRegister, KamailioChallengeBindingRefreshUnregisterAndRemove) {
     if (!HalynTest::HaveProgram("kamailio") || !HalynTest::HaveProgram("kamcmd")) {
         GTEST_SKIP() << "kamailio is not installed";
     }
@@ -172,14 +165,13 @@ TEST_F(UaRegister, KamailioChallengeBindingRefreshUnregisterAndRemove)
         }
         g_sent.registers = 0;
         g_sent.keepAlives = 0;
-        EXPECT_EQ(WaitReg(rid, 4500), nullptr); // past the 3 s refresh
+        EXPECT_EQ(WaitReg(rid, 4500), nullptr);  // past the 3 s refresh
         EXPECT_EQ(g_sent.registers.load(), 0);
         EXPECT_EQ(g_sent.keepAlives.load(), 0);
     }
 }
 
-TEST_F(UaRegister, KamailioWrongPasswordGivesTwoChallenges)
-{
+TEST_F(UaRegister, KamailioWrongPasswordGivesTwoChallenges) {
     if (!HalynTest::HaveProgram("kamailio")) {
         GTEST_SKIP() << "kamailio is not installed";
     }
@@ -215,8 +207,7 @@ TEST_F(UaRegister, KamailioWrongPasswordGivesTwoChallenges)
     EXPECT_EQ(g_sent.registers.load(), 2);
 }
 
-TEST_F(UaRegister, BuildRowsAndRegistrationTimeout)
-{
+TEST_F(UaRegister, BuildRowsAndRegistrationTimeout) {
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());
     Locked l;
@@ -243,8 +234,8 @@ TEST_F(UaRegister, BuildRowsAndRegistrationTimeout)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " q=" + (c.q ? c.q : "-") + " expires=" + std::to_string(c.expires));
         osip_message_t *reg = nullptr;
-        int rid = eXosip_register_build_initial_register_withqvalue(c.from, "sip:127.0.0.1:5999", c.contact,
-                                                                     c.expires, c.q, &reg);
+        int rid = eXosip_register_build_initial_register_withqvalue(c.from, "sip:127.0.0.1:5999", c.contact, c.expires,
+                                                                    c.q, &reg);
         if (!c.ok) {
             EXPECT_LT(rid, 0);
             EXPECT_EQ(reg, nullptr);
@@ -281,8 +272,7 @@ TEST_F(UaRegister, BuildRowsAndRegistrationTimeout)
 }
 
 // A far end played by hand: registrar, NOTIFY sender and PUBLISH server.
-std::string Request(const std::string &method, int agentPort, const std::string &extra, const std::string &body = "")
-{
+std::string Request(const std::string &method, int agentPort, const std::string &extra, const std::string &body = "") {
     static int n = 0;
     ++n;
     std::string s = method + " sip:alice@127.0.0.1:" + std::to_string(agentPort) + " SIP/2.0\r\n";
@@ -294,14 +284,12 @@ std::string Request(const std::string &method, int agentPort, const std::string 
     return s;
 }
 
-int StatusOf(const std::string &answer)
-{
+int StatusOf(const std::string &answer) {
     return answer.rfind("SIP/2.0 ", 0) == 0 ? std::atoi(answer.c_str() + 8) : -1;
 }
 
 // The next datagram that is not a keep-alive.
-std::string RecvSip(RawUdpPeer &peer, int timeoutMs)
-{
+std::string RecvSip(RawUdpPeer &peer, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string d = peer.Recv(100);
@@ -312,14 +300,13 @@ std::string RecvSip(RawUdpPeer &peer, int timeoutMs)
     return "";
 }
 
-TEST_F(UaRegister, RegistrarFlowNotifyKeepAliveAndShortPeriod)
-{
+TEST_F(UaRegister, RegistrarFlowNotifyKeepAliveAndShortPeriod) {
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());
     RawUdpPeer peer;
     std::string xhalyn = "Event: x-halyn-admin\r\nSubscription-State: active\r\n";
     peer.SendTo(agent.UdpPort(), Request("NOTIFY", agent.UdpPort(), xhalyn));
-    EXPECT_EQ(StatusOf(RecvSip(peer, 2000)), 403); // not a registrar of ours yet
+    EXPECT_EQ(StatusOf(RecvSip(peer, 2000)), 403);  // not a registrar of ours yet
 
     int rid = 0;
     std::string proxy = "sip:127.0.0.1:" + std::to_string(peer.Port());
@@ -385,9 +372,10 @@ TEST_F(UaRegister, RegistrarFlowNotifyKeepAliveAndShortPeriod)
     EXPECT_EQ(RawUdpPeer::HeaderLine(refresh, "Call-ID"), RawUdpPeer::HeaderLine(first, "Call-ID"));
     EXPECT_NE(refresh.find("CSeq: 2 REGISTER"), std::string::npos) << refresh;
     // Our line's Contact expires counts, not another line's nor Expires.
-    std::string contacts = "Contact: <sip:alice@127.0.0.1:1;line=0000000000000000>;expires=1\r\n"
-                           "Contact: <sip:alice@127.0.0.1:" + std::to_string(agent.UdpPort()) + ";line=" + line +
-                           ">;expires=4\r\nExpires: 1\r\n";
+    std::string contacts =
+        "Contact: <sip:alice@127.0.0.1:1;line=0000000000000000>;expires=1\r\n"
+        "Contact: <sip:alice@127.0.0.1:" +
+        std::to_string(agent.UdpPort()) + ";line=" + line + ">;expires=4\r\nExpires: 1\r\n";
     peer.Reply(refresh, 200, "OK", contacts);
     auto answeredAt = std::chrono::steady_clock::now();
     e = WaitReg(rid, 3000);
@@ -398,7 +386,7 @@ TEST_F(UaRegister, RegistrarFlowNotifyKeepAliveAndShortPeriod)
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answeredAt);
     ASSERT_EQ(refresh.rfind("REGISTER ", 0), 0u);
     EXPECT_NE(refresh.find("CSeq: 3 REGISTER"), std::string::npos) << refresh;
-    EXPECT_GE(waited.count(), 1600); // half of 4 s
+    EXPECT_GE(waited.count(), 1600);  // half of 4 s
     // A huge grant is held to what we asked (3600 s): no refresh soon.
     peer.Reply(refresh, 200, "OK", "Expires: 999999999\r\n");
     EXPECT_EQ(RecvSip(peer, 2500), "");
@@ -415,8 +403,7 @@ TEST_F(UaRegister, RegistrarFlowNotifyKeepAliveAndShortPeriod)
     EXPECT_EQ(StatusOf(after[0]), 403);
 }
 
-TEST_F(UaRegister, PublishTagsCSeqCallIdAndAnswers)
-{
+TEST_F(UaRegister, PublishTagsCSeqCallIdAndAnswers) {
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());
     RawUdpPeer peer;
@@ -438,8 +425,8 @@ TEST_F(UaRegister, PublishTagsCSeqCallIdAndAnswers)
         return callId;
     };
     auto answered = [&](int type) {
-        eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE,
-                                       EXOSIP_MESSAGE_SERVERFAILURE}, 3000);
+        eXosip_event_t *e =
+            WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_MESSAGE_SERVERFAILURE}, 3000);
         EXPECT_NE(e, nullptr);
         if (e != nullptr) {
             EXPECT_EQ(e->type, type) << e->textinfo;
@@ -449,7 +436,7 @@ TEST_F(UaRegister, PublishTagsCSeqCallIdAndAnswers)
     };
     struct Step {
         const char *expires;
-        const char *wantIfMatch; // "" for none
+        const char *wantIfMatch;  // "" for none
         int wantCSeq;
         int code;
         const char *extra;
@@ -459,7 +446,7 @@ TEST_F(UaRegister, PublishTagsCSeqCallIdAndAnswers)
         {"60", "t1", 2, 412, "", EXOSIP_MESSAGE_REQUESTFAILURE},
         {"60", "", 3, 200, "SIP-ETag: t2\r\n", EXOSIP_MESSAGE_ANSWERED},
         {"0", "t2", 4, 200, "", EXOSIP_MESSAGE_ANSWERED},
-        {"60", "", 1, 503, "", EXOSIP_MESSAGE_SERVERFAILURE}, // the context ended with Expires 0
+        {"60", "", 1, 503, "", EXOSIP_MESSAGE_SERVERFAILURE},  // the context ended with Expires 0
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(std::string("CSeq ") + std::to_string(s.wantCSeq) + " Expires " + s.expires);
@@ -502,14 +489,13 @@ TEST_F(UaRegister, PublishTagsCSeqCallIdAndAnswers)
     eXosip_event_free(answered(EXOSIP_MESSAGE_ANSWERED));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // kamailio's presence modules take pidf only, so the real server sees
 // that type; the tag, CSeq and Call-ID rules are the same for every body.
-TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag)
-{
+TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag) {
     if (!HavePresenceServer()) {
         GTEST_SKIP() << "kamailio presence modules are not installed";
     }
@@ -520,9 +506,10 @@ TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag)
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());
     std::string to = "<sip:alice@127.0.0.1:" + std::to_string(port) + ">";
-    std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
-                       "entity=\"sip:alice@127.0.0.1\"><tuple id=\"t1\"><status><basic>open</basic></status></tuple>"
-                       "</presence>";
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+        "entity=\"sip:alice@127.0.0.1\"><tuple id=\"t1\"><status><basic>open</basic></status></tuple>"
+        "</presence>";
     std::string lastTag;
     struct Step {
         const char *expires;
@@ -540,7 +527,8 @@ TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag)
             ASSERT_GT(eXosip_publish(m, to.c_str()), 0);
         }
         eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE,
-                                       EXOSIP_MESSAGE_SERVERFAILURE, EXOSIP_MESSAGE_GLOBALFAILURE}, 5000);
+                                       EXOSIP_MESSAGE_SERVERFAILURE, EXOSIP_MESSAGE_GLOBALFAILURE},
+                                      5000);
         ASSERT_NE(e, nullptr);
         ASSERT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED) << e->textinfo << "\n" << kam.Log();
         EXPECT_EQ(HeaderValue(e->request, "sip-if-match"), s.wantIfMatch ? lastTag : "");
@@ -551,14 +539,13 @@ TEST_F(UaRegister, KamailioPresenceTakesRefreshesWithTheLastTag)
     kam.Stop();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Retries of a challenged REGISTER: compact form and Call-ID kept, once per
 // challenge, again for stale=true or a new realm.
-TEST_F(UaRegister, ChallengeRetriesKeepCompactAndCallIdOncePerChallenge)
-{
+TEST_F(UaRegister, ChallengeRetriesKeepCompactAndCallIdOncePerChallenge) {
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());
     RawUdpPeer peer;
@@ -630,14 +617,13 @@ TEST_F(UaRegister, ChallengeRetriesKeepCompactAndCallIdOncePerChallenge)
     EXPECT_EQ(RecvSip(peer, 700), "");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // No answer at all (here: nobody listens on the TCP port): 2 without a
 // response; for a removed registration nothing.
-TEST_F(UaRegister, UnreachableRegistrarGivesFailureUnlessRemoved)
-{
+TEST_F(UaRegister, UnreachableRegistrarGivesFailureUnlessRemoved) {
     Agent agent;
     ASSERT_TRUE(agent.Ok());
     std::string proxy = "sip:127.0.0.1:" + std::to_string(HalynTest::ClosedPort()) + ";transport=tcp";
@@ -668,12 +654,11 @@ TEST_F(UaRegister, UnreachableRegistrarGivesFailureUnlessRemoved)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(UaRegister, PublishRefusesInjectedTexts)
-{
+TEST_F(UaRegister, PublishRefusesInjectedTexts) {
     Agent agent(true, false);
     ASSERT_TRUE(agent.Ok());
     Locked l;
@@ -698,7 +683,7 @@ TEST_F(UaRegister, PublishRefusesInjectedTexts)
     ASSERT_EQ(eXosip_build_publish(&m, "<sip:bob@127.0.0.1:5999>", "<sip:alice@halyn.test>", "", "presence", "60",
                                    "application/xpidf+xml", "x"),
               0);
-    EXPECT_LT(eXosip_publish(m, "not a uri <"), 0); // taken and freed all the same
+    EXPECT_LT(eXosip_publish(m, "not a uri <"), 0);  // taken and freed all the same
 }
 
-} // namespace
+}  // namespace

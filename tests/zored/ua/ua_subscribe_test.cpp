@@ -20,11 +20,11 @@ using namespace HalynZoRed::Ua;
 
 namespace {
 
-const char kXpidfOpen[] = "<?xml version=\"1.0\"?><presence><presentity uri=\"sip:bob@halyn.test\"/><atom id=\"a1\">"
-                          "<address uri=\"sip:bob@halyn.test\"><status status=\"open\"/></address></atom></presence>";
+const char kXpidfOpen[] =
+    "<?xml version=\"1.0\"?><presence><presentity uri=\"sip:bob@halyn.test\"/><atom id=\"a1\">"
+    "<address uri=\"sip:bob@halyn.test\"><status status=\"open\"/></address></atom></presence>";
 
-std::string BodyOf(const osip_message_t *m)
-{
+std::string BodyOf(const osip_message_t *m) {
     osip_body_t *b = nullptr;
     if (m == nullptr || osip_message_get_body(m, 0, &b) != 0 || b == nullptr) {
         return std::string();
@@ -32,8 +32,7 @@ std::string BodyOf(const osip_message_t *m)
     return std::string(b->body, b->length);
 }
 
-std::string ContentTypeOf(const osip_message_t *m)
-{
+std::string ContentTypeOf(const osip_message_t *m) {
     char *t = nullptr;
     if (m == nullptr || m->content_type == nullptr || osip_content_type_to_str(m->content_type, &t) != 0) {
         return std::string();
@@ -43,14 +42,12 @@ std::string ContentTypeOf(const osip_message_t *m)
     return s;
 }
 
-int CSeqOf(const osip_message_t *m)
-{
+int CSeqOf(const osip_message_t *m) {
     return m != nullptr && m->cseq != nullptr && m->cseq->number != nullptr ? std::atoi(m->cseq->number) : -1;
 }
 
 // Our SUBSCRIBE to bob at port, with Accept; the sid or < 0.
-int Subscribe(int port, int expires, const char *event = "presence")
-{
+int Subscribe(int port, int expires, const char *event = "presence") {
     Locked l;
     osip_message_t *s = nullptr;
     std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ">";
@@ -62,8 +59,7 @@ int Subscribe(int port, int expires, const char *event = "presence")
     return eXosip_subscribe_send_initial_request(s);
 }
 
-int Refresh(int did, int expires)
-{
+int Refresh(int did, int expires) {
     Locked l;
     osip_message_t *s = nullptr;
     int rc = eXosip_subscribe_build_refresh_request(did, &s);
@@ -77,17 +73,16 @@ int Refresh(int did, int expires)
 }
 
 const std::initializer_list<int> kSubscriptionEvents = {
-    EXOSIP_SUBSCRIPTION_CLOSED,           EXOSIP_SUBSCRIPTION_NOANSWER,      EXOSIP_SUBSCRIPTION_ANSWERED,
-    EXOSIP_SUBSCRIPTION_REDIRECTED,       EXOSIP_SUBSCRIPTION_REQUESTFAILURE, EXOSIP_SUBSCRIPTION_SERVERFAILURE,
-    EXOSIP_SUBSCRIPTION_GLOBALFAILURE,    EXOSIP_SUBSCRIPTION_NOTIFY,        EXOSIP_IN_SUBSCRIPTION_NEW,
-    EXOSIP_NOTIFICATION_NOANSWER,         EXOSIP_NOTIFICATION_ANSWERED,      EXOSIP_NOTIFICATION_REQUESTFAILURE,
-    EXOSIP_NOTIFICATION_SERVERFAILURE,    EXOSIP_NOTIFICATION_GLOBALFAILURE};
+    EXOSIP_SUBSCRIPTION_CLOSED,        EXOSIP_SUBSCRIPTION_NOANSWER,       EXOSIP_SUBSCRIPTION_ANSWERED,
+    EXOSIP_SUBSCRIPTION_REDIRECTED,    EXOSIP_SUBSCRIPTION_REQUESTFAILURE, EXOSIP_SUBSCRIPTION_SERVERFAILURE,
+    EXOSIP_SUBSCRIPTION_GLOBALFAILURE, EXOSIP_SUBSCRIPTION_NOTIFY,         EXOSIP_IN_SUBSCRIPTION_NEW,
+    EXOSIP_NOTIFICATION_NOANSWER,      EXOSIP_NOTIFICATION_ANSWERED,       EXOSIP_NOTIFICATION_REQUESTFAILURE,
+    EXOSIP_NOTIFICATION_SERVERFAILURE, EXOSIP_NOTIFICATION_GLOBALFAILURE};
 
 // The next subscription event, which must be of type want.
 struct Next {
     eXosip_event_t *e = nullptr;
-    Next(int want, int timeoutMs = 5000)
-    {
+    Next(int want, int timeoutMs = 5000) {
         e = WaitEvent(kSubscriptionEvents, timeoutMs);
         EXPECT_NE(e, nullptr) << "no event " << want;
         if (e != nullptr) {
@@ -101,13 +96,11 @@ struct Next {
 
 class UaSubscribe : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_agent.Ok());
         Core::s_trustAllSenders = true;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Core::s_trustAllSenders = false;
         Core::s_serverAnswerTimeoutMs = kServerAnswerTimeoutMs;
         InSubscriptions::s_maxPerRegistration = kMaxInSubscriptionsPerRegistration;
@@ -115,8 +108,7 @@ protected:
     }
     // A registration of ours (built, not sent) whose Contact has line: a
     // Request-URI naming it is ours.
-    void RegisterLine(const std::string &line)
-    {
+    void RegisterLine(const std::string &line) {
         Locked l;
         osip_message_t *reg = nullptr;
         std::string contact = "<sip:ua@127.0.0.1:" + std::to_string(m_agent.UdpPort()) + ";line=" + line + ">";
@@ -126,25 +118,22 @@ protected:
         osip_message_free(reg);
     }
     // sipp as the notifier, our agent subscribing.
-    bool StartNotifier(Child &sipp, const char *scenario, int &port, const std::vector<std::string> &extra = {})
-    {
+    bool StartNotifier(Child &sipp, const char *scenario, int &port, const std::vector<std::string> &extra = {}) {
         port = FreePort();
         return StartSipp(sipp, scenario, port, false, "", scenario, extra) && WaitListening(port, false);
     }
     // sipp as the watcher, subscribing to our agent.
-    bool StartWatcher(Child &sipp, const char *scenario, const std::vector<std::string> &extra = {})
-    {
-        RegisterLine("0123456789abcdef"); // the line the scenarios subscribe to
-        return StartSipp(sipp, scenario, FreePort(), false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()),
-                         scenario, extra);
+    bool StartWatcher(Child &sipp, const char *scenario, const std::vector<std::string> &extra = {}) {
+        RegisterLine("0123456789abcdef");  // the line the scenarios subscribe to
+        return StartSipp(sipp, scenario, FreePort(), false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()), scenario,
+                         extra);
     }
     Agent m_agent{true, false};
 };
 
-TEST(UaSubscribeText, SubscriptionStateReadAndWritten)
-{
+TEST(UaSubscribeText, SubscriptionStateReadAndWritten) {
     struct Read {
-        const char *header; // null: none
+        const char *header;  // null: none
         int status;
         int reason;
     } reads[] = {
@@ -201,8 +190,7 @@ TEST(UaSubscribeText, SubscriptionStateReadAndWritten)
     }
 }
 
-TEST(UaSubscribeText, EventAndAcceptChecks)
-{
+TEST(UaSubscribeText, EventAndAcceptChecks) {
     struct Case {
         const char *text;
         bool event, accept;
@@ -242,8 +230,7 @@ TEST(UaSubscribeText, EventAndAcceptChecks)
     EXPECT_FALSE(SameEvent("presence", "presence.winfo"));
 }
 
-TEST_F(UaSubscribe, AnsweredThenNotifiedActiveWithTheDocumentAsItCame)
-{
+TEST_F(UaSubscribe, AnsweredThenNotifiedActiveWithTheDocumentAsItCame) {
     Child sipp;
     int port = 0;
     ASSERT_TRUE(StartNotifier(sipp, "subscribe_uas.xml", port));
@@ -298,8 +285,7 @@ TEST_F(UaSubscribe, AnsweredThenNotifiedActiveWithTheDocumentAsItCame)
 
 // Over TCP the NOTIFY comes on the connection of the SUBSCRIBE and our 200
 // goes back on it.
-TEST(UaSubscribeTcp, AnsweredThenNotifiedOverTcp)
-{
+TEST(UaSubscribeTcp, AnsweredThenNotifiedOverTcp) {
     Agent agent(false, true);
     ASSERT_TRUE(agent.Ok());
     int port = FreePort();
@@ -334,8 +320,7 @@ TEST(UaSubscribeTcp, AnsweredThenNotifiedOverTcp)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaSubscribe, RefreshAndUnsubscriptionGoInTheDialogAndTerminatedCloses)
-{
+TEST_F(UaSubscribe, RefreshAndUnsubscriptionGoInTheDialogAndTerminatedCloses) {
     Child sipp;
     int port = 0;
     ASSERT_TRUE(StartNotifier(sipp, "subscribe_cycle_uas.xml", port));
@@ -392,8 +377,7 @@ TEST_F(UaSubscribe, RefreshAndUnsubscriptionGoInTheDialogAndTerminatedCloses)
     EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
 }
 
-TEST_F(UaSubscribe, NotifyBeforeTheAnswerMakesTheDialog)
-{
+TEST_F(UaSubscribe, NotifyBeforeTheAnswerMakesTheDialog) {
     Child sipp;
     int port = 0;
     ASSERT_TRUE(StartNotifier(sipp, "subscribe_notify_first_uas.xml", port));
@@ -418,13 +402,12 @@ TEST_F(UaSubscribe, NotifyBeforeTheAnswerMakesTheDialog)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
     Locked l;
     EXPECT_EQ(GetCore()->dialogs.Size(), 1u);
-    EXPECT_EQ(eXosip_subscribe_remove(did), 0); // by did as well
+    EXPECT_EQ(eXosip_subscribe_remove(did), 0);  // by did as well
     EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
     EXPECT_EQ(GetCore()->subscriptions.Size(), 0u);
 }
 
-TEST_F(UaSubscribe, ChallengeIsAnsweredOnceWithTheNextCSeq)
-{
+TEST_F(UaSubscribe, ChallengeIsAnsweredOnceWithTheNextCSeq) {
     {
         Locked l;
         eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test");
@@ -445,7 +428,7 @@ TEST_F(UaSubscribe, ChallengeIsAnsweredOnceWithTheNextCSeq)
         callId = e->request->call_id->number;
         Locked l;
         EXPECT_EQ(eXosip_automatic_action(), 0);
-        EXPECT_EQ(eXosip_automatic_action(), 0); // once per challenge
+        EXPECT_EQ(eXosip_automatic_action(), 0);  // once per challenge
     }
     {
         Next e(EXOSIP_SUBSCRIPTION_ANSWERED);
@@ -460,9 +443,9 @@ TEST_F(UaSubscribe, ChallengeIsAnsweredOnceWithTheNextCSeq)
             std::string t = v != nullptr ? v : "";
             return t.size() >= 2 && t.front() == '"' ? t.substr(1, t.size() - 2) : t;
         };
-        std::string expected = DigestResponse(DigestHa1("alice", "halyn.test", "secret"), unq(a->nonce),
-                                              unq(a->nonce_count), unq(a->cnonce), unq(a->message_qop),
-                                              "SUBSCRIBE", unq(a->uri));
+        std::string expected =
+            DigestResponse(DigestHa1("alice", "halyn.test", "secret"), unq(a->nonce), unq(a->nonce_count),
+                           unq(a->cnonce), unq(a->message_qop), "SUBSCRIBE", unq(a->uri));
         EXPECT_EQ(unq(a->response), expected);
     }
     {
@@ -472,8 +455,7 @@ TEST_F(UaSubscribe, ChallengeIsAnsweredOnceWithTheNextCSeq)
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
 }
 
-TEST_F(UaSubscribe, RefreshRefusedWith481KeepsTheIdsOnItsEvent)
-{
+TEST_F(UaSubscribe, RefreshRefusedWith481KeepsTheIdsOnItsEvent) {
     Child sipp;
     int port = 0;
     ASSERT_TRUE(StartNotifier(sipp, "subscribe_481_uas.xml", port));
@@ -485,9 +467,7 @@ TEST_F(UaSubscribe, RefreshRefusedWith481KeepsTheIdsOnItsEvent)
         ASSERT_TRUE(e.Is(EXOSIP_SUBSCRIPTION_ANSWERED));
         did = e->did;
     }
-    {
-        Next e(EXOSIP_SUBSCRIPTION_NOTIFY);
-    }
+    { Next e(EXOSIP_SUBSCRIPTION_NOTIFY); }
     ASSERT_EQ(Refresh(did, 600), 0);
     {
         Next e(EXOSIP_SUBSCRIPTION_REQUESTFAILURE);
@@ -500,11 +480,10 @@ TEST_F(UaSubscribe, RefreshRefusedWith481KeepsTheIdsOnItsEvent)
     }
     EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
     Locked l;
-    EXPECT_EQ(eXosip_subscribe_remove(sid), 0); // the caller forgets it
+    EXPECT_EQ(eXosip_subscribe_remove(sid), 0);  // the caller forgets it
 }
 
-TEST_F(UaSubscribe, UnansweredSubscribeTimesOut)
-{
+TEST_F(UaSubscribe, UnansweredSubscribeTimesOut) {
     Child sipp;
     int port = 0;
     ASSERT_TRUE(StartNotifier(sipp, "subscribe_noanswer_uas.xml", port, {"-timeout", "60s"}));
@@ -520,8 +499,7 @@ TEST_F(UaSubscribe, UnansweredSubscribeTimesOut)
 }
 
 // Answers the next 45 with code (our own answer when built is set); its did.
-int AnswerInSubscription(int code, int wantDid, int &nid, bool built = true, const char *wantExpires = nullptr)
-{
+int AnswerInSubscription(int code, int wantDid, int &nid, bool built = true, const char *wantExpires = nullptr) {
     Next e(EXOSIP_IN_SUBSCRIPTION_NEW);
     if (!e.Is(EXOSIP_IN_SUBSCRIPTION_NEW)) {
         return -1;
@@ -549,8 +527,7 @@ int AnswerInSubscription(int code, int wantDid, int &nid, bool built = true, con
     return e->did;
 }
 
-int Notify(int did, int state, int reason, const char *body = nullptr)
-{
+int Notify(int did, int state, int reason, const char *body = nullptr) {
     Locked l;
     osip_message_t *n = nullptr;
     int rc = eXosip_insubscription_build_notify(did, state, reason, &n);
@@ -564,8 +541,7 @@ int Notify(int did, int state, int reason, const char *body = nullptr)
     return eXosip_insubscription_send_request(did, n);
 }
 
-TEST_F(UaSubscribe, InSubscriptionAnsweredNotifiedRefreshedAndEnded)
-{
+TEST_F(UaSubscribe, InSubscriptionAnsweredNotifiedRefreshedAndEnded) {
     Child sipp;
     ASSERT_TRUE(StartWatcher(sipp, "insubscribe_uac.xml"));
     int nid = 0;
@@ -609,8 +585,7 @@ TEST_F(UaSubscribe, InSubscriptionAnsweredNotifiedRefreshedAndEnded)
     EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
 }
 
-TEST_F(UaSubscribe, InSubscriptionWithoutExpiresGets3600AndAnUnansweredNotifyTimesOut)
-{
+TEST_F(UaSubscribe, InSubscriptionWithoutExpiresGets3600AndAnUnansweredNotifyTimesOut) {
     Child sipp;
     ASSERT_TRUE(StartWatcher(sipp, "insubscribe_noanswer_uac.xml", {"-timeout", "60s"}));
     int nid = 0;
@@ -624,34 +599,30 @@ TEST_F(UaSubscribe, InSubscriptionWithoutExpiresGets3600AndAnUnansweredNotifyTim
     ASSERT_NE(e->request, nullptr);
     EXPECT_EQ(e->response, nullptr);
     Locked l;
-    EXPECT_EQ(GetCore()->inSubscriptions.Size(), 1u); // it stays
+    EXPECT_EQ(GetCore()->inSubscriptions.Size(), 1u);  // it stays
     sipp.Stop();
 }
 
 // A SUBSCRIBE from the raw peer at peerPort to the agent at uaPort.
 std::string SubscribeText(int uaPort, int peerPort, const std::string &callId, const std::string &extra,
-                          const std::string &line = "")
-{
+                          const std::string &line = "") {
     std::string ua = "127.0.0.1:" + std::to_string(uaPort);
     std::string peer = "127.0.0.1:" + std::to_string(peerPort);
-    return "SUBSCRIBE sip:ua@" + ua + (line.empty() ? "" : ";line=" + line) + " SIP/2.0\r\n" +
-           "Via: SIP/2.0/UDP " + peer + ";branch=z9hG4bK-" + callId + "\r\n" +
-           "From: <sip:watcher@halyn.test>;tag=w1\r\nTo: <sip:ua@" + ua + ">\r\nCall-ID: " + callId +
-           "\r\nCSeq: 1 SUBSCRIBE\r\nMax-Forwards: 70\r\n" + extra + "Content-Length: 0\r\n\r\n";
+    return "SUBSCRIBE sip:ua@" + ua + (line.empty() ? "" : ";line=" + line) + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " +
+           peer + ";branch=z9hG4bK-" + callId + "\r\n" + "From: <sip:watcher@halyn.test>;tag=w1\r\nTo: <sip:ua@" + ua +
+           ">\r\nCall-ID: " + callId + "\r\nCSeq: 1 SUBSCRIBE\r\nMax-Forwards: 70\r\n" + extra +
+           "Content-Length: 0\r\n\r\n";
 }
 
-std::string Usual(int peerPort, const std::string &more = "Expires: 600\r\n")
-{
+std::string Usual(int peerPort, const std::string &more = "Expires: 600\r\n") {
     return "Contact: <sip:watcher@127.0.0.1:" + std::to_string(peerPort) + ">\r\nEvent: presence\r\n" + more;
 }
 
-int StatusOf(const std::string &answer)
-{
+int StatusOf(const std::string &answer) {
     return answer.compare(0, 8, "SIP/2.0 ") == 0 ? std::atoi(answer.c_str() + 8) : 0;
 }
 
-TEST_F(UaSubscribe, RefusedSubscribesRaiseNothing)
-{
+TEST_F(UaSubscribe, RefusedSubscribesRaiseNothing) {
     RawUdpPeer peer;
     std::string contact = "Contact: <sip:watcher@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\n";
     std::string many = "text/a";
@@ -689,13 +660,12 @@ TEST_F(UaSubscribe, RefusedSubscribesRaiseNothing)
     EXPECT_EQ(GetCore()->dialogs.Size(), 0u);
 }
 
-TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription)
-{
+TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription) {
     RawUdpPeer peer;
     int ua = m_agent.UdpPort();
     auto subscribe = [&](const std::string &callId, const std::string &more, const char *event = "presence;id=7") {
-        std::string extra = "Contact: <sip:watcher@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\nEvent: " +
-                            event + "\r\n" + more;
+        std::string extra =
+            "Contact: <sip:watcher@127.0.0.1:" + std::to_string(peer.Port()) + ">\r\nEvent: " + event + "\r\n" + more;
         peer.SendTo(ua, SubscribeText(ua, peer.Port(), callId, extra));
         return new Next(EXOSIP_IN_SUBSCRIPTION_NEW);
     };
@@ -719,7 +689,7 @@ TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription)
         EXPECT_EQ(HeaderValue(n, "Subscription-State"), "pending;expires=600");
         osip_message_free(n);
     }
-    EXPECT_EQ(peer.Recv(300), ""); // nothing went out for the refused codes
+    EXPECT_EQ(peer.Recv(300), "");  // nothing went out for the refused codes
     {
         Locked l;
         osip_message_t *a = nullptr;
@@ -732,7 +702,7 @@ TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription)
     EXPECT_NE(RawUdpPeer::HeaderLine(answer, "Contact").find("<sip:ua@127.0.0.1:"), std::string::npos) << answer;
     struct Text {
         int state, reason;
-        const char *want; // null: refused
+        const char *want;  // null: refused
     } texts[] = {
         {EXOSIP_SUBCRSTATE_ACTIVE, 0, "active;expires="},
         {EXOSIP_SUBCRSTATE_PENDING, 0, "pending;expires="},
@@ -781,7 +751,8 @@ TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription)
         const char *callId;
         const char *more;
         const char *want;
-    } granted[] = {{"texts-2", "", "3600"}, {"texts-3", "Expires: 999999\r\n", "86400"}, {"texts-4", "Expires: 0\r\n", "0"}};
+    } granted[] = {
+        {"texts-2", "", "3600"}, {"texts-3", "Expires: 999999\r\n", "86400"}, {"texts-4", "Expires: 0\r\n", "0"}};
     for (const Granted &g : granted) {
         SCOPED_TRACE(g.callId);
         std::unique_ptr<Next> in(subscribe(g.callId, g.more));
@@ -793,8 +764,7 @@ TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription)
     }
 }
 
-TEST_F(UaSubscribe, CapPerRegistrationAnswers503AndARefusalFreesItsPlace)
-{
+TEST_F(UaSubscribe, CapPerRegistrationAnswers503AndARefusalFreesItsPlace) {
     InSubscriptions::s_maxPerRegistration = 2;
     RegisterLine("0123456789abcdef");
     RegisterLine("fedcba9876543210");
@@ -833,8 +803,7 @@ TEST_F(UaSubscribe, CapPerRegistrationAnswers503AndARefusalFreesItsPlace)
 // A line that names none of our registrations opens no count of its own
 // (each fresh one did: 12,000 of them all got in), and in-subscriptions are
 // bounded in all; a good SUBSCRIBE afterwards is taken at once.
-TEST_F(UaSubscribe, LinesOfNoRegistrationAreRefusedAndTheTotalIsBounded)
-{
+TEST_F(UaSubscribe, LinesOfNoRegistrationAreRefusedAndTheTotalIsBounded) {
     InSubscriptions::s_maxPerRegistration = 2;
     RawUdpPeer peer;
     int ua = m_agent.UdpPort();
@@ -876,8 +845,7 @@ TEST_F(UaSubscribe, LinesOfNoRegistrationAreRefusedAndTheTotalIsBounded)
     EXPECT_EQ(StatusOf(peer.Recv(2000)), 200);
 }
 
-TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
-{
+TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten) {
     Core::s_serverAnswerTimeoutMs = 300;
     RawUdpPeer peer;
     int ua = m_agent.UdpPort();
@@ -912,8 +880,7 @@ TEST_F(UaSubscribe, UnansweredAndExpiredInSubscriptionsAreForgotten)
 
 // A challenge is answered once; again only when it calls the nonce stale or
 // names a new realm.
-TEST_F(UaSubscribe, ChallengesAreAnsweredOnceUnlessStaleOrOfANewRealm)
-{
+TEST_F(UaSubscribe, ChallengesAreAnsweredOnceUnlessStaleOrOfANewRealm) {
     {
         Locked l;
         eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test");
@@ -936,7 +903,8 @@ TEST_F(UaSubscribe, ChallengesAreAnsweredOnceUnlessStaleOrOfANewRealm)
     for (const Step &st : steps) {
         SCOPED_TRACE(st.challenge);
         ASSERT_NE(got.find("CSeq: " + std::to_string(cseq) + " SUBSCRIBE"), std::string::npos) << got;
-        peer.Reply(got, 407, "Proxy Authentication Required", std::string("Proxy-Authenticate: ") + st.challenge + "\r\n");
+        peer.Reply(got, 407, "Proxy Authentication Required",
+                   std::string("Proxy-Authenticate: ") + st.challenge + "\r\n");
         {
             Next e(EXOSIP_SUBSCRIPTION_REQUESTFAILURE);
             EXPECT_EQ(e->sid, sid);
@@ -955,8 +923,7 @@ struct RawNotifier {
     int sid = 0;
     std::string ourTag, callIdLine, contact;
 
-    bool Start()
-    {
+    bool Start() {
         sid = Subscribe(peer.Port(), 600);
         std::string sub = peer.Recv(2000);
         if (sid <= 0 || sub.empty()) {
@@ -971,12 +938,12 @@ struct RawNotifier {
         return e.Is(EXOSIP_SUBSCRIPTION_ANSWERED);
     }
     // NOTIFY number cseq with a body of ctype (none when empty); the status of its answer.
-    int Notify(int uaPort, int cseq, const std::string &ctype = "", const std::string &body = "")
-    {
+    int Notify(int uaPort, int cseq, const std::string &ctype = "", const std::string &body = "") {
         std::string n = "NOTIFY sip:alice@127.0.0.1:" + std::to_string(uaPort) + " SIP/2.0\r\n" +
                         "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bK-raw-" +
-                        std::to_string(cseq) + "\r\nFrom: <sip:bob@127.0.0.1>;tag=peer1\r\nTo: <sip:alice@halyn.test>;tag=" +
-                        ourTag + "\r\n" + callIdLine + "\r\nCSeq: " + std::to_string(cseq) + " NOTIFY\r\n" + contact +
+                        std::to_string(cseq) +
+                        "\r\nFrom: <sip:bob@127.0.0.1>;tag=peer1\r\nTo: <sip:alice@halyn.test>;tag=" + ourTag + "\r\n" +
+                        callIdLine + "\r\nCSeq: " + std::to_string(cseq) + " NOTIFY\r\n" + contact +
                         "Event: presence\r\nSubscription-State: active;expires=600\r\n" +
                         (ctype.empty() ? "" : "Content-Type: " + ctype + "\r\n") +
                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -988,8 +955,7 @@ struct RawNotifier {
 // Answered NOTIFYs wait out their retransmission time (32 s over UDP)
 // beside the ones still to be answered: more of them than the 512 that may
 // wait for an answer are all taken.
-TEST_F(UaSubscribe, ManyNotifiesWithin32SecondsAreAllAnswered)
-{
+TEST_F(UaSubscribe, ManyNotifiesWithin32SecondsAreAllAnswered) {
     RawNotifier notifier;
     ASSERT_TRUE(notifier.Start());
     const int count = static_cast<int>(kMaxServerTransactions) + 100;
@@ -1016,8 +982,7 @@ TEST_F(UaSubscribe, ManyNotifiesWithin32SecondsAreAllAnswered)
 // answered, keeps only its answer's bytes for its retransmissions (about
 // 22 kB each stayed 32 s before, and past 8192 everyone got 503), and a
 // request on another flow is taken and answered at once.
-TEST_F(UaSubscribe, AFloodOfNotifiesKeepsLittleAndStarvesNoOtherFlow)
-{
+TEST_F(UaSubscribe, AFloodOfNotifiesKeepsLittleAndStarvesNoOtherFlow) {
     RawNotifier notifier;
     ASSERT_TRUE(notifier.Start());
     const int count = static_cast<int>(kMaxAnsweredKept) + 1000;
@@ -1034,7 +999,7 @@ TEST_F(UaSubscribe, AFloodOfNotifiesKeepsLittleAndStarvesNoOtherFlow)
             drain(0);
         }
     }
-    drain(200); // the last events follow their answers
+    drain(200);  // the last events follow their answers
     long growth = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(before);
     EXPECT_EQ(ok, count);
     {
@@ -1052,8 +1017,9 @@ TEST_F(UaSubscribe, AFloodOfNotifiesKeepsLittleAndStarvesNoOtherFlow)
 
     RawUdpPeer other;
     int ua = m_agent.UdpPort();
-    other.SendTo(ua, "MESSAGE sip:ua@127.0.0.1:" + std::to_string(ua) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                         std::to_string(other.Port()) + ";branch=z9hG4bK-other-1\r\nFrom: <sip:svc@halyn.test>;tag=o1\r\n"
+    other.SendTo(ua, "MESSAGE sip:ua@127.0.0.1:" + std::to_string(ua) +
+                         " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(other.Port()) +
+                         ";branch=z9hG4bK-other-1\r\nFrom: <sip:svc@halyn.test>;tag=o1\r\n"
                          "To: <sip:ua@127.0.0.1>\r\nCall-ID: other-1\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\n"
                          "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi");
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
@@ -1068,12 +1034,12 @@ TEST_F(UaSubscribe, AFloodOfNotifiesKeepsLittleAndStarvesNoOtherFlow)
 
 // Watcher information (and any other document) goes through untouched in
 // both directions: CR, LF, tabs, NUL-free UTF-8, no trailing newline.
-TEST_F(UaSubscribe, BodiesPassByteForByteBothWays)
-{
-    const std::string winfo = "<?xml version=\"1.0\"?>\r\n<watcherinfo xmlns=\"urn:ietf:params:xml:ns:watcherinfo\" "
-                              "version=\"0\" state=\"full\">\n\t<watcher-list resource=\"sip:alice@halyn.test\" "
-                              "package=\"presence\"><watcher id=\"w1\" event=\"subscribe\" status=\"pending\">"
-                              "sip:b\xc3\xa9la@halyn.test</watcher></watcher-list></watcherinfo>";
+TEST_F(UaSubscribe, BodiesPassByteForByteBothWays) {
+    const std::string winfo =
+        "<?xml version=\"1.0\"?>\r\n<watcherinfo xmlns=\"urn:ietf:params:xml:ns:watcherinfo\" "
+        "version=\"0\" state=\"full\">\n\t<watcher-list resource=\"sip:alice@halyn.test\" "
+        "package=\"presence\"><watcher id=\"w1\" event=\"subscribe\" status=\"pending\">"
+        "sip:b\xc3\xa9la@halyn.test</watcher></watcher-list></watcherinfo>";
     RawNotifier notifier;
     ASSERT_TRUE(notifier.Start());
     ASSERT_EQ(notifier.Notify(m_agent.UdpPort(), 1, "application/watcherinfo+xml", winfo), 200);
@@ -1115,8 +1081,7 @@ TEST_F(UaSubscribe, BodiesPassByteForByteBothWays)
 
 // kamailio's presence server: after alice publishes, bob's subscription is
 // answered, notified with her document, refreshed, and ended by Expires 0.
-TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument)
-{
+TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument) {
     if (!HavePresenceServer()) {
         GTEST_SKIP() << "kamailio presence modules are not installed";
     }
@@ -1126,19 +1091,20 @@ TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument)
     ASSERT_TRUE(StartPresenceServer(kam, port, "ua_sub_presence", {"SERVER_ADDRESS=\"sip:" + server + "\""}));
     ASSERT_TRUE(WaitListening(port, false)) << kam.Log();
     std::string alice = "<sip:alice@" + server + ">";
-    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence "
-                             "xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:alice@127.0.0.1\"><tuple "
-                             "id=\"t1\"><status><basic>open</basic></status></tuple></presence>";
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence "
+        "xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:alice@127.0.0.1\"><tuple "
+        "id=\"t1\"><status><basic>open</basic></status></tuple></presence>";
     {
         Locked l;
         osip_message_t *m = nullptr;
-        ASSERT_EQ(eXosip_build_publish(&m, alice.c_str(), alice.c_str(), "", "presence", "60",
-                                       "application/pidf+xml", body.c_str()),
+        ASSERT_EQ(eXosip_build_publish(&m, alice.c_str(), alice.c_str(), "", "presence", "60", "application/pidf+xml",
+                                       body.c_str()),
                   0);
         ASSERT_GT(eXosip_publish(m, alice.c_str()), 0);
     }
-    eXosip_event_t *p = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE,
-                                   EXOSIP_MESSAGE_SERVERFAILURE}, 5000);
+    eXosip_event_t *p =
+        WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_MESSAGE_SERVERFAILURE}, 5000);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->type, EXOSIP_MESSAGE_ANSWERED) << p->textinfo << "\n" << kam.Log();
     eXosip_event_free(p);
@@ -1147,8 +1113,7 @@ TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument)
     {
         Locked l;
         osip_message_t *s = nullptr;
-        ASSERT_EQ(eXosip_subscribe_build_initial_request(&s, alice.c_str(), "<sip:bob@halyn.test>", "", "presence",
-                                                         60),
+        ASSERT_EQ(eXosip_subscribe_build_initial_request(&s, alice.c_str(), "<sip:bob@halyn.test>", "", "presence", 60),
                   0);
         osip_message_set_accept(s, "application/xpidf+xml");
         sid = eXosip_subscribe_send_initial_request(s);
@@ -1166,7 +1131,7 @@ TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument)
         EXPECT_NE(got.find("sip:alice@127.0.0.1"), std::string::npos) << got;
         const osip_content_length_t *cl = e->request->content_length;
         ASSERT_NE(cl, nullptr);
-        EXPECT_EQ(std::strtoul(cl->value, nullptr, 10), got.size()); // what arrived, all of it
+        EXPECT_EQ(std::strtoul(cl->value, nullptr, 10), got.size());  // what arrived, all of it
     };
     for (int step = 0; step < 2; ++step) {
         eXosip_event_t *e = WaitEvent(kSubscriptionEvents, 5000);
@@ -1218,4 +1183,4 @@ TEST_F(UaSubscribe, KamailioPresenceNotifiesThePublishedDocument)
     kam.Stop();
 }
 
-} // namespace
+}  // namespace

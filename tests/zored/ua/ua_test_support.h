@@ -32,10 +32,7 @@ extern char **environ;
 
 namespace UaTest {
 
-inline std::string Fixture(const std::string &name)
-{
-    return std::string(HALYN_TEST_FIXTURES) + "/sip/" + name;
-}
+inline std::string Fixture(const std::string &name) { return std::string(HALYN_TEST_FIXTURES) + "/sip/" + name; }
 
 using HalynTest::FreePort;
 using HalynTest::TempPath;
@@ -44,13 +41,14 @@ using HalynTest::WaitListening;
 using Child = HalynTest::PeerProcess;
 
 // Our SDP offer in the call tests: PCMU on 127.0.0.1:40000.
-constexpr char kPcmuOffer[] = "v=0\r\n"
-                              "o=zored 1 1 IN IP4 127.0.0.1\r\n"
-                              "s=-\r\n"
-                              "c=IN IP4 127.0.0.1\r\n"
-                              "t=0 0\r\n"
-                              "m=audio 40000 RTP/AVP 0\r\n"
-                              "a=rtpmap:0 PCMU/8000\r\n";
+constexpr char kPcmuOffer[] =
+    "v=0\r\n"
+    "o=zored 1 1 IN IP4 127.0.0.1\r\n"
+    "s=-\r\n"
+    "c=IN IP4 127.0.0.1\r\n"
+    "t=0 0\r\n"
+    "m=audio 40000 RTP/AVP 0\r\n"
+    "a=rtpmap:0 PCMU/8000\r\n";
 
 // The agent's lock for a scope.
 struct Locked {
@@ -71,8 +69,7 @@ inline void QuietOsipTrace(const char *, int, osip_trace_level_t, const char *, 
 // RAII agent: eXosip_init and listening on 127.0.0.1; eXosip_quit at the end.
 class Agent {
 public:
-    explicit Agent(bool udp = true, bool tcp = true)
-    {
+    explicit Agent(bool udp = true, bool tcp = true) {
         // oSIP's own complaints about the malformed input the tests send.
         osip_trace_initialize_func(TRACE_LEVEL0, &QuietOsipTrace);
         m_ok = eXosip_init() == 0;
@@ -96,8 +93,7 @@ private:
 };
 
 // The next event of one of the given types (others are freed), or null.
-inline eXosip_event_t *WaitEvent(std::initializer_list<int> types, int timeoutMs)
-{
+inline eXosip_event_t *WaitEvent(std::initializer_list<int> types, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         eXosip_event_t *e = eXosip_event_wait(0, 50);
@@ -114,8 +110,7 @@ inline eXosip_event_t *WaitEvent(std::initializer_list<int> types, int timeoutMs
     return nullptr;
 }
 
-inline std::string HeaderValue(const osip_message_t *m, const char *name)
-{
+inline std::string HeaderValue(const osip_message_t *m, const char *name) {
     osip_header_t *h = nullptr;
     if (m == nullptr || osip_message_header_get_byname(m, name, 0, &h) < 0 || h == nullptr || h->hvalue == nullptr) {
         return std::string();
@@ -123,4 +118,4 @@ inline std::string HeaderValue(const osip_message_t *m, const char *name)
     return h->hvalue;
 }
 
-} // namespace UaTest
+}  // namespace UaTest

@@ -11,13 +11,9 @@ using namespace UaTest;
 
 namespace {
 
-std::string Corpus()
-{
-    return std::string(HALYN_TEST_FIXTURES) + "/sip/torture";
-}
+std::string Corpus() { return std::string(HALYN_TEST_FIXTURES) + "/sip/torture"; }
 
-TEST(UaTorture, CorpusIsSurvivedAndInvalidMessagesRaiseNothing)
-{
+TEST(UaTorture, CorpusIsSurvivedAndInvalidMessagesRaiseNothing) {
     TortureReport report = RunTorture(Corpus());
     for (const std::string &f : report.failures) {
         ADD_FAILURE() << f;
@@ -25,8 +21,7 @@ TEST(UaTorture, CorpusIsSurvivedAndInvalidMessagesRaiseNothing)
     EXPECT_GT(report.sent, 300u);
 }
 
-TEST(UaTorture, CorpusIsSurvivedUnderAddressSanitizer)
-{
+TEST(UaTorture, CorpusIsSurvivedUnderAddressSanitizer) {
 #ifndef HALYN_UA_TORTURE_ASAN
     GTEST_SKIP() << "sanitizer build: the in-process run above is the sanitized one";
 #else
@@ -39,4 +34,4 @@ TEST(UaTorture, CorpusIsSurvivedUnderAddressSanitizer)
 #endif
 }
 
-} // namespace
+}  // namespace

@@ -14,13 +14,11 @@ using HalynZoRed::Ua::Core;
 
 namespace {
 
-std::string To(int port, const char *user = "bob")
-{
+std::string To(int port, const char *user = "bob") {
     return std::string("<sip:") + user + "@127.0.0.1:" + std::to_string(port) + ">";
 }
 
-osip_message_t *Build(const char *method, int port, const char *route = nullptr)
-{
+osip_message_t *Build(const char *method, int port, const char *route = nullptr) {
     Locked l;
     osip_message_t *m = nullptr;
     if (eXosip_message_build_request(&m, method, To(port).c_str(), "\"Alice\" <sip:alice@halyn.test>", route) != 0) {
@@ -29,8 +27,7 @@ osip_message_t *Build(const char *method, int port, const char *route = nullptr)
     return m;
 }
 
-int Send(osip_message_t *m)
-{
+int Send(osip_message_t *m) {
     Locked l;
     return eXosip_message_send_request(m);
 }
@@ -47,8 +44,7 @@ struct HookLog {
 HookLog g_hooks;
 char g_prefix[] = "HNP1";
 
-void Before(void *cookie, int kind, const void *, int32_t len, void **prefix, int32_t *prefixLen, void **, int32_t *)
-{
+void Before(void *cookie, int kind, const void *, int32_t len, void **prefix, int32_t *prefixLen, void **, int32_t *) {
     auto *log = static_cast<HookLog *>(cookie);
     log->before++;
     log->lastKind = kind;
@@ -57,8 +53,8 @@ void Before(void *cookie, int kind, const void *, int32_t len, void **prefix, in
     *prefixLen = 4;
 }
 
-void After(void *cookie, int, const void *data, int32_t len, void *prefix, int32_t prefixLen, void *, int32_t, int result)
-{
+void After(void *cookie, int, const void *data, int32_t len, void *prefix, int32_t prefixLen, void *, int32_t,
+           int result) {
     auto *log = static_cast<HookLog *>(cookie);
     log->after++;
     log->sentLen = len;
@@ -68,15 +64,13 @@ void After(void *cookie, int, const void *data, int32_t len, void *prefix, int32
 
 class UaTransport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         unsetenv("HALYN_BLOCK_OUTBOUND_SIP");
         HalynZoRed::Ua::ResetOutboundFilterForTest();
         Core::s_trustAllSenders = true;
         ASSERT_TRUE(m_agent.Ok());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         halyn_ua_set_datagram_hooks(nullptr, nullptr, nullptr);
         eXosip_set_wakeup_callback(nullptr, nullptr);
         Core::s_trustAllSenders = false;
@@ -88,21 +82,19 @@ protected:
     RawUdpPeer m_peer;
 };
 
-TEST_F(UaTransport, BlockEverythingSendsNothingAndCallsNoHook)
-{
+TEST_F(UaTransport, BlockEverythingSendsNothingAndCallsNoHook) {
     setenv("HALYN_BLOCK_OUTBOUND_SIP", "*", 1);
     g_hooks.before = 0;
     g_hooks.after = 0;
     halyn_ua_set_datagram_hooks(&g_hooks, &Before, &After);
-    EXPECT_GT(Send(Build("MESSAGE", m_peer.Port())), 0); // counts as sent
+    EXPECT_GT(Send(Build("MESSAGE", m_peer.Port())), 0);  // counts as sent
     EXPECT_GT(Send(Build("OPTIONS", m_peer.Port())), 0);
-    EXPECT_TRUE(m_peer.RecvAll(1200).empty()); // retransmissions included
+    EXPECT_TRUE(m_peer.RecvAll(1200).empty());  // retransmissions included
     EXPECT_EQ(g_hooks.before.load(), 0);
     EXPECT_EQ(g_hooks.after.load(), 0);
 }
 
-TEST_F(UaTransport, BlockRegisterDropsOnlyDatagramsNamingIt)
-{
+TEST_F(UaTransport, BlockRegisterDropsOnlyDatagramsNamingIt) {
     setenv("HALYN_BLOCK_OUTBOUND_SIP", "REGISTER", 1);
     EXPECT_GT(Send(Build("REGISTER", m_peer.Port())), 0);
     EXPECT_GT(Send(Build("MESSAGE", m_peer.Port())), 0);
@@ -114,8 +106,7 @@ TEST_F(UaTransport, BlockRegisterDropsOnlyDatagramsNamingIt)
     }
 }
 
-TEST_F(UaTransport, PrefixFromBeforeHookLengthensDatagramAsSippAndAfterHookSeeIt)
-{
+TEST_F(UaTransport, PrefixFromBeforeHookLengthensDatagramAsSippAndAfterHookSeeIt) {
     g_hooks.before = 0;
     g_hooks.after = 0;
     halyn_ua_set_datagram_hooks(&g_hooks, &Before, &After);
@@ -151,8 +142,7 @@ TEST_F(UaTransport, PrefixFromBeforeHookLengthensDatagramAsSippAndAfterHookSeeIt
     EXPECT_TRUE(g_hooks.samePrefix.load());
 }
 
-TEST_F(UaTransport, KeepAlivesGoToEveryFlowThroughTheHooksButNotTheFilter)
-{
+TEST_F(UaTransport, KeepAlivesGoToEveryFlowThroughTheHooksButNotTheFilter) {
     setenv("HALYN_BLOCK_OUTBOUND_SIP", "*", 1);
     g_hooks.before = 0;
     g_hooks.after = 0;
@@ -166,7 +156,7 @@ TEST_F(UaTransport, KeepAlivesGoToEveryFlowThroughTheHooksButNotTheFilter)
         int interval = 200;
         ASSERT_EQ(eXosip_set_option(EXOSIP_OPT_UDP_KEEP_ALIVE, &interval), 0);
         HalynZoRed::Ua::GetCore()->AddKeepAliveFlow(dest);
-        HalynZoRed::Ua::GetCore()->AddKeepAliveFlow(dest); // once per flow
+        HalynZoRed::Ua::GetCore()->AddKeepAliveFlow(dest);  // once per flow
     }
     // Pings every 200 ms, one per flow: a loaded or sanitized run may be
     // late, so wait for three and bound the count by the time it took.
@@ -179,7 +169,8 @@ TEST_F(UaTransport, KeepAlivesGoToEveryFlowThroughTheHooksButNotTheFilter)
             got.push_back(d);
         }
     }
-    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     ASSERT_GE(got.size(), 3u);
     ASSERT_LE(got.size(), static_cast<size_t>(tookMs / 200 + 2));
     for (const std::string &d : got) {
@@ -197,13 +188,9 @@ TEST_F(UaTransport, KeepAlivesGoToEveryFlowThroughTheHooksButNotTheFilter)
 }
 
 std::atomic<int> g_wakeups{0};
-void OnWake(void *arg)
-{
-    static_cast<std::atomic<int> *>(arg)->fetch_add(1);
-}
+void OnWake(void *arg) { static_cast<std::atomic<int> *>(arg)->fetch_add(1); }
 
-TEST_F(UaTransport, WakeupHookFiresOnNewWorkAndOnEvents)
-{
+TEST_F(UaTransport, WakeupHookFiresOnNewWorkAndOnEvents) {
     g_wakeups = 0;
     eXosip_set_wakeup_callback(&OnWake, &g_wakeups);
     ASSERT_GT(Send(Build("MESSAGE", m_peer.Port())), 0);
@@ -235,8 +222,7 @@ TEST_F(UaTransport, WakeupHookFiresOnNewWorkAndOnEvents)
     EXPECT_EQ(g_wakeups.load(), before);
 }
 
-TEST_F(UaTransport, BuiltRequestCarriesTheHeadersOfANewRequest)
-{
+TEST_F(UaTransport, BuiltRequestCarriesTheHeadersOfANewRequest) {
     {
         Locked l;
         ASSERT_EQ(eXosip_set_user_agent("Halyn Test 1.0"), 0);
@@ -250,7 +236,7 @@ TEST_F(UaTransport, BuiltRequestCarriesTheHeadersOfANewRequest)
                   0);
     }
     ASSERT_GT(Send(m), 0);
-    std::string d = m_peer.Recv(2000); // through the Route, not to far.example
+    std::string d = m_peer.Recv(2000);  // through the Route, not to far.example
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d.rfind("MESSAGE sip:bob@far.example SIP/2.0\r\n", 0), 0u) << d;
     std::string via = RawUdpPeer::HeaderLine(d, "Via");
@@ -275,8 +261,7 @@ TEST_F(UaTransport, BuiltRequestCarriesTheHeadersOfANewRequest)
     EXPECT_NE(RawUdpPeer::HeaderLine(d, "Via"), RawUdpPeer::HeaderLine(d2, "Via"));
 }
 
-TEST_F(UaTransport, BuilderRefusesTextsThatDoNotParseOrCarryLineBreaks)
-{
+TEST_F(UaTransport, BuilderRefusesTextsThatDoNotParseOrCarryLineBreaks) {
     struct Case {
         const char *method;
         const char *to;
@@ -304,17 +289,12 @@ TEST_F(UaTransport, BuilderRefusesTextsThatDoNotParseOrCarryLineBreaks)
     EXPECT_LT(eXosip_set_user_agent("UA\r\nX-Evil: 1"), 0);
 }
 
-TEST_F(UaTransport, HeadersWithLineBreaksOrBadNamesAreNeverSent)
-{
+TEST_F(UaTransport, HeadersWithLineBreaksOrBadNamesAreNeverSent) {
     struct Case {
         const char *name;
         const char *value;
     } cases[] = {
-        {"X-Test", "a\r\nX-Evil: b"},
-        {"X-Test", "a\nb"},
-        {"X-Test", "a\rb"},
-        {"Bad Name", "v"},
-        {"X:Y", "v"},
+        {"X-Test", "a\r\nX-Evil: b"}, {"X-Test", "a\nb"}, {"X-Test", "a\rb"}, {"Bad Name", "v"}, {"X:Y", "v"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +306,7 @@ TEST_F(UaTransport, HeadersWithLineBreaksOrBadNamesAreNeverSent)
     EXPECT_TRUE(m_peer.RecvAll(300).empty());
 }
 
-TEST_F(UaTransport, TypedHeadersWithLineBreaksAreNeverSent)
-{
+TEST_F(UaTransport, TypedHeadersWithLineBreaksAreNeverSent) {
     // oSIP's typed setters keep these values in parsed form and write them
     // back as given.
     using Setter = int (*)(osip_message_t *, const char *);
@@ -358,7 +337,7 @@ TEST_F(UaTransport, TypedHeadersWithLineBreaksAreNeverSent)
         osip_message_t *m = Build("MESSAGE", m_peer.Port());
         ASSERT_NE(m, nullptr);
         if (c.set(m, c.value) != 0) {
-            osip_message_free(m); // refused by oSIP itself: fine too
+            osip_message_free(m);  // refused by oSIP itself: fine too
             continue;
         }
         EXPECT_LT(Send(m), 0);
@@ -375,14 +354,14 @@ TEST_F(UaTransport, TypedHeadersWithLineBreaksAreNeverSent)
     for (const std::string &d : seen) {
         EXPECT_EQ(d.find("X-Evil"), std::string::npos) << d;
     }
-    m_peer.Reply(seen.front(), 200, "OK"); // no more retransmissions
+    m_peer.Reply(seen.front(), 200, "OK");  // no more retransmissions
 
     // An answer whose Contact carries a line break is refused and sends nothing.
-    m_peer.SendTo(m_agent.UdpPort(), "OPTIONS sip:ua@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                                         std::to_string(m_peer.Port()) +
-                                         ";branch=z9hG4bK-typed\r\nFrom: <sip:svc@halyn.test>;tag=f1\r\n"
-                                         "To: <sip:ua@127.0.0.1>\r\nCall-ID: typed-answer\r\nCSeq: 1 OPTIONS\r\n"
-                                         "Content-Length: 0\r\n\r\n");
+    m_peer.SendTo(m_agent.UdpPort(),
+                  "OPTIONS sip:ua@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_peer.Port()) +
+                      ";branch=z9hG4bK-typed\r\nFrom: <sip:svc@halyn.test>;tag=f1\r\n"
+                      "To: <sip:ua@127.0.0.1>\r\nCall-ID: typed-answer\r\nCSeq: 1 OPTIONS\r\n"
+                      "Content-Length: 0\r\n\r\n");
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
     ASSERT_NE(e, nullptr);
     {
@@ -398,8 +377,7 @@ TEST_F(UaTransport, TypedHeadersWithLineBreaksAreNeverSent)
     }
 }
 
-TEST_F(UaTransport, CompactHeadersAreWrittenAndKeptThroughACredentialRetry)
-{
+TEST_F(UaTransport, CompactHeadersAreWrittenAndKeptThroughACredentialRetry) {
     {
         Locked l;
         ASSERT_EQ(eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test"), 0);
@@ -419,7 +397,8 @@ TEST_F(UaTransport, CompactHeadersAreWrittenAndKeptThroughACredentialRetry)
         EXPECT_FALSE(RawUdpPeer::HeaderLine(first, name).empty()) << name << "\n" << first;
     }
     EXPECT_TRUE(RawUdpPeer::HeaderLine(first, "Via").empty());
-    m_peer.Reply(first, 401, "Unauthorized", "WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"abc\", qop=\"auth\"\r\n");
+    m_peer.Reply(first, 401, "Unauthorized",
+                 "WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"abc\", qop=\"auth\"\r\n");
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_REQUESTFAILURE}, 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->request->application_data, &marker);
@@ -448,8 +427,7 @@ TEST_F(UaTransport, CompactHeadersAreWrittenAndKeptThroughACredentialRetry)
     eXosip_event_free(e);
 }
 
-TEST_F(UaTransport, ChallengesAreAnsweredOncePerRealmUnlessStale)
-{
+TEST_F(UaTransport, ChallengesAreAnsweredOncePerRealmUnlessStale) {
     {
         Locked l;
         ASSERT_EQ(eXosip_add_authentication_info("alice", "", "secret", nullptr, "halyn.test"), 0);
@@ -458,7 +436,7 @@ TEST_F(UaTransport, ChallengesAreAnsweredOncePerRealmUnlessStale)
     struct Case {
         const char *name;
         const char *secondChallenge;
-        bool clearFirst; // forget every credential before the second challenge
+        bool clearFirst;  // forget every credential before the second challenge
         bool retried;
     } cases[] = {
         {"same realm again", "WWW-Authenticate: Digest realm=\"halyn.test\", nonce=\"n2\"\r\n", false, false},
@@ -492,7 +470,7 @@ TEST_F(UaTransport, ChallengesAreAnsweredOncePerRealmUnlessStale)
         }
         m_peer.Reply(retry, 401, "Unauthorized", c.secondChallenge);
         e = WaitEvent({EXOSIP_MESSAGE_REQUESTFAILURE}, 3000);
-        ASSERT_NE(e, nullptr); // every challenge still gives its failure event
+        ASSERT_NE(e, nullptr);  // every challenge still gives its failure event
         int rc;
         {
             Locked l;
@@ -516,8 +494,7 @@ TEST_F(UaTransport, ChallengesAreAnsweredOncePerRealmUnlessStale)
 }
 
 std::string Request(const std::string &method, int port, const std::string &callId, const std::string &extra,
-                    bool toTag = false, int peerPort = 5999)
-{
+                    bool toTag = false, int peerPort = 5999) {
     std::string p = std::to_string(port);
     return method + " sip:ua@127.0.0.1:" + p + " SIP/2.0\r\n" +
            "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peerPort) + ";branch=z9hG4bK-" + callId + "\r\n" +
@@ -526,13 +503,11 @@ std::string Request(const std::string &method, int port, const std::string &call
            "Content-Length: 0\r\n\r\n";
 }
 
-int StatusOf(const std::string &answer)
-{
+int StatusOf(const std::string &answer) {
     return answer.compare(0, 8, "SIP/2.0 ") == 0 ? std::atoi(answer.c_str() + 8) : 0;
 }
 
-TEST_F(UaTransport, RequestsTheAgentAnswersItself)
-{
+TEST_F(UaTransport, RequestsTheAgentAnswersItself) {
     struct Case {
         const char *method;
         const char *extra;
@@ -586,8 +561,7 @@ TEST_F(UaTransport, RequestsTheAgentAnswersItself)
     }
 }
 
-TEST_F(UaTransport, UntrustedSendersGet403AndRaiseNothing)
-{
+TEST_F(UaTransport, UntrustedSendersGet403AndRaiseNothing) {
     Core::s_trustAllSenders = false;
     for (const char *extra : {"", "Event: x-halyn-admin\r\n"}) {
         SCOPED_TRACE(extra);
@@ -598,14 +572,14 @@ TEST_F(UaTransport, UntrustedSendersGet403AndRaiseNothing)
         EXPECT_EQ(eXosip_event_wait(0, 100), nullptr);
     }
     // OPTIONS is not held back.
-    m_peer.SendTo(m_agent.UdpPort(), Request("OPTIONS", m_agent.UdpPort(), "untrusted-options", "", false, m_peer.Port()));
+    m_peer.SendTo(m_agent.UdpPort(),
+                  Request("OPTIONS", m_agent.UdpPort(), "untrusted-options", "", false, m_peer.Port()));
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
     ASSERT_NE(e, nullptr);
     eXosip_event_free(e);
 }
 
-TEST_F(UaTransport, AnswersCodesOutsideTheRangeAreRefused)
-{
+TEST_F(UaTransport, AnswersCodesOutsideTheRangeAreRefused) {
     m_peer.SendTo(m_agent.UdpPort(), Request("MESSAGE", m_agent.UdpPort(), "codes", "", false, m_peer.Port()));
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
     ASSERT_NE(e, nullptr);
@@ -618,15 +592,14 @@ TEST_F(UaTransport, AnswersCodesOutsideTheRangeAreRefused)
     eXosip_event_free(e);
 }
 
-TEST_F(UaTransport, UnansweredServerTransactionsAreDroppedSilently)
-{
+TEST_F(UaTransport, UnansweredServerTransactionsAreDroppedSilently) {
     Core::s_serverAnswerTimeoutMs = 300;
     m_peer.SendTo(m_agent.UdpPort(), Request("MESSAGE", m_agent.UdpPort(), "never-answered", "", false, m_peer.Port()));
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
     ASSERT_NE(e, nullptr);
     int tid = e->tid;
     eXosip_event_free(e);
-    EXPECT_TRUE(m_peer.RecvAll(1800).empty()); // nothing is sent for it
+    EXPECT_TRUE(m_peer.RecvAll(1800).empty());  // nothing is sent for it
     Locked l;
     EXPECT_LT(eXosip_message_send_answer(tid, 200, nullptr), 0);
 }
@@ -634,8 +607,7 @@ TEST_F(UaTransport, UnansweredServerTransactionsAreDroppedSilently)
 // A TCP client of the agent's listening socket.
 class TcpClient {
 public:
-    explicit TcpClient(int port)
-    {
+    explicit TcpClient(int port) {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -649,8 +621,7 @@ public:
     bool Ok() const { return m_ok; }
     void Write(const std::string &s) { (void)!send(m_fd, s.data(), s.size(), MSG_NOSIGNAL); }
     // Bytes read within timeoutMs; closed set when the agent hung up.
-    std::string Read(int timeoutMs, bool *closed = nullptr)
-    {
+    std::string Read(int timeoutMs, bool *closed = nullptr) {
         std::string out;
         pollfd p{m_fd, POLLIN, 0};
         while (poll(&p, 1, timeoutMs) > 0) {
@@ -673,15 +644,13 @@ private:
     bool m_ok = false;
 };
 
-std::string TcpOptions(int port, const std::string &callId)
-{
+std::string TcpOptions(int port, const std::string &callId) {
     std::string r = Request("OPTIONS", port, callId, "");
     size_t v = r.find("SIP/2.0/UDP");
     return r.replace(v, 11, "SIP/2.0/TCP");
 }
 
-TEST_F(UaTransport, TcpFramingHandlesSplitsPipeliningAndKeepAlives)
-{
+TEST_F(UaTransport, TcpFramingHandlesSplitsPipeliningAndKeepAlives) {
     TcpClient c(m_agent.TcpPort());
     ASSERT_TRUE(c.Ok());
     // A ping gets its pong.
@@ -711,8 +680,7 @@ TEST_F(UaTransport, TcpFramingHandlesSplitsPipeliningAndKeepAlives)
     EXPECT_NE(answers.find("tcp-pipe-2"), std::string::npos);
 }
 
-TEST_F(UaTransport, TcpConnectionsWithOversizedOrBadlyFramedMessagesAreClosed)
-{
+TEST_F(UaTransport, TcpConnectionsWithOversizedOrBadlyFramedMessagesAreClosed) {
     struct Case {
         const char *name;
         std::string data;
@@ -734,12 +702,12 @@ TEST_F(UaTransport, TcpConnectionsWithOversizedOrBadlyFramedMessagesAreClosed)
     EXPECT_EQ(eXosip_event_wait(0, 0), nullptr);
 }
 
-TEST_F(UaTransport, IncomingRequestIsAnsweredToItsSourcePortWithReceivedAndRport)
-{
+TEST_F(UaTransport, IncomingRequestIsAnsweredToItsSourcePortWithReceivedAndRport) {
     // Via names port 5999; the request really comes from the peer's port.
-    std::string req = "OPTIONS sip:ua@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-rport;rport\r\n"
-                      "From: <sip:svc@halyn.test>;tag=f1\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: rport-1\r\n"
-                      "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    std::string req =
+        "OPTIONS sip:ua@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-rport;rport\r\n"
+        "From: <sip:svc@halyn.test>;tag=f1\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: rport-1\r\n"
+        "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
     m_peer.SendTo(m_agent.UdpPort(), req);
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 2000);
     ASSERT_NE(e, nullptr);
@@ -754,8 +722,7 @@ TEST_F(UaTransport, IncomingRequestIsAnsweredToItsSourcePortWithReceivedAndRport
     EXPECT_NE(RawUdpPeer::HeaderLine(a, "Via").find(";received=127.0.0.1"), std::string::npos) << a;
 }
 
-TEST_F(UaTransport, RegistrarsReceivedAndRportGoIntoLaterContactsWithOption2)
-{
+TEST_F(UaTransport, RegistrarsReceivedAndRportGoIntoLaterContactsWithOption2) {
     Core *core = HalynZoRed::Ua::GetCore();
     std::string local;
     {
@@ -767,7 +734,7 @@ TEST_F(UaTransport, RegistrarsReceivedAndRportGoIntoLaterContactsWithOption2)
         const char *name;
         const char *method;
         int option;
-        const char *via; // replaces ";rport" in the answer's Via
+        const char *via;  // replaces ";rport" in the answer's Via
         const char *contact;
     } cases[] = {
         {"option off", "REGISTER", 0, ";received=203.0.113.9;rport=6000", nullptr},
@@ -799,4 +766,4 @@ TEST_F(UaTransport, RegistrarsReceivedAndRportGoIntoLaterContactsWithOption2)
               std::string::npos);
 }
 
-} // namespace
+}  // namespace

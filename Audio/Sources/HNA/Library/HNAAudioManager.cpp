@@ -21,8 +21,10 @@ std::atomic<uint64_t> g_backendSerial(1);
 
 void DefaultNotifier(bool added) {
     if (!HalynSystem::MessageRouter::IsActive()) return;
-    if (added) HalynSystem::MessageRouter::Get()->DeviceAdded();
-    else HalynSystem::MessageRouter::Get()->DeviceRemoved();
+    if (added)
+        HalynSystem::MessageRouter::Get()->DeviceAdded();
+    else
+        HalynSystem::MessageRouter::Get()->DeviceRemoved();
 }
 
 void InitMutex(pthread_mutex_t &m) {
@@ -227,8 +229,8 @@ int GetAudioDeviceId(const hna_device_description_list_t *list, const char *uid,
     return -1;
 }
 
-int HNAAudioManager::audioUnitOpen(const char *captureUid, uint32_t captureMs, const char *renderUid,
-                                   uint32_t renderMs, int32_t rate, HNAAudioManagerImpl **out) {
+int HNAAudioManager::audioUnitOpen(const char *captureUid, uint32_t captureMs, const char *renderUid, uint32_t renderMs,
+                                   int32_t rate, HNAAudioManagerImpl **out) {
     uint32_t captureId = kNoDevice, renderId = kNoDevice;
     for (int dir = 0; dir < 2; ++dir) {
         hna_device_description_list_t *l = nullptr;

@@ -17,8 +17,8 @@ namespace {
 const uint32_t kInitialQueue = 7680;
 
 void PrintFormat(const ClientFormat &f, uint32_t channels) {
-    std::printf("%f\n%u\n%u\nlpcm\n0x%x\n1\n%u\n%u\n", f.sampleRate, f.bitsPerChannel, channels, 9u,
-                f.bytesPerFrame, f.bytesPerPacket);
+    std::printf("%f\n%u\n%u\nlpcm\n0x%x\n1\n%u\n%u\n", f.sampleRate, f.bitsPerChannel, channels, 9u, f.bytesPerFrame,
+                f.bytesPerPacket);
 }
 
 int16_t FloatToPcm(float v) {
@@ -37,17 +37,37 @@ StatusText fourcc(int status) {
     char c[4] = {Byte(status, 3), Byte(status, 2), Byte(status, 1), Byte(status, 0)};
     bool printable = true;
     for (char ch : c) printable = printable && ch >= 0x20 && ch < 0x7F;
-    if (printable) std::snprintf(t.text, sizeof t.text, "%c%c%c%c", c[0], c[1], c[2], c[3]);
-    else std::snprintf(t.text, sizeof t.text, "%d", int(v));
+    if (printable)
+        std::snprintf(t.text, sizeof t.text, "%c%c%c%c", c[0], c[1], c[2], c[3]);
+    else
+        std::snprintf(t.text, sizeof t.text, "%d", int(v));
     return t;
 }
 
 HNAAudioUnitImplHal::HNAAudioUnitImplHal()
-    : m_hasInput(false), m_hasOutput(false), m_running(false), m_captureQueue(kInitialQueue),
-      m_resampledQueue(kInitialQueue), m_cUnderrun(0), m_cOverrun(0), m_cErrors(0), m_cRead(0), m_cEnqueued(0),
-      m_renderRate(0), m_deviceCaptureRate(0), m_resampler(nullptr), m_renderChannels(2), m_captureChannels(1),
-      m_captureBytesPerFrame(4), m_inputRenderErrors(0), m_renderQueue(kInitialQueue), m_rUnderrun(0),
-      m_rOverrun(0), m_rErrors(0), m_rWritten(0), m_rEnqueued(0) {}
+    : m_hasInput(false),
+      m_hasOutput(false),
+      m_running(false),
+      m_captureQueue(kInitialQueue),
+      m_resampledQueue(kInitialQueue),
+      m_cUnderrun(0),
+      m_cOverrun(0),
+      m_cErrors(0),
+      m_cRead(0),
+      m_cEnqueued(0),
+      m_renderRate(0),
+      m_deviceCaptureRate(0),
+      m_resampler(nullptr),
+      m_renderChannels(2),
+      m_captureChannels(1),
+      m_captureBytesPerFrame(4),
+      m_inputRenderErrors(0),
+      m_renderQueue(kInitialQueue),
+      m_rUnderrun(0),
+      m_rOverrun(0),
+      m_rErrors(0),
+      m_rWritten(0),
+      m_rEnqueued(0) {}
 
 HNAAudioUnitImplHal::~HNAAudioUnitImplHal() {
     closeVoiceUnit();
@@ -278,8 +298,8 @@ int HNAAudioUnitImplHal::OnOutput(float *out, uint32_t bytes) {
 int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
     // What was captured before the device went is still read; after that
     // the reader learns the device is gone instead of waiting for audio.
-    const int shortRead = m_captureGone.load(std::memory_order_acquire) ? HNA_STATUS_UNKNOWN_DEVICE
-                                                                       : HNA_STATUS_NOT_ENOUGH_AUDIO;
+    const int shortRead =
+        m_captureGone.load(std::memory_order_acquire) ? HNA_STATUS_UNKNOWN_DEVICE : HNA_STATUS_NOT_ENOUGH_AUDIO;
     if (m_resampler == nullptr) {
         if (m_captureQueue.elementCount() < n) return shortRead;
         m_captureQueue.getItems(buffer, n);
@@ -290,7 +310,8 @@ int HNAAudioUnitImplHal::read(int16_t *buffer, uint32_t n) {
     while ((c = m_captureQueue.elementCount()) != 0) {
         if (c > m_readIn.size()) c = uint32_t(m_readIn.size());
         m_captureQueue.getItems(m_readIn.data(), c);
-        spx_uint32_t inLen = c, outLen = spx_uint32_t(m_readOut.size() < size_t(8) * c ? m_readOut.size() : size_t(8) * c);
+        spx_uint32_t inLen = c,
+                     outLen = spx_uint32_t(m_readOut.size() < size_t(8) * c ? m_readOut.size() : size_t(8) * c);
         speex_resampler_process_int(m_resampler, 0, m_readIn.data(), &inLen, m_readOut.data(), &outLen);
         m_resampledQueue.addItems(m_readOut.data(), outLen);
     }

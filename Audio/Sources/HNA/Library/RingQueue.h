@@ -45,8 +45,10 @@ public:
         for (uint32_t done = 0; done < todo;) {
             uint32_t run = m_capacity - m_write;
             if (run > todo - done) run = todo - done;
-            if (src != nullptr) std::memcpy(m_storage + m_write, src + done, run * sizeof(T));
-            else std::memset(static_cast<void *>(m_storage + m_write), 0, run * sizeof(T));
+            if (src != nullptr)
+                std::memcpy(m_storage + m_write, src + done, run * sizeof(T));
+            else
+                std::memset(static_cast<void *>(m_storage + m_write), 0, run * sizeof(T));
             done += run;
             m_write = (m_write + run) % m_capacity;
         }

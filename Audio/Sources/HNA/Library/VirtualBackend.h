@@ -29,7 +29,18 @@ public:
         double nativeRate = 48000;
         bool refuseStereo = false;
     };
-    enum Step { kComponent, kCreate, kEnableIo, kNativeRate, kSetFormat, kSetClient, kResampler, kPrepare, kStart, kStop };
+    enum Step {
+        kComponent,
+        kCreate,
+        kEnableIo,
+        kNativeRate,
+        kSetFormat,
+        kSetClient,
+        kResampler,
+        kPrepare,
+        kStart,
+        kStop
+    };
     // Samples for the capture stream: block n samples starting at sample offset.
     typedef std::function<void(float *out, uint32_t n, uint64_t offset)> Source;
 

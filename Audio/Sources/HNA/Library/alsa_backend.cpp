@@ -138,8 +138,10 @@ public:
         if (!m_thread.joinable()) return 0;
         m_stop = true;
         snd_pcm_drop(m_pcm);
-        if (m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
-        else m_thread.detach();
+        if (m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+        else
+            m_thread.detach();
         snd_pcm_prepare(m_pcm);
         return 0;
     }
@@ -150,8 +152,10 @@ private:
     // event; any other error is recovered from if ALSA can.
     bool Recover(snd_pcm_sframes_t err) {
         if (m_client) {
-            if (m_direction == kDirectionCapture) m_client->OnInput(nullptr, 0, int(err));
-            else m_client->OnOutputError(int(err));
+            if (m_direction == kDirectionCapture)
+                m_client->OnInput(nullptr, 0, int(err));
+            else
+                m_client->OnOutputError(int(err));
         }
         if (err == -ENODEV) {
             HNA_LOG("alsa: the %s device is gone", m_direction == kDirectionCapture ? "capture" : "render");
@@ -235,8 +239,10 @@ public:
                     snd_pcm_info_set_subdevice(pcm, 0);
                     snd_pcm_info_set_stream(pcm, stream);
                     if (snd_ctl_pcm_info(ctl, pcm) < 0) continue;
-                    std::string uid = std::string("hw:CARD=") + snd_ctl_card_info_get_id(info) + ",DEV=" + std::to_string(dev);
-                    std::string name = std::string(snd_ctl_card_info_get_name(info)) + ": " + snd_pcm_info_get_name(pcm);
+                    std::string uid =
+                        std::string("hw:CARD=") + snd_ctl_card_info_get_id(info) + ",DEV=" + std::to_string(dev);
+                    std::string name =
+                        std::string(snd_ctl_card_info_get_name(info)) + ": " + snd_pcm_info_get_name(pcm);
                     Add(out, pcms, name, uid);
                 }
             }

@@ -15,9 +15,7 @@ void SetStatus(int *status, int value) {
     if (status != nullptr) *status = value;
 }
 
-HNAAudioManagerImpl *Impl(const void *handle) {
-    return static_cast<HNAAudioManagerImpl *>(const_cast<void *>(handle));
-}
+HNAAudioManagerImpl *Impl(const void *handle) { return static_cast<HNAAudioManagerImpl *>(const_cast<void *>(handle)); }
 
 int ListDevices(hna_device_description_list_t **out, int *status, Hna::Direction direction) {
     if (out == nullptr) return HNA_STATUS_BAD_ARGUMENT;
@@ -99,8 +97,7 @@ void hna_device_description_list_free(hna_device_description_list_t *list) { Hna
 int hna_audio_unit_open(const char *capture_uid, uint32_t flags, uint32_t capture_ms, const char *render_uid,
                         uint32_t render_ms, int32_t rate, hna_audio_unit_t **out, int *status) {
     (void)flags;  // echo cancellation and gain control: the platform units do neither
-    if (capture_uid == nullptr || render_uid == nullptr || out == nullptr || rate < 1)
-        return HNA_STATUS_BAD_ARGUMENT;
+    if (capture_uid == nullptr || render_uid == nullptr || out == nullptr || rate < 1) return HNA_STATUS_BAD_ARGUMENT;
     HNAAudioManagerImpl *impl = nullptr;
     int r = HNAAudioManager::instance().audioUnitOpen(capture_uid, capture_ms, render_uid, render_ms, rate, &impl);
     if (r == 0) *out = reinterpret_cast<hna_audio_unit_t *>(impl);
@@ -136,8 +133,7 @@ int hna_audio_unit_get_stats(hna_audio_unit_t *unit, hna_capture_device_stats_t 
     return 0;
 }
 
-int hna_render_device_open(const char *uid, uint32_t rate, uint32_t buffer_ms, hna_render_device_t **out,
-                           int *status) {
+int hna_render_device_open(const char *uid, uint32_t rate, uint32_t buffer_ms, hna_render_device_t **out, int *status) {
     return hna_audio_unit_open("", 0, 40, uid, buffer_ms, int32_t(rate), reinterpret_cast<hna_audio_unit_t **>(out),
                                status);
 }
@@ -150,8 +146,7 @@ int hna_render_device_get_buffer(hna_render_device_t *device, int frames, void *
     return GetBuffer(device, frames, out, status);
 }
 
-int hna_render_device_release_buffer(hna_render_device_t *device, int frames, void *buffer, void *data,
-                                     int *status) {
+int hna_render_device_release_buffer(hna_render_device_t *device, int frames, void *buffer, void *data, int *status) {
     return ReleaseBuffer(device, frames, buffer, data, status);
 }
 

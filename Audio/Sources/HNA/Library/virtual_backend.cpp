@@ -52,8 +52,13 @@ public:
 };
 
 VirtualBackend::VirtualBackend()
-    : m_default{0, 0}, m_enumerateStatus{0, 0}, m_defaultStatus{0, 0}, m_sourceOffset(0), m_failInputs(0),
-      m_failInputStatus(0), m_renderChannels(2) {}
+    : m_default{0, 0},
+      m_enumerateStatus{0, 0},
+      m_defaultStatus{0, 0},
+      m_sourceOffset(0),
+      m_failInputs(0),
+      m_failInputStatus(0),
+      m_renderChannels(2) {}
 
 VirtualBackend::~VirtualBackend() { StopPaced(); }
 
@@ -156,8 +161,7 @@ void VirtualBackend::Unregister(Stream *s) {
     m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), s), m_streams.end());
 }
 
-void VirtualBackend::Rendered(uint32_t deviceId, const float *data, size_t n, uint32_t channels,
-                              uint64_t position) {
+void VirtualBackend::Rendered(uint32_t deviceId, const float *data, size_t n, uint32_t channels, uint64_t position) {
     std::lock_guard<std::mutex> hold(m_renderedLock);
     m_renderChannels = channels;
     m_rendered.insert(m_rendered.end(), data, data + n);
@@ -208,8 +212,10 @@ void VirtualBackend::AdvanceCapture(uint32_t frames, uint32_t block) {
     for (uint32_t done = 0; done < frames; done += block) {
         uint32_t n = std::min(block, frames - done);
         const uint64_t offset = m_sourceOffset;
-        if (m_source) m_source(shared.data(), n, offset);
-        else std::fill(shared.begin(), shared.begin() + n, 0.0f);
+        if (m_source)
+            m_source(shared.data(), n, offset);
+        else
+            std::fill(shared.begin(), shared.begin() + n, 0.0f);
         m_sourceOffset += n;
         int status = 0;
         if (m_failInputs > 0) {

@@ -17,8 +17,7 @@ constexpr ApmField kRequestFields[] = {
              "AutoAccept", kManagement),
     // Read 0 when missing, though a new record holds 1.
     APM_BOOL(Req, autopost_crash_dumps, "AutopostCrashDumps", APM_REQ_PATH("AutopostCrashDumps"), Optional, 0),
-    APM_TEXT(Req, acct_mgmt_server, "AccountManagementServer", APM_REQ_PATH("AccountManagementServer"), Optional,
-             ""),
+    APM_TEXT(Req, acct_mgmt_server, "AccountManagementServer", APM_REQ_PATH("AccountManagementServer"), Optional, ""),
     ApmSecret(APM_TEXT(Req, app_token, "AppToken", APM_REQ_PATH("AppToken"), Optional, "")),
     APM_TEXT(Req, application_override, "ApplicationOverride", APM_REQ_PATH("ApplicationOverride"), Optional, ""),
     APM_TEXT_NOT_CARRIED(Req, source_ip),

@@ -31,8 +31,8 @@ constexpr ApmField kBuddyFields[] = {
 };
 constexpr ApmRecordDesc kBuddy{sizeof(hn_buddy), kBuddyFields, ApmCount(kBuddyFields), nullptr, 0, nullptr};
 APM_LIST_HOOKS(kBuddies, Resp, buddies, buddy_count, "AccountListBuddies", "AccountListBuddy", true,
-               "//Response/Results/AccountListBuddies/AccountListBuddy", "//Response/Results/AccountListBuddies",
-               buddy, hn_buddy_list, kBuddy);
+               "//Response/Results/AccountListBuddies/AccountListBuddy", "//Response/Results/AccountListBuddies", buddy,
+               hn_buddy_list, kBuddy);
 constexpr ApmField kResponseFields[] = {
     APM_INT(Resp, page, "Page", APM_RESP_PATH("Page"), Required, 0),
     APM_INT(Resp, from, "From", APM_RESP_PATH("From"), Required, 0),

@@ -32,7 +32,8 @@ constexpr ApmField kRequestFields[] = {
     /* 2 */ APM_WORD(Req, operation, "Operation", APM_REQ_PATH("Operation"), Required, nullptr, kOperation),
 };
 constexpr uint8_t kReadOrder[] = {0, 2, 1};
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kReadOrder, sizeof(kReadOrder), nullptr};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields,     ApmCount(kRequestFields),
+                             kReadOrder,  sizeof(kReadOrder), nullptr};
 
 using Resp = hn_resp_account_control_communications;
 constexpr ApmCustom kBlockedUris{

@@ -30,8 +30,7 @@ constexpr ApmField kAccountFields[] = {
     ITEM(created_date, "CreatedDate", Optional, ""),
 };
 #undef ITEM
-constexpr ApmRecordDesc kAccountItem{sizeof(hn_account), kAccountFields, ApmCount(kAccountFields), nullptr, 0,
-                                     nullptr};
+constexpr ApmRecordDesc kAccountItem{sizeof(hn_account), kAccountFields, ApmCount(kAccountFields), nullptr, 0, nullptr};
 
 // Account is always written; a read with return code 0 always sets it.
 constexpr ApmCustom kAccount{

@@ -35,7 +35,7 @@ constexpr ApmField kFontFields[] = {
     /* 9 */ APM_WORD(hn_voice_font, status, "Status", nullptr, Required, nullptr, kFontStatus),
 };
 constexpr uint8_t kFontReadOrder[] = {0, 1, 5, 2, 3, 4, 6, 7, 8, 9};
-constexpr ApmRecordDesc kFont{sizeof(hn_voice_font), kFontFields, ApmCount(kFontFields), kFontReadOrder,
+constexpr ApmRecordDesc kFont{sizeof(hn_voice_font),  kFontFields, ApmCount(kFontFields), kFontReadOrder,
                               sizeof(kFontReadOrder), nullptr};
 
 APM_LIST_HOOKS(kFonts, Resp, template_fonts, template_font_count, "TemplateFonts", "TemplateFont", true,

@@ -19,8 +19,9 @@ constexpr ApmField kItemFields[] = {
     APM_INT(hn_auto_accept_rule, auto_add_as_buddy, "AutoAddAsBuddy", nullptr, Required, 0),
 };
 constexpr ApmRecordDesc kItem{sizeof(hn_auto_accept_rule), kItemFields, ApmCount(kItemFields), nullptr, 0, nullptr};
-APM_LIST_HOOKS(kRules, Resp, auto_accept_rules, auto_accept_rule_count, "AutoAcceptRules", "AutoAcceptRule", true, "//Response/Results/AutoAcceptRules/AutoAcceptRule",
-               "//Response/Results/AutoAcceptRules", auto_accept_rule, hn_auto_accept_rules, kItem);
+APM_LIST_HOOKS(kRules, Resp, auto_accept_rules, auto_accept_rule_count, "AutoAcceptRules", "AutoAcceptRule", true,
+               "//Response/Results/AutoAcceptRules/AutoAcceptRule", "//Response/Results/AutoAcceptRules",
+               auto_accept_rule, hn_auto_accept_rules, kItem);
 constexpr ApmField kResponseFields[] = {APM_CUSTOM(kRules)};
 const ApmRecordDesc kResponse{sizeof(Resp), kResponseFields, ApmCount(kResponseFields), nullptr, 0, nullptr};
 

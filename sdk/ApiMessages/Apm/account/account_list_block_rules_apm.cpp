@@ -19,8 +19,9 @@ constexpr ApmField kItemFields[] = {
     APM_INT(hn_block_rule, presence_only, "PresenceOnly", nullptr, Required, 0),
 };
 constexpr ApmRecordDesc kItem{sizeof(hn_block_rule), kItemFields, ApmCount(kItemFields), nullptr, 0, nullptr};
-APM_LIST_HOOKS(kRules, Resp, block_rules, block_rule_count, "BlockRules", "BlockRule", true, "//Response/Results/BlockRules/BlockRule",
-               "//Response/Results/BlockRules", block_rule, hn_block_rules, kItem);
+APM_LIST_HOOKS(kRules, Resp, block_rules, block_rule_count, "BlockRules", "BlockRule", true,
+               "//Response/Results/BlockRules/BlockRule", "//Response/Results/BlockRules", block_rule, hn_block_rules,
+               kItem);
 constexpr ApmField kResponseFields[] = {APM_CUSTOM(kRules)};
 const ApmRecordDesc kResponse{sizeof(Resp), kResponseFields, ApmCount(kResponseFields), nullptr, 0, nullptr};
 

@@ -31,16 +31,16 @@ constexpr ApmRecordDesc kGroup{sizeof(hn_group), kGroupFields, ApmCount(kGroupFi
 
 // Both containers are always written and must be there to read.
 APM_LIST_HOOKS(kBuddies, Resp, buddies, buddy_count, "AccountListBuddies", "AccountListBuddy", true,
-               "//Response/Results/AccountListBuddies/AccountListBuddy", "//Response/Results/AccountListBuddies",
-               buddy, hn_buddy_list, kBuddy);
+               "//Response/Results/AccountListBuddies/AccountListBuddy", "//Response/Results/AccountListBuddies", buddy,
+               hn_buddy_list, kBuddy);
 APM_LIST_HOOKS(kGroups, Resp, groups, group_count, "AccountListGroups", "AccountListGroup", true,
                "//Response/Results/AccountListGroups/AccountListGroup", "//Response/Results/AccountListGroups", group,
                hn_group_list, kGroup);
 constexpr ApmField kResponseFields[] = {APM_CUSTOM(kBuddies), APM_CUSTOM(kGroups)};
 // Groups are read first.
 constexpr uint8_t kResponseReadOrder[] = {1, 0};
-const ApmRecordDesc kResponse{sizeof(Resp), kResponseFields, ApmCount(kResponseFields), kResponseReadOrder,
-                              sizeof(kResponseReadOrder), nullptr};
+const ApmRecordDesc kResponse{
+    sizeof(Resp), kResponseFields, ApmCount(kResponseFields), kResponseReadOrder, sizeof(kResponseReadOrder), nullptr};
 
 }  // namespace
 

@@ -11,8 +11,8 @@ constexpr ApmField kRequestFields[] = {
     APM_TEXT(Req, account_name, "AccountName", APM_REQ_PATH("AccountName"), Required, nullptr),
     ApmSecret(APM_TEXT(Req, account_password, "AccountPassword", APM_REQ_PATH("AccountPassword"), Required, nullptr)),
     APM_WORD(Req, enable_text, "EnableText", APM_REQ_PATH("EnableText"), Optional, "TextModeEnabled", kTextMode),
-    APM_WORD(Req, audio_session_answer_mode, "AudioSessionAnswerMode", APM_REQ_PATH("AudioSessionAnswerMode"),
-             Optional, "VerifyAnswer", kAnswer),
+    APM_WORD(Req, audio_session_answer_mode, "AudioSessionAnswerMode", APM_REQ_PATH("AudioSessionAnswerMode"), Optional,
+             "VerifyAnswer", kAnswer),
     // Always empty: nothing backs it and the reader skips it.
     APM_CONSTANT("AccountURI", nullptr),
     ApmReadAs(APM_INT(Req, participant_property_frequency, "ParticipantPropertyFrequency",
@@ -24,8 +24,7 @@ constexpr ApmField kRequestFields[] = {
     APM_EXACT_TRUE(enable_client_ringback, "EnableClientRingback"),
     // Read 0 when missing, though a new record holds 1.
     APM_BOOL(Req, autopost_crash_dumps, "AutopostCrashDumps", APM_REQ_PATH("AutopostCrashDumps"), Optional, 0),
-    APM_TEXT(Req, acct_mgmt_server, "AccountManagementServer", APM_REQ_PATH("AccountManagementServer"), Optional,
-             ""),
+    APM_TEXT(Req, acct_mgmt_server, "AccountManagementServer", APM_REQ_PATH("AccountManagementServer"), Optional, ""),
     ApmSecret(APM_TEXT(Req, app_token, "AppToken", APM_REQ_PATH("AppToken"), Optional, "")),
     APM_TEXT(Req, application_override, "ApplicationOverride", APM_REQ_PATH("ApplicationOverride"), Optional, ""),
     APM_TEXT_NOT_CARRIED(Req, source_ip),

@@ -14,7 +14,8 @@ constexpr ApmField kRequestFields[] = {
     /* 4 */ APM_TEXT(Req, alias_username, "AliasUserName", APM_REQ_PATH("AliasUserName"), Required, nullptr),
 };
 constexpr uint8_t kReadOrder[] = {0, 2, 3, 1, 4};
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kReadOrder, sizeof(kReadOrder), nullptr};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields,     ApmCount(kRequestFields),
+                             kReadOrder,  sizeof(kReadOrder), nullptr};
 
 }  // namespace
 

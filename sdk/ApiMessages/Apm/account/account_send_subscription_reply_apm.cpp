@@ -15,10 +15,12 @@ constexpr ApmField kRequestFields[] = {
     /* 1 */ APM_TEXT(Req, buddy_uri, "BuddyURI", APM_REQ_PATH("BuddyURI"), Required, nullptr),
     /* 2 */ APM_WORD(Req, rule_type, "RuleType", APM_REQ_PATH("RuleType"), Required, nullptr, kRule),
     /* 3 */ APM_INT(Req, auto_accept, "AutoAccept", APM_REQ_PATH("AutoAccept"), Required, 0),
-    /* 4 */ APM_TEXT(Req, subscription_handle, "SubscriptionHandle", APM_REQ_PATH("SubscriptionHandle"), Required, nullptr),
+    /* 4 */
+    APM_TEXT(Req, subscription_handle, "SubscriptionHandle", APM_REQ_PATH("SubscriptionHandle"), Required, nullptr),
 };
 constexpr uint8_t kReadOrder[] = {0, 1, 2, 4, 3};
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kReadOrder, sizeof(kReadOrder), nullptr};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields,     ApmCount(kRequestFields),
+                             kReadOrder,  sizeof(kReadOrder), nullptr};
 
 }  // namespace
 

@@ -7,8 +7,8 @@ using Req = hn_req_account_set_login_properties;
 
 constexpr ApmField kRequestFields[] = {
     APM_TEXT(Req, account_handle, "AccountHandle", APM_REQ_PATH("AccountHandle"), Required, nullptr),
-    APM_WORD(Req, audio_session_answer_mode, "AudioSessionAnswerMode", APM_REQ_PATH("AudioSessionAnswerMode"),
-             Optional, "VerifyAnswer", kAnswer),
+    APM_WORD(Req, audio_session_answer_mode, "AudioSessionAnswerMode", APM_REQ_PATH("AudioSessionAnswerMode"), Optional,
+             "VerifyAnswer", kAnswer),
     ApmReadAs(APM_INT(Req, participant_property_frequency, "ParticipantPropertyFrequency",
                       APM_REQ_PATH("ParticipantPropertyFrequency"), Optional, 0),
               ApmRead::Keep),

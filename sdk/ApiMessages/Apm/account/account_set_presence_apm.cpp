@@ -13,7 +13,8 @@ constexpr ApmField kRequestFields[] = {
     /* 3 */ APM_TEXT(Req, alias_username, "AliasUserName", APM_REQ_PATH("AliasUserName"), Optional, ""),
 };
 constexpr uint8_t kReadOrder[] = {0, 2, 1, 3};
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kReadOrder, sizeof(kReadOrder), nullptr};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields,     ApmCount(kRequestFields),
+                             kReadOrder,  sizeof(kReadOrder), nullptr};
 
 }  // namespace
 

@@ -12,8 +12,8 @@ constexpr ApmField kParameterFields[] = {
     APM_TEXT(hn_name_value_pair, name, "Name", nullptr, Required, nullptr),
     APM_TEXT(hn_name_value_pair, value, "Value", nullptr, Required, nullptr),
 };
-constexpr ApmRecordDesc kParameter{sizeof(hn_name_value_pair), kParameterFields, ApmCount(kParameterFields), nullptr,
-                                   0, nullptr};
+constexpr ApmRecordDesc kParameter{
+    sizeof(hn_name_value_pair), kParameterFields, ApmCount(kParameterFields), nullptr, 0, nullptr};
 APM_LIST_HOOKS(kParameters, Req, parameters, parameter_count, "Parameters", "Parameter", true,
                "//Request/Parameters/Parameter", "//Request/Parameters", name_value_pair, hn_name_value_pairs,
                kParameter);
@@ -29,7 +29,9 @@ using Resp = hn_resp_account_web_call;
 
 // The body's length is its text's length; it has no element of its own.
 constexpr ApmCustom kContent{
-    [](const void *r, const XmlElement &at) { AddChildNode(at, "Content", safe_str(static_cast<const Resp *>(r)->content)); },
+    [](const void *r, const XmlElement &at) {
+        AddChildNode(at, "Content", safe_str(static_cast<const Resp *>(r)->content));
+    },
     [](void *r, const XmlElement &start) -> uint32_t {
         auto *x = static_cast<Resp *>(r);
         HalynSystem::String text;

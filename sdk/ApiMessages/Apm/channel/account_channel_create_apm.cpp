@@ -17,12 +17,17 @@ constexpr ApmField kRequestFields[] = {
     /* 0 */ APM_TEXT(Req, account_handle, "AccountHandle", APM_REQ_PATH("AccountHandle"), Required, nullptr),
     /* 1 */ APM_TEXT(Req, channel_name, "ChannelName", APM_REQ_PATH("ChannelName"), Required, nullptr),
     /* 2 */ APM_WORD(Req, channel_type, "ChannelType", APM_REQ_PATH("ChannelType"), Optional, "", kChannelType),
-    /* 3 */ APM_TEXT(Req, channel_description, "ChannelDescription", APM_REQ_PATH("ChannelDescription"), Required, nullptr),
+    /* 3 */
+    APM_TEXT(Req, channel_description, "ChannelDescription", APM_REQ_PATH("ChannelDescription"), Required, nullptr),
     /* 4 */ APM_BOOL(Req, is_persistent, "Persistent", APM_REQ_PATH("Persistent"), Required, 0),
     /* 5 */ APM_BOOL(Req, is_protected, "Protected", APM_REQ_PATH("Protected"), Required, 0),
-    /* 6 */ ApmSecret(APM_TEXT(Req, protected_password, "ProtectedPassword", APM_REQ_PATH("ProtectedPassword"), Required, nullptr)),
+    /* 6 */
+    ApmSecret(
+        APM_TEXT(Req, protected_password, "ProtectedPassword", APM_REQ_PATH("ProtectedPassword"), Required, nullptr)),
     /* 7 */ APM_INT(Req, capacity, "Capacity", APM_REQ_PATH("Capacity"), Required, 0),
-    /* 8 */ APM_INT(Req, max_number_of_participants, "MaxNumberOfParticipants", APM_REQ_PATH("MaxNumberOfParticipants"), Required, 0),
+    /* 8 */
+    APM_INT(Req, max_number_of_participants, "MaxNumberOfParticipants", APM_REQ_PATH("MaxNumberOfParticipants"),
+            Required, 0),
     /* 9 */ APM_WORD(Req, channel_mode, "ChannelMode", APM_REQ_PATH("ChannelMode"), Optional, "none", kChannelMode),
     /* 10 */ APM_INT(Req, max_range, "MaxRange", APM_REQ_PATH("MaxRange"), Required, 0),
     /* 11 */ APM_INT(Req, clamping_dist, "ClampingDist", APM_REQ_PATH("ClampingDist"), Required, 0),
@@ -43,7 +48,8 @@ void RequestDefaults(void *record) {
     r->dist_model = -1;
 }
 
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kReadOrder, sizeof(kReadOrder), RequestDefaults};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields,     ApmCount(kRequestFields),
+                             kReadOrder,  sizeof(kReadOrder), RequestDefaults};
 
 using Resp = hn_resp_account_channel_create;
 constexpr ApmField kResponseFields[] = {

@@ -19,8 +19,8 @@ constexpr ApmField kGroupFields[] = {
     APM_TEXT(hn_channel_favorite_group, favorite_group_data, "FavoriteGroupData", nullptr, Required, nullptr),
     APM_TEXT(hn_channel_favorite_group, favorite_group_modified, "FavoriteGroupModified", nullptr, Required, nullptr),
 };
-constexpr ApmRecordDesc kGroup{sizeof(hn_channel_favorite_group), kGroupFields, ApmCount(kGroupFields), nullptr, 0,
-                               nullptr};
+constexpr ApmRecordDesc kGroup{
+    sizeof(hn_channel_favorite_group), kGroupFields, ApmCount(kGroupFields), nullptr, 0, nullptr};
 
 #define FT(m, name, need, def) APM_TEXT(hn_channel_favorite, m, name, nullptr, need, def)
 #define FI(m, name, need) APM_INT(hn_channel_favorite, m, name, nullptr, need, 0)
@@ -45,16 +45,15 @@ constexpr ApmField kFavoriteFields[] = {
 };
 #undef FT
 #undef FI
-constexpr ApmRecordDesc kFavorite{sizeof(hn_channel_favorite), kFavoriteFields, ApmCount(kFavoriteFields), nullptr,
-                                  0, nullptr};
+constexpr ApmRecordDesc kFavorite{
+    sizeof(hn_channel_favorite), kFavoriteFields, ApmCount(kFavoriteFields), nullptr, 0, nullptr};
 
 // Both containers are always written; a missing one reads as an empty list.
 APM_LIST_HOOKS(kGroups, Resp, favorite_groups, favorite_group_count, "FavoriteGroups", "FavoriteGroup", true,
                "//Response/Results/FavoriteGroups/FavoriteGroup", nullptr, channel_favorite_group,
                hn_channel_favorite_group_list, kGroup);
 APM_LIST_HOOKS(kFavorites, Resp, favorites, favorite_count, "Favorites", "Favorite", true,
-               "//Response/Results/Favorites/Favorite", nullptr, channel_favorite, hn_channel_favorite_list,
-               kFavorite);
+               "//Response/Results/Favorites/Favorite", nullptr, channel_favorite, hn_channel_favorite_list, kFavorite);
 constexpr ApmField kResponseFields[] = {APM_CUSTOM(kGroups), APM_CUSTOM(kFavorites)};
 const ApmRecordDesc kResponse{sizeof(Resp), kResponseFields, ApmCount(kResponseFields), nullptr, 0, nullptr};
 

@@ -31,8 +31,8 @@ constexpr ApmRecordDesc kItem{sizeof(hn_participant), kItemFields, ApmCount(kIte
                               sizeof(kItemReadOrder), nullptr};
 
 // The container is always written and must be there to read.
-APM_LIST_HOOKS(kList, Resp, participants, participant_count, "ChannelParticipantsResults", "ChannelParticipantResult", true,
-               "//Response/Results/ChannelParticipantsResults/ChannelParticipantResult",
+APM_LIST_HOOKS(kList, Resp, participants, participant_count, "ChannelParticipantsResults", "ChannelParticipantResult",
+               true, "//Response/Results/ChannelParticipantsResults/ChannelParticipantResult",
                "//Response/Results/ChannelParticipantsResults", participant, hn_participant_list, kItem);
 constexpr ApmField kResponseFields[] = {
     APM_CUSTOM(kList),

@@ -32,8 +32,8 @@ constexpr ApmField kItemFields[] = {
 constexpr ApmRecordDesc kItem{sizeof(hn_participant), kItemFields, ApmCount(kItemFields), nullptr, 0, nullptr};
 
 // The container is always written and must be there to read.
-APM_LIST_HOOKS(kList, Resp, participants, participant_count, "ChannelParticipantsResults", "ChannelParticipantResult", true,
-               "//Response/Results/ChannelParticipantsResults/ChannelParticipantResult",
+APM_LIST_HOOKS(kList, Resp, participants, participant_count, "ChannelParticipantsResults", "ChannelParticipantResult",
+               true, "//Response/Results/ChannelParticipantsResults/ChannelParticipantResult",
                "//Response/Results/ChannelParticipantsResults", participant, hn_participant_list, kItem);
 constexpr ApmField kResponseFields[] = {
     APM_INT(Resp, page, "Page", APM_RESP_PATH("Page"), Required, 0),

@@ -11,15 +11,20 @@ using Req = hn_req_account_channel_update;
 constexpr ApmField kRequestFields[] = {
     /* 0 */ APM_TEXT(Req, account_handle, "AccountHandle", APM_REQ_PATH("AccountHandle"), Required, nullptr),
     /* 1 */ APM_TEXT(Req, channel_uri, "ChannelURI", APM_REQ_PATH("ChannelURI"), Required, nullptr),
-    /* 2 */ // Written only when set.
+    /* 2 */  // Written only when set.
     ApmWriteAs(APM_TEXT(Req, channel_name, "ChannelName", APM_REQ_PATH("ChannelName"), Optional, nullptr),
-                          ApmWrite::OmitNull),
-    /* 3 */ APM_TEXT(Req, channel_description, "ChannelDescription", APM_REQ_PATH("ChannelDescription"), Required, nullptr),
+               ApmWrite::OmitNull),
+    /* 3 */
+    APM_TEXT(Req, channel_description, "ChannelDescription", APM_REQ_PATH("ChannelDescription"), Required, nullptr),
     /* 4 */ APM_INT(Req, is_persistent, "Persistent", APM_REQ_PATH("Persistent"), Required, 0),
     /* 5 */ APM_INT(Req, is_protected, "Protected", APM_REQ_PATH("Protected"), Required, 0),
-    /* 6 */ ApmSecret(APM_TEXT(Req, protected_password, "ProtectedPassword", APM_REQ_PATH("ProtectedPassword"), Required, nullptr)),
+    /* 6 */
+    ApmSecret(
+        APM_TEXT(Req, protected_password, "ProtectedPassword", APM_REQ_PATH("ProtectedPassword"), Required, nullptr)),
     /* 7 */ APM_INT(Req, capacity, "Capacity", APM_REQ_PATH("Capacity"), Required, 0),
-    /* 8 */ APM_INT(Req, max_number_of_participants, "MaxNumberOfParticipants", APM_REQ_PATH("MaxNumberOfParticipants"), Required, 0),
+    /* 8 */
+    APM_INT(Req, max_number_of_participants, "MaxNumberOfParticipants", APM_REQ_PATH("MaxNumberOfParticipants"),
+            Required, 0),
     /* 9 */ APM_WORD(Req, channel_mode, "ChannelMode", APM_REQ_PATH("ChannelMode"), Optional, "none", kChannelMode),
     /* 10 */ APM_INT(Req, max_range, "MaxRange", APM_REQ_PATH("MaxRange"), Required, 0),
     /* 11 */ APM_INT(Req, clamping_dist, "ClampingDist", APM_REQ_PATH("ClampingDist"), Required, 0),
@@ -44,7 +49,8 @@ void RequestDefaults(void *record) {
     r->encrypt_audio = -1;
 }
 
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kReadOrder, sizeof(kReadOrder), RequestDefaults};
+const ApmRecordDesc kRequest{sizeof(Req), kRequestFields,     ApmCount(kRequestFields),
+                             kReadOrder,  sizeof(kReadOrder), RequestDefaults};
 
 }  // namespace
 

@@ -24,8 +24,8 @@ constexpr ApmField kBannedUserFields[] = {
     APM_TEXT(hn_participant, user_name, "UserName", nullptr, Required, nullptr),
     APM_INT(hn_participant, account_id, "AccountID", nullptr, Optional, 0),
 };
-constexpr ApmRecordDesc kBannedUser{sizeof(hn_participant), kBannedUserFields, ApmCount(kBannedUserFields), nullptr, 0,
-                                    nullptr};
+constexpr ApmRecordDesc kBannedUser{
+    sizeof(hn_participant), kBannedUserFields, ApmCount(kBannedUserFields), nullptr, 0, nullptr};
 
 // BannedUsers is always written and must be there to read.
 APM_LIST_HOOKS(kBannedUsers, Resp, banned_users, banned_user_count, "BannedUsers", "BannedUser", true,

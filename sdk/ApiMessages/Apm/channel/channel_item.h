@@ -7,8 +7,8 @@
 
 // Mode words ignoring letter case; another word reads as 0, a value outside
 // 1-5 is written "none".
-inline constexpr ApmWord kChannelModeWords[] = {{0, "none"}, {1, "normal"}, {2, "presentation"},
-                                                {3, "lecture"}, {4, "open"}, {5, "auditorium"}};
+inline constexpr ApmWord kChannelModeWords[] = {{0, "none"},    {1, "normal"}, {2, "presentation"},
+                                                {3, "lecture"}, {4, "open"},   {5, "auditorium"}};
 inline constexpr ApmWords kChannelMode{kChannelModeWords, 6, "none", false, 0};
 
 template <ApmRead HostRead>

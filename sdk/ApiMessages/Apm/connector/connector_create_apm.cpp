@@ -34,38 +34,43 @@ unsigned int CodecMask() { return g_hn_sdk_config.codec_mask; }
 // code-page conversion is a copy, so they pass as they are.
 constexpr ApmField kRequestFields[] = {
     /* 0 */ APM_TEXT(Req, client_name, "ClientName", APM_REQ_PATH("ClientName"), Required, nullptr),
-    /* 1 */ APM_WORD(Req, attempt_stun, "AttemptStun", APM_REQ_PATH("AttemptStun"), Optional,
-                     "AttemptStunUnspecified", kAttemptStun),
+    /* 1 */
+    APM_WORD(Req, attempt_stun, "AttemptStun", APM_REQ_PATH("AttemptStun"), Optional, "AttemptStunUnspecified",
+             kAttemptStun),
     /* 2 */ APM_WORD(Req, mode, "Mode", APM_REQ_PATH("Mode"), Optional, "Legacy", kMode),
-    /* 3 */ APM_TEXT(Req, acct_mgmt_server, "AccountManagementServer", APM_REQ_PATH("AccountManagementServer"),
-                     Required, nullptr),
+    /* 3 */
+    APM_TEXT(Req, acct_mgmt_server, "AccountManagementServer", APM_REQ_PATH("AccountManagementServer"), Required,
+             nullptr),
     /* 4 */ APM_INT(Req, minimum_port, "MinimumPort", APM_REQ_PATH("MinimumPort"), Optional, 22860),
     /* 5 */ APM_INT(Req, maximum_port, "MaximumPort", APM_REQ_PATH("MaximumPort"), Optional, 22892),
     /* 6 */ APM_OPEN("Logging"),
     /* 7 */ APM_TEXT(Req, log_folder, "Folder", APM_REQ_PATH("Logging/Folder"), Required, nullptr),
-    /* 8 */ APM_TEXT(Req, log_filename_prefix, "FileNamePrefix", APM_REQ_PATH("Logging/FileNamePrefix"), Required,
-                     nullptr),
-    /* 9 */ APM_TEXT(Req, log_filename_suffix, "FileNameSuffix", APM_REQ_PATH("Logging/FileNameSuffix"), Required,
-                     nullptr),
+    /* 8 */
+    APM_TEXT(Req, log_filename_prefix, "FileNamePrefix", APM_REQ_PATH("Logging/FileNamePrefix"), Required, nullptr),
+    /* 9 */
+    APM_TEXT(Req, log_filename_suffix, "FileNameSuffix", APM_REQ_PATH("Logging/FileNameSuffix"), Required, nullptr),
     /* 10 */ APM_INT(Req, log_level, "LogLevel", APM_REQ_PATH("Logging/LogLevel"), Required, 0),
     /* 11 */ APM_CLOSE(),
-    /* 12 */ APM_WORD(Req, session_handle_type, "SessionHandleType", APM_REQ_PATH("SessionHandleType"), Optional,
-                      "Legacy", kHandleType),
+    /* 12 */
+    APM_WORD(Req, session_handle_type, "SessionHandleType", APM_REQ_PATH("SessionHandleType"), Optional, "Legacy",
+             kHandleType),
     /* 13 */ APM_TEXT(Req, application, "Application", APM_REQ_PATH("Application"), Optional, ""),
     /* 14 */ APM_INT(Req, max_calls, "MaxCalls", APM_REQ_PATH("MaxCalls"), Optional, 3),
-    /* 15 */ APM_BOOL(Req, allow_cross_domain_logins, "AllowCrossDomainLogins", APM_REQ_PATH("AllowCrossDomainLogins"),
-                      Optional, 1),
+    /* 15 */
+    APM_BOOL(Req, allow_cross_domain_logins, "AllowCrossDomainLogins", APM_REQ_PATH("AllowCrossDomainLogins"), Optional,
+             1),
     /* 16 */ APM_INT(Req, default_codec, "DefaultCodec", APM_REQ_PATH("DefaultCodec"), Optional, 1),
     /* 17 */ APM_TEXT(Req, user_agent_id, "UserAgentId", APM_REQ_PATH("UserAgentId"), Optional, ""),
     /* 18 */ APM_TEXT(Req, media_probe_server, "MediaProbeServer", APM_REQ_PATH("MediaProbeServer"), Optional, ""),
     /* 19 */ APM_TEXT(Req, http_proxy_server, "HttpProxyServer", APM_REQ_PATH("HttpProxyServer"), Optional, ""),
-    /* 20 */ APM_INT(Req, http_proxy_server_port, "HttpProxyServerPort", APM_REQ_PATH("HttpProxyServerPort"), Optional,
-                     0),
-    /* 21 */ APM_NUMBER_BOOL(Req, enable_duplicate_participant_uris, "EnableDuplicateParticipantUris",
-                             APM_REQ_PATH("EnableDuplicateParticipantUris"), Optional, 0),
+    /* 20 */
+    APM_INT(Req, http_proxy_server_port, "HttpProxyServerPort", APM_REQ_PATH("HttpProxyServerPort"), Optional, 0),
+    /* 21 */
+    APM_NUMBER_BOOL(Req, enable_duplicate_participant_uris, "EnableDuplicateParticipantUris",
+                    APM_REQ_PATH("EnableDuplicateParticipantUris"), Optional, 0),
     /* 22 */ APM_TEXT(Req, connector_handle, "ConnectorHandle", APM_REQ_PATH("ConnectorHandle"), EmptyIsNull, nullptr),
-    /* 23 */ APM_UINT(Req, configured_codecs, "ConfiguredCodecs", APM_REQ_PATH("ConfiguredCodecs"), Optional, 0,
-                      CodecMask),
+    /* 23 */
+    APM_UINT(Req, configured_codecs, "ConfiguredCodecs", APM_REQ_PATH("ConfiguredCodecs"), Optional, 0, CodecMask),
 };
 
 // The two required texts first, then the rest in writing order.
@@ -82,8 +87,9 @@ void RequestDefaults(void *record) {
     r->configured_codecs = CodecMask();
 }
 
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kRequestReadOrder,
-                             sizeof(kRequestReadOrder), RequestDefaults};
+const ApmRecordDesc kRequest{
+    sizeof(Req),    kRequestFields, ApmCount(kRequestFields), kRequestReadOrder, sizeof(kRequestReadOrder),
+    RequestDefaults};
 
 constexpr ApmField kResponseFields[] = {
     APM_TEXT(Resp, version_id, "VersionID", APM_RESP_PATH("VersionID"), Required, nullptr),

@@ -17,8 +17,7 @@ constexpr ApmField kResponseFields[] = {
     ApmReadAs(APM_BOOL(Resp, is_speaker_muted, "IsSpeakerMuted", APM_RESP_PATH("IsSpeakerMuted"), Required, 0),
               ApmRead::TrueICase),
     APM_INT(Resp, mic_volume, "MicVolume", APM_RESP_PATH("MicVolume"), Required, 0),
-    ApmReadAs(APM_BOOL(Resp, is_mic_muted, "IsMicMuted", APM_RESP_PATH("IsMicMuted"), Required, 0),
-              ApmRead::TrueICase),
+    ApmReadAs(APM_BOOL(Resp, is_mic_muted, "IsMicMuted", APM_RESP_PATH("IsMicMuted"), Required, 0), ApmRead::TrueICase),
 };
 const ApmRecordDesc kResponse{sizeof(Resp), kResponseFields, ApmCount(kResponseFields), nullptr, 0, nullptr};
 

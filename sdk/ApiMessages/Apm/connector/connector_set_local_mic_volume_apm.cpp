@@ -11,8 +11,8 @@ constexpr ApmField kRequestFields[] = {
 };
 constexpr uint8_t kRequestReadOrder[] = {1, 0};
 
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kRequestReadOrder,
-                             sizeof(kRequestReadOrder), nullptr};
+const ApmRecordDesc kRequest{
+    sizeof(Req), kRequestFields, ApmCount(kRequestFields), kRequestReadOrder, sizeof(kRequestReadOrder), nullptr};
 
 }  // namespace
 

@@ -31,39 +31,69 @@ const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestField
 // Words ignoring letter case; a text outside a table fails the read, a value
 // outside it writes no element.
 constexpr ApmWord kErrorWords[] = {
-    {0, "ND_E_NO_ERROR"}, {1, "ND_E_TEST_NOT_RUN"}, {2, "ND_E_NO_INTERFACE"}, {3, "ND_E_NO_INTERFACE_WITH_GATEWAY"},
-    {4, "ND_E_NO_INTERFACE_WITH_ROUTE"}, {5, "ND_E_TIMEOUT"}, {6, "ND_E_CANT_ICMP"},
-    {7, "ND_E_CANT_RESOLVE_HALYN_UDP_SERVER"}, {8, "ND_E_CANT_RESOLVE_ROOT_DNS_SERVER"},
-    {9, "ND_E_CANT_CONVERT_LOCAL_IP_ADDRESS"}, {10, "ND_E_CANT_CONTACT_STUN_SERVER_ON_UDP_PORT_3478"},
-    {11, "ND_E_CANT_CREATE_TCP_SOCKET"}, {12, "ND_E_CANT_LOAD_ICMP_LIBRARY"},
-    {13, "ND_E_CANT_FIND_SENDECHO2_PROCADDR"}, {14, "ND_E_CANT_CONNECT_TO_ECHO_SERVER"},
-    {15, "ND_E_ECHO_SERVER_LOGIN_SEND_FAILED"}, {16, "ND_E_ECHO_SERVER_LOGIN_RECV_FAILED"},
-    {17, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_STATUS"}, {18, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_FAILED_STATUS"},
+    {0, "ND_E_NO_ERROR"},
+    {1, "ND_E_TEST_NOT_RUN"},
+    {2, "ND_E_NO_INTERFACE"},
+    {3, "ND_E_NO_INTERFACE_WITH_GATEWAY"},
+    {4, "ND_E_NO_INTERFACE_WITH_ROUTE"},
+    {5, "ND_E_TIMEOUT"},
+    {6, "ND_E_CANT_ICMP"},
+    {7, "ND_E_CANT_RESOLVE_HALYN_UDP_SERVER"},
+    {8, "ND_E_CANT_RESOLVE_ROOT_DNS_SERVER"},
+    {9, "ND_E_CANT_CONVERT_LOCAL_IP_ADDRESS"},
+    {10, "ND_E_CANT_CONTACT_STUN_SERVER_ON_UDP_PORT_3478"},
+    {11, "ND_E_CANT_CREATE_TCP_SOCKET"},
+    {12, "ND_E_CANT_LOAD_ICMP_LIBRARY"},
+    {13, "ND_E_CANT_FIND_SENDECHO2_PROCADDR"},
+    {14, "ND_E_CANT_CONNECT_TO_ECHO_SERVER"},
+    {15, "ND_E_ECHO_SERVER_LOGIN_SEND_FAILED"},
+    {16, "ND_E_ECHO_SERVER_LOGIN_RECV_FAILED"},
+    {17, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_STATUS"},
+    {18, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_FAILED_STATUS"},
     {19, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SESSIONID"},
     {20, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_SIPPORT"},
     {21, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_AUDIORTP"},
     {22, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_AUDIORTCP"},
     {23, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_VIDEORTP"},
-    {24, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_VIDEORTCP"}, {25, "ND_E_ECHO_SERVER_CANT_ALLOCATE_SIP_SOCKET"},
-    {26, "ND_E_ECHO_SERVER_CANT_ALLOCATE_MEDIA_SOCKET"}, {27, "ND_E_ECHO_SERVER_SIP_UDP_SEND_FAILED"},
-    {28, "ND_E_ECHO_SERVER_SIP_UDP_RECV_FAILED"}, {29, "ND_E_ECHO_SERVER_SIP_TCP_SEND_FAILED"},
-    {30, "ND_E_ECHO_SERVER_SIP_TCP_RECV_FAILED"}, {31, "ND_E_ECHO_SERVER_SIP_NO_UDP_OR_TCP"},
-    {32, "ND_E_ECHO_SERVER_SIP_NO_UDP"}, {33, "ND_E_ECHO_SERVER_SIP_NO_TCP"},
-    {34, "ND_E_ECHO_SERVER_SIP_MALFORMED_TCP_PACKET"}, {35, "ND_E_ECHO_SERVER_SIP_UDP_DIFFERENT_LENGTH"},
-    {36, "ND_E_ECHO_SERVER_SIP_UDP_DATA_DIFFERENT"}, {37, "ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT"},
-    {38, "ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT_SIZE"}, {39, "ND_E_ECHO_SERVER_LOGIN_RECV_FAILED_TIMEOUT"},
-    {40, "ND_E_ECHO_SERVER_TCP_SET_ASYNC_FAILED"}, {41, "ND_E_ECHO_SERVER_UDP_SET_ASYNC_FAILED"},
+    {24, "ND_E_ECHO_SERVER_LOGIN_RESPONSE_MISSING_VIDEORTCP"},
+    {25, "ND_E_ECHO_SERVER_CANT_ALLOCATE_SIP_SOCKET"},
+    {26, "ND_E_ECHO_SERVER_CANT_ALLOCATE_MEDIA_SOCKET"},
+    {27, "ND_E_ECHO_SERVER_SIP_UDP_SEND_FAILED"},
+    {28, "ND_E_ECHO_SERVER_SIP_UDP_RECV_FAILED"},
+    {29, "ND_E_ECHO_SERVER_SIP_TCP_SEND_FAILED"},
+    {30, "ND_E_ECHO_SERVER_SIP_TCP_RECV_FAILED"},
+    {31, "ND_E_ECHO_SERVER_SIP_NO_UDP_OR_TCP"},
+    {32, "ND_E_ECHO_SERVER_SIP_NO_UDP"},
+    {33, "ND_E_ECHO_SERVER_SIP_NO_TCP"},
+    {34, "ND_E_ECHO_SERVER_SIP_MALFORMED_TCP_PACKET"},
+    {35, "ND_E_ECHO_SERVER_SIP_UDP_DIFFERENT_LENGTH"},
+    {36, "ND_E_ECHO_SERVER_SIP_UDP_DATA_DIFFERENT"},
+    {37, "ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT"},
+    {38, "ND_E_ECHO_SERVER_SIP_TCP_PACKETS_DIFFERENT_SIZE"},
+    {39, "ND_E_ECHO_SERVER_LOGIN_RECV_FAILED_TIMEOUT"},
+    {40, "ND_E_ECHO_SERVER_TCP_SET_ASYNC_FAILED"},
+    {41, "ND_E_ECHO_SERVER_UDP_SET_ASYNC_FAILED"},
     {42, "ND_E_ECHO_SERVER_CANT_RESOLVE_NAME"},
 };
 constexpr ApmWords kErrors{kErrorWords, 43, nullptr, false, 0, false, true};
 constexpr ApmWord kTestWords[] = {
-    {0, "ND_TEST_LOCATE_INTERFACE"}, {1, "ND_TEST_PING_GATEWAY"}, {2, "ND_TEST_DNS"}, {3, "ND_TEST_STUN"},
-    {4, "ND_TEST_ECHO"}, {5, "ND_TEST_ECHO_SIP_FIRST_PORT"}, {6, "ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_REQUEST"},
-    {7, "ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_RESPONSE"}, {8, "ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_REQUEST"},
-    {9, "ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_RESPONSE"}, {10, "ND_TEST_ECHO_SIP_SECOND_PORT"},
-    {11, "ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_REQUEST"}, {12, "ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_RESPONSE"},
-    {13, "ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_REQUEST"}, {14, "ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_RESPONSE"},
-    {15, "ND_TEST_ECHO_MEDIA"}, {16, "ND_TEST_ECHO_MEDIA_LARGE_PACKET"},
+    {0, "ND_TEST_LOCATE_INTERFACE"},
+    {1, "ND_TEST_PING_GATEWAY"},
+    {2, "ND_TEST_DNS"},
+    {3, "ND_TEST_STUN"},
+    {4, "ND_TEST_ECHO"},
+    {5, "ND_TEST_ECHO_SIP_FIRST_PORT"},
+    {6, "ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_REQUEST"},
+    {7, "ND_TEST_ECHO_SIP_FIRST_PORT_INVITE_RESPONSE"},
+    {8, "ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_REQUEST"},
+    {9, "ND_TEST_ECHO_SIP_FIRST_PORT_REGISTER_RESPONSE"},
+    {10, "ND_TEST_ECHO_SIP_SECOND_PORT"},
+    {11, "ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_REQUEST"},
+    {12, "ND_TEST_ECHO_SIP_SECOND_PORT_INVITE_RESPONSE"},
+    {13, "ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_REQUEST"},
+    {14, "ND_TEST_ECHO_SIP_SECOND_PORT_REGISTER_RESPONSE"},
+    {15, "ND_TEST_ECHO_MEDIA"},
+    {16, "ND_TEST_ECHO_MEDIA_LARGE_PACKET"},
 };
 constexpr ApmWords kTests{kTestWords, 17, nullptr, false, 0, false, true};
 
@@ -100,15 +130,14 @@ constexpr ApmCustom kResults{
         auto *x = static_cast<Resp *>(r);
         HalynSystem::MethodResult<HalynSystem::XmlNode> holder = start.XPathGetNode("//Response/Results/TestResults");
         if (holder.GetError()) return holder.GetError();
-        HalynSystem::XmlNodeSet items =
-            start.XPathGetNodeSet("//Response/Results/TestResults/TestResult").GetValue();
+        HalynSystem::XmlNodeSet items = start.XPathGetNodeSet("//Response/Results/TestResults/TestResult").GetValue();
         const int n = static_cast<int>(items.u_get_nb_node_in_set());
         hn_connectivity_test_results_create_internal(n, &x->test_results);
         if (n > 0 && !HN_CHECK(x->test_results != nullptr, "list != NULL")) return HalynSystem::kErrorNoReason;
         x->test_result_count = n;
         for (int i = 0; i < n; ++i)
-            if (uint32_t e = ReadResult(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(),
-                                        x->test_results[i]))
+            if (uint32_t e =
+                    ReadResult(items.XNp_get_node_in_set(static_cast<unsigned int>(i)).ToElement(), x->test_results[i]))
                 return e;
         return 0;
     },

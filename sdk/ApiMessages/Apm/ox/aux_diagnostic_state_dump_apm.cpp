@@ -95,8 +95,7 @@ constexpr ApmField kSessionGroupFields[] = {
     APM_INT(S, first_loop_frame, "FirstLoopFrame", ITEM("FirstLoopFrame"), Optional, 0),
     APM_INT(S, total_loop_frames_captured, "TotalLoopFramesCaptured", ITEM("TotalLoopFramesCaptured"), Optional, 0),
     APM_INT(S, last_loop_frame_played, "LastLoopFramePlayed", ITEM("LastLoopFramePlayed"), Optional, 0),
-    APM_TEXT(S, current_recording_filename, "CurrentRecordingFilename", ITEM("CurrentRecordingFilename"), Optional,
-             ""),
+    APM_TEXT(S, current_recording_filename, "CurrentRecordingFilename", ITEM("CurrentRecordingFilename"), Optional, ""),
     APM_INT(S, total_recorded_frames, "TotalRecordedFrames", ITEM("TotalRecordedFrames"), Optional, 0),
 };
 
@@ -147,8 +146,6 @@ constexpr ApmRecordDesc Desc(const ApmField (&fields)[N]) {
 
 constexpr const char *kParticipantTypes[] = {"User", "Moderator", "Owner"};
 
-
-
 void WriteParticipant(const XmlElement &item, const P &p) {
     ApmWriteFields(Desc(kParticipantHead), &p, item);
     if (p.type >= 0 && p.type <= 2) {
@@ -182,8 +179,7 @@ void WriteSession(const XmlElement &item, const N &s) {
 uint32_t ReadSession(const XmlElement &item, N &s) {
     if (uint32_t e = ApmReadFields(Desc(kSessionFields), &s, item)) return e;
     return ReadItems(item, "//Participants/Participant", s.participants, s.participant_count,
-                     hn_state_participant_list_create_internal, hn_state_participant_create_internal,
-                     ReadParticipant);
+                     hn_state_participant_list_create_internal, hn_state_participant_create_internal, ReadParticipant);
 }
 
 void WriteSessionGroup(const XmlElement &item, const S &g) {
@@ -224,8 +220,7 @@ void WriteBuddy(const XmlElement &item, const B &b) {
 uint32_t ReadBuddy(const XmlElement &item, B &b) {
     if (uint32_t e = ApmReadFields(Desc(kBuddyFields), &b, item)) return e;
     return ReadItems(item, "//BuddyContacts/Contact", b.buddy_contacts, b.buddy_contact_count,
-                     hn_state_buddy_contact_list_create_internal, hn_state_buddy_contact_create_internal,
-                     ReadContact);
+                     hn_state_buddy_contact_list_create_internal, hn_state_buddy_contact_create_internal, ReadContact);
 }
 
 void WriteBuddyGroup(const XmlElement &item, const G &g) { ApmWriteFields(Desc(kBuddyGroupFields), &g, item); }
@@ -236,8 +231,7 @@ void WriteAccount(const XmlElement &item, const A &a) {
     ApmWriteFields(Desc(kAccountFields), &a, item);
     WriteItems(item, "Buddies", "Buddy", a.buddies, a.buddy_count, false, WriteBuddy);
     WriteItems(item, "BuddyGroups", "BuddyGroup", a.buddy_groups, a.buddy_group_count, false, WriteBuddyGroup);
-    WriteItems(item, "SessionGroups", "SessionGroup", a.sessiongroups, a.sessiongroup_count, true,
-               WriteSessionGroup);
+    WriteItems(item, "SessionGroups", "SessionGroup", a.sessiongroups, a.sessiongroup_count, true, WriteSessionGroup);
 }
 
 uint32_t ReadAccount(const XmlElement &item, A &a) {
@@ -245,9 +239,9 @@ uint32_t ReadAccount(const XmlElement &item, A &a) {
     if (uint32_t e = ReadItems(item, "//Buddies/Buddy", a.buddies, a.buddy_count, hn_state_buddy_list_create_internal,
                                hn_state_buddy_create_internal, ReadBuddy))
         return e;
-    if (uint32_t e = ReadItems(item, "//BuddyGroups/BuddyGroup", a.buddy_groups, a.buddy_group_count,
-                               hn_state_buddy_group_list_create_internal, hn_state_buddy_group_create_internal,
-                               ReadBuddyGroup))
+    if (uint32_t e =
+            ReadItems(item, "//BuddyGroups/BuddyGroup", a.buddy_groups, a.buddy_group_count,
+                      hn_state_buddy_group_list_create_internal, hn_state_buddy_group_create_internal, ReadBuddyGroup))
         return e;
     return ReadItems(item, "//SessionGroups/SessionGroup", a.sessiongroups, a.sessiongroup_count,
                      hn_state_sessiongroup_list_create_internal, hn_state_sessiongroup_create_internal,

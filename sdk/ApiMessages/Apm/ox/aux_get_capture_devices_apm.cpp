@@ -9,9 +9,9 @@ struct Traits {
     using Resp = hn_resp_aux_get_capture_devices;
     static constexpr hn_device **Resp::*kList = &Resp::capture_devices;
     static constexpr int Resp::*kCount = &Resp::capture_device_count;
-    static constexpr hn_device *Resp::*kSingles[4] = {
-        &Resp::current_capture_device, &Resp::effective_capture_device, &Resp::default_capture_device,
-        &Resp::default_communication_capture_device};
+    static constexpr hn_device *Resp::*kSingles[4] = {&Resp::current_capture_device, &Resp::effective_capture_device,
+                                                      &Resp::default_capture_device,
+                                                      &Resp::default_communication_capture_device};
     static constexpr const char *kContainer = "CaptureDevices";
     static constexpr const char *kItem = "CaptureDevice";
     static constexpr const char *kContainerQuery = "//Response/Results/CaptureDevices";

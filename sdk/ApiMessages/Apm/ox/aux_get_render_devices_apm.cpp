@@ -9,9 +9,9 @@ struct Traits {
     using Resp = hn_resp_aux_get_render_devices;
     static constexpr hn_device **Resp::*kList = &Resp::render_devices;
     static constexpr int Resp::*kCount = &Resp::render_device_count;
-    static constexpr hn_device *Resp::*kSingles[4] = {
-        &Resp::current_render_device, &Resp::effective_render_device, &Resp::default_render_device,
-        &Resp::default_communication_render_device};
+    static constexpr hn_device *Resp::*kSingles[4] = {&Resp::current_render_device, &Resp::effective_render_device,
+                                                      &Resp::default_render_device,
+                                                      &Resp::default_communication_render_device};
     static constexpr const char *kContainer = "RenderDevices";
     static constexpr const char *kItem = "RenderDevice";
     static constexpr const char *kContainerQuery = "//Response/Results/RenderDevices";

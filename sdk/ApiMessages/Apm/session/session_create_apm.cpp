@@ -8,7 +8,7 @@ using Resp = hn_resp_session_create;
 
 // 1 only for "true" in any letter case ("1" reads as 0); written "true" only
 // above 0.
-#define APM_TRUE_ONLY(m, name, def) \
+#define APM_TRUE_ONLY(m, name, def)                                                                      \
     ApmWriteAs(ApmReadAs(APM_BOOL(Req, m, name, APM_REQ_PATH(name), Optional, def), ApmRead::TrueICase), \
                ApmWrite::Positive)
 
@@ -22,11 +22,12 @@ constexpr ApmField kRequestFields[] = {
     /* 6 */ APM_INT(Req, session_font_id, "VoiceFontID", APM_REQ_PATH("VoiceFontID"), Optional, 0),
     /* 7 */ APM_TRUE_ONLY(join_audio, "JoinAudio", 1),
     /* 8 */ APM_TRUE_ONLY(join_text, "JoinText", 0),
-    /* 9 */ APM_WORD(Req, password_hash_algorithm, "PasswordHashAlgorithm", APM_REQ_PATH("PasswordHashAlgorithm"),
-                     Optional, "ClearText", kApmPasswordHashWords),
+    /* 9 */
+    APM_WORD(Req, password_hash_algorithm, "PasswordHashAlgorithm", APM_REQ_PATH("PasswordHashAlgorithm"), Optional,
+             "ClearText", kApmPasswordHashWords),
     /* 10 */ APM_TEXT(Req, alias_username, "AliasUserName", APM_REQ_PATH("AliasUserName"), Optional, nullptr),
-    /* 11 */ APM_TEXT(Req, sessiongroup_handle, "SessionGroupHandle", APM_REQ_PATH("SessionGroupHandle"), Optional,
-                      nullptr),
+    /* 11 */
+    APM_TEXT(Req, sessiongroup_handle, "SessionGroupHandle", APM_REQ_PATH("SessionGroupHandle"), Optional, nullptr),
     /* 12 */ APM_TEXT(Req, session_handle, "SessionHandle", APM_REQ_PATH("SessionHandle"), Optional, nullptr),
     /* 13 */ ApmSecret(APM_TEXT(Req, access_token, "AccessToken", APM_REQ_PATH("AccessToken"), Optional, nullptr)),
 };
@@ -41,8 +42,9 @@ void RequestDefaults(void *record) {
     r->access_token = default_token();
 }
 
-const ApmRecordDesc kRequest{sizeof(Req), kRequestFields, ApmCount(kRequestFields), kRequestReadOrder,
-                             sizeof(kRequestReadOrder), RequestDefaults};
+const ApmRecordDesc kRequest{
+    sizeof(Req),    kRequestFields, ApmCount(kRequestFields), kRequestReadOrder, sizeof(kRequestReadOrder),
+    RequestDefaults};
 
 constexpr ApmField kResponseFields[] = {
     APM_TEXT(Resp, sessiongroup_handle, "SessionGroupHandle", APM_RESP_PATH("SessionGroupHandle"), Required, nullptr),

@@ -8,8 +8,11 @@ using Req = hn_req_session_media_connect;
 // Media words, compared with letter case; a text outside the table keeps
 // the value and a value outside it is not written.
 constexpr ApmWord kMediaWords[] = {
-    {media_type_none, "None"}, {media_type_text, "Text"}, {media_type_audio, "Audio"},
-    {media_type_video, "Video"}, {media_type_audiovideo, "AudioVideo"},
+    {media_type_none, "None"},
+    {media_type_text, "Text"},
+    {media_type_audio, "Audio"},
+    {media_type_video, "Video"},
+    {media_type_audiovideo, "AudioVideo"},
 };
 constexpr ApmWords kMedia{kMediaWords, 5, nullptr, true, 0, true};
 
@@ -21,8 +24,8 @@ constexpr ApmField kRequestFields[] = {
     // Read as 0 when missing, though a new record holds -1.
     APM_INT(Req, loop_mode_duration_seconds, "LoopModeDurationSeconds", APM_REQ_PATH("LoopModeDurationSeconds"),
             Optional, 0),
-    APM_TEXT(Req, capture_device_specifier, "CaptureDeviceSpecifier", APM_REQ_PATH("CaptureDeviceSpecifier"),
-             Optional, nullptr),
+    APM_TEXT(Req, capture_device_specifier, "CaptureDeviceSpecifier", APM_REQ_PATH("CaptureDeviceSpecifier"), Optional,
+             nullptr),
     APM_TEXT(Req, render_device_specifier, "RenderDeviceSpecifier", APM_REQ_PATH("RenderDeviceSpecifier"), Optional,
              nullptr),
 };

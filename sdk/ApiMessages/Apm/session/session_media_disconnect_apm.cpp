@@ -8,8 +8,11 @@ using Req = hn_req_session_media_disconnect;
 // Media words, compared with letter case; a text outside the table keeps
 // the value and a value outside it is not written.
 constexpr ApmWord kMediaWords[] = {
-    {media_type_none, "None"}, {media_type_text, "Text"}, {media_type_audio, "Audio"},
-    {media_type_video, "Video"}, {media_type_audiovideo, "AudioVideo"},
+    {media_type_none, "None"},
+    {media_type_text, "Text"},
+    {media_type_audio, "Audio"},
+    {media_type_video, "Video"},
+    {media_type_audiovideo, "AudioVideo"},
 };
 constexpr ApmWords kMedia{kMediaWords, 5, nullptr, true, 0, true};
 

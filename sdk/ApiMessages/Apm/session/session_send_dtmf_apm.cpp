@@ -9,7 +9,7 @@ using Req = hn_req_session_send_dtmf;
 // the table is logged and written without its element, so that it cannot
 // turn into a real tone at the peer.
 constexpr ApmWord kDtmfWords[] = {
-    {0, "0"}, {1, "1"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "5"}, {6, "6"}, {7, "7"},
+    {0, "0"}, {1, "1"}, {2, "2"},      {3, "3"},     {4, "4"},  {5, "5"},  {6, "6"},  {7, "7"},
     {8, "8"}, {9, "9"}, {10, "pound"}, {11, "star"}, {12, "A"}, {13, "B"}, {14, "C"}, {15, "D"},
 };
 constexpr ApmWords kDtmf{kDtmfWords, 16, nullptr, false, 0, false, true, "Invalid requestt->dtmf_type"};

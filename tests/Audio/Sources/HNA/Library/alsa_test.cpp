@@ -84,10 +84,12 @@ protected:
         in_ = home_ + "/in.raw";
         out_ = home_ + "/out.raw";
         std::vector<float> tone(48000 * 2);
-        for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0));
-        std::ofstream(in_, std::ios::binary).write(reinterpret_cast<const char *>(tone.data()), std::streamsize(tone.size() * 4));
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0));
+        std::ofstream(in_, std::ios::binary)
+            .write(reinterpret_cast<const char *>(tone.data()), std::streamsize(tone.size() * 4));
         std::ofstream(home_ + "/.asoundrc") << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << out_
-                                           << "\"\n  infile \"" << in_ << "\"\n  format \"raw\"\n}\n";
+                                            << "\"\n  infile \"" << in_ << "\"\n  format \"raw\"\n}\n";
         setenv("HOME", home_.c_str(), 1);
         SetBackend(CreateAlsaBackend());
     }
@@ -162,10 +164,12 @@ TEST_F(AlsaTest, DefaultRendersIntoTheFileWithCounters) {
         frames[i] = Stereo{int16_t(16000 * std::sin(2 * M_PI * 500.0 * double(i) / 48000.0)), 0};
     ASSERT_EQ(0, hna_render_device_release_buffer(r, 4800, nullptr, frames.data(), nullptr));
     hna_render_device_stats_t st = {};
-    EXPECT_TRUE(HalynTest::WaitUntil([&] {
-        hna_render_device_get_stats(r, &st, nullptr);
-        return st.frames_written == 4800 && FileSize(out_) >= off_t(4800 * 8);
-    }, 5000));
+    EXPECT_TRUE(HalynTest::WaitUntil(
+        [&] {
+            hna_render_device_get_stats(r, &st, nullptr);
+            return st.frames_written == 4800 && FileSize(out_) >= off_t(4800 * 8);
+        },
+        5000));
     EXPECT_EQ(4800u, st.frames_enqueued_for_write);
     EXPECT_EQ(0u, st.frames_overrun);
     EXPECT_EQ(0, hna_render_device_close(r, nullptr));
@@ -224,8 +228,8 @@ TEST_F(AlsaTest, IoErrorsAreCountedAndAGoneDeviceRaisesItsEvent) {
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return capture().frames_enqueued_for_read > 0; }, 5000));
     InjectAlsaIoError(kDirectionCapture, -ENODEV);
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return capture().errors == 1; }, 5000));
-    EXPECT_TRUE(HalynTest::WaitUntil(
-        [&] { return g_removed.load() > heard && g_added.load() == g_removed.load(); }, 5000));
+    EXPECT_TRUE(
+        HalynTest::WaitUntil([&] { return g_removed.load() > heard && g_added.load() == g_removed.load(); }, 5000));
     EXPECT_EQ(0, hna_capture_device_close(c, nullptr));
     EXPECT_EQ(0, hna_terminate(nullptr));
     SetDeviceChangeNotifier(nullptr);

@@ -103,7 +103,8 @@ TEST_F(HnaTest, ListsFilterNamesAndFlagTheDefault) {
     struct Case {
         const char *name;
         bool kept;
-    } cases[] = {{"Built-in-0x1234", false}, {"VPAUAggregate", false}, {"Card 0x12", true}, {"My VPAU", true}, {"", false}};
+    } cases[] = {
+        {"Built-in-0x1234", false}, {"VPAUAggregate", false}, {"Card 0x12", true}, {"My VPAU", true}, {"", false}};
     uint32_t id = 100;
     for (const Case &c : cases) {
         VirtualBackend::Device d;
@@ -327,7 +328,8 @@ TEST_F(HnaTest, EachOpenStepRefusalHasItsCodeAndClosesTheUnit) {
         int code;
         const char *log;
     } cases[] = {
-        {kDirectionCapture, VirtualBackend::kComponent, -1, "AudioComponentFindNext(kAudioUnitSubType_HALOutput) failed."},
+        {kDirectionCapture, VirtualBackend::kComponent, -1,
+         "AudioComponentFindNext(kAudioUnitSubType_HALOutput) failed."},
         {kDirectionCapture, VirtualBackend::kCreate, -2, "AudioComponentInstanceNew(inputUnit) failed: 7"},
         {kDirectionRender, VirtualBackend::kCreate, -2, "AudioComponentInstanceNew(outputUnit) failed: 7"},
         {kDirectionCapture, VirtualBackend::kEnableIo, -3, "Failed to enable inputUnit input: 7"},
