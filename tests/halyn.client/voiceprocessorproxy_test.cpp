@@ -74,7 +74,7 @@ struct Log : HalynSystem::SharedStaObject {
     }
 };
 
-struct ItemSpec {
+struct ItemShape {
     bool audio = false, text = false, hand = false, typing = false;
     double energy = 0;
     uint32_t volume = 50;
@@ -82,7 +82,7 @@ struct ItemSpec {
     SipUri session = kChannel;
 };
 
-HalynMedia::ParticipantStateChangedEventItemPtr Item(const ItemSpec &s, const SipUri &user = kAlice) {
+HalynMedia::ParticipantStateChangedEventItemPtr Item(const ItemShape &s, const SipUri &user = kAlice) {
     auto e = ParticipantStateChangedEvent::Create();
     auto i = e->AddParticipantStateChange(s.session, SipFrom(user, "Alice", ""));
     i->SetInAudio(s.audio);
@@ -95,8 +95,8 @@ HalynMedia::ParticipantStateChangedEventItemPtr Item(const ItemSpec &s, const Si
     return i;
 }
 
-ItemSpec Spec(bool audio, bool text) {
-    ItemSpec s;
+ItemShape Shape(bool audio, bool text) {
+    ItemShape s;
     s.audio = audio;
     s.text = text;
     return s;
@@ -145,31 +145,31 @@ struct Done : HalynSystem::SharedStaObject {
 // The translation, item by item, on one participant: the events each item
 // raises, in order.
 TEST_F(ProxyTest, TranslationItemByItem) {
-    ItemSpec energyOnly = Spec(true, true);
+    ItemShape energyOnly = Shape(true, true);
     energyOnly.energy = 0.25;
-    ItemSpec handAndTyping = energyOnly;
+    ItemShape handAndTyping = energyOnly;
     handAndTyping.hand = true;
     handAndTyping.typing = true;
     handAndTyping.energy = 0.5;
-    ItemSpec kicked = Spec(false, false);
+    ItemShape kicked = Shape(false, false);
     kicked.left = 1;
-    ItemSpec unknownReason = Spec(false, false);
+    ItemShape unknownReason = Shape(false, false);
     unknownReason.left = 77;
     struct Case {
         const char *what;
-        ItemSpec item;
+        ItemShape item;
         const char *events;
         bool present;
     } cases[] = {
-        {"nobody, in neither", Spec(false, false), "", false},
-        {"joins text only", Spec(false, true), "added,updated", true},
-        {"joins audio too", Spec(true, true), "updated", true},
-        {"the same again", Spec(true, true), "", true},
+        {"nobody, in neither", Shape(false, false), "", false},
+        {"joins text only", Shape(false, true), "added,updated", true},
+        {"joins audio too", Shape(true, true), "updated", true},
+        {"the same again", Shape(true, true), "", true},
         {"energy only", energyOnly, "updated", true},
         {"hand and typing", handAndTyping, "updated,hand,typing", true},
-        {"leaves text", Spec(true, false), "updated,hand,typing", true},
+        {"leaves text", Shape(true, false), "updated,hand,typing", true},
         {"leaves audio, kicked", kicked, "updated,removed", false},
-        {"re-joins", Spec(true, false), "added,updated", true},
+        {"re-joins", Shape(true, false), "added,updated", true},
         {"leaves, unknown reason", unknownReason, "updated,removed", false},
     };
     HalynTest::RunOn(m_api, [&] {
@@ -194,9 +194,9 @@ TEST_F(ProxyTest, TranslationItemByItem) {
 TEST_F(ProxyTest, RosterQueries) {
     HalynTest::RunOn(m_api, [&] {
         const SipUri upper("CONFCTL-1", "example.test");
-        m_proxy->ProcessParticipantStateChangeEventItem(Item(Spec(true, false)));
-        m_proxy->ProcessParticipantStateChangeEventItem(Item(Spec(true, false), kMe));
-        ItemSpec other = Spec(true, false);
+        m_proxy->ProcessParticipantStateChangeEventItem(Item(Shape(true, false)));
+        m_proxy->ProcessParticipantStateChangeEventItem(Item(Shape(true, false), kMe));
+        ItemShape other = Shape(true, false);
         other.session = SipUri("confctl-2", "example.test");
         m_proxy->ProcessParticipantStateChangeEventItem(Item(other));
         EXPECT_EQ(2u, m_proxy->GetParticipants(kChannel).size());
@@ -207,7 +207,7 @@ TEST_F(ProxyTest, RosterQueries) {
         EXPECT_EQ(0u, m_proxy->GetParticipants(kChannel).size());
         EXPECT_EQ(1u, m_proxy->GetParticipants(other.session).size());
         m_log->Take();
-        m_proxy->ProcessParticipantStateChangeEventItem(Item(Spec(true, false)));
+        m_proxy->ProcessParticipantStateChangeEventItem(Item(Shape(true, false)));
         EXPECT_EQ("added,updated", m_log->Take());
         // An accessor makes the event once and gives it back again.
         EXPECT_EQ(&m_proxy->_EventParticipantRemoved(SipUri("nobody", "x")),
@@ -232,7 +232,7 @@ TEST_F(ProxyTest, CallsAndShutdown) {
             HalynSystem::AsyncCallbackAdapter<Done>::Create(update, &Done::OnDone), nullptr);
         EXPECT_EQ(0u, r.GetError());
         m_proxy->BlockUsers(VoiceProcessorProxy::Users());  // an empty set still goes
-        m_proxy->ProcessParticipantStateChangeEventItem(Item(Spec(true, false)));
+        m_proxy->ProcessParticipantStateChangeEventItem(Item(Shape(true, false)));
     });
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return update->calls.load() == 1; }, 10000));
     EXPECT_EQ(0u, update->error.load());
