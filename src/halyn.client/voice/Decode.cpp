@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RateLimitedCheck.h"
+#include "RtpQueues.h"
 #include "halyn.client/voice/RtpGlue.h"
 #include "halyn.client/voice/VoiceClock.h"
 #include "halyn/hn_memory.h"
@@ -19,18 +20,6 @@ namespace HalynClient {
 
 namespace {
 
-queue_t *NewQueue() {
-    queue_t *q = static_cast<queue_t *>(hn_calloc_internal(1, sizeof(queue_t)));
-    if (q) qinit(q);
-    return q;
-}
-
-void FreeQueue(queue_t *q) {
-    if (!q) return;
-    flushq(q, FLUSHALL);
-    hn_free_internal(q);
-}
-
 // The container every decoded frame comes in.
 const MediaFormat &DecodedFormat() {
     static const MediaFormat f(0, 32000, 16, 2);
@@ -42,11 +31,11 @@ const MediaFormat &DecodedFormat() {
 lumo_decoder *alloc_lumo_decoder() {
     lumo_decoder *d = static_cast<lumo_decoder *>(hn_calloc_internal(1, sizeof(lumo_decoder)));
     if (!d) return nullptr;
-    d->input = NewQueue();
-    d->output = NewQueue();
+    d->input = NewRtpQueue();
+    d->output = NewRtpQueue();
     if (!d->input || !d->output) {
-        FreeQueue(d->input);
-        FreeQueue(d->output);
+        FreeRtpQueue(d->input);
+        FreeRtpQueue(d->output);
         hn_free_internal(d);
         return nullptr;
     }
@@ -101,8 +90,8 @@ void free_lumo_decoder(lumo_decoder *decoder) {
     flushq(decoder->input, FLUSHALL);
     flushq(decoder->output, FLUSHALL);
     vevavozud_dec_uninit(decoder);
-    FreeQueue(decoder->input);
-    FreeQueue(decoder->output);
+    FreeRtpQueue(decoder->input);
+    FreeRtpQueue(decoder->output);
     hn_free_internal(decoder);
 }
 

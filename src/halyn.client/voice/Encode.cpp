@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RateLimitedCheck.h"
+#include "RtpQueues.h"
 #include "halyn.client/voice/RtpGlue.h"
 #include "halyn/hn_memory.h"
 
@@ -11,30 +12,14 @@ using HalynCore::MediaStats;
 
 namespace HalynClient {
 
-namespace {
-
-queue_t *NewQueue() {
-    queue_t *q = static_cast<queue_t *>(hn_calloc_internal(1, sizeof(queue_t)));
-    if (q) qinit(q);
-    return q;
-}
-
-void FreeQueue(queue_t *q) {
-    if (!q) return;
-    flushq(q, FLUSHALL);
-    hn_free_internal(q);
-}
-
-}  // namespace
-
 lumo_encoder *alloc_lumo_encoder(uint32_t sendSubType) {
     lumo_encoder *e = static_cast<lumo_encoder *>(hn_calloc_internal(1, sizeof(lumo_encoder)));
     if (!e) return nullptr;
-    e->input = NewQueue();
-    e->output = NewQueue();
+    e->input = NewRtpQueue();
+    e->output = NewRtpQueue();
     if (!e->input || !e->output) {
-        FreeQueue(e->input);
-        FreeQueue(e->output);
+        FreeRtpQueue(e->input);
+        FreeRtpQueue(e->output);
         hn_free_internal(e);
         return nullptr;
     }
@@ -87,8 +72,8 @@ void free_lumo_encoder(lumo_encoder *encoder) {
     flushq(encoder->input, FLUSHALL);
     flushq(encoder->output, FLUSHALL);
     vevavozud_enc_uninit(encoder);
-    FreeQueue(encoder->input);
-    FreeQueue(encoder->output);
+    FreeRtpQueue(encoder->input);
+    FreeRtpQueue(encoder->output);
     hn_free_internal(encoder);
 }
 
