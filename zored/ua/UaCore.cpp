@@ -162,6 +162,7 @@ Core::~Core() { Quit(); }
 int Core::Init() {
     static std::once_flag parserOnce;
     std::call_once(parserOnce, [] { parser_init(); });
+    InstallOsipBlockCache();
 
     m_ctlFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_events = std::make_shared<EventQueue>();
@@ -862,6 +863,7 @@ void eXosip_quit(void) {
     g_core.store(nullptr);
     delete core;
     FreeRetiredDatagramHooks();
+    ReleaseOsipBlocks();
     lock.Unlock();
     // The current pair stays installed: the provider removes it itself.
     g_wake.FreeReplaced();
