@@ -83,6 +83,12 @@ void SetDeferring(bool on) {
     g_deferring = on;
 }
 
+// Within a step of the loop, the events it queues wake the reader and call
+// the hook once, when the step has let go of the agent's lock: one hand-off
+// per step instead of one per event, to a reader that finds the lock free.
+thread_local bool t_batchWakes = false;
+thread_local bool t_wakesPending = false;
+
 void CallWakeHook() {
     WakePair *p = g_wake.Get();
     if (p != nullptr && p->fn != nullptr) {
@@ -312,6 +318,7 @@ int Core::ExecuteStep() {
         lock.Unlock();
         return -2000;
     }
+    t_batchWakes = true;
     if (n > 0) {
         for (size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0) {
@@ -331,7 +338,17 @@ int Core::ExecuteStep() {
     tx.RunReady();
     RunDeadlines();
     tx.RunReady();
+    t_batchWakes = false;
+    std::shared_ptr<EventQueue> woken;
+    if (t_wakesPending) {
+        t_wakesPending = false;
+        woken = m_events;
+    }
     lock.Unlock();
+    if (woken != nullptr) {
+        woken->WakeReader();
+        CallWakeHook();
+    }
     return 0;
 }
 
@@ -427,7 +444,11 @@ void Core::PushEvent(eXosip_event_t *evt) {
     if (evt == nullptr) {
         return;
     }
-    if (m_events == nullptr || !m_events->Push(evt)) {
+    if (m_events == nullptr || !m_events->Push(evt, !t_batchWakes)) {
+        return;
+    }
+    if (t_batchWakes) {
+        t_wakesPending = true;
         return;
     }
     CallWakeHook();
