@@ -56,10 +56,24 @@ void FreeEventNow(eXosip_event_t *je) {
     osip_free(je);
 }
 
-bool DeferEventFree(eXosip_event_t *je) {
+// Requests an application thread built, now in events: freed by the thread
+// that frees the event, which is where their memory came from (the SIP
+// thread freeing them fought the application for its allocator's lock).
+// Only a hint: a stale entry just moves a free to the other thread.
+constexpr size_t kMaxCallersMessages = 4096;
+std::unordered_set<const osip_message_t *> g_callersMessages;
+
+// Defers je, but its request when an application thread built it: that is
+// handed out in *own. False when je is not deferred (freed by the caller).
+bool DeferEventFree(eXosip_event_t *je, osip_message_t **own) {
     std::lock_guard<std::mutex> g(g_deferLock);
+    bool callers = je->request != nullptr && !g_callersMessages.empty() && g_callersMessages.erase(je->request) != 0;
     if (!g_deferring || g_deferred.size() >= kMaxDeferredFrees) {
         return false;
+    }
+    if (callers) {
+        *own = je->request;
+        je->request = nullptr;
     }
     g_deferred.push_back(je);
     return true;
@@ -77,6 +91,18 @@ void FreeDeferredEvents() {
     }
     batch.clear();
 }
+
+}  // namespace
+
+void MarkCallersMessage(const osip_message_t *msg) {
+    std::lock_guard<std::mutex> g(g_deferLock);
+    if (g_callersMessages.size() >= kMaxCallersMessages) {
+        g_callersMessages.clear();
+    }
+    g_callersMessages.insert(msg);
+}
+
+namespace {
 
 void SetDeferring(bool on) {
     std::lock_guard<std::mutex> g(g_deferLock);
@@ -931,9 +957,11 @@ void eXosip_event_free(eXosip_event_t *je) {
     if (je == nullptr) {
         return;
     }
-    if (!DeferEventFree(je)) {
+    osip_message_t *own = nullptr;
+    if (!DeferEventFree(je, &own)) {
         FreeEventNow(je);
     }
+    osip_message_free(own);
 }
 
 }  // extern "C"

@@ -292,6 +292,7 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
     ctx->sid = tags.sid;
     ctx->nid = tags.nid;
     ctx->request = msg;
+    ctx->callersRequest = !core.OnSipThread();
     ctx->compact = compact;
     ctx->flow = flow;
     Feed(ctx, osip_new_outgoing_sipmessage(msg));
@@ -496,6 +497,9 @@ MessagePtr Transactions::TakeRequest(TxContext *ctx, bool final) {
         MessagePtr taken(ctx->request);
         tr->orig_request = nullptr;
         ctx->request = nullptr;
+        if (ctx->callersRequest) {
+            MarkCallersMessage(taken.get());
+        }
         return taken;
     }
     return CloneMessage(ctx->request);
