@@ -101,9 +101,45 @@ private:
 BlockCache g_transactionBlocks(sizeof(osip_transaction_t));
 BlockCache g_writeBlocks(SIP_MESSAGE_MAX_LENGTH);
 
+// Small blocks, per thread: a message is made and freed as 60 to 90 small
+// blocks of a few sizes at once, far more than glibc keeps per size for a
+// thread (7), so most went through its shared lists. Class c keeps blocks
+// of at least 16*c usable bytes.
+constexpr size_t kSmallStep = 16;
+constexpr size_t kSmallClasses = 16;
+constexpr size_t kSmallMax = kSmallStep * kSmallClasses;
+constexpr size_t kSmallKept = 64;
+
+struct SmallCache;
+thread_local bool t_smallGone = false;  // the thread's cache was freed: blocks go straight to free
+
+struct SmallCache {
+    void *blocks[kSmallClasses][kSmallKept];
+    size_t count[kSmallClasses];
+    ~SmallCache() {
+        t_smallGone = true;
+        for (size_t c = 0; c < kSmallClasses; ++c) {
+            while (count[c] > 0) {
+                free(blocks[c][--count[c]]);
+            }
+        }
+    }
+};
+thread_local SmallCache t_small;
+
 // Not under AddressSanitizer: kept blocks would hide a use after free.
 #if !defined(__SANITIZE_ADDRESS__)
 void *CachedMalloc(size_t size) {
+    if (size <= kSmallMax) {
+        size_t c = size == 0 ? 0 : (size - 1) / kSmallStep;  // blocks of 16*(c+1) and more
+        if (!t_smallGone) {
+            SmallCache &sc = t_small;
+            if (sc.count[c] > 0) {
+                return sc.blocks[c][--sc.count[c]];
+            }
+        }
+        return malloc(size);
+    }
     if (size == g_transactionBlocks.Size()) {
         return g_transactionBlocks.Take();
     }
@@ -119,6 +155,19 @@ void CachedFree(void *p) {
         if ((g_transactionBlocks.Fits(usable) && g_transactionBlocks.Put(p)) ||
             (g_writeBlocks.Fits(usable) && g_writeBlocks.Put(p))) {
             return;
+        }
+        free(p);
+        return;
+    }
+    if (!t_smallGone) {
+        size_t usable = malloc_usable_size(p);
+        if (usable >= kSmallStep && usable < kSmallMax + kSmallStep) {
+            size_t c = usable / kSmallStep - 1;  // serves requests up to 16*(c+1)
+            SmallCache &sc = t_small;
+            if (sc.count[c] < kSmallKept) {
+                sc.blocks[c][sc.count[c]++] = p;
+                return;
+            }
         }
     }
     free(p);
