@@ -5,6 +5,7 @@
 // presence PUBLISH and to a text message, as the application sees them.
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -114,9 +115,7 @@ protected:
         SetText(l->account_handle, user.c_str());
         l->enable_buddies_and_presence = 1;
         l->buddy_management_mode = mode_application;
-        // Nothing is subscribed at login: the presence peer sees only
-        // publications.
-        l->enable_presence_persistence = 0;
+        l->enable_presence_persistence = persistence ? 1 : 0;
         hn_resp_base *r = messages.Issue(&l->base);
         ASSERT_NE(nullptr, r);
         ASSERT_EQ(0, r->return_code) << r->status_code << " " << S(r->status_string);
@@ -142,6 +141,10 @@ protected:
     HalynTest::KeptMessages messages;
     std::string registrar, connector;
     bool initialized = false;
+    // Set before Start: the logins keep their buddies and rules at the
+    // service. Off, nothing is subscribed at login, so a presence peer sees
+    // only publications.
+    bool persistence = false;
 };
 
 // The service's and the users' NOTIFYs outside every dialog: each Event
@@ -331,6 +334,157 @@ TEST_F(AccountSipp, PublicationAnswers) {
             EXPECT_EQ(row.reportedMessage, S(published->custom_message));
         else
             EXPECT_EQ(nullptr, published->custom_message);
+    }
+}
+
+hn_req_base *Reply(hn_rule_type rule, int autoAccept) {
+    auto *r = HalynTest::Make(&hn_req_account_send_subscription_reply_create);
+    SetText(r->account_handle, "ann");
+    SetText(r->subscription_handle, "w-1");
+    SetText(r->buddy_uri, "sip:dan@halyn.test");
+    r->rule_type = rule;
+    r->auto_accept = autoAccept;
+    return &r->base;
+}
+
+// What each buddy, group, rule and subscription-reply request of a logged-in
+// account asks of the account service, pair by pair in wire order (the
+// session's token left aside), and that it passes.
+TEST_F(AccountSipp, RequestsReachTheServiceAsTheirFields) {
+    persistence = true;
+    ASSERT_NO_FATAL_FAILURE(Start({"ann"}));
+    typedef std::vector<std::pair<std::string, std::string>> Pairs;
+    struct Row {
+        const char *name;
+        std::function<hn_req_base *()> make;
+        const char *script;
+        Pairs pairs;
+    } rows[] = {
+        {"new group",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_buddygroup_set_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->group_name, "Friends");
+             SetText(r->group_data, "g");
+             return &r->base;
+         },
+         "hln_buddy_group_set.php",
+         {{"group_data", "g"}, {"group_name", "Friends"}}},
+        {"group 7 renamed",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_buddygroup_set_create);
+             SetText(r->account_handle, "ann");
+             r->group_id = 7;
+             SetText(r->group_name, "Mates");
+             return &r->base;
+         },
+         "hln_buddy_group_set.php",
+         {{"group_data", ""}, {"group_id", "7"}, {"group_name", "Mates"}}},
+        {"buddy in group 7",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_buddy_set_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->buddy_uri, "sip:carol@halyn.test");
+             SetText(r->display_name, "Carol");
+             SetText(r->buddy_data, "d");
+             r->group_id = 7;
+             SetText(r->message, "let me watch");
+             return &r->base;
+         },
+         "hln_buddy_set.php",
+         {{"buddy_data", "d"}, {"buddy_uri", "sip:carol@halyn.test"}, {"display_name", "Carol"}, {"group_id", "7"}}},
+        {"buddy deleted",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_buddy_delete_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->buddy_uri, "sip:carol@halyn.test");
+             return &r->base;
+         },
+         "hln_buddy_delete.php",
+         {{"buddy_uri", "sip:carol@halyn.test"}}},
+        {"group deleted",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_buddygroup_delete_create);
+             SetText(r->account_handle, "ann");
+             r->group_id = 7;
+             return &r->base;
+         },
+         "hln_buddy_group_delete.php",
+         {{"group_id", "7"}}},
+        {"block rule, presence only",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_create_block_rule_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->block_mask, "sip:eve@halyn.test");
+             r->presence_only = 1;
+             return &r->base;
+         },
+         "hln_watcher.php",
+         {{"mode", "add"}, {"scope", "1"}, {"state", "B"}, {"watcher", "sip:eve@halyn.test"}}},
+        {"block rules listed",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_list_block_rules_create);
+             SetText(r->account_handle, "ann");
+             return &r->base;
+         },
+         "hln_watcher.php",
+         {{"mode", "list"}, {"type", "B"}}},
+        {"block rule deleted",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_delete_block_rule_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->block_mask, "sip:eve@halyn.test");
+             return &r->base;
+         },
+         "hln_watcher.php",
+         {{"mode", "delete"}, {"watcher", "sip:eve@halyn.test"}}},
+        {"accept rule adding the buddy",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_create_auto_accept_rule_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->auto_accept_mask, "*@halyn.test");
+             r->auto_add_as_buddy = 1;
+             return &r->base;
+         },
+         "hln_watcher.php",
+         {{"mode", "add"}, {"scope", "1"}, {"state", "A"}, {"watcher", "*@halyn.test"}}},
+        {"accept rules listed",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_list_auto_accept_rules_create);
+             SetText(r->account_handle, "ann");
+             return &r->base;
+         },
+         "hln_watcher.php",
+         {{"mode", "list"}, {"type", "A"}}},
+        {"accept rule deleted",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_delete_auto_accept_rule_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->auto_accept_mask, "*@halyn.test");
+             return &r->base;
+         },
+         "hln_watcher.php",
+         {{"mode", "delete"}, {"watcher", "*@halyn.test"}}},
+        // A watcher's answer is a rule of its own: Allow, Block, Hide.
+        {"reply Allow, adding the buddy", [] { return Reply(rule_allow, 1); }, "hln_watcher.php",
+         {{"mode", "add"}, {"scope", "1"}, {"state", "A"}, {"watcher", "sip:dan@halyn.test"}}},
+        {"reply Block", [] { return Reply(rule_block, 0); }, "hln_watcher.php",
+         {{"mode", "add"}, {"scope", "0"}, {"state", "B"}, {"watcher", "sip:dan@halyn.test"}}},
+        {"reply Hide", [] { return Reply(rule_hide, 0); }, "hln_watcher.php",
+         {{"mode", "add"}, {"scope", "1"}, {"state", "B"}, {"watcher", "sip:dan@halyn.test"}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        service.ClearRequests();
+        hn_resp_base *r = messages.Issue(row.make());
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(0, r->return_code) << r->status_code << " " << S(r->status_string);
+        std::vector<HalynTest::AccountServiceRequest> sent = service.Requests(row.script);
+        ASSERT_EQ(1u, sent.size());
+        Pairs pairs;
+        for (const auto &p : sent[0].pairs)
+            if (p.first != "auth_token") pairs.push_back(p);
+        EXPECT_EQ(row.pairs, pairs);
     }
 }
 
