@@ -337,6 +337,42 @@ TEST_F(AccountSipp, PublicationAnswers) {
     }
 }
 
+// A watcher's SUBSCRIBE through the registrar that an accept rule takes
+// asks the application nothing; once the rule is gone, the next one asks.
+TEST_F(AccountSipp, WatcherAskedUnlessARuleTakesIt) {
+    persistence = true;
+    ASSERT_NO_FATAL_FAILURE(Start({"ann"}));
+    const char kWatcher[] = "sip:watcher@halyn.test";
+    auto subscribe = [&](int n) {
+        SippRun run = RunSipp("presence_subscribe_ua_uac.xml", HalynTest::FreePort(), registrar,
+                              "account_watcher" + std::to_string(n), {"-key", "watched", "ann", "-key", "ua", "Peer/1.0"});
+        EXPECT_EQ(0, run.status) << run.log;
+    };
+    auto fromWatcher = [&](const hn_evt_subscription &e) { return S(e.buddy_uri) == kWatcher; };
+    auto *rule = HalynTest::Make(&hn_req_account_create_auto_accept_rule_create);
+    SetText(rule->account_handle, "ann");
+    SetText(rule->auto_accept_mask, kWatcher);
+    hn_resp_base *made = messages.Issue(&rule->base);
+    ASSERT_NE(nullptr, made);
+    ASSERT_EQ(0, made->return_code) << made->status_code;
+    subscribe(0);
+    EXPECT_EQ(nullptr, messages.Event<hn_evt_subscription>(evt_subscription, fromWatcher, 1500));
+
+    auto *gone = HalynTest::Make(&hn_req_account_delete_auto_accept_rule_create);
+    SetText(gone->account_handle, "ann");
+    SetText(gone->auto_accept_mask, kWatcher);
+    hn_resp_base *deleted = messages.Issue(&gone->base);
+    ASSERT_NE(nullptr, deleted);
+    ASSERT_EQ(0, deleted->return_code) << deleted->status_code;
+    subscribe(1);
+    auto *asked = messages.Event<hn_evt_subscription>(evt_subscription, fromWatcher);
+    ASSERT_NE(nullptr, asked);
+    EXPECT_EQ("ann", S(asked->account_handle));
+    EXPECT_EQ("Watcher", S(asked->display_name));
+    EXPECT_EQ(0, asked->subscription_type);
+    EXPECT_FALSE(S(asked->subscription_handle).empty());
+}
+
 hn_req_base *Reply(hn_rule_type rule, int autoAccept) {
     auto *r = HalynTest::Make(&hn_req_account_send_subscription_reply_create);
     SetText(r->account_handle, "ann");
