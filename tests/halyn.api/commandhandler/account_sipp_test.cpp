@@ -4,10 +4,10 @@
 // other users: out-of-dialog NOTIFYs by Event value, the answers to the own
 // presence PUBLISH and to a text message, as the application sees them.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -130,10 +130,9 @@ protected:
     static std::string Uri(const std::string &user) { return "sip:" + user + "@halyn.test"; }
     // The SIP port the user's login registered from, or 0.
     int RegisteredPort(const char *user) {
-        std::smatch found;
-        const std::string bindings = kamailio.Lookup(user);
-        if (!std::regex_search(bindings, found, std::regex("@127\\.0\\.0\\.1:([0-9]+)"))) return 0;
-        return std::stoi(found[1]);
+        const std::string bindings = kamailio.Lookup(user), host = "@127.0.0.1:";
+        size_t at = bindings.find(host);
+        return at == std::string::npos ? 0 : std::atoi(bindings.c_str() + at + host.size());
     }
 
     HalynTest::AccountServiceFixture service{120};
@@ -173,6 +172,7 @@ TEST_F(AccountSipp, OutOfDialogNotifyByEventValue) {
         {"user data, other case", "Event: X-Halyn-P2P-Notify", "row %d", false, 200, 0},
         {"server data, other case", "Event: x-halyn-Server-App-Data", "row %d", false, 200, 0},
         {"channel properties, other case", "Event: X-HALYN-CHANPROP-CHANGE", "row %d", false, 200, 0},
+        {"another service event", "Event: x-halyn-other", "row %d", false, 200, 0},
         {"no Event", "Subject: none", "row %d", false, 481, 0},
         {"server data to the SIP port", "Event: x-halyn-server-app-data", "row %d", true, 403, 0},
         {"user data to the SIP port", "Event: x-halyn-p2p-notify", "row %d", true, 403, 0},
