@@ -432,6 +432,50 @@ TEST_F(AccountSipp, BuddyListInKeyOrder) {
     EXPECT_EQ(nullptr, empty->groups);
 }
 
+// A buddy's presence as a notifier of another make (sipp, registered at
+// kamailio) sends it: with the service's kind of presence each NOTIFY
+// leaves the buddy's device as its contact, and the record is the buddy's
+// with that contact's presence.
+TEST_F(AccountSipp, BuddyPresenceFromANotifier) {
+    persistence = true;
+    ASSERT_NO_FATAL_FAILURE(Start({"ann"}, true));
+    const int samPort = HalynTest::FreePort();
+    SippRun registered = RunSipp("register_uac.xml", samPort, registrar, "account_sam_register",
+                                 {"-key", "user", "sam", "-au", "sam", "-ap", "secret"});
+    ASSERT_EQ(0, registered.status) << registered.log;
+    HalynTest::PeerProcess notifier;
+    ASSERT_TRUE(HalynTest::StartSipp(notifier, "presence_notifier_uas.xml", samPort, false, "", "account_notifier",
+                                     {"-key", "user", "sam"}));
+    auto *b = HalynTest::Make(&hn_req_account_buddy_set_create);
+    SetText(b->account_handle, "ann");
+    SetText(b->buddy_uri, "sip:sam@halyn.test");
+    SetText(b->display_name, "Sam");
+    hn_resp_base *set = messages.Issue(&b->base);
+    ASSERT_NE(nullptr, set);
+    ASSERT_EQ(0, set->return_code) << set->status_code;
+    const std::string contact = "sip:sam@127.0.0.1:" + std::to_string(samPort);
+    struct Row {
+        const char *message;
+        hn_buddy_presence_state presence;
+    } rows[] = {{"Hi", buddy_presence_online}, {"Call", buddy_presence_busy}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.message);
+        auto *seen = messages.Event<hn_evt_buddy_presence>(
+            evt_buddy_presence, [&](const hn_evt_buddy_presence &e) { return S(e.custom_message) == row.message; },
+            15000);
+        ASSERT_NE(nullptr, seen) << notifier.Log();
+        EXPECT_EQ("ann", S(seen->account_handle));
+        EXPECT_EQ("sip:sam@halyn.test", S(seen->buddy_uri));
+        EXPECT_EQ("Sam", S(seen->display_name));
+        EXPECT_EQ(row.presence, seen->presence);
+        EXPECT_EQ("SamApp", S(seen->application));
+        EXPECT_EQ(contact, S(seen->contact));
+        EXPECT_EQ("0.80", S(seen->priority));
+        EXPECT_EQ("a1" + contact, S(seen->id));  // the atom's id and the device
+    }
+    EXPECT_EQ(0, notifier.Wait(20000)) << notifier.Log();
+}
+
 hn_req_base *Reply(hn_rule_type rule, int autoAccept) {
     auto *r = HalynTest::Make(&hn_req_account_send_subscription_reply_create);
     SetText(r->account_handle, "ann");
