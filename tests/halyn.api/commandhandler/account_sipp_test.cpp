@@ -314,17 +314,17 @@ TEST_F(AccountSipp, PublicationAnswers) {
         hn_resp_base *set = messages.Issue(&p->base);
         ASSERT_NE(nullptr, set);
         EXPECT_EQ(0, set->return_code) << set->status_code << " " << S(set->status_string);
-        EXPECT_EQ(0, peer.Wait(10000)) << peer.Log();
+        EXPECT_EQ(0, peer.Wait(10000)) << peer.Log() << kamailio.process.Log();
         const std::string wire = ReadAll(trace);
         std::remove(trace.c_str());
         EXPECT_NE(std::string::npos, wire.find("PUBLISH sip:ann@halyn.test SIP/2.0")) << wire;
         auto *published = messages.Event<hn_evt_publication_state_changed>(evt_publication_state_changed, nullptr,
                                                                           row.reported ? 10000 : 1000);
         if (!row.reported) {
-            EXPECT_EQ(nullptr, published);
+            EXPECT_EQ(nullptr, published) << wire;
             continue;
         }
-        ASSERT_NE(nullptr, published);
+        ASSERT_NE(nullptr, published) << wire;
         EXPECT_EQ("ann", S(published->account_handle));
         EXPECT_EQ(row.state, published->state);
         EXPECT_EQ(row.statusCode, published->status_code);
