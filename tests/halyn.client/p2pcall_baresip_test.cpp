@@ -74,7 +74,7 @@ protected:
 TEST_F(P2PCallBaresip, EachCallsTheOtherOnPcmuEitherHangsUp) {
     struct Row {
         const char *what;
-        bool baresipCalls;  // else bob calls; the caller also hangs up
+        bool baresipCalls;       // else bob calls; the caller also hangs up
         const char *baresipEnd;  // how baresip's log tells the call ended
     } rows[] = {
         {"baresip calls bob and hangs up", true, "terminated (duration"},
@@ -118,9 +118,9 @@ TEST_F(P2PCallBaresip, EachCallsTheOtherOnPcmuEitherHangsUp) {
                     ObjectHandle(), HalynSystem::TimeSpan(), nullptr, kVad,
                     RealtimeApartmentPool::GetInstance()->GetApartmentId(), HalynMedia::AudioConfigurationUpdate(), "");
                 ASSERT_EQ(0u, g.GetError());
-                HalynSystem::MethodResult<LiveSessionPtr> s =
-                    g.GetValue()->AddSession(ObjectHandle(), SipUri("carol", "halyn.test"), "call", true, false,
-                                             SessionCredentials(), manager, manager, Devices(), kVad, 0, 0, SipUriSet());
+                HalynSystem::MethodResult<LiveSessionPtr> s = g.GetValue()->AddSession(
+                    ObjectHandle(), SipUri("carol", "halyn.test"), "call", true, false, SessionCredentials(), manager,
+                    manager, Devices(), kVad, 0, 0, SipUriSet());
                 ASSERT_EQ(0u, s.GetError());
                 session = s.GetValue();
             });
@@ -141,8 +141,10 @@ TEST_F(P2PCallBaresip, EachCallsTheOtherOnPcmuEitherHangsUp) {
         ASSERT_GE(media.size(), 2u);
         EXPECT_EQ("carol media 7 0", media[media.size() - 2]);
         EXPECT_EQ("carol media 1", media.back().substr(0, 13)) << media.back();
-        EXPECT_TRUE(HalynTest::WaitUntil([&] { return baresip.Log().find(row.baresipEnd) != std::string::npos; }, 10000))
-            << "baresip's side ended too\n" << baresip.Log();
+        EXPECT_TRUE(
+            HalynTest::WaitUntil([&] { return baresip.Log().find(row.baresipEnd) != std::string::npos; }, 10000))
+            << "baresip's side ended too\n"
+            << baresip.Log();
         harness.On([&] {
             bobSide->Unbind();
             bobSide->Bind(bob);
