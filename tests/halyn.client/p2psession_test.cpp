@@ -70,10 +70,10 @@ protected:
         HalynTest::ApartmentsFixture::TearDown();
     }
     LiveSessionGroupPtr MakeGroup(bool text) {
-        LiveSessionGroupPtr g = LiveSessionGroup::Create(
-            "acct", ObjectHandle(), broker, HalynMedia::AudioConfiguration(), nullptr,
-            HalynMedia::AudioEventFrequencyNever, manager, kVad, nullptr, audio, "", HalynMedia::AudioConfigurationUpdate(),
-            HalynSystem::TimeSpan(), text);
+        LiveSessionGroupPtr g =
+            LiveSessionGroup::Create("acct", ObjectHandle(), broker, HalynMedia::AudioConfiguration(), nullptr,
+                                     HalynMedia::AudioEventFrequencyNever, manager, kVad, nullptr, audio, "",
+                                     HalynMedia::AudioConfigurationUpdate(), HalynSystem::TimeSpan(), text);
         recorder->Bind(*g);
         return g;
     }
@@ -103,9 +103,8 @@ protected:
     uint32_t Receive(const SipUri &from, const HeaderList &headers, const std::string &type = "text/plain",
                      const std::string &body = "hi") {
         uint32_t answer = 0;
-        RunOn(api, [&] {
-            answer = reg->ReceiveMessage(FakeIncomingMessage::Create(From(from), kMe, type, body, headers));
-        });
+        RunOn(api,
+              [&] { answer = reg->ReceiveMessage(FakeIncomingMessage::Create(From(from), kMe, type, body, headers)); });
         return answer;
     }
     // Lets the apartment deliver what is posted.
@@ -240,11 +239,13 @@ TEST_F(P2PSessionTest, SecondInviteBusyForgedInviteRefused) {
         EXPECT_EQ(3033u, session->BeginSetParticipantVolume(kMe, 50, nullptr, nullptr).GetError());
         EXPECT_EQ(3032u,
                   session->BeginSetParticipantMuted(HalynCore::MuteScopeAudio, kMe, true, nullptr, nullptr).GetError());
-        EXPECT_EQ(3045u, session->BeginConnectMedia(manager, manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0,
-                                                    0, nullptr, nullptr)
+        EXPECT_EQ(3045u, session
+                             ->BeginConnectMedia(manager, manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0,
+                                                 nullptr, nullptr)
                              .GetError());
-        EXPECT_EQ(3002u, group->AddSession(ObjectHandle(), kMallory, "", true, false, SessionCredentials(), manager,
-                                           manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+        EXPECT_EQ(3002u, group
+                             ->AddSession(ObjectHandle(), kMallory, "", true, false, SessionCredentials(), manager,
+                                          manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
                              .GetError());
         EXPECT_FALSE(session->GetDurableMediaIdentifier().empty());
     });
@@ -256,7 +257,8 @@ TEST_F(P2PSessionTest, SecondInviteBusyForgedInviteRefused) {
     RunOn(api, [&] {
         EXPECT_EQ("1-2@127.0.0.1", std::string(P2PSessionPtr(session)->GetStats().GetValue().Sip.CallId.c_str()))
             << "the last call's statistics stay";
-        EXPECT_EQ(3002u, P2PSessionPtr(session)->BeginSetRenderVolume(10, nullptr, nullptr).GetError()) << "the call has ended";
+        EXPECT_EQ(3002u, P2PSessionPtr(session)->BeginSetRenderVolume(10, nullptr, nullptr).GetError())
+            << "the call has ended";
     });
 }
 
@@ -276,12 +278,14 @@ TEST_F(P2PSessionTest, RefusedCallReleasesAndEnds) {
 
 TEST_F(P2PSessionTest, ConnectRefusals) {
     RunOn(api, [&] {
-        EXPECT_EQ(3001u, group->AddSession(ObjectHandle(), kBob, "", false, false, SessionCredentials(), manager,
-                                           manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+        EXPECT_EQ(3001u, group
+                             ->AddSession(ObjectHandle(), kBob, "", false, false, SessionCredentials(), manager,
+                                          manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
                              .GetError());
         LiveSessionGroupPtr textless = MakeGroup(false);
-        EXPECT_EQ(3066u, textless->AddSession(ObjectHandle(), kBob, "", true, true, SessionCredentials(), manager,
-                                              manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+        EXPECT_EQ(3066u, textless
+                             ->AddSession(ObjectHandle(), kBob, "", true, true, SessionCredentials(), manager, manager,
+                                          HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
                              .GetError());
         recorder->Bind(*textless, false);
     });
@@ -292,8 +296,8 @@ TEST_F(P2PSessionTest, IncomingCallAnsweredWithoutSessionId) {
     SmartPtr<FakeMediaSession> call;
     RunOn(api, [&] {
         call = FakeMediaSession::Create(false, From(kBob), HalynSip::SipTo(kMe));
-        SmartPtr<FakeIncomingSession> invite = FakeIncomingSession::Create(
-            HalynSip::SessionPtr(call), {{"HnSessionId", "1a2b"}, {"HnAl", "bobby"}});
+        SmartPtr<FakeIncomingSession> invite =
+            FakeIncomingSession::Create(HalynSip::SessionPtr(call), {{"HnSessionId", "1a2b"}, {"HnAl", "bobby"}});
         group->HandleIncomingSipSession(
             HalynSip::Registration::EventIncomingSession::args_t(HalynSip::RegistrationPtr(reg), invite));
     });
@@ -325,7 +329,8 @@ TEST_F(P2PSessionTest, TextlessGroupRefusesChatAndKeepsNoSession) {
     RunOn(api, [&] {
         textless = MakeGroup(false);
         m = FakeIncomingMessage::Create(From(kBob), kMe, "text/plain", "hi", {{"HnSessionId", "1a2b"}});
-        EXPECT_EQ(0u, textless->HandleIncomingSipMessage(
+        EXPECT_EQ(0u, textless
+                          ->HandleIncomingSipMessage(
                               HalynSip::Registration::EventIncomingMessage::args_t(HalynSip::RegistrationPtr(reg), m))
                           .GetError());
         EXPECT_EQ(405u, m->GetDisposition());
@@ -355,5 +360,59 @@ TEST_F(P2PSessionTest, SecondCallAfterTheFirstEnded) {
         ASSERT_TRUE(recorder->WaitFor("bob media 2 0")) << "the group's voice processor takes a new call";
         RunOn(api, [&] { EXPECT_EQ(0u, session->BeginTerminate(0, 0, nullptr, nullptr).GetError()); });
         ASSERT_TRUE(recorder->WaitFor("removed bob"));
+    }
+}
+
+TEST_F(P2PSessionTest, UnreachableVoiceProcessorFailsTheLegAtOnce) {
+    // The group's voice processor lives on an apartment that is gone: each
+    // update fails before it returns.
+    for (bool incoming : {false, true}) {
+        SCOPED_TRACE(incoming ? "answer" : "call");
+        recorder->Clear();
+        LiveSessionGroupPtr orphan;
+        SmartPtr<FakeMediaSession> call;
+        uint32_t error = 0;
+        RunOn(api, [&] {
+            orphan = LiveSessionGroup::Create("acct", ObjectHandle(), broker, HalynMedia::AudioConfiguration(), nullptr,
+                                              HalynMedia::AudioEventFrequencyNever, manager, kVad, nullptr,
+                                              HalynSystem::ApartmentId(), "", HalynMedia::AudioConfigurationUpdate(),
+                                              HalynSystem::TimeSpan(), true);
+            recorder->Bind(*orphan);
+            if (!incoming) {
+                error = orphan
+                            ->AddSession(ObjectHandle(), kBob, "", true, false, SessionCredentials(), manager, manager,
+                                         HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+                            .GetError();
+                return;
+            }
+            call = FakeMediaSession::Create(false, From(kBob), HalynSip::SipTo(kMe));
+            orphan->HandleIncomingSipSession(HalynSip::Registration::EventIncomingSession::args_t(
+                HalynSip::RegistrationPtr(reg),
+                FakeIncomingSession::Create(HalynSip::SessionPtr(call), {{"HnSessionId", "1a2b"}})));
+        });
+        if (incoming) {
+            ASSERT_TRUE(recorder->WaitFor("bob media 8 0"));
+            RunOn(api, [&] {
+                error = orphan->GetP2PSessionGroup()
+                            ->GetSession()
+                            ->BeginConnect(true, false, SessionCredentials(), manager, manager,
+                                           HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet(), nullptr,
+                                           nullptr)
+                            .GetError();
+                EXPECT_EQ((std::vector<std::string>{"Terminate 0"}), call->m_calls) << "refused, never answered";
+            });
+            EXPECT_TRUE(recorder->WaitFor("removed bob"));
+        }
+        EXPECT_EQ(3002u, error);
+        Settle();
+        RunOn(api, [&] {
+            if (!incoming) {
+                EXPECT_TRUE(reg->m_sessions.empty() || reg->m_sessions.back()->m_calls.empty()) << "no call went out";
+            }
+            EXPECT_TRUE(orphan->GetSessions().empty());
+            recorder->Bind(*orphan, false);
+            orphan = nullptr;
+            call = nullptr;
+        });
     }
 }
