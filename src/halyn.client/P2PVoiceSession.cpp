@@ -30,9 +30,9 @@ const VoidMethodResult kNoLeg(HalynSystem::kErrorTargetNotReachable);
 }  // namespace
 
 String P2PVoiceSessionStateName(uint32_t state) {
-    static const char *const kNames[] = {"P2PVoiceSessionStateDisconnected", "P2PVoiceSessionStateConnecting",
-                                         "P2PVoiceSessionStateConnected",    "P2PVoiceSessionStateDisconnecting",
-                                         "P2PVoiceSessionStateIncoming",     "P2PVoiceSessionStateRinging"};
+    static const char *const kNames[] = {
+        "P2PVoiceSessionStateDisconnected", "P2PVoiceSessionStateConnecting", "P2PVoiceSessionStateConnected",
+        "P2PVoiceSessionStateDisconnecting", "P2PVoiceSessionStateIncoming", "P2PVoiceSessionStateRinging"};
     if (state < sizeof kNames / sizeof kNames[0]) return String(kNames[state]);
     return String(std::to_string(state).c_str());
 }
@@ -90,7 +90,8 @@ void P2PVoiceSession::BindToSipSessionEvents(bool bind) {
 void P2PVoiceSession::BindToVoiceProcessorEvents(bool bind) {
     if (!m_voiceProcessor || bind == m_vpBound) return;
     const SipUri key = RemoteKey();
-    m_voiceProcessor->_EventParticipantAdded(key).UpdateEventListener(&P2PVoiceSession::OnParticipantAdded, this, bind);
+    m_voiceProcessor->_EventParticipantAdded(key).UpdateEventListener(&P2PVoiceSession::OnParticipantAdded, this,
+                                                                      bind);
     m_voiceProcessor->_EventParticipantUpdated(key).UpdateEventListener(&P2PVoiceSession::OnParticipantUpdated, this,
                                                                         bind);
     m_voiceProcessor->_EventAudioInjectionCompleted().UpdateEventListener(&P2PVoiceSession::OnAudioInjectionCompleted,
@@ -175,18 +176,19 @@ BeginResult P2PVoiceSession::BeginAnswer(const AudioManagerPtr &capture, const A
 
 BeginResult P2PVoiceSession::Start(bool answer, const AudioManagerPtr &capture, const AudioManagerPtr &render,
                                    const HalynMedia::AudioConfigurationUpdate &update,
-                                   const HalynMedia::VadConfiguration &vad, const HalynMedia::VoiceFontTransform &font,
-                                   uint32_t jitterMs, HALYN_BEGIN_TAIL) {
+                                   const HalynMedia::VadConfiguration &vad,
+                                   const HalynMedia::VoiceFontTransform &font, uint32_t jitterMs, HALYN_BEGIN_TAIL) {
     const HalynSip::SessionState want = answer ? HalynSip::SessionStateIncoming : HalynSip::SessionStateDisconnected;
     if (!m_sipSession || m_sipSession->GetState() != want) return kNoLeg;
     if (jitterMs >= 151) return VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     if (!m_voiceProcessor) return kNoLeg;
-    AddSessionCommandPtr command = AddSessionCommand::Create(Nullable<bool>(true), Nullable<bool>(),
-                                                             SessionCredentials(), update, 0, callback, state);
+    AddSessionCommandPtr command =
+        AddSessionCommand::Create(Nullable<bool>(true), Nullable<bool>(), SessionCredentials(), update, 0, callback,
+                                  state);
     SetJitterCompensation(jitterMs);
     BeginResult vp = m_voiceProcessor->BeginUpdateSession(
-        m_sipSession->GetLocalUri(), RemoteKey(), m_sessionGroupHandle, m_sessionHandle, true, capture, render, update,
-        vad, m_frequency, font, m_broker ? m_broker->GetDisplayName() : String(),
+        m_sipSession->GetLocalUri(), RemoteKey(), m_sessionGroupHandle, m_sessionHandle, true, capture, render,
+        update, vad, m_frequency, font, m_broker ? m_broker->GetDisplayName() : String(),
         m_broker ? m_broker->GetDefaultSampleRate() : 0, VoiceProcessorProxy::Users(),
         Completion(answer ? &P2PVoiceSession::OnVoiceProcessorInitializedForAnswer
                           : &P2PVoiceSession::OnVoiceProcessorInitializedForCall),
@@ -267,8 +269,8 @@ void P2PVoiceSession::SetState(P2PVoiceSessionState state, uint32_t code) {
     if (state == m_state) return;
     P2PVoiceSessionPtr self(this);
     if (state == P2PVoiceSessionStateDisconnected && m_localParticipant)
-        m_eventParticipantRemoved.PostEvent(
-            self, ParticipantRemovedEvent::Create(m_localIdentity, ParticipantRemovedReasonLeft));
+        m_eventParticipantRemoved.PostEvent(self,
+                                            ParticipantRemovedEvent::Create(m_localIdentity, ParticipantRemovedReasonLeft));
     m_state = state;
     m_eventStateChanged.PostEvent(self, StateEvent::Create(state, VoidMethodResult(code), ""));
 }
@@ -303,8 +305,7 @@ void P2PVoiceSession::OnSipSessionStateChanged(const HalynSip::Session::EventSes
         if (r.Failed()) InternalTerminate(0);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -355,8 +356,7 @@ VoidMethodResult P2PVoiceSession::HandleIncomingSipSession(const SessionArgs &) 
 
 void P2PVoiceSession::EnsureParticipants() {
     HandleParticipantAdded(ParticipantAddedEvent::Create(m_localIdentity, HalynCore::ParticipantTypeUser, String(), 0));
-    HandleParticipantAdded(
-        ParticipantAddedEvent::Create(m_remoteIdentity, HalynCore::ParticipantTypeUser, String(), 0));
+    HandleParticipantAdded(ParticipantAddedEvent::Create(m_remoteIdentity, HalynCore::ParticipantTypeUser, String(), 0));
 }
 
 void P2PVoiceSession::OnParticipantAdded(const VoiceProcessorProxy::SessionEvent<ParticipantAddedEvent>::args_t &a) {
@@ -377,7 +377,8 @@ void P2PVoiceSession::HandleParticipantAdded(const SmartPtr<ParticipantAddedEven
 void P2PVoiceSession::OnParticipantUpdated(
     const VoiceProcessorProxy::SessionEvent<ParticipantUpdatedEvent>::args_t &a) {
     const SmartPtr<ParticipantUpdatedEvent> &updated = a.GetArgs();
-    if (!updated || m_state == P2PVoiceSessionStateDisconnected || m_state == P2PVoiceSessionStateDisconnecting) return;
+    if (!updated || m_state == P2PVoiceSessionStateDisconnected || m_state == P2PVoiceSessionStateDisconnecting)
+        return;
     bool local = m_sipSession && updated->GetUri() == m_sipSession->GetLocalUri();
     updated->SetIdentity(local ? m_localIdentity : m_remoteIdentity);
     m_eventParticipantUpdated.RaiseEvent(P2PVoiceSessionPtr(this), updated);
@@ -389,14 +390,14 @@ void P2PVoiceSession::OnAudioInjectionCompleted(const VoiceProcessorProxy::Messa
 
 // ------------------------------------------------------------ audio controls
 
-#define HALYN_P2P_VOICE_DEFINE(Name, Params, VpName, Args)                                        \
+#define HALYN_P2P_VOICE_DEFINE(Name, Params, VpName, Args)                                    \
     BeginResult P2PVoiceSession::Begin##Name(HALYN_VP_PROXY_PARAMS_ADD Params HALYN_BEGIN_TAIL) { \
-        if (!m_voiceProcessor) return kNoLeg;                                                     \
-        return m_voiceProcessor->Begin##VpName(HALYN_VP_PROXY_PARAMS_ADD Args callback, state);   \
-    }                                                                                             \
-    VoidMethodResult P2PVoiceSession::End##Name(const AsyncResultPtr &result) {                   \
-        if (!m_voiceProcessor) return kNoLeg;                                                     \
-        return m_voiceProcessor->End##VpName(result);                                             \
+        if (!m_voiceProcessor) return kNoLeg;                                                   \
+        return m_voiceProcessor->Begin##VpName(HALYN_VP_PROXY_PARAMS_ADD Args callback, state); \
+    }                                                                                           \
+    VoidMethodResult P2PVoiceSession::End##Name(const AsyncResultPtr &result) {                 \
+        if (!m_voiceProcessor) return kNoLeg;                                                   \
+        return m_voiceProcessor->End##VpName(result);                                           \
     }
 HALYN_P2P_VOICE_CONTROLS(HALYN_P2P_VOICE_DEFINE)
 #undef HALYN_P2P_VOICE_DEFINE

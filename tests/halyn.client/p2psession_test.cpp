@@ -70,10 +70,10 @@ protected:
         HalynTest::ApartmentsFixture::TearDown();
     }
     LiveSessionGroupPtr MakeGroup(bool text) {
-        LiveSessionGroupPtr g =
-            LiveSessionGroup::Create("acct", ObjectHandle(), broker, HalynMedia::AudioConfiguration(), nullptr,
-                                     HalynMedia::AudioEventFrequencyNever, manager, kVad, nullptr, audio, "",
-                                     HalynMedia::AudioConfigurationUpdate(), HalynSystem::TimeSpan(), text);
+        LiveSessionGroupPtr g = LiveSessionGroup::Create(
+            "acct", ObjectHandle(), broker, HalynMedia::AudioConfiguration(), nullptr,
+            HalynMedia::AudioEventFrequencyNever, manager, kVad, nullptr, audio, "", HalynMedia::AudioConfigurationUpdate(),
+            HalynSystem::TimeSpan(), text);
         recorder->Bind(*g);
         return g;
     }
@@ -103,8 +103,9 @@ protected:
     uint32_t Receive(const SipUri &from, const HeaderList &headers, const std::string &type = "text/plain",
                      const std::string &body = "hi") {
         uint32_t answer = 0;
-        RunOn(api,
-              [&] { answer = reg->ReceiveMessage(FakeIncomingMessage::Create(From(from), kMe, type, body, headers)); });
+        RunOn(api, [&] {
+            answer = reg->ReceiveMessage(FakeIncomingMessage::Create(From(from), kMe, type, body, headers));
+        });
         return answer;
     }
     // Lets the apartment deliver what is posted.
@@ -239,13 +240,11 @@ TEST_F(P2PSessionTest, SecondInviteBusyForgedInviteRefused) {
         EXPECT_EQ(3033u, session->BeginSetParticipantVolume(kMe, 50, nullptr, nullptr).GetError());
         EXPECT_EQ(3032u,
                   session->BeginSetParticipantMuted(HalynCore::MuteScopeAudio, kMe, true, nullptr, nullptr).GetError());
-        EXPECT_EQ(3045u, session
-                             ->BeginConnectMedia(manager, manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0,
-                                                 nullptr, nullptr)
+        EXPECT_EQ(3045u, session->BeginConnectMedia(manager, manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0,
+                                                    0, nullptr, nullptr)
                              .GetError());
-        EXPECT_EQ(3002u, group
-                             ->AddSession(ObjectHandle(), kMallory, "", true, false, SessionCredentials(), manager,
-                                          manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+        EXPECT_EQ(3002u, group->AddSession(ObjectHandle(), kMallory, "", true, false, SessionCredentials(), manager,
+                                           manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
                              .GetError());
         EXPECT_FALSE(session->GetDurableMediaIdentifier().empty());
     });
@@ -257,8 +256,7 @@ TEST_F(P2PSessionTest, SecondInviteBusyForgedInviteRefused) {
     RunOn(api, [&] {
         EXPECT_EQ("1-2@127.0.0.1", std::string(P2PSessionPtr(session)->GetStats().GetValue().Sip.CallId.c_str()))
             << "the last call's statistics stay";
-        EXPECT_EQ(3002u, P2PSessionPtr(session)->BeginSetRenderVolume(10, nullptr, nullptr).GetError())
-            << "the call has ended";
+        EXPECT_EQ(3002u, P2PSessionPtr(session)->BeginSetRenderVolume(10, nullptr, nullptr).GetError()) << "the call has ended";
     });
 }
 
@@ -278,14 +276,12 @@ TEST_F(P2PSessionTest, RefusedCallReleasesAndEnds) {
 
 TEST_F(P2PSessionTest, ConnectRefusals) {
     RunOn(api, [&] {
-        EXPECT_EQ(3001u, group
-                             ->AddSession(ObjectHandle(), kBob, "", false, false, SessionCredentials(), manager,
-                                          manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+        EXPECT_EQ(3001u, group->AddSession(ObjectHandle(), kBob, "", false, false, SessionCredentials(), manager,
+                                           manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
                              .GetError());
         LiveSessionGroupPtr textless = MakeGroup(false);
-        EXPECT_EQ(3066u, textless
-                             ->AddSession(ObjectHandle(), kBob, "", true, true, SessionCredentials(), manager, manager,
-                                          HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+        EXPECT_EQ(3066u, textless->AddSession(ObjectHandle(), kBob, "", true, true, SessionCredentials(), manager,
+                                              manager, HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
                              .GetError());
         recorder->Bind(*textless, false);
     });
@@ -296,8 +292,8 @@ TEST_F(P2PSessionTest, IncomingCallAnsweredWithoutSessionId) {
     SmartPtr<FakeMediaSession> call;
     RunOn(api, [&] {
         call = FakeMediaSession::Create(false, From(kBob), HalynSip::SipTo(kMe));
-        SmartPtr<FakeIncomingSession> invite =
-            FakeIncomingSession::Create(HalynSip::SessionPtr(call), {{"HnSessionId", "1a2b"}, {"HnAl", "bobby"}});
+        SmartPtr<FakeIncomingSession> invite = FakeIncomingSession::Create(
+            HalynSip::SessionPtr(call), {{"HnSessionId", "1a2b"}, {"HnAl", "bobby"}});
         group->HandleIncomingSipSession(
             HalynSip::Registration::EventIncomingSession::args_t(HalynSip::RegistrationPtr(reg), invite));
     });
@@ -329,8 +325,7 @@ TEST_F(P2PSessionTest, TextlessGroupRefusesChatAndKeepsNoSession) {
     RunOn(api, [&] {
         textless = MakeGroup(false);
         m = FakeIncomingMessage::Create(From(kBob), kMe, "text/plain", "hi", {{"HnSessionId", "1a2b"}});
-        EXPECT_EQ(0u, textless
-                          ->HandleIncomingSipMessage(
+        EXPECT_EQ(0u, textless->HandleIncomingSipMessage(
                               HalynSip::Registration::EventIncomingMessage::args_t(HalynSip::RegistrationPtr(reg), m))
                           .GetError());
         EXPECT_EQ(405u, m->GetDisposition());
