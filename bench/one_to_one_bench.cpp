@@ -214,10 +214,7 @@ std::vector<double> SippCallSetUps(HalynTest::KamailioRegistrar &kam, int n) {
     if (!HalynTest::StartSipp(uas, "p2p_bench_uas.xml", uasPort, false, "", "one_to_one_uas",
                               {"-m", std::to_string(n), "-timeout", "60s"}))
         return ms;
-    if (HalynTest::RunCommand({"kamcmd", "-s", kam.ctl, "ul.add", "location", "uas",
-                               "sip:uas@127.0.0.1:" + std::to_string(uasPort), "3600", "1.0", ".", "0", "0", "0"},
-                              5000) != 0)
-        return ms;
+    if (!kam.AddBinding("uas", uasPort)) return ms;
     std::string log = dir + "_setup.log";
     // -m 1 of StartSipp is overridden by the later -m.
     if (!HalynTest::StartSipp(
