@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
@@ -273,13 +274,14 @@ TEST_F(UnclaimedSipp, IncomingCallRingsAndMakesAGroup) {
                 });
                 return bool(group);
             },
-            10000));
+            10000))
+            << ReadAll(messages) << harness.kamailio.Lookup("bob");
         harness.On([&] {
             EXPECT_EQ(c.channel, bool(group->GetQuillonSessionGroup()));
             EXPECT_EQ(!c.channel, bool(group->GetP2PSessionGroup()));
         });
         if (!c.channel) {
-            EXPECT_TRUE(b.WaitFor("dave media 8 0"));
+            EXPECT_TRUE(b.WaitFor("dave media 8 0")) << ::testing::PrintToString(b.Lines());
             harness.On([&] {
                 EXPECT_EQ("1a2b3c4d",
                           std::string(group->GetP2PSessionGroup()->GetSession()->GetSessionId().GetValue().c_str()));
@@ -354,8 +356,8 @@ TEST_F(UnclaimedSipp, ChatToSippAnswers) {
     }
 }
 
-// ann calls carol, a sipp callee that checks the offer, answers PCMU and
-// echoes the RTP it gets; ann hangs up.
+// ann calls carol, a sipp callee that checks the offer, takes it and echoes
+// the RTP it gets; ann hangs up.
 TEST_F(UnclaimedSipp, CallToSippCallee) {
     backend = new Hna::VirtualBackend();
     Hna::SetBackend(std::unique_ptr<Hna::Backend>(backend));
@@ -393,6 +395,8 @@ TEST_F(UnclaimedSipp, CallToSippCallee) {
     HalynTest::SessionRecorder &a = *annSide->recorder;
     EXPECT_TRUE(a.WaitFor("carol media 3 0")) << "ringing";
     EXPECT_TRUE(a.WaitFor("carol media 2 0")) << ::testing::PrintToString(a.Lines());
+    // The call runs a while on its echoed media before ann hangs up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     harness.On([&] { EXPECT_EQ(0u, call->BeginTerminate(0, 0, nullptr, nullptr).GetError()); });
     EXPECT_TRUE(a.WaitFor("removed carol"));
     EXPECT_EQ(0, carol.Wait(10000)) << "the offer carried the session id and the join lines, and the BYE came";
@@ -401,6 +405,49 @@ TEST_F(UnclaimedSipp, CallToSippCallee) {
         group = nullptr;
         manager = nullptr;
     });
+}
+
+// With the service handling presence, a rename is published again under the
+// new name: a sipp sink in the presence server's place sees it.
+TEST(UnclaimedSippPresence, RenameIsRepublishedWithTheLineId) {
+    if (!HalynTest::HaveProgram("kamailio") || !HalynTest::HaveProgram("sipp")) GTEST_SKIP() << "kamailio, sipp";
+    const int port = HalynTest::FreePort();
+    const std::string trace = HalynTest::TempPath("rename_publish_sink.msg");
+    HalynTest::PeerProcess sink;
+    ASSERT_TRUE(HalynTest::StartSipp(sink, "presence_publish_sink_uas.xml", port, false, "", "rename_publish_sink",
+                                     {"-m", "2", "-trace_msg", "-message_file", trace}));
+    HalynTest::LoginHarness harness;
+    harness.kamailioDefines = {"PRESENCE_SERVER=\"sip:127.0.0.1:" + std::to_string(port) + "\""};
+    harness.service.SetPreloginDocument(
+        "<VCConfiguration><DefaultSIPProxy>proxy.service.test</DefaultSIPProxy><DefaultRealm>halyn.test"
+        "</DefaultRealm><ServerPresenceEnabled>true</ServerPresenceEnabled></VCConfiguration>");
+    ASSERT_TRUE(harness.Start());
+    HalynTest::LoginHarness::Account a;
+    a.user = "bob";
+    a.presence.buddiesAndPresence = true;
+    LoginContext *bob = harness.Login(a);
+    ASSERT_NE(nullptr, bob);
+    harness.On([&] { EXPECT_EQ(0u, bob->SetPresence("", PresenceStateOnline, "Here").GetError()); });
+    HalynTest::PeerProcess notify;
+    ASSERT_TRUE(HalynTest::StartSipp(
+        notify, "p2p_unclaimed_notify_uac.xml", HalynTest::FreePort(), false,
+        "127.0.0.1:" + std::to_string(harness.kamailio.port), "rename_notify",
+        {"-key", "from_user", "service", "-key", "h1", "Event: x-halyn-userprop-change", "-key", "h2", "X-Row: 0",
+         "-key", "ctype", "application/xml", "-key", "body", "<property id=\"display-name\">Bobby Tables</property>"}));
+    EXPECT_EQ(0, notify.Wait(20000));
+    EXPECT_EQ(0, sink.Wait(20000)) << sink.Log();
+    harness.Stop();
+
+    const std::string wire = ReadAll(trace);
+    std::remove(trace.c_str());
+    const size_t first = wire.find("PUBLISH sip:bob@halyn.test SIP/2.0");
+    const size_t second = wire.find("PUBLISH sip:bob@halyn.test SIP/2.0", first + 1);
+    ASSERT_NE(std::string::npos, second) << wire;
+    const std::string republished = wire.substr(second);
+    for (const char *line : {"Expires: 1000", "Content-Type: application/xpidf+xml", "<display name=\"Bobby Tables\"",
+                             ";lineid=", "substatus=\"online\""})
+        EXPECT_NE(std::string::npos, republished.find(line)) << line << "\n" << republished;
+    EXPECT_EQ(std::string::npos, republished.find("HnAl:")) << republished;
 }
 
 }  // namespace
