@@ -104,11 +104,13 @@ BlockCache g_writeBlocks(SIP_MESSAGE_MAX_LENGTH);
 // Small blocks, per thread: a message is made and freed as 60 to 90 small
 // blocks of a few sizes at once, far more than glibc keeps per size for a
 // thread (7), so most went through its shared lists. Class c keeps blocks
-// of at least 16*c usable bytes.
+// of at least 16*(c+1) usable bytes. The SIP thread frees a step's events
+// at once (up to 64), hence room for 512 a class: 1.2 MB at most per thread,
+// kept until the thread ends.
 constexpr size_t kSmallStep = 16;
 constexpr size_t kSmallClasses = 16;
 constexpr size_t kSmallMax = kSmallStep * kSmallClasses;
-constexpr size_t kSmallKept = 64;
+constexpr size_t kSmallKept = 512;
 
 struct SmallCache {
     void *blocks[kSmallClasses][kSmallKept];
