@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,8 +16,8 @@
 #include "halyn.client/RealtimeApartmentPool.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "support/LoginHarness.h"
+#include "support/RenderedAudio.h"
 #include "support/SessionRecorder.h"
-#include "support/Tone.h"
 
 using namespace HalynClient;
 using HalynCore::SipUri;
@@ -27,36 +26,6 @@ using HalynSystem::SmartPtr;
 namespace {
 
 const HalynMedia::VadConfiguration kVad(100, 43, 576, 0);
-
-// What each render device played, with its rate and width.
-struct Rendered {
-    std::mutex lock;
-    struct Track {
-        std::vector<float> samples;
-        uint32_t rate = 0, channels = 1;
-    };
-    std::map<uint32_t, Track> tracks;
-    void Add(uint32_t device, const float *data, uint32_t frames, uint32_t channels, uint32_t rate) {
-        std::lock_guard<std::mutex> hold(lock);
-        Track &t = tracks[device];
-        t.rate = rate;
-        t.channels = channels;
-        t.samples.insert(t.samples.end(), data, data + size_t(frames) * channels);
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> hold(lock);
-        tracks.clear();
-    }
-    // The level of hz in the device's first channel, at the rate it played.
-    double Level(uint32_t device, double hz) {
-        std::lock_guard<std::mutex> hold(lock);
-        Track &t = tracks[device];
-        if (t.rate == 0 || t.samples.empty()) return 0;
-        std::vector<int16_t> pcm;
-        for (size_t i = 0; i < t.samples.size(); i += t.channels) pcm.push_back(int16_t(t.samples[i] * 32767));
-        return HalynTest::GoertzelLevel(pcm.data(), pcm.size(), hz, t.rate);
-    }
-};
 
 // The group, session and statistics a login's listener saw.
 class Seen : public HalynSystem::SharedStaObject {
@@ -164,7 +133,7 @@ protected:
 
     static constexpr uint32_t kAnnMic = 1, kAnnSpeaker = 2, kBobMic = 3, kBobSpeaker = 4;
     Hna::VirtualBackend *backend = nullptr;
-    Rendered rendered;
+    HalynTest::RenderedAudio rendered;
     HalynTest::LoginHarness harness;
     LoginContext *ann = nullptr;
     LoginContext *bob = nullptr;

@@ -9,10 +9,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/LocalService.h"
 #include "support/Net.h"
@@ -179,3 +183,72 @@ TEST(LocalService, EachStartReadsItsOwnEndpoints) {
     service.Stop();
 }
 
+namespace {
+
+// The endpoints file an earlier run left: complete, its services gone.
+void LeaveEarlierRun(const std::string &folder) {
+    std::ofstream(folder + "/endpoints") << "account_service=http://127.0.0.1:" << ClosedPort()
+                                         << "/api/\nsip_proxy=127.0.0.1:" << ClosedPort()
+                                         << "\nsip_domain=halyn.test\nrun=" << folder << "\n";
+}
+
+int AccountServicePort(const std::string &endpoint) { return PortOf(endpoint.substr(0, endpoint.find("/api"))); }
+
+}  // namespace
+
+// Pids wrap while the folders of earlier runs stay in /tmp: a start in a
+// process whose pid an earlier one had must not take that run's folder (its
+// endpoints read as ready at once, and connector create failed with 10007).
+TEST(LocalService, AStartNeverTakesAFolderOfAnEarlierProcess) {
+    if (!LocalService::Available()) GTEST_SKIP() << "a service program is missing";
+    // The names an earlier process of this pid gave its first starts.
+    std::vector<std::string> planted;
+    for (int start = 1; start <= 8; ++start) {
+        const std::string folder = TempPath("localservice_" + std::to_string(start));
+        if (mkdir(folder.c_str(), 0700) != 0) continue;
+        LeaveEarlierRun(folder);
+        planted.push_back(folder);
+    }
+    LocalService service;
+    const bool started = service.Start(60);
+    EXPECT_TRUE(started) << service.process.Log();
+    if (started) {
+        EXPECT_EQ(service.RunFolder(), service.Get("run"));
+        const std::string http = service.Get("account_service");
+        EXPECT_FALSE(PortFree(AccountServicePort(http), true)) << http;
+    }
+    service.Stop();
+    for (const std::string &folder : planted) std::filesystem::remove_all(folder);
+}
+
+// The script given a folder of an earlier run again, stopped before its own
+// kamailio is up: it signals no process by the earlier run's pid file, and
+// leaves none of that run's endpoints to read as ready.
+TEST(LocalService, ScriptGivenAnEarlierRunsFolderStopsOnlyWhatItStarted) {
+    if (!LocalService::Available()) GTEST_SKIP() << "a service program is missing";
+    std::string folder = TempPath("earlier_run_XXXXXX");
+    ASSERT_NE(nullptr, mkdtemp(&folder[0]));
+    LeaveEarlierRun(folder);
+    PeerProcess bystander;
+    ASSERT_TRUE(bystander.Start({"sleep", "60"}));
+    std::ofstream(folder + "/kamailio.pid") << bystander.Pid() << "\n";
+    PeerProcess script;
+    ASSERT_TRUE(script.Start({std::string(HALYN_SOURCE_DIR) + "/scripts/local-service", "--run", folder, "--lifetime",
+                              "60", "--program", LocalService::Program()},
+                             folder + ".out"));
+    // Stopped once it handles SIGTERM: it is then picking ports, its
+    // kamailio (which would write a pid file of its own) not started yet.
+    auto catchesTerm = [&] {
+        std::ifstream status("/proc/" + std::to_string(script.Pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, 7, "SigCgt:") == 0)
+                return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return catchesTerm() || !script.Running(); }, 10000));
+    script.Stop(15000);
+    EXPECT_TRUE(bystander.Running()) << script.Log();
+    EXPECT_NE(0, access((folder + "/endpoints").c_str(), F_OK));
+    bystander.Stop();
+    std::filesystem::remove_all(folder);
+}

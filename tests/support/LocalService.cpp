@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/Wait.h"
@@ -12,22 +13,28 @@ namespace HalynTest {
 
 bool LocalService::Available() {
     return HaveProgram("kamailio") && HaveProgram("kamcmd") && HaveProgram("turnserver") && HaveProgram("python3") &&
-           access((std::string(HALYN_BINARY_DIR) + "/tests/halyn_localservice").c_str(), X_OK) == 0;
+           access(Program().c_str(), X_OK) == 0;
 }
+
+std::string LocalService::Program() { return std::string(HALYN_BINARY_DIR) + "/tests/halyn_localservice"; }
 
 bool LocalService::Start(int lifetimeS, const std::string &world) {
     Stop();
-    // A folder per start: a second start in one process must not read the
-    // first one's endpoints (the script writes them only once it is ready).
+    // A new folder per start: one that is there already holds another run's
+    // endpoints, which read as ready at once and name services long gone. A
+    // second start in one process would find the first one's, and pids wrap
+    // (at 32768 here) while the folders of earlier runs stay in /tmp.
     static std::atomic<int> starts{0};
-    m_run = TempPath("localservice_" + std::to_string(++starts));
+    std::string folder = TempPath("localservice_" + std::to_string(++starts) + "_XXXXXX");
+    if (!mkdtemp(&folder[0])) return false;
+    m_run = folder;
     std::vector<std::string> args = {std::string(HALYN_SOURCE_DIR) + "/scripts/local-service",
                                      "--run",
                                      m_run,
                                      "--lifetime",
                                      std::to_string(lifetimeS),
                                      "--program",
-                                     std::string(HALYN_BINARY_DIR) + "/tests/halyn_localservice"};
+                                     Program()};
     if (!world.empty()) args.insert(args.end(), {"--world", world});
     if (!process.Start(args, m_run + ".out")) return false;
     const std::string file = m_run + "/endpoints";

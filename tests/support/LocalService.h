@@ -19,6 +19,8 @@ public:
     LocalService &operator=(const LocalService &) = delete;
 
     static bool Available();
+    // The account-service program the script is given.
+    static std::string Program();
     // world: a world file, or "" for the default one. True once every
     // service answers (within 30 s).
     bool Start(int lifetimeS = 120, const std::string &world = "");

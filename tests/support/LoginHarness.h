@@ -55,6 +55,7 @@ public:
         HalynClient::PresenceMode presence;
         HalynClient::BuddyManagementMode mode = HalynClient::BuddyManagementModeAcceptAll;
         bool withSipUri = true;
+        bool textEnabled = true;
     };
 
     LoginHarness() = default;
@@ -134,8 +135,9 @@ public:
             HalynClient::LoginContextPtr login = added.GetValue();
             HalynClient::LoginContext::BeginResult begun = login->BeginLogin(
                 a.user.c_str(), a.password.c_str(), "", a.displayName.c_str(), a.presence,
-                HalynClient::PresenceStateOnline, false, true, HalynMedia::AudioEventFrequencyOnSpeakingStateChange,
-                a.mode, false, true, "", HalynSystem::AsyncCallbackPtr(),
+                HalynClient::PresenceStateOnline, false, a.textEnabled,
+                HalynMedia::AudioEventFrequencyOnSpeakingStateChange, a.mode, false, true, "",
+                HalynSystem::AsyncCallbackPtr(),
                 HalynSystem::SharedStaObjectPtr(), false, "", "", nullptr);
             error = begun.GetError();
             if (error) return;
