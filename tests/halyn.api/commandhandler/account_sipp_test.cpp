@@ -286,6 +286,7 @@ TEST_F(AccountSipp, PublicationAnswers) {
         Start({"ann"}, true, {"PRESENCE_SERVER=\"sip:127.0.0.1:" + std::to_string(presencePort) + "\""}));
     struct Row {
         const char *scenario;
+        const char *alias;
         hn_buddy_presence_state presence;
         const char *message;
         bool reported;
@@ -293,10 +294,15 @@ TEST_F(AccountSipp, PublicationAnswers) {
         hn_buddy_presence_state reportedPresence;
         const char *reportedMessage;  // null: NULL
     } rows[] = {
-        {"presence_publish_sink_uas.xml", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown, nullptr},
-        {"presence_publish_refused_uas.xml", buddy_presence_away, "gone", true, 2, 403, buddy_presence_unknown, nullptr},
-        {"presence_publish_sink_uas.xml", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy,
+        {"presence_publish_sink_uas.xml", "", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown,
+         nullptr},
+        {"presence_publish_refused_uas.xml", "", buddy_presence_away, "gone", true, 2, 403, buddy_presence_unknown,
+         nullptr},
+        {"presence_publish_sink_uas.xml", "", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy,
          "back <soon>"},
+        // An alias is a publication of its own, refused on its own.
+        {"presence_publish_refused_uas.xml", "desk", buddy_presence_brb, "soon", true, 2, 403, buddy_presence_unknown,
+         nullptr},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -311,6 +317,7 @@ TEST_F(AccountSipp, PublicationAnswers) {
         SetText(p->account_handle, "ann");
         p->presence = row.presence;
         SetText(p->custom_message, row.message);
+        if (*row.alias) SetText(p->alias_username, row.alias);
         hn_resp_base *set = messages.Issue(&p->base);
         ASSERT_NE(nullptr, set);
         EXPECT_EQ(0, set->return_code) << set->status_code << " " << S(set->status_string);
@@ -328,7 +335,7 @@ TEST_F(AccountSipp, PublicationAnswers) {
         EXPECT_EQ("ann", S(published->account_handle));
         EXPECT_EQ(row.state, published->state);
         EXPECT_EQ(row.statusCode, published->status_code);
-        EXPECT_EQ("", S(published->alias_username));
+        EXPECT_EQ(row.alias, S(published->alias_username));
         EXPECT_EQ(row.reportedPresence, published->presence);
         if (row.reportedMessage)
             EXPECT_EQ(row.reportedMessage, S(published->custom_message));
