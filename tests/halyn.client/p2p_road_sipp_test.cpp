@@ -138,7 +138,7 @@ TEST_F(P2PRoadSipp, LiveSessionIdOfferedAgainOrBySomebodyElse) {
 TEST_F(P2PRoadSipp, ChatActsOnlyOnTheRemotePartysMessages) {
     LogBobIn(true);
     Sipp sipp;
-    ASSERT_TRUE(sipp.Start("p2p_chat_uac.xml", Registrar(),
+    ASSERT_TRUE(sipp.Start("p2p_chat_forged_uac.xml", Registrar(),
                            {{"from_user", "carol"}, {"forger", "mallory"}, {"sid", "1a2b3c4d"}}));
     // 200, 403 for mallory's text under carol's id, 200, 200.
     EXPECT_EQ(0, sipp.Wait()) << sipp.process.Log() << sipp.Trace();
@@ -155,7 +155,7 @@ TEST_F(P2PRoadSipp, TextOffAnswers405ToNewChatsAndToACallsId) {
     {
         SCOPED_TRACE("a chat nobody claims");
         Sipp message;
-        ASSERT_TRUE(message.Start("p2p_message_uac.xml", Registrar(),
+        ASSERT_TRUE(message.Start("p2p_message_ruri_uac.xml", Registrar(),
                                   {{"ruri", "sip:bob@halyn.test"}, {"from_user", "carol"}, {"sid", "beef"}}));
         EXPECT_EQ(0, message.Wait()) << message.process.Log();
         EXPECT_NE(std::string::npos, message.Trace().find("SIP/2.0 405")) << message.Trace();
@@ -166,7 +166,7 @@ TEST_F(P2PRoadSipp, TextOffAnswers405ToNewChatsAndToACallsId) {
     ASSERT_TRUE(call.Start("p2p_call_uac.xml", Registrar(), {{"from_user", "carol"}, {"sid", "1a2b3c4d"}}));
     ASSERT_TRUE(b.WaitFor("carol media 8 0")) << call.process.Log();
     Sipp message;
-    ASSERT_TRUE(message.Start("p2p_message_uac.xml", Registrar(),
+    ASSERT_TRUE(message.Start("p2p_message_ruri_uac.xml", Registrar(),
                               {{"ruri", "sip:bob@halyn.test"}, {"from_user", "carol"}, {"sid", "1a2b3c4d"}}));
     EXPECT_EQ(0, message.Wait()) << message.process.Log();
     EXPECT_NE(std::string::npos, message.Trace().find("SIP/2.0 405")) << message.Trace();
@@ -210,9 +210,9 @@ TEST_F(P2PRoadSipp, BlockedUserIsRefusedAndNothingRaised) {
         const char *what, *scenario, *from, *sid, *answer;
     } rows[] = {
         {"a call", "p2p_invite_refused_uac.xml", "mallory", "1a2b3c4d", "SIP/2.0 403"},
-        {"a chat", "p2p_message_uac.xml", "mallory", "1a2b3c4d", "SIP/2.0 403"},
-        {"a network message", "p2p_message_uac.xml", "mallory", "", "SIP/2.0 403"},
-        {"somebody else's network message", "p2p_message_uac.xml", "carol", "", "SIP/2.0 200"},
+        {"a chat", "p2p_message_ruri_uac.xml", "mallory", "1a2b3c4d", "SIP/2.0 403"},
+        {"a network message", "p2p_message_ruri_uac.xml", "mallory", "", "SIP/2.0 403"},
+        {"somebody else's network message", "p2p_message_ruri_uac.xml", "carol", "", "SIP/2.0 200"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -246,7 +246,8 @@ TEST_F(P2PRoadSipp, OutOfDialogRequestsOnlyFromTheRegistrarsAddress) {
     {
         SCOPED_TRACE("straight to the port too, but from the registrar's address");
         Sipp sipp;
-        ASSERT_TRUE(sipp.Start("p2p_message_uac.xml", direct, {{"ruri", ruri}, {"from_user", "carol"}, {"sid", ""}}));
+        ASSERT_TRUE(
+            sipp.Start("p2p_message_ruri_uac.xml", direct, {{"ruri", ruri}, {"from_user", "carol"}, {"sid", ""}}));
         EXPECT_EQ(0, sipp.Wait()) << sipp.process.Log();
         EXPECT_NE(std::string::npos, sipp.Trace().find("SIP/2.0 200")) << sipp.Trace();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,5 +96,65 @@ inline hn_evt_base *NextEvent(int type, int boundMs = 5000) {
     }
     return nullptr;
 }
+
+// Every message taken, kept (and released) until the object goes, so that
+// a test of several accounts can wait for the response or event it wants
+// while others arrive on the way; each message is handed out once.
+class KeptMessages {
+public:
+    KeptMessages() = default;
+    ~KeptMessages() {
+        for (hn_message_base *m : m_all) hn_destroy_message(m);
+    }
+    KeptMessages(const KeptMessages &) = delete;
+    KeptMessages &operator=(const KeptMessages &) = delete;
+
+    // Issues the request; its response, or null after boundMs.
+    hn_resp_base *Issue(hn_req_base *request, int boundMs = 20000) {
+        int type = request->type;
+        EXPECT_EQ(0, hn_issue_request(request));
+        return reinterpret_cast<hn_resp_base *>(WaitFor(
+            [&](hn_message_base *m) {
+                return m->type == msg_response && static_cast<int>(reinterpret_cast<hn_resp_base *>(m)->type) == type;
+            },
+            boundMs));
+    }
+    // The first event of the type that match accepts (any when null), or
+    // null after boundMs.
+    template <class TEvent>
+    TEvent *Event(int type, const std::function<bool(const TEvent &)> &match = nullptr, int boundMs = 10000) {
+        return reinterpret_cast<TEvent *>(WaitFor(
+            [&](hn_message_base *m) {
+                if (m->type != msg_event || static_cast<int>(reinterpret_cast<hn_evt_base *>(m)->type) != type)
+                    return false;
+                return !match || match(*reinterpret_cast<TEvent *>(m));
+            },
+            boundMs));
+    }
+
+private:
+    hn_message_base *WaitFor(const std::function<bool(hn_message_base *)> &match, int boundMs) {
+        for (size_t i = 0; i < m_all.size(); ++i)
+            if (!m_found[i] && match(m_all[i])) return Found(i);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            hn_message_base *m = nullptr;
+            if (hn_get_message(&m) == 0 && m) {
+                m_all.push_back(m);
+                m_found.push_back(false);
+                if (match(m)) return Found(m_all.size() - 1);
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return nullptr;
+    }
+    hn_message_base *Found(size_t i) {
+        m_found[i] = true;
+        return m_all[i];
+    }
+    std::vector<hn_message_base *> m_all;
+    std::vector<bool> m_found;
+};
 
 }  // namespace HalynTest

@@ -21,6 +21,7 @@
 #include "halyn.client/ReverseBuddyEvent.h"
 #include "halyn.sip/SipEvents.h"
 #include "halyn.zored/AmEvents.h"
+#include "support/ApiMessages.h"
 #include "support/Apartments.h"
 #include "support/LocalService.h"
 #include "support/Net.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string S(const char *text) { return text ? text : ""; }
 
 template <class TReq>
@@ -40,57 +39,6 @@ TReq *Make(void (*create)(TReq **)) {
     create(&r);
     return r;
 }
-
-// Every message taken is kept until the test ends.
-class Messages {
-public:
-    ~Messages() {
-        for (hn_message_base *m : m_all) hn_destroy_message(m);
-    }
-    hn_resp_base *Issue(hn_req_base *request, int boundMs = 20000) {
-        int type = request->type;
-        EXPECT_EQ(0, hn_issue_request(request));
-        return reinterpret_cast<hn_resp_base *>(WaitFor(
-            [&](hn_message_base *m) {
-                return m->type == msg_response && static_cast<int>(reinterpret_cast<hn_resp_base *>(m)->type) == type;
-            },
-            boundMs));
-    }
-    template <class TEvent>
-    TEvent *Event(int type, const std::function<bool(const TEvent &)> &match = nullptr, int boundMs = 10000) {
-        return reinterpret_cast<TEvent *>(WaitFor(
-            [&](hn_message_base *m) {
-                if (m->type != msg_event || static_cast<int>(reinterpret_cast<hn_evt_base *>(m)->type) != type)
-                    return false;
-                return !match || match(*reinterpret_cast<TEvent *>(m));
-            },
-            boundMs));
-    }
-
-private:
-    hn_message_base *WaitFor(const std::function<bool(hn_message_base *)> &match, int boundMs) {
-        for (size_t i = 0; i < m_all.size(); ++i)
-            if (!m_found[i] && match(m_all[i])) return Found(i);
-        auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-        while (Clock::now() < deadline) {
-            hn_message_base *m = nullptr;
-            if (hn_get_message(&m) == 0 && m) {
-                m_all.push_back(m);
-                m_found.push_back(false);
-                if (match(m)) return Found(m_all.size() - 1);
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
-    }
-    hn_message_base *Found(size_t i) {
-        m_found[i] = true;
-        return m_all[i];
-    }
-    std::vector<hn_message_base *> m_all;
-    std::vector<bool> m_found;
-};
 
 class AccountRoad : public ::testing::Test {
 protected:
@@ -152,7 +100,7 @@ protected:
     std::string Uri(const char *user) const { return std::string("sip:") + user + "@" + service.Get("sip_domain"); }
 
     HalynTest::LocalService service;
-    Messages messages;
+    HalynTest::KeptMessages messages;
     bool initialized = false;
     std::string connector, ann, bob;
 };
