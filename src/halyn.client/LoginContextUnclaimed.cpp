@@ -146,8 +146,11 @@ void LoginContext::OnUnhandledIncomingSipNotify(const SipIncomingEventBroker::Ev
         if (id.Failed()) return;
         if (id.GetValue() == String("display-name")) {
             HalynSystem::MethodResult<String> text = HalynSystem::XPathGetString(root, String("//property/text()"));
-            if (text.Failed()) return;
-            ApplyDisplayName(SafeDisplayName(text.GetValue()));
+            // An element without text reads as "": no name to take, and
+            // renaming the account to nothing would wipe its display name.
+            const String name = text.Failed() ? String() : SafeDisplayName(text.GetValue());
+            if (name.empty()) return;
+            ApplyDisplayName(name);
         }
     }
     m_eventOutOfBandNotifyReceived.RaiseEvent(LoginContextPtr(this), n);

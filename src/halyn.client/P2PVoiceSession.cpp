@@ -194,6 +194,10 @@ BeginResult P2PVoiceSession::Start(bool answer, const AudioManagerPtr &capture, 
                           : &P2PVoiceSession::OnVoiceProcessorInitializedForCall),
         command);
     if (vp.Failed()) return vp.GetError();
+    // An update that cannot reach the voice processor fails before it
+    // returns, and its completion has let the processor go already: no call
+    // or answer can go out without it.
+    if (!m_voiceProcessor) return VoidMethodResult(vp.GetValue()->GetException());
     SetState(P2PVoiceSessionStateConnecting);
 
     SipHeaders headers = m_broker ? m_broker->GetStandardHeaders() : SipHeaders();

@@ -357,3 +357,57 @@ TEST_F(P2PSessionTest, SecondCallAfterTheFirstEnded) {
         ASSERT_TRUE(recorder->WaitFor("removed bob"));
     }
 }
+
+TEST_F(P2PSessionTest, UnreachableVoiceProcessorFailsTheLegAtOnce) {
+    // The group's voice processor lives on an apartment that is gone: each
+    // update fails before it returns.
+    for (bool incoming : {false, true}) {
+        SCOPED_TRACE(incoming ? "answer" : "call");
+        recorder->Clear();
+        LiveSessionGroupPtr orphan;
+        SmartPtr<FakeMediaSession> call;
+        uint32_t error = 0;
+        RunOn(api, [&] {
+            orphan = LiveSessionGroup::Create("acct", ObjectHandle(), broker, HalynMedia::AudioConfiguration(), nullptr,
+                                              HalynMedia::AudioEventFrequencyNever, manager, kVad, nullptr,
+                                              HalynSystem::ApartmentId(), "", HalynMedia::AudioConfigurationUpdate(),
+                                              HalynSystem::TimeSpan(), true);
+            recorder->Bind(*orphan);
+            if (!incoming) {
+                error = orphan
+                            ->AddSession(ObjectHandle(), kBob, "", true, false, SessionCredentials(), manager, manager,
+                                         HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet())
+                            .GetError();
+                return;
+            }
+            call = FakeMediaSession::Create(false, From(kBob), HalynSip::SipTo(kMe));
+            orphan->HandleIncomingSipSession(HalynSip::Registration::EventIncomingSession::args_t(
+                HalynSip::RegistrationPtr(reg),
+                FakeIncomingSession::Create(HalynSip::SessionPtr(call), {{"HnSessionId", "1a2b"}})));
+        });
+        if (incoming) {
+            ASSERT_TRUE(recorder->WaitFor("bob media 8 0"));
+            RunOn(api, [&] {
+                error = orphan->GetP2PSessionGroup()
+                            ->GetSession()
+                            ->BeginConnect(true, false, SessionCredentials(), manager, manager,
+                                           HalynMedia::AudioConfigurationUpdate(), kVad, 0, 0, SipUriSet(), nullptr,
+                                           nullptr)
+                            .GetError();
+                EXPECT_EQ((std::vector<std::string>{"Terminate 0"}), call->m_calls) << "refused, never answered";
+            });
+            EXPECT_TRUE(recorder->WaitFor("removed bob"));
+        }
+        EXPECT_EQ(3002u, error);
+        Settle();
+        RunOn(api, [&] {
+            if (!incoming) {
+                EXPECT_TRUE(reg->m_sessions.empty() || reg->m_sessions.back()->m_calls.empty()) << "no call went out";
+            }
+            EXPECT_TRUE(orphan->GetSessions().empty());
+            recorder->Bind(*orphan, false);
+            orphan = nullptr;
+            call = nullptr;
+        });
+    }
+}

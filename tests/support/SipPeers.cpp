@@ -172,6 +172,13 @@ bool KamailioRegistrar::SetAccount(const std::string &user, const std::string &p
     return RunCommand({"kamcmd", "-s", ctl, "htable.sets", "accounts", user, password}, 5000) == 0;
 }
 
+bool KamailioRegistrar::AddBinding(const std::string &user, int port) {
+    RunCommand({"kamcmd", "-s", ctl, "ul.rm", "location", user}, 5000);  // none yet is fine
+    return RunCommand({"kamcmd", "-s", ctl, "ul.add", "location", user,
+                       "sip:" + user + "@127.0.0.1:" + std::to_string(port), "3600", "1.0", ".", "0", "0", "0"},
+                      5000) == 0;
+}
+
 std::string KamailioRegistrar::Lookup(const char *user) {
     // kamcmd runs as a bounded peer of its own; its output is the answer.
     PeerProcess kamcmd;

@@ -44,6 +44,10 @@ public:
     bool SetAccount(const std::string &user, const std::string &password);
     // kamcmd's view of user's bindings (text).
     std::string Lookup(const char *user);
+    // Binds user to a peer on 127.0.0.1:port for an hour in place of any
+    // binding it had, as if it had registered (a sipp server scenario
+    // cannot).
+    bool AddBinding(const std::string &user, int port);
 
     PeerProcess process;
     int port = 0;

@@ -127,6 +127,12 @@ protected:
                                20000))
             << user << " not logged in";
     }
+    // A user that sipp plays, registered at kamailio from port.
+    void Register(const std::string &user, int port) {
+        SippRun registered = RunSipp("register_uac.xml", port, registrar, "account_" + user + "_register",
+                                     {"-key", "user", user, "-au", user, "-ap", "secret"});
+        ASSERT_EQ(0, registered.status) << registered.log;
+    }
     static std::string Uri(const std::string &user) { return "sip:" + user + "@halyn.test"; }
     // The SIP port the user's login registered from, or 0.
     int RegisteredPort(const char *user) {
@@ -231,9 +237,7 @@ TEST_F(AccountSipp, OutOfDialogNotifyByEventValue) {
 TEST_F(AccountSipp, TextMessageAnswers) {
     ASSERT_NO_FATAL_FAILURE(Start({"ann"}));
     const int carolPort = HalynTest::FreePort();
-    SippRun registered = RunSipp("register_uac.xml", carolPort, registrar, "account_carol_register",
-                                 {"-key", "user", "carol", "-au", "carol", "-ap", "secret"});
-    ASSERT_EQ(0, registered.status) << registered.log;
+    ASSERT_NO_FATAL_FAILURE(Register("carol", carolPort));
     struct Row {
         const char *scenario;
         std::vector<std::string> keys;
@@ -276,6 +280,46 @@ TEST_F(AccountSipp, TextMessageAnswers) {
     }
 }
 
+// Application data to a user that sipp plays goes as an out-of-dialog
+// NOTIFY of its own event through the registrar; a refusal fails the
+// request with the answer's status.
+TEST_F(AccountSipp, UserAppDataOnTheWire) {
+    ASSERT_NO_FATAL_FAILURE(Start({"ann"}));
+    const int carolPort = HalynTest::FreePort();
+    ASSERT_NO_FATAL_FAILURE(Register("carol", carolPort));
+    struct Row {
+        const char *scenario;
+        int returnCode, statusCode;
+    } rows[] = {{"notify_uas.xml", 0, 0}, {"notify_403_uas.xml", 1, 403}};
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.scenario);
+        const std::string trace = HalynTest::TempPath("account_carol_data" + std::to_string(n) + ".msg");
+        HalynTest::PeerProcess carol;
+        ASSERT_TRUE(HalynTest::StartSipp(carol, row.scenario, carolPort, false, "",
+                                         "account_carol_data" + std::to_string(n++),
+                                         {"-trace_msg", "-message_file", trace}));
+        ASSERT_TRUE(HalynTest::WaitListening(carolPort, false)) << carol.Log();
+        auto *d = HalynTest::Make(&hn_req_account_send_user_app_data_create);
+        SetText(d->account_handle, "ann");
+        SetText(d->uri, Uri("carol").c_str());
+        SetText(d->content_type, "application/x-game");
+        SetText(d->content, "move e4");
+        hn_resp_base *r = messages.Issue(&d->base);
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(row.returnCode, r->return_code);
+        EXPECT_EQ(row.statusCode, r->status_code) << S(r->status_string);
+        EXPECT_EQ(0, carol.Wait(10000)) << carol.Log();
+        const std::string wire = ReadAll(trace);
+        std::remove(trace.c_str());
+        const size_t notify = wire.find("NOTIFY sip:carol@");
+        ASSERT_NE(std::string::npos, notify) << wire;
+        for (const char *line : {"Event: x-halyn-p2p-notify", "Content-Type: application/x-game", "move e4",
+                                 "<sip:ann@halyn.test>;tag=", "To: <sip:carol@halyn.test>"})
+            EXPECT_NE(std::string::npos, wire.find(line, notify)) << line << "\n" << wire;
+    }
+}
+
 // The own presence published through the registrar to a presence service
 // that sipp plays: a publication taken at once is not reported; a refusal
 // is, without presence; the next one taken is reported with the presence
@@ -286,6 +330,7 @@ TEST_F(AccountSipp, PublicationAnswers) {
         Start({"ann"}, true, {"PRESENCE_SERVER=\"sip:127.0.0.1:" + std::to_string(presencePort) + "\""}));
     struct Row {
         const char *scenario;
+        const char *alias;
         hn_buddy_presence_state presence;
         const char *message;
         bool reported;
@@ -293,10 +338,15 @@ TEST_F(AccountSipp, PublicationAnswers) {
         hn_buddy_presence_state reportedPresence;
         const char *reportedMessage;  // null: NULL
     } rows[] = {
-        {"presence_publish_sink_uas.xml", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown, nullptr},
-        {"presence_publish_refused_uas.xml", buddy_presence_away, "gone", true, 2, 403, buddy_presence_unknown, nullptr},
-        {"presence_publish_sink_uas.xml", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy,
+        {"presence_publish_sink_uas.xml", "", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown,
+         nullptr},
+        {"presence_publish_refused_uas.xml", "", buddy_presence_away, "gone", true, 2, 403, buddy_presence_unknown,
+         nullptr},
+        {"presence_publish_sink_uas.xml", "", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy,
          "back <soon>"},
+        // An alias is a publication of its own, refused on its own.
+        {"presence_publish_refused_uas.xml", "desk", buddy_presence_brb, "soon", true, 2, 403, buddy_presence_unknown,
+         nullptr},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -311,24 +361,25 @@ TEST_F(AccountSipp, PublicationAnswers) {
         SetText(p->account_handle, "ann");
         p->presence = row.presence;
         SetText(p->custom_message, row.message);
+        if (*row.alias) SetText(p->alias_username, row.alias);
         hn_resp_base *set = messages.Issue(&p->base);
         ASSERT_NE(nullptr, set);
         EXPECT_EQ(0, set->return_code) << set->status_code << " " << S(set->status_string);
-        EXPECT_EQ(0, peer.Wait(10000)) << peer.Log();
+        EXPECT_EQ(0, peer.Wait(10000)) << peer.Log() << kamailio.process.Log();
         const std::string wire = ReadAll(trace);
         std::remove(trace.c_str());
         EXPECT_NE(std::string::npos, wire.find("PUBLISH sip:ann@halyn.test SIP/2.0")) << wire;
         auto *published = messages.Event<hn_evt_publication_state_changed>(evt_publication_state_changed, nullptr,
                                                                           row.reported ? 10000 : 1000);
         if (!row.reported) {
-            EXPECT_EQ(nullptr, published);
+            EXPECT_EQ(nullptr, published) << wire;
             continue;
         }
-        ASSERT_NE(nullptr, published);
+        ASSERT_NE(nullptr, published) << wire;
         EXPECT_EQ("ann", S(published->account_handle));
         EXPECT_EQ(row.state, published->state);
         EXPECT_EQ(row.statusCode, published->status_code);
-        EXPECT_EQ("", S(published->alias_username));
+        EXPECT_EQ(row.alias, S(published->alias_username));
         EXPECT_EQ(row.reportedPresence, published->presence);
         if (row.reportedMessage)
             EXPECT_EQ(row.reportedMessage, S(published->custom_message));
@@ -373,6 +424,107 @@ TEST_F(AccountSipp, WatcherAskedUnlessARuleTakesIt) {
     EXPECT_FALSE(S(asked->subscription_handle).empty());
 }
 
+// The service's buddy list comes back in URI order, unencoded, and its
+// groups in ascending id; an empty list as count 0 and no list.
+TEST_F(AccountSipp, BuddyListInKeyOrder) {
+    persistence = true;
+    ASSERT_NO_FATAL_FAILURE(Start({"ann"}));
+    auto buddy = [](const char *uri, const char *name, int group) {
+        return std::string("<level3><bdy_uri>") + uri + "</bdy_uri><bdy_nickname>" + name +
+               "</bdy_nickname><bdy_data>" + name + "-data</bdy_data><b2g_group_id>" + std::to_string(group) +
+               "</b2g_group_id></level3>";
+    };
+    auto group = [](int id, const char *name) {
+        return "<level3><bgr_id>" + std::to_string(id) + "</bgr_id><bgr_name>" + name + "</bgr_name><bgr_data>" +
+               name + "-data</bgr_data></level3>";
+    };
+    service.Queue("hln_buddy.php",
+                  ServiceReply::OkBody("<buddies>" + buddy("sip:zed@halyn.test", "Zed", 9) +
+                                       buddy("sip:amy%20lee@halyn.test", "Amy", 3) +
+                                       buddy("sip:bob@halyn.test", "Bob", 0) + "</buddies><groups>" +
+                                       group(9, "Work") + group(3, "Home") + "</groups>"),
+                  "list2");
+    auto list = [] {
+        auto *r = HalynTest::Make(&hn_req_account_list_buddies_and_groups_create);
+        SetText(r->account_handle, "ann");
+        return &r->base;
+    };
+    hn_resp_base *r = messages.Issue(list());
+    ASSERT_NE(nullptr, r);
+    ASSERT_EQ(0, r->return_code) << r->status_code;
+    auto *listed = reinterpret_cast<hn_resp_account_list_buddies_and_groups *>(r);
+    const char *uris[][3] = {{"sip:amy lee@halyn.test", "Amy", "3"},
+                             {"sip:bob@halyn.test", "Bob", "0"},
+                             {"sip:zed@halyn.test", "Zed", "9"}};
+    ASSERT_EQ(3, listed->buddy_count);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(uris[i][0]);
+        EXPECT_EQ(uris[i][0], S(listed->buddies[i]->buddy_uri));
+        EXPECT_EQ(uris[i][1], S(listed->buddies[i]->display_name));
+        EXPECT_EQ(std::string(uris[i][1]) + "-data", S(listed->buddies[i]->buddy_data));
+        EXPECT_EQ(std::atoi(uris[i][2]), listed->buddies[i]->parent_group_id);
+        EXPECT_EQ(0, listed->buddies[i]->account_id);
+        EXPECT_EQ(nullptr, listed->buddies[i]->account_name);
+    }
+    ASSERT_EQ(2, listed->group_count);
+    EXPECT_EQ(3, listed->groups[0]->group_id);
+    EXPECT_EQ("Home", S(listed->groups[0]->group_name));
+    EXPECT_EQ("Home-data", S(listed->groups[0]->group_data));
+    EXPECT_EQ(9, listed->groups[1]->group_id);
+    EXPECT_EQ("Work", S(listed->groups[1]->group_name));
+
+    hn_resp_base *e = messages.Issue(list());
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(0, e->return_code) << e->status_code;
+    auto *empty = reinterpret_cast<hn_resp_account_list_buddies_and_groups *>(e);
+    EXPECT_EQ(0, empty->buddy_count);
+    EXPECT_EQ(nullptr, empty->buddies);
+    EXPECT_EQ(0, empty->group_count);
+    EXPECT_EQ(nullptr, empty->groups);
+}
+
+// A buddy's presence as a notifier of another make (sipp, registered at
+// kamailio) sends it: with the service's kind of presence each NOTIFY
+// leaves the buddy's device as its contact, and the record is the buddy's
+// with that contact's presence.
+TEST_F(AccountSipp, BuddyPresenceFromANotifier) {
+    persistence = true;
+    ASSERT_NO_FATAL_FAILURE(Start({"ann"}, true));
+    const int samPort = HalynTest::FreePort();
+    ASSERT_NO_FATAL_FAILURE(Register("sam", samPort));
+    HalynTest::PeerProcess notifier;
+    ASSERT_TRUE(HalynTest::StartSipp(notifier, "presence_notifier_uas.xml", samPort, false, "", "account_notifier",
+                                     {"-key", "user", "sam"}));
+    auto *b = HalynTest::Make(&hn_req_account_buddy_set_create);
+    SetText(b->account_handle, "ann");
+    SetText(b->buddy_uri, "sip:sam@halyn.test");
+    SetText(b->display_name, "Sam");
+    hn_resp_base *set = messages.Issue(&b->base);
+    ASSERT_NE(nullptr, set);
+    ASSERT_EQ(0, set->return_code) << set->status_code;
+    const std::string contact = "sip:sam@127.0.0.1:" + std::to_string(samPort);
+    struct Row {
+        const char *message;
+        hn_buddy_presence_state presence;
+    } rows[] = {{"Hi", buddy_presence_online}, {"Call", buddy_presence_busy}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.message);
+        auto *seen = messages.Event<hn_evt_buddy_presence>(
+            evt_buddy_presence, [&](const hn_evt_buddy_presence &e) { return S(e.custom_message) == row.message; },
+            15000);
+        ASSERT_NE(nullptr, seen) << notifier.Log();
+        EXPECT_EQ("ann", S(seen->account_handle));
+        EXPECT_EQ("sip:sam@halyn.test", S(seen->buddy_uri));
+        EXPECT_EQ("Sam", S(seen->display_name));
+        EXPECT_EQ(row.presence, seen->presence);
+        EXPECT_EQ("SamApp", S(seen->application));
+        EXPECT_EQ(contact, S(seen->contact));
+        EXPECT_EQ("0.80", S(seen->priority));
+        EXPECT_EQ("a1" + contact, S(seen->id));  // the atom's id and the device
+    }
+    EXPECT_EQ(0, notifier.Wait(20000)) << notifier.Log();
+}
+
 hn_req_base *Reply(hn_rule_type rule, int autoAccept) {
     auto *r = HalynTest::Make(&hn_req_account_send_subscription_reply_create);
     SetText(r->account_handle, "ann");
@@ -383,8 +535,8 @@ hn_req_base *Reply(hn_rule_type rule, int autoAccept) {
     return &r->base;
 }
 
-// What each buddy, group, rule and subscription-reply request of a logged-in
-// account asks of the account service, pair by pair in wire order (the
+// What each buddy, group, rule, subscription-reply, SMS and account request of
+// a logged-in account asks of the account service, pair by pair in wire order (the
 // session's token left aside), and that it passes.
 TEST_F(AccountSipp, RequestsReachTheServiceAsTheirFields) {
     persistence = true;
@@ -501,6 +653,34 @@ TEST_F(AccountSipp, RequestsReachTheServiceAsTheirFields) {
          },
          "hln_watcher.php",
          {{"mode", "delete"}, {"watcher", "*@halyn.test"}}},
+        {"SMS of 160 bytes",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_send_sms_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->recipient_uri, "sip:carol@halyn.test");
+             SetText(r->content, std::string(160, 's').c_str());
+             return &r->base;
+         },
+         "hln_sms_send.php",
+         {{"sms_message", std::string(160, 's')}, {"sms_to", "sip:carol@halyn.test"}}},
+        {"account details: the own, whatever URI is named",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_get_account_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->uri, "sip:carol@halyn.test");
+             return &r->base;
+         },
+         "hln_get_acct.php",
+         {{"user_uri", "sip:ann@halyn.test"}}},
+        {"display name changed",
+         [] {
+             auto *r = HalynTest::Make(&hn_req_account_update_account_create);
+             SetText(r->account_handle, "ann");
+             SetText(r->displayname, "Ann & Co");
+             return &r->base;
+         },
+         "hln_set_acct.php",
+         {{"displayname", "Ann & Co"}, {"mode", "update"}, {"user_uri", "sip:ann@halyn.test"}}},
         // A watcher's answer is a rule of its own: Allow, Block, Hide.
         {"reply Allow, adding the buddy", [] { return Reply(rule_allow, 1); }, "hln_watcher.php",
          {{"mode", "add"}, {"scope", "1"}, {"state", "A"}, {"watcher", "sip:dan@halyn.test"}}},
