@@ -17,6 +17,7 @@
 
 #include <halyn/halyn.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +45,11 @@ enum step {
 
 static volatile sig_atomic_t interrupted = 0;
 static volatile int notifications = 0;
+/* The notification callback's count, for waiting until a message is queued
+ * instead of looking every few milliseconds. */
+static pthread_mutex_t queued_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t queued_cond = PTHREAD_COND_INITIALIZER;
+static unsigned long queued = 0;
 
 /* What the events told so far. */
 static struct {
@@ -62,20 +68,39 @@ static void on_signal(int sig) {
 
 static void on_notification(void *cookie) {
     (void)cookie;
+    pthread_mutex_lock(&queued_lock);
     notifications++;
+    queued++;
+    pthread_cond_signal(&queued_cond);
+    pthread_mutex_unlock(&queued_lock);
+}
+
+static unsigned long queued_count(void) {
+    unsigned long n;
+    pthread_mutex_lock(&queued_lock);
+    n = queued;
+    pthread_mutex_unlock(&queued_lock);
+    return n;
+}
+
+/* Waits up to ms for a notification after the count seen. */
+static void wait_queued(unsigned long seen_count, double ms) {
+    struct timespec until;
+    long ns;
+    clock_gettime(CLOCK_REALTIME, &until);
+    ns = until.tv_nsec + (long)(ms * 1e6);
+    until.tv_sec += ns / 1000000000L;
+    until.tv_nsec = ns % 1000000000L;
+    pthread_mutex_lock(&queued_lock);
+    while (queued == seen_count)
+        if (pthread_cond_timedwait(&queued_cond, &queued_lock, &until) != 0) break;
+    pthread_mutex_unlock(&queued_lock);
 }
 
 static double now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-static void pause_ms(long ms) {
-    struct timespec t;
-    t.tv_sec = ms / 1000;
-    t.tv_nsec = (ms % 1000) * 1000000L;
-    nanosleep(&t, NULL);
 }
 
 static const char *text(const char *s) { return s ? s : ""; }
@@ -190,11 +215,17 @@ static void print_event(const hn_evt_base *e) {
 }
 
 /* Takes and prints what is queued for up to ms; a response of type want
- * (resp_none: none wanted) is handed back instead of destroyed. */
-static hn_resp_base *pump(double ms, hn_response_type want) {
+ * (resp_none: none wanted) is handed back instead of destroyed. With
+ * until_taken, it returns as soon as it took something and the queue is
+ * empty again (the caller looks at what changed). */
+static hn_resp_base *pump_messages(double ms, hn_response_type want, int until_taken) {
     const double end = now_ms() + ms;
+    int taken = 0;
     for (;;) {
         hn_message_base *message = NULL;
+        /* Read before looking, so a message queued after the look is not
+         * waited past. */
+        const unsigned long seen_count = queued_count();
         int r = hn_get_message(&message);
         if (r == 0 && message != NULL) {
             if (message->type == msg_response) {
@@ -207,13 +238,25 @@ static hn_resp_base *pump(double ms, hn_response_type want) {
                 fflush(stdout);
             }
             hn_destroy_message(message);
+            taken = 1;
             continue;
         }
-        if (now_ms() >= end) return NULL;
-        /* hn_wait_for_message has no bound: look again every 10 ms. */
-        pause_ms(10);
+        if (until_taken && taken) return NULL;
+        {
+            const double left = end - now_ms();
+            if (left <= 0) return NULL;
+            /* hn_wait_for_message has no bound: wait for the next
+             * notification, at most 100 ms so Ctrl-C is seen soon. */
+            wait_queued(seen_count, left < 100 ? left : 100);
+        }
     }
 }
+
+static hn_resp_base *pump(double ms, hn_response_type want) { return pump_messages(ms, want, 0); }
+
+/* Takes what comes for at most ms (at most 100 ms, so an interruption is
+ * seen soon), returning once something was taken. */
+static void pump_some(double ms) { pump_messages(ms < 100 ? ms : 100, resp_none, 1); }
 
 /* Issues a request and waits for its response; NULL when it was refused or
  * did not come, or when it failed (then it is destroyed here). */
@@ -243,7 +286,7 @@ static int wait_for(const volatile int *flag, int value, double ms, int stop_on_
     while (*flag != value) {
         if (now_ms() >= end) return 0;
         if (stop_on_interrupt && interrupted) return 0;
-        pump(20, resp_none);
+        pump_some(end - now_ms());
     }
     return 1;
 }
@@ -373,7 +416,7 @@ int main(int argc, char **argv) {
         printf("talking: waiting for another participant\n");
         {
             const double end = now_ms() + WAIT_OTHER_MS;
-            while (seen.others_present == 0 && !interrupted && now_ms() < end) pump(20, resp_none);
+            while (seen.others_present == 0 && !interrupted && now_ms() < end) pump_some(end - now_ms());
         }
         if (seen.others_present == 0) {
             printf("nobody else came within %d ms\n", WAIT_OTHER_MS);
@@ -383,7 +426,7 @@ int main(int argc, char **argv) {
             /* Talk even alone: what the other said may still be heard. */
             const double end = now_ms() + seconds * 1000.0;
             printf("talking for %ld s\n", seconds);
-            while (!interrupted && now_ms() < end) pump(20, resp_none);
+            while (!interrupted && now_ms() < end) pump_some(end - now_ms());
             if (!seen.others_heard) printf("the other participant was never seen speaking\n");
         }
     leave:

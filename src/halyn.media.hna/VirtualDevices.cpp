@@ -1,9 +1,11 @@
 #include "halyn.media.hna/VirtualDevices.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,22 @@ struct RenderFile {
 Hna::VirtualBackend *g_backend = nullptr;
 std::shared_ptr<RenderFile> g_render;
 
+// CLOCK_MONOTONIC in seconds, the same clock in every process: the start
+// lines below let a reader of two clients' logs line up one's capture with
+// the other's recording.
+double MonotonicSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Microseconds shown: the log's own number format keeps six digits only.
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", s);
+    return text;
+}
+
 short ToPcm(float v) {
     if (v > 1.0f) v = 1.0f;
     if (v < -1.0f) v = -1.0f;
@@ -58,10 +76,20 @@ bool ParseTone(const std::string &text, Capture &out) {
         HN_LOG_WARNING("HALYN_VIRTUAL_CAPTURE: \"" << text.c_str() << "\" is not tone:HZ with HZ in 20..20000; using ALSA");
         return false;
     }
-    const double rate = out.rate;
-    out.source = [hz, rate](float *samples, uint32_t n, uint64_t offset) {
-        for (uint32_t i = 0; i < n; ++i)
-            samples[i] = float(kToneAmplitude * std::sin(2 * M_PI * hz * double(offset + i) / rate));
+    const double rate = out.rate, step = 2 * M_PI * hz / rate;
+    const double stepCos = std::cos(step), stepSin = std::sin(step);
+    // A sine per sample was a visible share of a talking client's CPU: the
+    // block's first phase is exact and the rest of the block is rotated
+    // from it, so rounding cannot build up past one block.
+    out.source = [hz, rate, stepCos, stepSin](float *samples, uint32_t n, uint64_t offset) {
+        const double phase = 2 * M_PI * hz * double(offset) / rate;
+        double s = std::sin(phase), c = std::cos(phase);
+        for (uint32_t i = 0; i < n; ++i) {
+            samples[i] = float(kToneAmplitude * s);
+            const double next = s * stepCos + c * stepSin;
+            c = c * stepCos - s * stepSin;
+            s = next;
+        }
     };
     return true;
 }
@@ -116,6 +144,8 @@ void WriteRendered(RenderFile &file, const float *data, uint32_t frames, uint32_
         file.opened = true;
         file.rate = rate;
         file.channels = channels;
+        HN_LOG_INFO("HALYN_VIRTUAL_RENDER: first block of " << rate << " Hz x" << channels << " at monotonic "
+                                                            << Seconds(MonotonicSeconds()).c_str());
     }
     if (rate != file.rate || channels != file.channels) {
         if (!file.warned)
@@ -174,12 +204,28 @@ bool InstallVirtualDevicesFromSettings() {
     backend->AddDevice(Hna::kDirectionRender, speaker);
     backend->SetDefaultDevice(Hna::kDirectionCapture, kCaptureId);
     backend->SetDefaultDevice(Hna::kDirectionRender, kRenderId);
-    if (capture.source) backend->SetCaptureSource(kCaptureId, capture.source);
+    if (capture.source) {
+        // Sample n of a capture stream is the source's sample at that
+        // stream's start + n / rate.
+        const Hna::VirtualBackend::Source source = capture.source;
+        const uint32_t rate = uint32_t(capture.rate);
+        backend->SetCaptureSource(kCaptureId, [source, rate](float *samples, uint32_t n, uint64_t offset) {
+            if (offset == 0)
+                HN_LOG_INFO("HALYN_VIRTUAL_CAPTURE: stream of " << rate << " Hz started at monotonic "
+                                                                << Seconds(MonotonicSeconds()).c_str());
+            source(samples, n, offset);
+        });
+    }
     if (render) {
         RenderFile *file = render.get();
         backend->SetRenderSink([file](uint32_t, const float *data, uint32_t frames, uint32_t channels, uint32_t rate) {
             WriteRendered(*file, data, frames, channels, rate);
         });
+    } else {
+        // Without a file what is played goes nowhere: the back end's own
+        // recording (for tests) would keep every block for the life of
+        // the process.
+        backend->SetRenderSink([](uint32_t, const float *, uint32_t, uint32_t, uint32_t) {});
     }
     backend->StartPacedAtRates(kPeriodMs);
     g_backend = backend.get();

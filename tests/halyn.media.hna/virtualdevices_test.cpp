@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Audio/Sources/HNA/Library/VirtualBackend.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/WavFile.h"
 #include "halyn.system/Log.h"
@@ -228,6 +230,62 @@ TEST_F(VirtualDevicesTest, WavCaptureIsMixedAndLooped) {
     ASSERT_GE(got.size(), 32000u * 400 / 1000);
     const size_t skip = 640 * 3, n = got.size() - skip;
     EXPECT_NEAR(12000, Level(got.data() + skip, n, 1, 700, 32000), 1500);
+}
+
+// Played audio without a render file is dropped, not kept in memory for
+// the life of the process (about 0.75 MB a second at 48 kHz stereo).
+TEST_F(VirtualDevicesTest, RenderWithoutAFileKeepsNothing) {
+    Set("virtual", "tone:440", nullptr);
+    HalynMediaHna::Initialize();
+    auto *backend = dynamic_cast<Hna::VirtualBackend *>(&Hna::GetBackend());
+    ASSERT_NE(nullptr, backend);
+    HalynMedia::DeviceFactoryPtr factory = HalynMediaHna::GetDeviceFactory();
+    auto render = factory->OpenRenderDevice(factory->GetDefaultRenderDevice(false), 48000, 60);
+    ASSERT_TRUE(render.Succeeded());
+    std::vector<short> frame(960 * 2, 1000);
+    int played = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+        while (render.GetValue()->GetBuffer(960).Succeeded()) {
+            ASSERT_TRUE(render.GetValue()->ReleaseBuffer(960, nullptr, frame.data()).Succeeded());
+            ++played;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(played, 3);
+    EXPECT_TRUE(backend->TakeRendered().empty());
+    render.GetValue()->Close();
+}
+
+// Read at its own rate the tone is one unbroken sine, block joins included
+// (each sample obeys the sine's recurrence within rounding), and the start
+// of the capture stream is logged on the monotonic clock.
+TEST_F(VirtualDevicesTest, ToneIsOneUnbrokenSineAndItsStartIsLogged) {
+    Set("virtual", "tone:1000", nullptr);
+    HalynTest::LogCapture log;
+    const uint32_t mask = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(mask | HalynSystem::LogInfo);
+    timespec before, after;
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    HalynMediaHna::Initialize();
+    std::vector<int16_t> got = Capture(48000, 300);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    HalynSystem::SetLogMask(mask);
+    ASSERT_GE(got.size(), 960u * 10);
+    const double k = 2 * std::cos(2 * M_PI * 1000 / 48000);
+    size_t off = 0;
+    for (size_t i = 1; i + 1 < got.size(); ++i)
+        if (std::fabs(got[i + 1] + got[i - 1] - k * got[i]) > 3) ++off;
+    EXPECT_EQ(0u, off);
+    EXPECT_NEAR(0.316 * 32767, Level(got.data(), got.size(), 1, 1000, 48000), 0.02 * 0.316 * 32767);
+
+    std::string line;
+    for (const std::string &l : log.Lines(HalynSystem::LogInfo))
+        if (l.find("HALYN_VIRTUAL_CAPTURE: stream of 48000 Hz started at monotonic ") == 0) line = l;
+    ASSERT_FALSE(line.empty()) << log.Text();
+    const double at = std::atof(line.c_str() + line.rfind(' ') + 1);
+    EXPECT_GE(at, before.tv_sec + before.tv_nsec / 1e9);
+    EXPECT_LE(at, after.tv_sec + after.tv_nsec / 1e9);
 }
 
 }  // namespace

@@ -557,14 +557,14 @@ void TransportLayer::ServiceTcp(int connId, short revents) {
         char buf[16384];
         for (int i = 0; i < 8; ++i) {
             ssize_t n = recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0) {
-                CloseTcp(connId);
-                return;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                break;
             }
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                    break;
-                }
+            if (n <= 0) {
+                // Answers read before the close count first: a peer may send
+                // its final answer and close at once, and the answer waits
+                // on its transaction until the step ends.
+                core.tx.RunReady();
                 CloseTcp(connId);
                 return;
             }

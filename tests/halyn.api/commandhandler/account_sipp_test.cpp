@@ -127,6 +127,12 @@ protected:
                                20000))
             << user << " not logged in";
     }
+    // A user that sipp plays, registered at kamailio from port.
+    void Register(const std::string &user, int port) {
+        SippRun registered = RunSipp("register_uac.xml", port, registrar, "account_" + user + "_register",
+                                     {"-key", "user", user, "-au", user, "-ap", "secret"});
+        ASSERT_EQ(0, registered.status) << registered.log;
+    }
     static std::string Uri(const std::string &user) { return "sip:" + user + "@halyn.test"; }
     // The SIP port the user's login registered from, or 0.
     int RegisteredPort(const char *user) {
@@ -231,9 +237,7 @@ TEST_F(AccountSipp, OutOfDialogNotifyByEventValue) {
 TEST_F(AccountSipp, TextMessageAnswers) {
     ASSERT_NO_FATAL_FAILURE(Start({"ann"}));
     const int carolPort = HalynTest::FreePort();
-    SippRun registered = RunSipp("register_uac.xml", carolPort, registrar, "account_carol_register",
-                                 {"-key", "user", "carol", "-au", "carol", "-ap", "secret"});
-    ASSERT_EQ(0, registered.status) << registered.log;
+    ASSERT_NO_FATAL_FAILURE(Register("carol", carolPort));
     struct Row {
         const char *scenario;
         std::vector<std::string> keys;
@@ -276,6 +280,46 @@ TEST_F(AccountSipp, TextMessageAnswers) {
     }
 }
 
+// Application data to a user that sipp plays goes as an out-of-dialog
+// NOTIFY of its own event through the registrar; a refusal fails the
+// request with the answer's status.
+TEST_F(AccountSipp, UserAppDataOnTheWire) {
+    ASSERT_NO_FATAL_FAILURE(Start({"ann"}));
+    const int carolPort = HalynTest::FreePort();
+    ASSERT_NO_FATAL_FAILURE(Register("carol", carolPort));
+    struct Row {
+        const char *scenario;
+        int returnCode, statusCode;
+    } rows[] = {{"notify_uas.xml", 0, 0}, {"notify_403_uas.xml", 1, 403}};
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.scenario);
+        const std::string trace = HalynTest::TempPath("account_carol_data" + std::to_string(n) + ".msg");
+        HalynTest::PeerProcess carol;
+        ASSERT_TRUE(HalynTest::StartSipp(carol, row.scenario, carolPort, false, "",
+                                         "account_carol_data" + std::to_string(n++),
+                                         {"-trace_msg", "-message_file", trace}));
+        ASSERT_TRUE(HalynTest::WaitListening(carolPort, false)) << carol.Log();
+        auto *d = HalynTest::Make(&hn_req_account_send_user_app_data_create);
+        SetText(d->account_handle, "ann");
+        SetText(d->uri, Uri("carol").c_str());
+        SetText(d->content_type, "application/x-game");
+        SetText(d->content, "move e4");
+        hn_resp_base *r = messages.Issue(&d->base);
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(row.returnCode, r->return_code);
+        EXPECT_EQ(row.statusCode, r->status_code) << S(r->status_string);
+        EXPECT_EQ(0, carol.Wait(10000)) << carol.Log();
+        const std::string wire = ReadAll(trace);
+        std::remove(trace.c_str());
+        const size_t notify = wire.find("NOTIFY sip:carol@");
+        ASSERT_NE(std::string::npos, notify) << wire;
+        for (const char *line : {"Event: x-halyn-p2p-notify", "Content-Type: application/x-game", "move e4",
+                                 "<sip:ann@halyn.test>;tag=", "To: <sip:carol@halyn.test>"})
+            EXPECT_NE(std::string::npos, wire.find(line, notify)) << line << "\n" << wire;
+    }
+}
+
 // The own presence published through the registrar to a presence service
 // that sipp plays: a publication taken at once is not reported; a refusal
 // is, without presence; the next one taken is reported with the presence
@@ -286,6 +330,7 @@ TEST_F(AccountSipp, PublicationAnswers) {
         Start({"ann"}, true, {"PRESENCE_SERVER=\"sip:127.0.0.1:" + std::to_string(presencePort) + "\""}));
     struct Row {
         const char *scenario;
+        const char *alias;
         hn_buddy_presence_state presence;
         const char *message;
         bool reported;
@@ -293,10 +338,15 @@ TEST_F(AccountSipp, PublicationAnswers) {
         hn_buddy_presence_state reportedPresence;
         const char *reportedMessage;  // null: NULL
     } rows[] = {
-        {"presence_publish_sink_uas.xml", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown, nullptr},
-        {"presence_publish_refused_uas.xml", buddy_presence_away, "gone", true, 2, 403, buddy_presence_unknown, nullptr},
-        {"presence_publish_sink_uas.xml", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy,
+        {"presence_publish_sink_uas.xml", "", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown,
+         nullptr},
+        {"presence_publish_refused_uas.xml", "", buddy_presence_away, "gone", true, 2, 403, buddy_presence_unknown,
+         nullptr},
+        {"presence_publish_sink_uas.xml", "", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy,
          "back <soon>"},
+        // An alias is a publication of its own, refused on its own.
+        {"presence_publish_refused_uas.xml", "desk", buddy_presence_brb, "soon", true, 2, 403, buddy_presence_unknown,
+         nullptr},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -311,6 +361,7 @@ TEST_F(AccountSipp, PublicationAnswers) {
         SetText(p->account_handle, "ann");
         p->presence = row.presence;
         SetText(p->custom_message, row.message);
+        if (*row.alias) SetText(p->alias_username, row.alias);
         hn_resp_base *set = messages.Issue(&p->base);
         ASSERT_NE(nullptr, set);
         EXPECT_EQ(0, set->return_code) << set->status_code << " " << S(set->status_string);
@@ -328,7 +379,7 @@ TEST_F(AccountSipp, PublicationAnswers) {
         EXPECT_EQ("ann", S(published->account_handle));
         EXPECT_EQ(row.state, published->state);
         EXPECT_EQ(row.statusCode, published->status_code);
-        EXPECT_EQ("", S(published->alias_username));
+        EXPECT_EQ(row.alias, S(published->alias_username));
         EXPECT_EQ(row.reportedPresence, published->presence);
         if (row.reportedMessage)
             EXPECT_EQ(row.reportedMessage, S(published->custom_message));
@@ -440,9 +491,7 @@ TEST_F(AccountSipp, BuddyPresenceFromANotifier) {
     persistence = true;
     ASSERT_NO_FATAL_FAILURE(Start({"ann"}, true));
     const int samPort = HalynTest::FreePort();
-    SippRun registered = RunSipp("register_uac.xml", samPort, registrar, "account_sam_register",
-                                 {"-key", "user", "sam", "-au", "sam", "-ap", "secret"});
-    ASSERT_EQ(0, registered.status) << registered.log;
+    ASSERT_NO_FATAL_FAILURE(Register("sam", samPort));
     HalynTest::PeerProcess notifier;
     ASSERT_TRUE(HalynTest::StartSipp(notifier, "presence_notifier_uas.xml", samPort, false, "", "account_notifier",
                                      {"-key", "user", "sam"}));

@@ -392,7 +392,10 @@ TEST(CallsRtcp, HnRtcpZeroSendsNoRtcpDatagram) {
         ASSERT_EQ(0, os_sound_start(call, AnswerWith(cases[i].media).c_str(), kOffer, cases[i].port, "127.0.0.1",
                                     40000 + 2 * i));
     }
-    // oRTP's first report goes after about five seconds of sending.
+    // oRTP draws the time of its first report at random: mostly within five
+    // seconds of sending, but about one run in fifty needed more than eight
+    // (400 frames), and the draw can come out late again and again. The
+    // bound covers that tail; a run still ends at the first report.
     const uint32_t onSsrc = rtp_session_get_send_ssrc(on.session);
     const uint32_t offSsrc = rtp_session_get_send_ssrc(off.session);
     auto sawOn = [&] {
@@ -400,7 +403,7 @@ TEST(CallsRtcp, HnRtcpZeroSendsNoRtcpDatagram) {
         return std::find(g_rtcpSenders.begin(), g_rtcpSenders.end(), onSsrc) != g_rtcpSenders.end();
     };
     uint8_t frame[160] = {};
-    for (int f = 0; f < 400 && !sawOn(); ++f) {
+    for (int f = 0; f < 1500 && !sawOn(); ++f) {
         rtp_session_send_with_ts(on.session, frame, sizeof frame, static_cast<uint32_t>(f * 160));
         rtp_session_send_with_ts(off.session, frame, sizeof frame, static_cast<uint32_t>(f * 160));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

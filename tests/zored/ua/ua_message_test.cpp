@@ -61,6 +61,55 @@ TEST_F(UaMessage, MessageToSippIsAnsweredOverUdpAndTcp) {
     }
 }
 
+// A peer that answers over TCP and closes at once (sipp does, ending its
+// run): the agent reads the answer and the close in one step, and the
+// answer counts, not the close.
+TEST_F(UaMessage, AnswerRightBeforeTheTcpCloseIsTheAnswer) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length), 0);
+    int tid = SendMessage(ntohs(a.sin_port), true);
+    ASSERT_GT(tid, 0);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(fd, 0);
+    std::string request;
+    p = {fd, POLLIN, 0};
+    while (request.find("Hello from the agent") == std::string::npos && poll(&p, 1, 5000) == 1) {
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_NE(request.find("Hello from the agent"), std::string::npos) << request;
+    std::string answer = "SIP/2.0 200 OK\r\n";
+    for (const char *name : {"Via", "From", "To", "Call-ID", "CSeq"}) {
+        answer += RawUdpPeer::HeaderLine(request, name) + (std::strcmp(name, "To") == 0 ? ";tag=peer1" : "") + "\r\n";
+    }
+    answer += "Content-Length: 0\r\n\r\n";
+    {
+        // The agent waits for its lock while both arrive.
+        Locked l;
+        ASSERT_EQ(send(fd, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+        close(fd);
+    }
+    eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED, EXOSIP_MESSAGE_REQUESTFAILURE}, 10000);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type, EXOSIP_MESSAGE_ANSWERED);
+    EXPECT_EQ(e->tid, tid);
+    ASSERT_NE(e->response, nullptr);
+    EXPECT_EQ(e->response->status_code, 200);
+    eXosip_event_free(e);
+}
+
 TEST_F(UaMessage, DigestChallengeIsAnsweredAndVerifiedBySipp) {
     struct Case {
         const char *name;

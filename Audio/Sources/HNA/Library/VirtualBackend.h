@@ -154,6 +154,12 @@ private:
     };
     std::map<uint32_t, Recording> m_recordings;
     void AdvanceAtRates(uint32_t periodMs);
+    // Under m_advanceLock: what AdvanceAtRates reuses each tick; the sources
+    // are copied again only after SetCaptureSource changed them.
+    std::vector<Stream *> m_pacedStreams;
+    std::map<uint32_t, Source> m_pacedSources;
+    uint64_t m_sourcesGeneration = 0, m_pacedSourcesGeneration = 0;
+    std::vector<float> m_pacedBuffer;
     RenderSink m_renderSink;
     std::thread m_pacer;
     std::atomic<bool> m_pacing{false};

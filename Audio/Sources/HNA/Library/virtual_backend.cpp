@@ -100,14 +100,19 @@ void VirtualBackend::SetRenderSink(RenderSink sink) {
 
 void VirtualBackend::AdvanceAtRates(uint32_t periodMs) {
     std::lock_guard<std::mutex> advancing(m_advanceLock);
-    std::vector<Stream *> streams;
-    std::map<uint32_t, Source> sources;
+    // The pacer's own copies, kept from tick to tick: a tick allocates
+    // nothing once the streams and sources are set.
+    std::vector<Stream *> &streams = m_pacedStreams;
+    const std::map<uint32_t, Source> &sources = m_pacedSources;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        streams = m_streams;
-        sources = m_sources;
+        streams.assign(m_streams.begin(), m_streams.end());
+        if (m_pacedSourcesGeneration != m_sourcesGeneration) {
+            m_pacedSources = m_sources;
+            m_pacedSourcesGeneration = m_sourcesGeneration;
+        }
     }
-    std::vector<float> buf;
+    std::vector<float> &buf = m_pacedBuffer;
     for (Stream *s : streams) {
         if (!s->m_running || !s->m_client) continue;
         const double rate = s->m_rate ? double(s->m_rate) : s->m_device.nativeRate;
@@ -236,6 +241,7 @@ void VirtualBackend::SetCaptureSource(uint32_t deviceId, Source source) {
         m_sources[deviceId] = std::move(source);
     else
         m_sources.erase(deviceId);
+    ++m_sourcesGeneration;
 }
 
 std::vector<float> VirtualBackend::TakeRendered(uint32_t deviceId, uint64_t *startPosition) {

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -434,6 +436,37 @@ TEST_F(HnaTest, WarmCallbacksAllocateNothing) {
         unit.OnOutput(out.data(), 480 * 8);
     }
     EXPECT_EQ(before, g_news.load());
+    hna_audio_unit_close(u, nullptr);
+}
+
+// The pacer of StartPacedAtRates reuses its copies from tick to tick (a
+// talking client ran it 50 times a second), yet a source set while it runs
+// is what the next ticks deliver.
+TEST_F(HnaTest, PacedTicksAllocateNothingAndTakeANewSource) {
+    backend->SetCaptureSource(10, [](float *out, uint32_t n, uint64_t) { std::fill(out, out + n, 0.25f); });
+    backend->SetRenderSink([](uint32_t, const float *, uint32_t, uint32_t, uint32_t) {});
+    hna_audio_unit_t *u = nullptr;
+    ASSERT_EQ(0, hna_audio_unit_open("mic-uid", 0, 60, "spk-uid", 60, 48000, &u, nullptr));
+    backend->StartPacedAtRates(20);
+    short pcm[960];
+    auto readFrame = [&] {
+        for (int tries = 0; tries < 100; ++tries) {
+            if (hna_audio_unit_read(u, pcm, sizeof pcm, nullptr) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(readFrame());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // warm
+    const uint64_t before = g_news.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(before, g_news.load());
+
+    backend->SetCaptureSource(10, [](float *out, uint32_t n, uint64_t) { std::fill(out, out + n, -0.5f); });
+    bool taken = false;
+    for (int frames = 0; frames < 50 && !taken && readFrame(); ++frames) taken = pcm[0] == -16383 && pcm[959] == -16383;
+    EXPECT_TRUE(taken);
+    backend->StopPaced();
     hna_audio_unit_close(u, nullptr);
 }
 
