@@ -9,6 +9,7 @@
 
 #include "halyn.client/LoginContext.h"
 #include "halyn.client/RealtimeApartmentPool.h"
+#include "support/AccountEvents.h"
 #include "support/FakeSip.h"
 #include "support/LoginHarness.h"
 #include "support/SessionRecorder.h"
@@ -25,32 +26,7 @@ namespace {
 
 const HalynMedia::VadConfiguration kVad(100, 43, 576, 0);
 
-// What an account raised: network messages, passed-on notifications, the
-// groups it made (with their events).
-class Account : public HalynSystem::SharedStaObject {
-public:
-    void Bind(LoginContext *l, bool bind) {
-        l->_EventAfterSessionGroupAdded().UpdateEventListener(&Account::OnGroup, this, bind);
-        l->_EventNetworkMessageReceived().UpdateEventListener(&Account::OnNetworkMessage, this, bind);
-        l->_EventOutOfBandNotifyReceived().UpdateEventListener(&Account::OnNotify, this, bind);
-        if (!bind)
-            for (const LiveSessionGroupPtr &g : groups) recorder->Bind(*g, false);
-        if (!bind) groups.clear();
-    }
-    void OnGroup(const LoginContext::EventSessionGroup::args_t &a) {
-        groups.push_back(a.GetArgs());
-        recorder->Bind(*a.GetArgs());
-    }
-    void OnNetworkMessage(const LoginContext::EventNetworkMessageReceived::args_t &a) {
-        recorder->Add("network " + std::to_string(a.GetArgs()->GetType()) + " " +
-                      a.GetArgs()->GetSender().GetAliasUserName().c_str() + " " + a.GetArgs()->GetContent().c_str());
-    }
-    void OnNotify(const LoginContext::EventOutOfBandNotifyReceived::args_t &) { recorder->Add("notify"); }
-
-    std::vector<LiveSessionGroupPtr> groups;
-    SmartPtr<HalynTest::SessionRecorder> recorder =
-        SmartPtr<HalynTest::SessionRecorder>::FromNew(new HalynTest::SessionRecorder());
-};
+typedef HalynTest::AccountEvents Account;
 
 class UnclaimedKamailio : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "halyn.client/LoginContext.h"
 #include "halyn.client/RealtimeApartmentPool.h"
 #include "halyn.media.hna/HnaDevices.h"
+#include "support/AccountEvents.h"
 #include "support/LoginHarness.h"
 #include "support/SessionRecorder.h"
 
@@ -34,32 +35,7 @@ std::string ReadAll(const std::string &path) {
     return text.str();
 }
 
-// What an account raised: network messages, passed-on notifications, the
-// groups it made (with their events).
-class Account : public HalynSystem::SharedStaObject {
-public:
-    void Bind(LoginContext *l, bool bind) {
-        l->_EventAfterSessionGroupAdded().UpdateEventListener(&Account::OnGroup, this, bind);
-        l->_EventNetworkMessageReceived().UpdateEventListener(&Account::OnNetworkMessage, this, bind);
-        l->_EventOutOfBandNotifyReceived().UpdateEventListener(&Account::OnNotify, this, bind);
-        if (!bind)
-            for (const LiveSessionGroupPtr &g : groups) recorder->Bind(*g, false);
-        if (!bind) groups.clear();
-    }
-    void OnGroup(const LoginContext::EventSessionGroup::args_t &a) {
-        groups.push_back(a.GetArgs());
-        recorder->Bind(*a.GetArgs());
-    }
-    void OnNetworkMessage(const LoginContext::EventNetworkMessageReceived::args_t &a) {
-        recorder->Add("network " + std::to_string(a.GetArgs()->GetType()) + " " +
-                      a.GetArgs()->GetSender().GetAliasUserName().c_str() + " " + a.GetArgs()->GetContent().c_str());
-    }
-    void OnNotify(const LoginContext::EventOutOfBandNotifyReceived::args_t &) { recorder->Add("notify"); }
-
-    std::vector<LiveSessionGroupPtr> groups;  // client apartment only
-    SmartPtr<HalynTest::SessionRecorder> recorder =
-        SmartPtr<HalynTest::SessionRecorder>::FromNew(new HalynTest::SessionRecorder());
-};
+typedef HalynTest::AccountEvents Account;
 
 class UnclaimedSipp : public ::testing::Test {
 protected:

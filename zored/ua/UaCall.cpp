@@ -120,6 +120,11 @@ const osip_message_t *Calls::OurInvite(Call &c) {
     return ctx != nullptr && ctx->fsm == ICT ? ctx->request : nullptr;
 }
 
+void Calls::IndexInvite(Call &c, int tid) {
+    m_cidByTid[tid] = c.cid;
+    c.inviteTids.push_back(tid);
+}
+
 Call *Calls::CallOfTid(int tid) {
     auto it = m_cidByTid.find(tid);
     return it == m_cidByTid.end() ? nullptr : Find(it->second);
@@ -164,8 +169,11 @@ void Calls::Release(Call &c, bool closed, int tid, MessagePtr request, MessagePt
     for (auto &entry : c.dialogs) {
         core.dialogs.Free(entry.first);
     }
-    for (auto it = m_cidByTid.begin(); it != m_cidByTid.end();) {
-        it = it->second == cid ? m_cidByTid.erase(it) : std::next(it);
+    for (int tid : c.inviteTids) {
+        auto it = m_cidByTid.find(tid);
+        if (it != m_cidByTid.end() && it->second == cid) {
+            m_cidByTid.erase(it);
+        }
     }
     if (!c.inviteKey.empty()) {
         m_byInviteKey.erase(c.inviteKey);
@@ -229,7 +237,7 @@ int Calls::SendInitialInvite(osip_message_t *invite) {
     }
     if (still != nullptr) {
         still->inviteTid = tid;
-        m_cidByTid[tid] = cid;
+        IndexInvite(*still, tid);
     }
     return cid;
 }
@@ -566,7 +574,7 @@ int Calls::SendRequest(int did, osip_message_t *request) {
         if (!sdp.empty()) {
             cd.localSdp = sdp;
         }
-        m_cidByTid[tid] = cid;
+        IndexInvite(*c, tid);
     }
     if (bye) {
         c->byeTid = tid;
@@ -672,7 +680,7 @@ void Calls::AutomaticAction() {
             continue;
         }
         c->inviteTid = tid;
-        m_cidByTid[tid] = cid;
+        IndexInvite(*c, tid);
     }
 }
 
@@ -779,7 +787,7 @@ void Calls::OnNewInvite(osip_event_t *evt, const Flow &from) {
     int cid = c.cid;
     m_calls[cid] = std::move(call);
     m_byInviteKey[key] = cid;
-    m_cidByTid[ctx->tid] = cid;
+    IndexInvite(c, ctx->tid);
     // 100 at once (RFC 3261 17.2.1): the application may take its time.
     osip_message_t *trying = nullptr;
     std::string noTag;
@@ -892,7 +900,7 @@ void Calls::OnInDialog(osip_event_t *evt, Dialog &d, const Flow &from) {
             c->dialogs[d.did].remoteSdp = sdp;
             c->remoteSdpByTid[ctx->tid] = sdp;
         }
-        m_cidByTid[ctx->tid] = c->cid;
+        IndexInvite(*c, ctx->tid);
         Raise(EXOSIP_CALL_REINVITE, ctx->tid, c->cid, d.did, req, nullptr);
         return;
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace HalynZoRed {
 namespace Ua {
@@ -61,6 +62,7 @@ struct Call {
     int cid = 0;
     bool uac = false;
     int inviteTid = 0;
+    std::vector<int> inviteTids;  // every INVITE transaction of the call, as indexed
     // Theirs; ours only once a challenge ended its transaction (the retry is
     // made from it): until then our INVITE is its transaction's.
     MessagePtr invite;
@@ -154,6 +156,7 @@ private:
     std::map<int, std::unique_ptr<Call>> m_calls;
     std::unordered_map<std::string, int> m_byInviteKey;
     std::unordered_map<int, int> m_cidByTid;  // INVITE transactions
+    void IndexInvite(Call &c, int tid);
 };
 
 // The first application/sdp body of msg (also inside multipart), or "".

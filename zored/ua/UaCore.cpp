@@ -56,10 +56,24 @@ void FreeEventNow(eXosip_event_t *je) {
     osip_free(je);
 }
 
-bool DeferEventFree(eXosip_event_t *je) {
+// Requests an application thread built, now in events: freed by the thread
+// that frees the event, which is where their memory came from (the SIP
+// thread freeing them fought the application for its allocator's lock).
+// Only a hint: a stale entry just moves a free to the other thread.
+constexpr size_t kMaxCallersMessages = 4096;
+std::unordered_set<const osip_message_t *> g_callersMessages;
+
+// Defers je, but its request when an application thread built it: that is
+// handed out in *own. False when je is not deferred (freed by the caller).
+bool DeferEventFree(eXosip_event_t *je, osip_message_t **own) {
     std::lock_guard<std::mutex> g(g_deferLock);
+    bool callers = je->request != nullptr && !g_callersMessages.empty() && g_callersMessages.erase(je->request) != 0;
     if (!g_deferring || g_deferred.size() >= kMaxDeferredFrees) {
         return false;
+    }
+    if (callers) {
+        *own = je->request;
+        je->request = nullptr;
     }
     g_deferred.push_back(je);
     return true;
@@ -78,10 +92,28 @@ void FreeDeferredEvents() {
     batch.clear();
 }
 
+}  // namespace
+
+void MarkCallersMessage(const osip_message_t *msg) {
+    std::lock_guard<std::mutex> g(g_deferLock);
+    if (g_callersMessages.size() >= kMaxCallersMessages) {
+        g_callersMessages.clear();
+    }
+    g_callersMessages.insert(msg);
+}
+
+namespace {
+
 void SetDeferring(bool on) {
     std::lock_guard<std::mutex> g(g_deferLock);
     g_deferring = on;
 }
+
+// Within a step of the loop, the events it queues wake the reader and call
+// the hook once, when the step has let go of the agent's lock: one hand-off
+// per step instead of one per event, to a reader that finds the lock free.
+thread_local bool t_batchWakes = false;
+thread_local bool t_wakesPending = false;
 
 void CallWakeHook() {
     WakePair *p = g_wake.Get();
@@ -162,6 +194,7 @@ Core::~Core() { Quit(); }
 int Core::Init() {
     static std::once_flag parserOnce;
     std::call_once(parserOnce, [] { parser_init(); });
+    InstallOsipBlockCache();
 
     m_ctlFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_events = std::make_shared<EventQueue>();
@@ -311,6 +344,7 @@ int Core::ExecuteStep() {
         lock.Unlock();
         return -2000;
     }
+    t_batchWakes = true;
     if (n > 0) {
         for (size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0) {
@@ -330,7 +364,17 @@ int Core::ExecuteStep() {
     tx.RunReady();
     RunDeadlines();
     tx.RunReady();
+    t_batchWakes = false;
+    std::shared_ptr<EventQueue> woken;
+    if (t_wakesPending) {
+        t_wakesPending = false;
+        woken = m_events;
+    }
     lock.Unlock();
+    if (woken != nullptr) {
+        woken->WakeReader();
+        CallWakeHook();
+    }
     return 0;
 }
 
@@ -426,7 +470,11 @@ void Core::PushEvent(eXosip_event_t *evt) {
     if (evt == nullptr) {
         return;
     }
-    if (m_events == nullptr || !m_events->Push(evt)) {
+    if (m_events == nullptr || !m_events->Push(evt, !t_batchWakes)) {
+        return;
+    }
+    if (t_batchWakes) {
+        t_wakesPending = true;
         return;
     }
     CallWakeHook();
@@ -862,6 +910,7 @@ void eXosip_quit(void) {
     g_core.store(nullptr);
     delete core;
     FreeRetiredDatagramHooks();
+    ReleaseOsipBlocks();
     lock.Unlock();
     // The current pair stays installed: the provider removes it itself.
     g_wake.FreeReplaced();
@@ -908,9 +957,11 @@ void eXosip_event_free(eXosip_event_t *je) {
     if (je == nullptr) {
         return;
     }
-    if (!DeferEventFree(je)) {
+    osip_message_t *own = nullptr;
+    if (!DeferEventFree(je, &own)) {
         FreeEventNow(je);
     }
+    osip_message_free(own);
 }
 
 }  // extern "C"

@@ -122,6 +122,8 @@ public:
     const std::string &UserAgent() const { return m_userAgent; }
     bool UseRport() const { return m_useRport; }
 
+    // The calling thread is the agent's own.
+    bool OnSipThread() const { return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id(); }
     uint16_t UdpPort() const { return transport.udpBoundPort; }
     uint16_t TcpPort() const { return transport.tcpBoundPort; }
     TxContext *FindTx(int tid) { return tx.Find(tid); }
@@ -185,6 +187,10 @@ Core *GetCore();
 // Counts agents made; a Core pointer is only trusted again after the lock was
 // let go when this has not moved.
 uint64_t CoreGeneration();
+
+// msg, built by an application thread, goes to the application in an
+// event: the event's free frees it on the freeing thread.
+void MarkCallersMessage(const osip_message_t *msg);
 
 // Ids: positive process-wide counters, never reset and never reused.
 int NextTid();

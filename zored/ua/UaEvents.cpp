@@ -21,7 +21,7 @@ EventQueue::~EventQueue() {
     }
 }
 
-bool EventQueue::Push(eXosip_event_t *evt) {
+bool EventQueue::Push(eXosip_event_t *evt, bool wakeReader) {
     if (evt == nullptr) {
         return false;
     }
@@ -30,7 +30,7 @@ bool EventQueue::Push(eXosip_event_t *evt) {
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_closed && m_events.size() < kMaxQueuedEvents) {
             m_events.push_back(evt);
-            if (m_waiters > 0) {
+            if (wakeReader && m_waiters > 0) {
                 m_ready.notify_one();
             }
             return true;
@@ -42,6 +42,13 @@ bool EventQueue::Push(eXosip_event_t *evt) {
     UaLog(LogKind::EventQueueFull, 1, "event %d dropped: %zu events wait to be read (%llu dropped so far)", type,
           kMaxQueuedEvents, static_cast<unsigned long long>(dropped));
     return false;
+}
+
+void EventQueue::WakeReader() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_waiters > 0 && !m_events.empty()) {
+        m_ready.notify_one();
+    }
 }
 
 eXosip_event_t *EventQueue::Pop(int waitMs) {

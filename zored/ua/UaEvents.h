@@ -28,8 +28,10 @@ public:
     EventQueue &operator=(const EventQueue &) = delete;
 
     bool Ok() const { return true; }
-    // Takes the event; false (and the event freed) when the queue is full or closed.
-    bool Push(eXosip_event_t *evt);
+    // Takes the event; false (and the event freed) when the queue is full or
+    // closed. Without wakeReader a waiting reader is left for WakeReader.
+    bool Push(eXosip_event_t *evt, bool wakeReader = true);
+    void WakeReader();
     // Waits up to waitMs; null when none or once closed.
     eXosip_event_t *Pop(int waitMs);
     // Wakes every waiter and refuses further events.

@@ -6,6 +6,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <malloc.h>
+#include <osip2/osip.h>
 #include <osipparser2/osip_port.h>
 
 #include <algorithm>
@@ -48,6 +50,146 @@ void AgentLock::Reacquire(int depth) {
     for (int i = 0; i < depth; ++i) {
         Lock();
     }
+}
+
+namespace {
+
+// The blocks kept are made on a page boundary, so a free tells them from
+// the many small blocks by their address alone.
+constexpr size_t kBlockAlign = 4096;
+
+// One size of block kept: requests of exactly size take a kept one; a freed
+// block of this size is kept.
+class BlockCache {
+public:
+    explicit BlockCache(size_t size) : m_size(size) {}
+    size_t Size() const { return m_size; }
+    bool Fits(size_t usable) const { return usable >= m_size && usable < m_size + kSlack; }
+    void *Take() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_count > 0) {
+                return m_blocks[--m_count];
+            }
+        }
+        return aligned_alloc(kBlockAlign, (m_size + kBlockAlign - 1) / kBlockAlign * kBlockAlign);
+    }
+    bool Put(void *p) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_count == kKept) {
+            return false;
+        }
+        m_blocks[m_count++] = p;
+        return true;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(m_lock);
+        while (m_count > 0) {
+            free(m_blocks[--m_count]);
+        }
+    }
+
+private:
+    static constexpr size_t kKept = 32;  // about the transactions a busy step ends
+    static constexpr size_t kSlack = kBlockAlign + 64;
+    const size_t m_size;
+    std::mutex m_lock;
+    void *m_blocks[kKept] = {};
+    size_t m_count = 0;
+};
+
+BlockCache g_transactionBlocks(sizeof(osip_transaction_t));
+BlockCache g_writeBlocks(SIP_MESSAGE_MAX_LENGTH);
+
+// Small blocks, per thread: a message is made and freed as 60 to 90 small
+// blocks of a few sizes at once, far more than glibc keeps per size for a
+// thread (7), so most went through its shared lists. Class c keeps blocks
+// of at least 16*c usable bytes.
+constexpr size_t kSmallStep = 16;
+constexpr size_t kSmallClasses = 16;
+constexpr size_t kSmallMax = kSmallStep * kSmallClasses;
+constexpr size_t kSmallKept = 64;
+
+struct SmallCache;
+thread_local bool t_smallGone = false;  // the thread's cache was freed: blocks go straight to free
+
+struct SmallCache {
+    void *blocks[kSmallClasses][kSmallKept];
+    size_t count[kSmallClasses];
+    ~SmallCache() {
+        t_smallGone = true;
+        for (size_t c = 0; c < kSmallClasses; ++c) {
+            while (count[c] > 0) {
+                free(blocks[c][--count[c]]);
+            }
+        }
+    }
+};
+thread_local SmallCache t_small;
+
+// Not under AddressSanitizer: kept blocks would hide a use after free.
+#if !defined(__SANITIZE_ADDRESS__)
+void *CachedMalloc(size_t size) {
+    if (size <= kSmallMax) {
+        size_t c = size == 0 ? 0 : (size - 1) / kSmallStep;  // blocks of 16*(c+1) and more
+        if (!t_smallGone) {
+            SmallCache &sc = t_small;
+            if (sc.count[c] > 0) {
+                return sc.blocks[c][--sc.count[c]];
+            }
+        }
+        return malloc(size);
+    }
+    if (size == g_transactionBlocks.Size()) {
+        return g_transactionBlocks.Take();
+    }
+    if (size == g_writeBlocks.Size()) {
+        return g_writeBlocks.Take();
+    }
+    return malloc(size);
+}
+
+void CachedFree(void *p) {
+    if ((reinterpret_cast<uintptr_t>(p) & (kBlockAlign - 1)) == 0) {
+        size_t usable = malloc_usable_size(p);
+        if ((g_transactionBlocks.Fits(usable) && g_transactionBlocks.Put(p)) ||
+            (g_writeBlocks.Fits(usable) && g_writeBlocks.Put(p))) {
+            return;
+        }
+        free(p);
+        return;
+    }
+    if (!t_smallGone) {
+        size_t usable = malloc_usable_size(p);
+        if (usable >= kSmallStep && usable < kSmallMax + kSmallStep) {
+            size_t c = usable / kSmallStep - 1;  // serves requests up to 16*(c+1)
+            SmallCache &sc = t_small;
+            if (sc.count[c] < kSmallKept) {
+                sc.blocks[c][sc.count[c]++] = p;
+                return;
+            }
+        }
+    }
+    free(p);
+}
+#endif
+
+}  // namespace
+
+void InstallOsipBlockCache() {
+#if !defined(__SANITIZE_ADDRESS__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (osip_malloc_func == nullptr && osip_realloc_func == nullptr && osip_free_func == nullptr) {
+            osip_set_allocators(&CachedMalloc, nullptr, &CachedFree);
+        }
+    });
+#endif
+}
+
+void ReleaseOsipBlocks() {
+    g_transactionBlocks.Release();
+    g_writeBlocks.Release();
 }
 
 AgentLock &GetAgentLock() {

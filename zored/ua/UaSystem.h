@@ -32,6 +32,14 @@ AgentLock &GetAgentLock();
 
 int64_t NowMs();  // CLOCK_MONOTONIC
 
+// libosip2's two large blocks, its transaction and its writer's buffer,
+// kept for reuse once freed: every large request makes glibc first merge
+// all small free chunks, which then have to be split again. Installed with
+// the first agent unless the application set oSIP's allocators itself;
+// ReleaseOsipBlocks frees what is kept.
+void InstallOsipBlockCache();
+void ReleaseOsipBlocks();
+
 // Random material from getrandom(2).
 void RandomBytes(void *buf, size_t size);
 uint32_t RandomU32();

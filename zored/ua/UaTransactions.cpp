@@ -240,6 +240,18 @@ TxContext *Transactions::Find(int tid) {
 TxContext *Transactions::Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, const std::string &key) {
     // Out of oSIP's lists: they are walked on every lookup and timer check.
     osip_remove_transaction(osip, tr);
+    // oSIP copies these headers to match messages against its lists, which
+    // stay empty here; its state machines read the messages themselves.
+    osip_via_free(tr->topvia);
+    osip_from_free(tr->from);
+    osip_to_free(tr->to);
+    osip_call_id_free(tr->callid);
+    osip_cseq_free(tr->cseq);
+    tr->topvia = nullptr;
+    tr->from = nullptr;
+    tr->to = nullptr;
+    tr->callid = nullptr;
+    tr->cseq = nullptr;
     auto *ctx = new TxContext();
     ctx->tid = NextTid();
     ctx->tr = tr;
@@ -280,6 +292,7 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
     ctx->sid = tags.sid;
     ctx->nid = tags.nid;
     ctx->request = msg;
+    ctx->callersRequest = !core.OnSipThread();
     ctx->compact = compact;
     ctx->flow = flow;
     Feed(ctx, osip_new_outgoing_sipmessage(msg));
@@ -484,6 +497,9 @@ MessagePtr Transactions::TakeRequest(TxContext *ctx, bool final) {
         MessagePtr taken(ctx->request);
         tr->orig_request = nullptr;
         ctx->request = nullptr;
+        if (ctx->callersRequest) {
+            MarkCallersMessage(taken.get());
+        }
         return taken;
     }
     return CloneMessage(ctx->request);

@@ -101,6 +101,7 @@ struct TxContext {
     osip_message_t *request = nullptr;  // owned by the oSIP transaction
     std::string key;                    // in the index
     bool compact = false;               // our request
+    bool callersRequest = false;        // client: built by an application thread
     bool compactAnswer = false;         // our answers (server)
     Flow flow;
     std::string toTag;               // server: our To-tag, fixed for every answer

@@ -653,24 +653,50 @@ void TransportLayer::ParseTcpInput(TcpConn &conn) {
 }
 
 void TransportLayer::ReadUdp() {
-    static thread_local std::vector<char> buf(kMaxUdpDatagram + 1);
-    for (int i = 0; i < 64; ++i) {
-        sockaddr_in from{};
-        socklen_t flen = sizeof from;
-        ssize_t n = recvfrom(udpFd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
-                             reinterpret_cast<sockaddr *>(&from), &flen);
-        if (n < 0) {
+    // Several datagrams per system call; a short batch means the socket is
+    // drained, which saves the call that would only say so.
+    constexpr unsigned kBatch = 8;
+    struct Slots {
+        std::vector<char> bufs[kBatch];
+        sockaddr_in from[kBatch];
+        iovec iov[kBatch];
+        mmsghdr msgs[kBatch];
+    };
+    static thread_local Slots s;
+    for (unsigned read = 0; read < 64;) {
+        for (unsigned i = 0; i < kBatch; ++i) {
+            if (s.bufs[i].empty()) {
+                s.bufs[i].resize(kMaxUdpDatagram + 1);
+            }
+            s.iov[i] = {s.bufs[i].data(), s.bufs[i].size()};
+            s.msgs[i] = {};
+            s.msgs[i].msg_hdr.msg_name = &s.from[i];
+            s.msgs[i].msg_hdr.msg_namelen = sizeof s.from[i];
+            s.msgs[i].msg_hdr.msg_iov = &s.iov[i];
+            s.msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        int got = recvmmsg(udpFd, s.msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (got <= 0) {
             return;
         }
-        if (static_cast<size_t>(n) > kMaxUdpDatagram || from.sin_family != AF_INET) {
-            continue;  // cut by the kernel: never half a message
+        read += static_cast<unsigned>(got);
+        for (int i = 0; i < got; ++i) {
+            size_t n = s.msgs[i].msg_len;
+            const sockaddr_in &from = s.from[i];
+            if (n > kMaxUdpDatagram || (s.msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ||
+                s.msgs[i].msg_hdr.msg_namelen < sizeof from || from.sin_family != AF_INET) {
+                continue;  // cut by the kernel: never half a message
+            }
+            Flow flow;
+            flow.transport = Transport::Udp;
+            flow.peer = from;
+            s.bufs[i][n] = '\0';
+            core.OnIncoming(s.bufs[i].data(), n, flow);
+            if (udpFd < 0) {
+                return;
+            }
         }
-        Flow flow;
-        flow.transport = Transport::Udp;
-        flow.peer = from;
-        buf[static_cast<size_t>(n)] = '\0';
-        core.OnIncoming(buf.data(), static_cast<size_t>(n), flow);
-        if (udpFd < 0) {
+        if (static_cast<unsigned>(got) < kBatch) {
             return;
         }
     }
