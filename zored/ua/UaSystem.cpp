@@ -104,39 +104,57 @@ BlockCache g_writeBlocks(SIP_MESSAGE_MAX_LENGTH);
 // Small blocks, per thread: a message is made and freed as 60 to 90 small
 // blocks of a few sizes at once, far more than glibc keeps per size for a
 // thread (7), so most went through its shared lists. Class c keeps blocks
-// of at least 16*c usable bytes.
+// of at least 16*(c+1) usable bytes. The SIP thread frees a step's events
+// at once (up to 64), hence room for 512 a class: 1.2 MB at most per thread,
+// kept until the thread ends.
 constexpr size_t kSmallStep = 16;
 constexpr size_t kSmallClasses = 16;
 constexpr size_t kSmallMax = kSmallStep * kSmallClasses;
-constexpr size_t kSmallKept = 64;
-
-struct SmallCache;
-thread_local bool t_smallGone = false;  // the thread's cache was freed: blocks go straight to free
+constexpr size_t kSmallKept = 512;
 
 struct SmallCache {
     void *blocks[kSmallClasses][kSmallKept];
     size_t count[kSmallClasses];
-    ~SmallCache() {
-        t_smallGone = true;
-        for (size_t c = 0; c < kSmallClasses; ++c) {
-            while (count[c] > 0) {
-                free(blocks[c][--count[c]]);
-            }
-        }
-    }
 };
-thread_local SmallCache t_small;
 
 // Not under AddressSanitizer: kept blocks would hide a use after free.
 #if !defined(__SANITIZE_ADDRESS__)
+// The thread's cache, made at its first kept block; a plain pointer, so that
+// reaching it costs no initialisation check. Once the thread's cache is
+// gone, blocks go straight to malloc and free.
+thread_local SmallCache *t_small = nullptr;
+thread_local bool t_smallGone = false;
+
+struct SmallCacheReaper {
+    ~SmallCacheReaper() {
+        SmallCache *sc = t_small;
+        t_small = nullptr;
+        t_smallGone = true;
+        for (size_t c = 0; c < kSmallClasses; ++c) {
+            while (sc->count[c] > 0) {
+                free(sc->blocks[c][--sc->count[c]]);
+            }
+        }
+        free(sc);
+    }
+};
+
+SmallCache *MakeSmallCache() {
+    auto *sc = static_cast<SmallCache *>(calloc(1, sizeof(SmallCache)));
+    if (sc != nullptr) {
+        t_small = sc;
+        thread_local SmallCacheReaper reaper;  // frees it when the thread ends
+        (void)reaper;
+    }
+    return sc;
+}
+
 void *CachedMalloc(size_t size) {
     if (size <= kSmallMax) {
         size_t c = size == 0 ? 0 : (size - 1) / kSmallStep;  // blocks of 16*(c+1) and more
-        if (!t_smallGone) {
-            SmallCache &sc = t_small;
-            if (sc.count[c] > 0) {
-                return sc.blocks[c][--sc.count[c]];
-            }
+        SmallCache *sc = t_small;
+        if (sc != nullptr && sc->count[c] > 0) {
+            return sc->blocks[c][--sc->count[c]];
         }
         return malloc(size);
     }
@@ -159,13 +177,16 @@ void CachedFree(void *p) {
         free(p);
         return;
     }
-    if (!t_smallGone) {
+    SmallCache *sc = t_small;
+    if (sc != nullptr || !t_smallGone) {
         size_t usable = malloc_usable_size(p);
         if (usable >= kSmallStep && usable < kSmallMax + kSmallStep) {
             size_t c = usable / kSmallStep - 1;  // serves requests up to 16*(c+1)
-            SmallCache &sc = t_small;
-            if (sc.count[c] < kSmallKept) {
-                sc.blocks[c][sc.count[c]++] = p;
+            if (sc == nullptr) {
+                sc = MakeSmallCache();
+            }
+            if (sc != nullptr && sc->count[c] < kSmallKept) {
+                sc->blocks[c][sc->count[c]++] = p;
                 return;
             }
         }
