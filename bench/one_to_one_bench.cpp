@@ -28,6 +28,7 @@
 #include "support/LoginHarness.h"
 #include "support/PeerProcess.h"
 #include "support/SipPeers.h"
+#include "support/VirtualAudioDevices.h"
 
 using namespace HalynClient;
 using HalynCore::SipUri;
@@ -189,18 +190,10 @@ public:
 private:
     static void Ignore(bool) {}
     void AddDevice(Hna::Direction d, uint32_t id, const char *uid) {
-        Hna::VirtualBackend::Device dev;
-        dev.id = id;
-        dev.name = uid;
-        dev.uid = uid;
-        backend->AddDevice(d, dev);
+        HalynTest::AddVirtualDevice(backend, d, id, uid, uid);
     }
     static HalynMedia::AudioConfigurationUpdate Devices(const char *mic, const char *speaker) {
-        HalynMedia::AudioConfigurationUpdate update;
-        HalynMedia::DeviceFactoryPtr factory = HalynMediaHna::GetDeviceFactory();
-        update.SetCaptureDeviceId(HalynMedia::CaptureDeviceId(HalynMedia::DeviceId(mic, mic), factory));
-        update.SetRenderDeviceId(HalynMedia::RenderDeviceId(HalynMedia::DeviceId(speaker, speaker), factory));
-        return update;
+        return HalynTest::VirtualDevicesUpdate(mic, speaker);
     }
 };
 

@@ -56,13 +56,7 @@ protected:
         HalynTest::VirtualAudioDevices::TearDown();
     }
     std::string Registrar() const { return "127.0.0.1:" + std::to_string(harness.kamailio.port); }
-    HalynMedia::AudioConfigurationUpdate Devices() {
-        HalynMedia::AudioConfigurationUpdate update;
-        HalynMedia::DeviceFactoryPtr factory = HalynMediaHna::GetDeviceFactory();
-        update.SetCaptureDeviceId(HalynMedia::CaptureDeviceId(HalynMedia::DeviceId("mic-bob", "mic-bob"), factory));
-        update.SetRenderDeviceId(HalynMedia::RenderDeviceId(HalynMedia::DeviceId("spk-bob", "spk-bob"), factory));
-        return update;
-    }
+    HalynMedia::AudioConfigurationUpdate Devices() { return HalynTest::VirtualDevicesUpdate("mic-bob", "spk-bob"); }
 
     bool started = false;
     HalynTest::LoginHarness harness;

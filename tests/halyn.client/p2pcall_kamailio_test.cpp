@@ -18,6 +18,7 @@
 #include "support/LoginHarness.h"
 #include "support/RenderedAudio.h"
 #include "support/SessionRecorder.h"
+#include "support/VirtualAudioDevices.h"
 
 using namespace HalynClient;
 using HalynCore::SipUri;
@@ -111,11 +112,7 @@ protected:
     static void Ignore(bool) {}
 
     void AddDevice(Hna::Direction d, uint32_t id, const char *uid) {
-        Hna::VirtualBackend::Device dev;
-        dev.id = id;
-        dev.name = uid;
-        dev.uid = uid;
-        backend->AddDevice(d, dev);
+        HalynTest::AddVirtualDevice(backend, d, id, uid, uid);
     }
     void Tone(uint32_t mic, double hz) {
         backend->SetCaptureSource(mic, [hz](float *out, uint32_t n, uint64_t offset) {
@@ -124,11 +121,7 @@ protected:
     }
     // The party's own manager and devices.
     HalynMedia::AudioConfigurationUpdate Devices(const char *mic, const char *speaker) {
-        HalynMedia::AudioConfigurationUpdate update;
-        HalynMedia::DeviceFactoryPtr factory = HalynMediaHna::GetDeviceFactory();
-        update.SetCaptureDeviceId(HalynMedia::CaptureDeviceId(HalynMedia::DeviceId(mic, mic), factory));
-        update.SetRenderDeviceId(HalynMedia::RenderDeviceId(HalynMedia::DeviceId(speaker, speaker), factory));
-        return update;
+        return HalynTest::VirtualDevicesUpdate(mic, speaker);
     }
 
     static constexpr uint32_t kAnnMic = 1, kAnnSpeaker = 2, kBobMic = 3, kBobSpeaker = 4;

@@ -26,29 +26,14 @@ namespace {
 
 const HalynMedia::VadConfiguration kVad(100, 43, 576, 0);
 
-typedef HalynTest::AccountEvents Account;
-
-class UnclaimedKamailio : public ::testing::Test {
+class UnclaimedKamailio : public HalynTest::TwoAccounts {
 protected:
     void SetUp() override {
         if (!HalynTest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio";
-        ASSERT_TRUE(harness.Start());
-        ann = harness.Login("ann");
-        ASSERT_NE(nullptr, ann);
-        bob = harness.Login("bob");
-        ASSERT_NE(nullptr, bob);
-        harness.On([&] {
-            annSide->Bind(ann, true);
-            bobSide->Bind(bob, true);
-        });
+        StartAccounts();
     }
     void TearDown() override {
-        if (bob)
-            harness.On([&] {
-                annSide->Bind(ann, false);
-                bobSide->Bind(bob, false);
-            });
-        harness.Stop();
+        StopAccounts();
     }
     // Raised on bob's broker as an unclaimed MESSAGE; the answer left on it.
     uint32_t Message(const SipUri &from, const HeaderList &headers, const std::string &type = "text/plain",
@@ -76,11 +61,6 @@ protected:
         return name;
     }
 
-    HalynTest::LoginHarness harness;
-    LoginContext *ann = nullptr;
-    LoginContext *bob = nullptr;
-    SmartPtr<Account> annSide = SmartPtr<Account>::FromNew(new Account()),
-                      bobSide = SmartPtr<Account>::FromNew(new Account());
 };
 
 TEST_F(UnclaimedKamailio, ChatOverTheWireOpensTheOtherSide) {

@@ -35,32 +35,17 @@ std::string ReadAll(const std::string &path) {
     return text.str();
 }
 
-typedef HalynTest::AccountEvents Account;
-
-class UnclaimedSipp : public ::testing::Test {
+class UnclaimedSipp : public HalynTest::TwoAccounts {
 protected:
     void SetUp() override {
         if (!HalynTest::HaveProgram("kamailio") || !HalynTest::HaveProgram("sipp")) GTEST_SKIP() << "kamailio, sipp";
         // A silent peer gets the registrar's 408 within seconds.
         harness.kamailioDefines = {"FR_TIMER=2000"};
         harness.mediaPairs = 4;
-        ASSERT_TRUE(harness.Start());
-        ann = harness.Login("ann");
-        ASSERT_NE(nullptr, ann);
-        bob = harness.Login("bob");
-        ASSERT_NE(nullptr, bob);
-        harness.On([&] {
-            annSide->Bind(ann, true);
-            bobSide->Bind(bob, true);
-        });
+        StartAccounts();
     }
     void TearDown() override {
-        if (bob)
-            harness.On([&] {
-                annSide->Bind(ann, false);
-                bobSide->Bind(bob, false);
-            });
-        harness.Stop();
+        StopAccounts();
         if (!backend) return;
         backend->StopPaced();
         HalynMediaHna::Shutdown();
@@ -105,12 +90,7 @@ protected:
         return g.GetValue();
     }
 
-    HalynTest::LoginHarness harness;
-    LoginContext *ann = nullptr;
-    LoginContext *bob = nullptr;
     Hna::VirtualBackend *backend = nullptr;  // the call's devices, when it has them
-    SmartPtr<Account> annSide = SmartPtr<Account>::FromNew(new Account()),
-                      bobSide = SmartPtr<Account>::FromNew(new Account());
 
 private:
     int m_run = 0;

@@ -6,10 +6,13 @@
 // Header only: the tests that include it link the client layer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "halyn.client/LoginContext.h"
+#include "support/LoginHarness.h"
 #include "support/SessionRecorder.h"
 
 namespace HalynTest {
@@ -37,6 +40,37 @@ public:
     std::vector<HalynClient::LiveSessionGroupPtr> groups;  // client apartment only
     HalynSystem::SmartPtr<SessionRecorder> recorder =
         HalynSystem::SmartPtr<SessionRecorder>::FromNew(new SessionRecorder());
+};
+
+// ann and bob logged in on one connector, each with its AccountEvents
+// bound; set the harness up before StartAccounts.
+class TwoAccounts : public ::testing::Test {
+protected:
+    void StartAccounts() {
+        ASSERT_TRUE(harness.Start());
+        ann = harness.Login("ann");
+        ASSERT_NE(nullptr, ann);
+        bob = harness.Login("bob");
+        ASSERT_NE(nullptr, bob);
+        harness.On([&] {
+            annSide->Bind(ann, true);
+            bobSide->Bind(bob, true);
+        });
+    }
+    void StopAccounts() {
+        if (bob)
+            harness.On([&] {
+                annSide->Bind(ann, false);
+                bobSide->Bind(bob, false);
+            });
+        harness.Stop();
+    }
+
+    LoginHarness harness;
+    HalynClient::LoginContext *ann = nullptr;
+    HalynClient::LoginContext *bob = nullptr;
+    HalynSystem::SmartPtr<AccountEvents> annSide = HalynSystem::SmartPtr<AccountEvents>::FromNew(new AccountEvents()),
+                                         bobSide = HalynSystem::SmartPtr<AccountEvents>::FromNew(new AccountEvents());
 };
 
 }  // namespace HalynTest

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -109,13 +111,17 @@ public:
     KeptMessages(const KeptMessages &) = delete;
     KeptMessages &operator=(const KeptMessages &) = delete;
 
-    // Issues the request; its response, or null after boundMs.
+    // Issues the request; its response, or null after boundMs. With no
+    // request: the next response of one issued before.
     hn_resp_base *Issue(hn_req_base *request, int boundMs = 20000) {
-        int type = request->type;
-        EXPECT_EQ(0, hn_issue_request(request));
+        int type = request ? request->type : -1;
+        if (request) {
+            EXPECT_EQ(0, hn_issue_request(request));
+        }
         return reinterpret_cast<hn_resp_base *>(WaitFor(
             [&](hn_message_base *m) {
-                return m->type == msg_response && static_cast<int>(reinterpret_cast<hn_resp_base *>(m)->type) == type;
+                return m->type == msg_response &&
+                       (type < 0 || static_cast<int>(reinterpret_cast<hn_resp_base *>(m)->type) == type);
             },
             boundMs));
     }
@@ -132,7 +138,9 @@ public:
             boundMs));
     }
 
-private:
+protected:
+    // The first message not found before that matches, taken now or
+    // earlier; null after boundMs. HALYN_TRACE_MESSAGES prints each as XML.
     hn_message_base *WaitFor(const std::function<bool(hn_message_base *)> &match, int boundMs) {
         for (size_t i = 0; i < m_all.size(); ++i)
             if (!m_found[i] && match(m_all[i])) return Found(i);
@@ -140,6 +148,7 @@ private:
         while (std::chrono::steady_clock::now() < deadline) {
             hn_message_base *m = nullptr;
             if (hn_get_message(&m) == 0 && m) {
+                if (getenv("HALYN_TRACE_MESSAGES")) Trace(m);
                 m_all.push_back(m);
                 m_found.push_back(false);
                 if (match(m)) return Found(m_all.size() - 1);
@@ -153,6 +162,16 @@ private:
         m_found[i] = true;
         return m_all[i];
     }
+    static void Trace(hn_message_base *m) {
+        char *xml = nullptr;
+        if (m->type == msg_response)
+            hn_response_to_xml(m, &xml);
+        else
+            hn_event_to_xml(m, &xml);
+        fprintf(stderr, "%s\n", xml ? xml : "?");
+        hn_free(xml);
+    }
+    // In arrival order.
     std::vector<hn_message_base *> m_all;
     std::vector<bool> m_found;
 };

@@ -9,9 +9,29 @@
 #include <memory>
 
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
+#include "halyn.media/AudioConfiguration.h"
+#include "halyn.media/DeviceId.h"
 #include "halyn.media.hna/HnaDevices.h"
 
 namespace HalynTest {
+
+inline void AddVirtualDevice(Hna::VirtualBackend *backend, Hna::Direction d, uint32_t id, const char *name,
+                             const char *uid) {
+    Hna::VirtualBackend::Device dev;
+    dev.id = id;
+    dev.name = name;
+    dev.uid = uid;
+    backend->AddDevice(d, dev);
+}
+
+// A party's capture and render devices by uid, for its audio manager.
+inline HalynMedia::AudioConfigurationUpdate VirtualDevicesUpdate(const char *mic, const char *speaker) {
+    HalynMedia::AudioConfigurationUpdate update;
+    HalynMedia::DeviceFactoryPtr factory = HalynMediaHna::GetDeviceFactory();
+    update.SetCaptureDeviceId(HalynMedia::CaptureDeviceId(HalynMedia::DeviceId(mic, mic), factory));
+    update.SetRenderDeviceId(HalynMedia::RenderDeviceId(HalynMedia::DeviceId(speaker, speaker), factory));
+    return update;
+}
 
 class VirtualAudioDevices : public ::testing::Test {
 protected:
@@ -27,11 +47,7 @@ protected:
         Hna::SetBackend(nullptr);
     }
     void Add(Hna::Direction d, uint32_t id, const char *name, const char *uid) {
-        Hna::VirtualBackend::Device dev;
-        dev.id = id;
-        dev.name = name;
-        dev.uid = uid;
-        backend->AddDevice(d, dev);
+        AddVirtualDevice(backend, d, id, name, uid);
     }
     static void Ignore(bool) {}
 

@@ -321,15 +321,11 @@ TEST_F(AccountSipp, UserAppDataOnTheWire) {
 }
 
 // The own presence published through the registrar to a presence service
-// that sipp plays: a publication taken at once is not reported; a refusal
-// is, without presence; the next one taken is reported with the presence
-// it published.
+// that sipp plays (refusing what says "refuse"): a publication taken at
+// once is not reported; a refusal is, without presence; the next one taken
+// is reported with the presence it published.
 TEST_F(AccountSipp, PublicationAnswers) {
-    const int presencePort = HalynTest::FreePort();
-    ASSERT_NO_FATAL_FAILURE(
-        Start({"ann"}, true, {"PRESENCE_SERVER=\"sip:127.0.0.1:" + std::to_string(presencePort) + "\""}));
     struct Row {
-        const char *scenario;
         const char *alias;
         hn_buddy_presence_state presence;
         const char *message;
@@ -338,25 +334,26 @@ TEST_F(AccountSipp, PublicationAnswers) {
         hn_buddy_presence_state reportedPresence;
         const char *reportedMessage;  // null: NULL
     } rows[] = {
-        {"presence_publish_sink_uas.xml", "", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown,
-         nullptr},
-        {"presence_publish_refused_uas.xml", "", buddy_presence_away, "gone", true, 2, 403, buddy_presence_unknown,
-         nullptr},
-        {"presence_publish_sink_uas.xml", "", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy,
-         "back <soon>"},
+        {"", buddy_presence_online, "here", false, 0, 0, buddy_presence_unknown, nullptr},
+        {"", buddy_presence_away, "refuse this", true, 2, 403, buddy_presence_unknown, nullptr},
+        {"", buddy_presence_busy, "back <soon>", true, 0, 0, buddy_presence_busy, "back <soon>"},
         // An alias is a publication of its own, refused on its own.
-        {"presence_publish_refused_uas.xml", "desk", buddy_presence_brb, "soon", true, 2, 403, buddy_presence_unknown,
-         nullptr},
+        {"desk", buddy_presence_brb, "refuse that", true, 2, 403, buddy_presence_unknown, nullptr},
     };
-    int n = 0;
+    // One service for every row, listening before anything could take its
+    // port.
+    const int presencePort = HalynTest::FreePort();
+    const std::string trace = HalynTest::TempPath("account_presence.msg");
+    HalynTest::PeerProcess peer;
+    ASSERT_TRUE(HalynTest::StartSipp(peer, "presence_publish_answer_uas.xml", presencePort, false, "",
+                                     "account_presence",
+                                     {"-m", std::to_string(sizeof rows / sizeof rows[0]), "-trace_msg",
+                                      "-message_file", trace}));
+    ASSERT_TRUE(HalynTest::WaitListening(presencePort, false)) << peer.Log();
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"ann"}, true, {"PRESENCE_SERVER=\"sip:127.0.0.1:" + std::to_string(presencePort) + "\""}));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.message);
-        const std::string trace = HalynTest::TempPath("account_presence" + std::to_string(n) + ".msg");
-        HalynTest::PeerProcess peer;
-        ASSERT_TRUE(HalynTest::StartSipp(peer, row.scenario, presencePort, false, "",
-                                         "account_presence" + std::to_string(n++),
-                                         {"-trace_msg", "-message_file", trace}));
-        ASSERT_TRUE(HalynTest::WaitListening(presencePort, false)) << peer.Log();
         auto *p = HalynTest::Make(&hn_req_account_set_presence_create);
         SetText(p->account_handle, "ann");
         p->presence = row.presence;
@@ -365,17 +362,13 @@ TEST_F(AccountSipp, PublicationAnswers) {
         hn_resp_base *set = messages.Issue(&p->base);
         ASSERT_NE(nullptr, set);
         EXPECT_EQ(0, set->return_code) << set->status_code << " " << S(set->status_string);
-        EXPECT_EQ(0, peer.Wait(10000)) << peer.Log() << kamailio.process.Log();
-        const std::string wire = ReadAll(trace);
-        std::remove(trace.c_str());
-        EXPECT_NE(std::string::npos, wire.find("PUBLISH sip:ann@halyn.test SIP/2.0")) << wire;
         auto *published = messages.Event<hn_evt_publication_state_changed>(evt_publication_state_changed, nullptr,
                                                                           row.reported ? 10000 : 1000);
         if (!row.reported) {
-            EXPECT_EQ(nullptr, published) << wire;
+            EXPECT_EQ(nullptr, published) << ReadAll(trace);
             continue;
         }
-        ASSERT_NE(nullptr, published) << wire;
+        ASSERT_NE(nullptr, published) << ReadAll(trace);
         EXPECT_EQ("ann", S(published->account_handle));
         EXPECT_EQ(row.state, published->state);
         EXPECT_EQ(row.statusCode, published->status_code);
@@ -386,6 +379,14 @@ TEST_F(AccountSipp, PublicationAnswers) {
         else
             EXPECT_EQ(nullptr, published->custom_message);
     }
+    EXPECT_EQ(0, peer.Wait(10000)) << peer.Log();
+    const std::string wire = ReadAll(trace);
+    std::remove(trace.c_str());
+    size_t published = 0;
+    for (size_t at = wire.find("PUBLISH sip:ann@halyn.test SIP/2.0"); at != std::string::npos;
+         at = wire.find("PUBLISH sip:ann@halyn.test SIP/2.0", at + 1))
+        ++published;
+    EXPECT_EQ(sizeof rows / sizeof rows[0], published) << wire;
 }
 
 // A watcher's SUBSCRIBE through the registrar that an accept rule takes

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ApiMessages.h"
 #include "support/LocalService.h"
 #include "support/MediaServerPeer.h"
 #include "halyn/halyn.h"
@@ -33,28 +34,10 @@ TReq *Make(void (*create)(TReq **)) {
     return r;
 }
 
-// Every message taken, kept until the test ends; responses and events in
-// arrival order.
-class Messages {
+// Every message taken, kept until the test ends, with the searches the
+// session roads need over them.
+class Messages : public HalynTest::KeptMessages {
 public:
-    ~Messages() {
-        for (hn_message_base *m : m_all) hn_destroy_message(m);
-    }
-    // Issues the request and waits for its response; the events on the way
-    // are kept.
-    // With no request: the next response already issued.
-    hn_resp_base *Issue(hn_req_base *request, int boundMs = 20000) {
-        int type = request ? request->type : -1;
-        if (request) {
-            EXPECT_EQ(0, hn_issue_request(request));
-        }
-        return reinterpret_cast<hn_resp_base *>(WaitFor(
-            [&](hn_message_base *m) {
-                return m->type == msg_response &&
-                       (type < 0 || static_cast<int>(reinterpret_cast<hn_resp_base *>(m)->type) == type);
-            },
-            boundMs));
-    }
     // How many of the messages taken so far are events of the type that match.
     template <class TEvent>
     int Count(int type, const std::function<bool(const TEvent &)> &match) const {
@@ -88,13 +71,7 @@ public:
     // The first event not found before that matches; null after boundMs.
     template <class TEvent>
     TEvent *Event(int type, const std::function<bool(const TEvent &)> &match = nullptr, int boundMs = 20000) {
-        return reinterpret_cast<TEvent *>(WaitFor(
-            [&](hn_message_base *m) {
-                if (m->type != msg_event || static_cast<int>(reinterpret_cast<hn_evt_base *>(m)->type) != type)
-                    return false;
-                return !match || match(*reinterpret_cast<TEvent *>(m));
-            },
-            boundMs));
+        return KeptMessages::Event<TEvent>(type, match, boundMs);
     }
     // The position of a message in arrival order; -1 when not taken.
     int PositionOf(const void *message) const {
@@ -136,39 +113,6 @@ private:
             return "";
         }
     }
-    // The first message not found before that matches, taken now or
-    // earlier.
-    hn_message_base *WaitFor(const std::function<bool(hn_message_base *)> &match, int boundMs) {
-        for (size_t i = 0; i < m_all.size(); ++i)
-            if (!m_found[i] && match(m_all[i])) return Found(i);
-        auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-        while (Clock::now() < deadline) {
-            hn_message_base *m = nullptr;
-            if (hn_get_message(&m) == 0 && m) {
-                if (getenv("SESSION_ROAD_TRACE")) {
-                    char *xml = nullptr;
-                    if (m->type == msg_response)
-                        hn_response_to_xml(m, &xml);
-                    else
-                        hn_event_to_xml(m, &xml);
-                    fprintf(stderr, "%s\n", xml ? xml : "?");
-                    hn_free(xml);
-                }
-                m_all.push_back(m);
-                m_found.push_back(false);
-                if (match(m)) return Found(m_all.size() - 1);
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
-    }
-    hn_message_base *Found(size_t i) {
-        m_found[i] = true;
-        return m_all[i];
-    }
-    std::vector<hn_message_base *> m_all;
-    std::vector<bool> m_found;
 };
 
 // A 16 kHz mono 16-bit PCM tone of ms milliseconds.
