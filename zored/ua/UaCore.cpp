@@ -270,6 +270,7 @@ void Core::StartThreadIfNeeded() {
     }
     m_stop.store(false);
     m_thread = std::thread([this] { ThreadMain(); });
+    m_sipThread.store(m_thread.get_id(), std::memory_order_relaxed);
     SetDeferring(true);
     // Named by its creator, so the name is there as soon as listening returns.
     // Linux refuses names above 15 bytes; this one fits.

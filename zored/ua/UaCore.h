@@ -123,7 +123,7 @@ public:
     bool UseRport() const { return m_useRport; }
 
     // The calling thread is the agent's own.
-    bool OnSipThread() const { return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id(); }
+    bool OnSipThread() const { return m_sipThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     uint16_t UdpPort() const { return transport.udpBoundPort; }
     uint16_t TcpPort() const { return transport.tcpBoundPort; }
     TxContext *FindTx(int tid) { return tx.Find(tid); }
@@ -162,6 +162,7 @@ private:
     int64_t m_pollUntilMs = 0;  // end of the SIP thread's sleep, 0 while it runs
     std::shared_ptr<EventQueue> m_events;
     std::thread m_thread;
+    std::atomic<std::thread::id> m_sipThread{};  // m_thread's, readable while quit joins it
     std::atomic<bool> m_stop{false};
 
     // Options.
