@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace HalynZoRed {
 namespace Ua {
@@ -656,8 +657,9 @@ void TransportLayer::ReadUdp() {
     // Several datagrams per system call; a short batch means the socket is
     // drained, which saves the call that would only say so.
     constexpr unsigned kBatch = 8;
+    // Left unfilled: a page becomes resident only when a datagram reaches it.
     struct Slots {
-        std::vector<char> bufs[kBatch];
+        std::unique_ptr<char[]> bufs[kBatch];
         sockaddr_in from[kBatch];
         iovec iov[kBatch];
         mmsghdr msgs[kBatch];
@@ -665,10 +667,10 @@ void TransportLayer::ReadUdp() {
     static thread_local Slots s;
     for (unsigned read = 0; read < 64;) {
         for (unsigned i = 0; i < kBatch; ++i) {
-            if (s.bufs[i].empty()) {
-                s.bufs[i].resize(kMaxUdpDatagram + 1);
+            if (!s.bufs[i]) {
+                s.bufs[i].reset(new char[kMaxUdpDatagram + 1]);
             }
-            s.iov[i] = {s.bufs[i].data(), s.bufs[i].size()};
+            s.iov[i] = {s.bufs[i].get(), kMaxUdpDatagram + 1};
             s.msgs[i] = {};
             s.msgs[i].msg_hdr.msg_name = &s.from[i];
             s.msgs[i].msg_hdr.msg_namelen = sizeof s.from[i];
@@ -691,7 +693,7 @@ void TransportLayer::ReadUdp() {
             flow.transport = Transport::Udp;
             flow.peer = from;
             s.bufs[i][n] = '\0';
-            core.OnIncoming(s.bufs[i].data(), n, flow);
+            core.OnIncoming(s.bufs[i].get(), n, flow);
             if (udpFd < 0) {
                 return;
             }
