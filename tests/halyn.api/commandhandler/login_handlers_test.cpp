@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +29,18 @@ using HalynTest::OutcomeOf;
 using HalynTest::SetText;
 
 namespace {
+
+// "." then 12 hex digits or a decimal number, "_", 22 digits, ".".
+bool IsAnonymousUserId(const std::string &id) {
+    if (id.size() < 3 || id.front() != '.' || id.back() != '.') return false;
+    std::string inner = id.substr(1, id.size() - 2);
+    size_t cut = inner.find('_');
+    if (cut == std::string::npos || cut == 0) return false;
+    std::string head = inner.substr(0, cut), tail = inner.substr(cut + 1);
+    bool decimal = head.find_first_not_of("0123456789") == std::string::npos;
+    bool hex12 = head.size() == 12 && head.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return (decimal || hex12) && tail.size() == 22 && tail.find_first_not_of("0123456789") == std::string::npos;
+}
 
 hn_req_account_login *Login(const char *connector, const char *name, const char *password) {
     hn_req_account_login *r = nullptr;
@@ -461,8 +472,7 @@ TEST_F(Logins, AnonymousThenTokenLogins) {
 
     const std::vector<HalynTest::AccountServiceRequest> signIns = service.Requests("hln_signin.php");
     ASSERT_EQ(1u, signIns.size());
-    EXPECT_TRUE(std::regex_match(signIns[0].Value("userid"), std::regex(R"(^\.([0-9a-f]{12}|[0-9]+)_[0-9]{22}\.$)")))
-        << signIns[0].Value("userid");
+    EXPECT_TRUE(IsAnonymousUserId(signIns[0].Value("userid"))) << signIns[0].Value("userid");
     EXPECT_EQ(CommandHandler::kDefaultAnonymousPassword, signIns[0].Value("pwd"));
     for (const std::string &line : log.Lines()) {
         EXPECT_EQ(std::string::npos, line.find(std::string("pwd=") + CommandHandler::kDefaultAnonymousPassword))
@@ -546,9 +556,12 @@ TEST_F(Logins, AnApplicationStateChangeRegistersAgain) {
     std::vector<hn_message_base *> got = Until(1);
     HalynTest::ReleaseMessages(got);
     auto cseq = [this] {
-        std::smatch m;
         std::string text = kamailio.Lookup("hal");
-        return std::regex_search(text, m, std::regex("CSeq: *([0-9]+)")) ? std::stol(m[1]) : -1L;
+        size_t at = text.find("CSeq:");
+        if (at == std::string::npos) return -1L;
+        at = text.find_first_not_of(' ', at + 5);
+        size_t end = at == std::string::npos ? at : text.find_first_not_of("0123456789", at);
+        return at != std::string::npos && end != at ? std::stol(text.substr(at, end - at)) : -1L;
     };
     long before = cseq();
     ASSERT_GT(before, 0);
