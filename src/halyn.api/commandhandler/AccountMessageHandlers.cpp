@@ -101,26 +101,7 @@ void CommandHandler::AccountSendMessage(const CommandPtr &command) {
 }
 
 void CommandHandler::OnAccountSendMessageCompleted(const AsyncResultPtr &result) {
-    CommandPtr command = CommandOf(result);
-    if (command.IsNull()) return;
-    LoginContextPtr login(command->GetDelegatedObject());
-    if (login.IsNull()) {
-        FailCommand(command, HalynSystem::kErrorTargetNotReachable, "");
-        return;
-    }
-    uint32_t sent = login->EndSendTextMessage(result).GetError();
-    hn_resp_base &response = *command->GetRespBase();
-    if (sent == 0) {
-        response.status_code = 200;
-        PassCommand(command, "OK");
-    } else if (sent == 202) {
-        response.status_code = 202;
-        PassCommand(command, "");
-    } else if (sent == 403) {
-        FailCommand(command, 403, T::kForbidden);
-    } else {
-        FailCommand(command, static_cast<int>(sent), "");
-    }
+    CompleteTextMessage(this, result, &LoginContext::EndSendTextMessage);
 }
 
 void CommandHandler::SendSms(const CommandPtr &command) {

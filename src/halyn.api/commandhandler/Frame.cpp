@@ -172,4 +172,20 @@ bool CommandHandler::TakenByRoute(const CommandPtr &command) {
     return true;
 }
 
+void AnswerTextMessage(CommandHandler *handler, const CommandPtr &command, const HalynSystem::VoidMethodResult &sent) {
+    uint32_t code = sent.GetError();
+    hn_resp_base &response = *command->GetRespBase();
+    if (code == 0) {
+        response.status_code = 200;
+        handler->PassCommand(command, "OK");
+    } else if (code == 202) {
+        response.status_code = 202;
+        handler->PassCommand(command, "");
+    } else if (code == 403) {
+        handler->FailCommand(command, 403, HandlerTexts::kForbidden);
+    } else {
+        handler->FailCommand(command, static_cast<int>(code), "");
+    }
+}
+
 }  // namespace HalynApi

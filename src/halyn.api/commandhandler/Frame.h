@@ -137,6 +137,22 @@ void CompleteOnDelegateWith(CommandHandler *handler, const HalynSystem::AsyncRes
     handler->PassCommand(command, "");
 }
 
+// A text message's answer: sent passes 200 "OK", 202 passes with no text,
+// 403 fails "Forbidden", any other code fails with no text.
+void AnswerTextMessage(CommandHandler *handler, const CommandPtr &command, const HalynSystem::VoidMethodResult &sent);
+
+// The completion of a text message sent through the object the command was
+// delegated to (a command whose object is gone fails 3002).
+template <class TTarget>
+void CompleteTextMessage(CommandHandler *handler, const HalynSystem::AsyncResultPtr &result,
+                         HalynSystem::VoidMethodResult (TTarget::*end)(const HalynSystem::AsyncResultPtr &)) {
+    CommandPtr command = CommandOf(result);
+    if (command.IsNull()) return;
+    HalynSystem::SmartPtr<TTarget> target = DelegateOf<TTarget>(handler, command);
+    if (target.IsNull()) return;
+    AnswerTextMessage(handler, command, ((*target).*end)(result));
+}
+
 // A Begin's immediate error fails the command at once with an empty text;
 // no completion follows then.
 template <class TBegun>

@@ -288,26 +288,7 @@ void CommandHandler::SessionSendMessage(const CommandPtr &command) {
 }
 
 void CommandHandler::OnLiveSessionSendMessageCompleted(const AsyncResultPtr &result) {
-    CommandPtr command = CommandOf(result);
-    if (command.IsNull()) return;
-    LiveSessionPtr session(command->GetDelegatedObject());
-    if (session.IsNull()) {
-        FailCommand(command, HalynSystem::kErrorTargetNotReachable, "");
-        return;
-    }
-    uint32_t sent = session->EndSendTextMessage(result).GetError();
-    hn_resp_base &response = *command->GetRespBase();
-    if (sent == 0) {
-        response.status_code = 200;
-        PassCommand(command, "OK");
-    } else if (sent == 202) {
-        response.status_code = 202;
-        PassCommand(command, "");
-    } else if (sent == 403) {
-        FailCommand(command, 403, T::kForbidden);
-    } else {
-        FailCommand(command, static_cast<int>(sent), "");
-    }
+    CompleteTextMessage(this, result, &LiveSession::EndSendTextMessage);
 }
 
 void CommandHandler::SendNotification(const CommandPtr &command) {
