@@ -238,9 +238,10 @@ bool BaresipPeer::StartWith(int port, double seconds, int runS, const std::strin
         return false;
     }
     // baresip also listens for TLS on port + 1 and gives up when that is
-    // taken; a registered one is found through its registrar, so its port
-    // can move to one with a free neighbour.
-    for (int attempt = 0; !registrar.empty() && attempt < 20 && !TcpFree(port + 1); ++attempt) port = FreePort();
+    // taken (by a peer of a test running beside this one): its port moves
+    // to one with a free neighbour, which Port() tells.
+    for (int attempt = 0; attempt < 20 && !TcpFree(port + 1); ++attempt) port = FreePort();
+    m_port = port;
     std::string config = ReadFile(SipFixture("baresip/config"));
     int rtp = FreePort();
     Replace(config, "@PORT@", std::to_string(port));
