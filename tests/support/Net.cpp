@@ -58,6 +58,17 @@ int FreePort() {
     return 0;
 }
 
+PortRange ConnectorPorts() {
+    int ephemeral = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    if (!(range >> ephemeral)) ephemeral = 32768;
+    // The highest SIP port drawn is high + 29; 8000 ports leave parallel
+    // connectors little chance to meet.
+    const int high = ephemeral - 32, low = high - 8000;
+    if (low < 10000) return {0, 0};
+    return {low, high};
+}
+
 int ClosedPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
