@@ -81,7 +81,9 @@ protected:
         std::string handle = Text(reinterpret_cast<hn_resp_account_login *>(r)->account_handle);
         auto *in = messages.template Event<hn_evt_account_login_state_change>(
             evt_account_login_state_change,
-            [&](const hn_evt_account_login_state_change &e) { return e.state == 1 && Text(e.account_handle) == handle; },
+            [&](const hn_evt_account_login_state_change &e) {
+                return e.state == 1 && Text(e.account_handle) == handle;
+            },
             20000);
         EXPECT_NE(nullptr, in) << user << " not logged in";
         return in ? handle : "";

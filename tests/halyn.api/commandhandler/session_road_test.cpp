@@ -135,8 +135,7 @@ void WriteToneWav(const std::string &path, int ms) {
 
 class SessionRoad : public HalynTest::LocalServiceRoad<Messages> {
 protected:
-    SessionRoad()
-        : LocalServiceRoad([](hn_req_account_login &l) { l.enable_presence_persistence = 0; }, {"ann"}) {}
+    SessionRoad() : LocalServiceRoad([](hn_req_account_login &l) { l.enable_presence_persistence = 0; }, {"ann"}) {}
     static void SetUpTestSuite() {
         // The library's virtual devices, the microphone playing a tone.
         LocalServiceRoad::SetUpTestSuite();
