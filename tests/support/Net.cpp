@@ -36,6 +36,14 @@ bool UdpFree(int port) {
     return ok;
 }
 
+bool TcpFree(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(port);
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
 int FreePort() {
     for (int attempt = 0; attempt < 50; ++attempt) {
         int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -27,6 +27,8 @@ int ClosedPort();
 
 // True when a UDP socket could bind the port on every address just now.
 bool UdpFree(int port);
+// True when a TCP socket could bind 127.0.0.1:port just now.
+bool TcpFree(int port);
 
 // True once something listens on 127.0.0.1:port (TCP) or has bound it (UDP),
 // as /proc/net shows it; false after timeoutMs.
