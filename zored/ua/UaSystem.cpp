@@ -1,9 +1,12 @@
 // The agent's lock, clock and random source.
 #include "UaSystem.h"
 
+#include "UaLog.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <malloc.h>
@@ -25,12 +28,77 @@ void AgentLock::Lock() {
     ++m_depth;
 }
 
+namespace {
+
+struct DeferredDatagram {
+    int fd;
+    sockaddr_in to;
+    size_t offset, len;
+};
+
+// This thread's datagrams waiting for its last unlock, their bytes end to end.
+thread_local std::vector<DeferredDatagram> t_deferred;
+thread_local std::vector<char> t_deferredBytes;
+
+void SendDeferredDatagrams() {
+    if (t_deferred.empty()) {
+        return;
+    }
+    constexpr size_t kBatch = 16;
+    mmsghdr msgs[kBatch];
+    iovec iov[kBatch];
+    std::shared_lock<std::shared_mutex> g(DatagramSocketLock());
+    for (size_t first = 0; first < t_deferred.size();) {
+        // One call for each run of datagrams on the same socket.
+        size_t count = 0;
+        int fd = t_deferred[first].fd;
+        while (count < kBatch && first + count < t_deferred.size() && t_deferred[first + count].fd == fd) {
+            DeferredDatagram &d = t_deferred[first + count];
+            iov[count] = {&t_deferredBytes[d.offset], d.len};
+            msgs[count] = {};
+            msgs[count].msg_hdr.msg_name = &d.to;
+            msgs[count].msg_hdr.msg_namelen = sizeof d.to;
+            msgs[count].msg_hdr.msg_iov = &iov[count];
+            msgs[count].msg_hdr.msg_iovlen = 1;
+            ++count;
+        }
+        int sent = sendmmsg(fd, msgs, static_cast<unsigned>(count), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            int err = errno;
+            if (err != ECONNREFUSED && err != EINTR) {
+                UaLog(LogKind::SystemCall, 1, "sendmmsg failed: %s", strerror(err));
+            }
+            sent = 1;  // that one is lost, as a datagram may be; the rest still go
+        }
+        first += static_cast<size_t>(sent);
+    }
+    t_deferred.clear();
+    t_deferredBytes.clear();
+}
+
+}  // namespace
+
+void DeferDatagram(int fd, const char *data, size_t len, const sockaddr_in &to) {
+    size_t offset = t_deferredBytes.size();
+    t_deferredBytes.insert(t_deferredBytes.end(), data, data + len);
+    t_deferred.push_back({fd, to, offset, len});
+}
+
+std::shared_mutex &DatagramSocketLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
 void AgentLock::Unlock() {
     assert(HeldByMe());
-    if (--m_depth == 0) {
+    bool last = --m_depth == 0;
+    if (last) {
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
     }
     m_mutex.unlock();
+    if (last) {
+        SendDeferredDatagrams();
+    }
 }
 
 bool AgentLock::HeldByMe() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }

@@ -1,10 +1,13 @@
 // The agent's recursive lock, its clock and its random source.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -29,6 +32,15 @@ private:
 };
 
 AgentLock &GetAgentLock();
+
+// UDP datagrams a thread sends while it holds the agent's lock go out when
+// it lets go of its last level: a send on loopback runs the receiver's side
+// too and wakes it, and the other threads need not wait for that. Errors
+// of a deferred send are logged only.
+void DeferDatagram(int fd, const char *data, size_t len, const sockaddr_in &to);
+// Held shared while deferred datagrams go out; the socket is closed with it
+// held exclusively, so its number is never reused under a send.
+std::shared_mutex &DatagramSocketLock();
 
 int64_t NowMs();  // CLOCK_MONOTONIC
 

@@ -269,6 +269,7 @@ void TransportLayer::CloseAll() {
     conns.clear();
     inboundCount = outboundCount = 0;
     if (udpFd >= 0) {
+        std::unique_lock<std::shared_mutex> g(DatagramSocketLock());
         close(udpFd);
         udpFd = -1;
     }
@@ -307,6 +308,10 @@ int TransportLayer::SendUdp(const char *data, size_t len, const sockaddr_in &to,
         return 0;  // counts as sent, no hooks
     }
     DatagramHooks *hooks = g_hooks.Get();
+    if (hooks == nullptr && GetAgentLock().HeldByMe()) {
+        DeferDatagram(udpFd, data, len, to);
+        return 0;
+    }
     const char *out = data;
     int32_t outLen = static_cast<int32_t>(len);
     char *extended = nullptr;
@@ -653,7 +658,7 @@ void TransportLayer::ParseTcpInput(TcpConn &conn) {
     }
 }
 
-void TransportLayer::ReadUdp() {
+void TransportLayer::ReadUdp(int fd, DatagramTaker take, void *arg) {
     // Several datagrams per system call; a short batch means the socket is
     // drained, which saves the call that would only say so.
     constexpr unsigned kBatch = 8;
@@ -677,7 +682,7 @@ void TransportLayer::ReadUdp() {
             s.msgs[i].msg_hdr.msg_iov = &s.iov[i];
             s.msgs[i].msg_hdr.msg_iovlen = 1;
         }
-        int got = recvmmsg(udpFd, s.msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        int got = recvmmsg(fd, s.msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
         if (got <= 0) {
             return;
         }
@@ -693,10 +698,7 @@ void TransportLayer::ReadUdp() {
             flow.transport = Transport::Udp;
             flow.peer = from;
             s.bufs[i][n] = '\0';
-            core.OnIncoming(s.bufs[i].get(), n, flow);
-            if (udpFd < 0) {
-                return;
-            }
+            take(arg, s.bufs[i].get(), n, flow);
         }
         if (static_cast<unsigned>(got) < kBatch) {
             return;
