@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <shared_mutex>
 #include <vector>
 
 namespace HalynZoRed {
@@ -32,6 +33,7 @@ namespace {
 
 struct DeferredDatagram {
     int fd;
+    uint64_t generation;  // of the sockets, when it was queued
     sockaddr_in to;
     size_t offset, len;
 };
@@ -40,6 +42,13 @@ struct DeferredDatagram {
 thread_local std::vector<DeferredDatagram> t_deferred;
 thread_local std::vector<char> t_deferredBytes;
 
+// Held shared while deferred datagrams go out, exclusively while a socket
+// closes; the generation counts the closes.
+std::shared_mutex g_socketLock;
+std::atomic<uint64_t> g_socketGeneration{0};
+
+}  // namespace
+
 void SendDeferredDatagrams() {
     if (t_deferred.empty()) {
         return;
@@ -47,12 +56,17 @@ void SendDeferredDatagrams() {
     constexpr size_t kBatch = 16;
     mmsghdr msgs[kBatch];
     iovec iov[kBatch];
-    std::shared_lock<std::shared_mutex> g(DatagramSocketLock());
+    std::shared_lock<std::shared_mutex> g(g_socketLock);
     for (size_t first = 0; first < t_deferred.size();) {
+        if (t_deferred[first].generation != g_socketGeneration) {
+            ++first;  // its socket is closed
+            continue;
+        }
         // One call for each run of datagrams on the same socket.
         size_t count = 0;
         int fd = t_deferred[first].fd;
-        while (count < kBatch && first + count < t_deferred.size() && t_deferred[first + count].fd == fd) {
+        while (count < kBatch && first + count < t_deferred.size() && t_deferred[first + count].fd == fd &&
+               t_deferred[first + count].generation == g_socketGeneration) {
             DeferredDatagram &d = t_deferred[first + count];
             iov[count] = {&t_deferredBytes[d.offset], d.len};
             msgs[count] = {};
@@ -63,9 +77,12 @@ void SendDeferredDatagrams() {
             ++count;
         }
         int sent = sendmmsg(fd, msgs, static_cast<unsigned>(count), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
         if (sent <= 0) {
             int err = errno;
-            if (err != ECONNREFUSED && err != EINTR) {
+            if (err != ECONNREFUSED) {
                 UaLog(LogKind::SystemCall, 1, "sendmmsg failed: %s", strerror(err));
             }
             sent = 1;  // that one is lost, as a datagram may be; the rest still go
@@ -76,17 +93,18 @@ void SendDeferredDatagrams() {
     t_deferredBytes.clear();
 }
 
-}  // namespace
-
 void DeferDatagram(int fd, const char *data, size_t len, const sockaddr_in &to) {
+    uint64_t generation = g_socketGeneration.load(std::memory_order_relaxed);
     size_t offset = t_deferredBytes.size();
     t_deferredBytes.insert(t_deferredBytes.end(), data, data + len);
-    t_deferred.push_back({fd, to, offset, len});
+    t_deferred.push_back({fd, generation, to, offset, len});
 }
 
-std::shared_mutex &DatagramSocketLock() {
-    static std::shared_mutex lock;
-    return lock;
+void CloseDatagramSocket(int fd) {
+    SendDeferredDatagrams();  // the closing thread's own go first
+    std::unique_lock<std::shared_mutex> g(g_socketLock);
+    close(fd);
+    ++g_socketGeneration;
 }
 
 void AgentLock::Unlock() {

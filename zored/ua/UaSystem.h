@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -38,9 +37,11 @@ AgentLock &GetAgentLock();
 // too and wakes it, and the other threads need not wait for that. Errors
 // of a deferred send are logged only.
 void DeferDatagram(int fd, const char *data, size_t len, const sockaddr_in &to);
-// Held shared while deferred datagrams go out; the socket is closed with it
-// held exclusively, so its number is never reused under a send.
-std::shared_mutex &DatagramSocketLock();
+// Sends this thread's deferred datagrams now (Unlock does at the last level).
+void SendDeferredDatagrams();
+// Closes a socket deferred datagrams may name: those of other threads not
+// yet sent are dropped, never sent on a socket that took its number.
+void CloseDatagramSocket(int fd);
 
 int64_t NowMs();  // CLOCK_MONOTONIC
 

@@ -269,8 +269,7 @@ void TransportLayer::CloseAll() {
     conns.clear();
     inboundCount = outboundCount = 0;
     if (udpFd >= 0) {
-        std::unique_lock<std::shared_mutex> g(DatagramSocketLock());
-        close(udpFd);
+        CloseDatagramSocket(udpFd);
         udpFd = -1;
     }
     if (tcpListenFd >= 0) {
@@ -308,7 +307,9 @@ int TransportLayer::SendUdp(const char *data, size_t len, const sockaddr_in &to,
         return 0;  // counts as sent, no hooks
     }
     DatagramHooks *hooks = g_hooks.Get();
-    if (hooks == nullptr && GetAgentLock().HeldByMe()) {
+    // The agent's own thread sends when its step lets go of the lock; an
+    // application's send is on the wire when the call returns.
+    if (hooks == nullptr && core.OnSipThread() && GetAgentLock().HeldByMe()) {
         DeferDatagram(udpFd, data, len, to);
         return 0;
     }
