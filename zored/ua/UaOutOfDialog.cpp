@@ -25,6 +25,26 @@ bool IsServiceNotify(const osip_message_t *msg) {
     return false;
 }
 
+// What answering a request reads of it (BuildResponse and the OPTIONS
+// check): its method, Vias, From, To, Call-ID, CSeq and Record-Routes.
+// Null when memory runs out.
+osip_message_t *AnsweringCopy(const osip_message_t *req) {
+    osip_message_t *m = nullptr;
+    if (osip_message_init(&m) != 0 || m == nullptr) {
+        return nullptr;
+    }
+    MessagePtr copy(m);
+    m->sip_method = osip_strdup(req->sip_method);
+    m->sip_version = osip_strdup(req->sip_version);
+    bool ok = m->sip_method != nullptr &&
+              osip_list_clone(&req->vias, &m->vias, reinterpret_cast<int (*)(void *, void **)>(&osip_via_clone)) == 0 &&
+              osip_list_clone(&req->record_routes, &m->record_routes,
+                              reinterpret_cast<int (*)(void *, void **)>(&osip_record_route_clone)) == 0 &&
+              osip_from_clone(req->from, &m->from) == 0 && osip_to_clone(req->to, &m->to) == 0 &&
+              osip_call_id_clone(req->call_id, &m->call_id) == 0 && osip_cseq_clone(req->cseq, &m->cseq) == 0;
+    return ok ? copy.release() : nullptr;
+}
+
 }  // namespace
 
 void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from) {
@@ -58,13 +78,24 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from) {
         refuse(405, "method not allowed");
         return;
     }
+    // The event takes the request itself; the transaction keeps only what
+    // its answers are made of, so nothing the application may change or
+    // take is read by the stack again. Out of memory: the event copies it.
+    MessagePtr taken;
+    if (osip_message_t *answering = AnsweringCopy(req)) {
+        taken.reset(req);
+        evt->sip = answering;
+    }
     TxContext *ctx = core.StartServerOr503(evt, from);
     if (ctx == nullptr) {
         return;
     }
+    auto newEvent = [&](eXosip_event_type_t type) {
+        return taken != nullptr ? NewEventTaking(type, ctx, taken.release(), nullptr) : NewEvent(type, ctx, req, nullptr);
+    };
     if (notify) {
         ctx->purpose = TxPurpose::XHalynNotify;
-        eXosip_event_t *e = NewEvent(EXOSIP_SUBSCRIPTION_NOTIFY, ctx, req, nullptr);
+        eXosip_event_t *e = newEvent(EXOSIP_SUBSCRIPTION_NOTIFY);
         if (e == nullptr) {
             core.SendAnswer(ctx->tid, 500, nullptr);
             return;
@@ -73,7 +104,7 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from) {
         core.PushEvent(e);
         return;
     }
-    core.PushEvent(NewEvent(EXOSIP_MESSAGE_NEW, ctx, req, nullptr));
+    core.PushEvent(newEvent(EXOSIP_MESSAGE_NEW));
 }
 
 int OutOfDialog::BuildRequest(osip_message_t **out, const char *method, const char *to, const char *from,

@@ -201,6 +201,33 @@ int BuildResponse(const osip_message_t *req, int status, std::string &toTag, con
     return OSIP_SUCCESS;
 }
 
+namespace {
+// oSIP copies a request's From, To and CSeq into each transaction to match
+// messages against its own lists, which stay empty here (Adopt frees the
+// copies at once): it is given empty stand-ins to copy instead. Its state
+// machines read the request itself; the Call-ID stays for its trace.
+int InitTransaction(osip_transaction_t **tr, osip_fsm_type_t fsm, osip_t *osip, osip_message_t *msg) {
+    char dash[] = "-";
+    char one[] = "1";
+    osip_from_t from{};
+    osip_to_t to{};
+    osip_cseq_t cseq{};
+    cseq.method = dash;
+    cseq.number = one;
+    osip_from_t *realFrom = msg->from;
+    osip_to_t *realTo = msg->to;
+    osip_cseq_t *realCseq = msg->cseq;
+    msg->from = &from;
+    msg->to = &to;
+    msg->cseq = &cseq;
+    int rc = osip_transaction_init(tr, fsm, osip, msg);
+    msg->from = realFrom;
+    msg->to = realTo;
+    msg->cseq = realCseq;
+    return rc;
+}
+}  // namespace
+
 int Transactions::Init() { return osip_init(&osip) == 0 ? OSIP_SUCCESS : OSIP_NOMEM; }
 
 void Transactions::FreeAll() {
@@ -240,8 +267,8 @@ TxContext *Transactions::Find(int tid) {
 TxContext *Transactions::Adopt(osip_transaction_t *tr, osip_fsm_type_t fsm, const std::string &key) {
     // Out of oSIP's lists: they are walked on every lookup and timer check.
     osip_remove_transaction(osip, tr);
-    // oSIP copies these headers to match messages against its lists, which
-    // stay empty here; its state machines read the messages themselves.
+    // oSIP's copies of the top Via, the Call-ID and stand-ins for the rest
+    // (see InitTransaction) are for its lists, which stay empty here.
     osip_via_free(tr->topvia);
     osip_from_free(tr->from);
     osip_to_free(tr->to);
@@ -269,7 +296,7 @@ TxContext *Transactions::StartClient(osip_message_t *msg, TxPurpose purpose, con
                                      const TxTags &tags) {
     osip_transaction_t *tr = nullptr;
     osip_fsm_type_t fsm = MSG_IS_INVITE(msg) ? ICT : NICT;
-    if (osip_transaction_init(&tr, fsm, osip, msg) != 0 || tr == nullptr) {
+    if (InitTransaction(&tr, fsm, osip, msg) != 0 || tr == nullptr) {
         osip_message_free(msg);
         return nullptr;
     }
@@ -311,7 +338,7 @@ TxContext *Transactions::StartServer(osip_event_t *evt, const Flow &from) {
     }
     osip_fsm_type_t fsm = MSG_IS_INVITE(evt->sip) ? IST : NIST;
     osip_transaction_t *tr = nullptr;
-    if (osip_transaction_init(&tr, fsm, osip, evt->sip) != 0 || tr == nullptr) {
+    if (InitTransaction(&tr, fsm, osip, evt->sip) != 0 || tr == nullptr) {
         return nullptr;
     }
     TxContext *ctx = Adopt(tr, fsm, ServerKey(evt->sip));
@@ -396,6 +423,13 @@ void Transactions::Execute(TxContext *ctx) {
         // Completed: all it does for 64*T1 is answer retransmissions, which
         // the answer's bytes do; the transaction and both messages go now.
         KeepAnswer(ctx);
+        Kill(ctx);
+        return;
+    }
+    if (!ctx->dead && ctx->fsm == NICT && tr->state == NICT_COMPLETED && tr->nict_context != nullptr &&
+        tr->nict_context->timer_k_length == 0) {
+        // Its final answer is in and timer K waits nothing: over now, not
+        // after one more trip through the deadline queue.
         Kill(ctx);
         return;
     }

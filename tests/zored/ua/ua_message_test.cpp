@@ -210,4 +210,48 @@ TEST_F(UaMessage, MessageFromSippIsRaisedWhenTrustedAndRefusedOtherwise) {
     Core::s_trustAllSenders = false;
 }
 
+// The event's request is the application's to change or take; the answer
+// is still made of the request as it came (sipp only takes a 200 with its
+// own Via, Call-ID and CSeq), and nothing reads what the application freed.
+TEST_F(UaMessage, AnAnswerIsMadeOfTheRequestAsItCameWhateverTheEventsRequestBecame) {
+    Core::s_trustAllSenders = true;
+    for (bool take : {false, true}) {
+        SCOPED_TRACE(take ? "taken and freed" : "changed");
+        int port = FreePort();
+        Child sipp;
+        ASSERT_TRUE(
+            StartSipp(sipp, "message_uac.xml", port, false, "127.0.0.1:" + std::to_string(m_agent.UdpPort()), "in"));
+        eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_NEW}, 10000);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->request, nullptr);
+        int tid = e->tid;
+        if (take) {
+            osip_message_t *mine = e->request;
+            e->request = nullptr;
+            eXosip_event_free(e);
+            e = nullptr;
+            osip_message_free(mine);
+        } else {
+            osip_message_t *r = e->request;
+            osip_list_special_free(&r->vias, reinterpret_cast<void (*)(void *)>(&osip_via_free));
+            osip_list_special_free(&r->record_routes, reinterpret_cast<void (*)(void *)>(&osip_record_route_free));
+            osip_from_free(r->from);
+            osip_to_free(r->to);
+            r->from = nullptr;
+            r->to = nullptr;
+            osip_free(r->call_id->number);
+            r->call_id->number = osip_strdup("changed-by-the-application");
+            osip_free(r->cseq->number);
+            r->cseq->number = osip_strdup("99");
+        }
+        {
+            Locked l;
+            EXPECT_EQ(eXosip_message_send_answer(tid, 200, nullptr), 0);
+        }
+        eXosip_event_free(e);
+        EXPECT_EQ(sipp.Wait(10000), 0) << sipp.Log();
+    }
+    Core::s_trustAllSenders = false;
+}
+
 }  // namespace
