@@ -1,12 +1,9 @@
 // The agent's lock, clock and random source.
 #include "UaSystem.h"
 
-#include "UaLog.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <malloc.h>
@@ -17,7 +14,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <shared_mutex>
 #include <vector>
 
 namespace HalynZoRed {
@@ -29,94 +25,12 @@ void AgentLock::Lock() {
     ++m_depth;
 }
 
-namespace {
-
-struct DeferredDatagram {
-    int fd;
-    uint64_t generation;  // of the sockets, when it was queued
-    sockaddr_in to;
-    size_t offset, len;
-};
-
-// This thread's datagrams waiting for its last unlock, their bytes end to end.
-thread_local std::vector<DeferredDatagram> t_deferred;
-thread_local std::vector<char> t_deferredBytes;
-
-// Held shared while deferred datagrams go out, exclusively while a socket
-// closes; the generation counts the closes.
-std::shared_mutex g_socketLock;
-std::atomic<uint64_t> g_socketGeneration{0};
-
-}  // namespace
-
-void SendDeferredDatagrams() {
-    if (t_deferred.empty()) {
-        return;
-    }
-    constexpr size_t kBatch = 16;
-    mmsghdr msgs[kBatch];
-    iovec iov[kBatch];
-    std::shared_lock<std::shared_mutex> g(g_socketLock);
-    for (size_t first = 0; first < t_deferred.size();) {
-        if (t_deferred[first].generation != g_socketGeneration) {
-            ++first;  // its socket is closed
-            continue;
-        }
-        // One call for each run of datagrams on the same socket.
-        size_t count = 0;
-        int fd = t_deferred[first].fd;
-        while (count < kBatch && first + count < t_deferred.size() && t_deferred[first + count].fd == fd &&
-               t_deferred[first + count].generation == g_socketGeneration) {
-            DeferredDatagram &d = t_deferred[first + count];
-            iov[count] = {&t_deferredBytes[d.offset], d.len};
-            msgs[count] = {};
-            msgs[count].msg_hdr.msg_name = &d.to;
-            msgs[count].msg_hdr.msg_namelen = sizeof d.to;
-            msgs[count].msg_hdr.msg_iov = &iov[count];
-            msgs[count].msg_hdr.msg_iovlen = 1;
-            ++count;
-        }
-        int sent = sendmmsg(fd, msgs, static_cast<unsigned>(count), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            int err = errno;
-            if (err != ECONNREFUSED) {
-                UaLog(LogKind::SystemCall, 1, "sendmmsg failed: %s", strerror(err));
-            }
-            sent = 1;  // that one is lost, as a datagram may be; the rest still go
-        }
-        first += static_cast<size_t>(sent);
-    }
-    t_deferred.clear();
-    t_deferredBytes.clear();
-}
-
-void DeferDatagram(int fd, const char *data, size_t len, const sockaddr_in &to) {
-    uint64_t generation = g_socketGeneration.load(std::memory_order_relaxed);
-    size_t offset = t_deferredBytes.size();
-    t_deferredBytes.insert(t_deferredBytes.end(), data, data + len);
-    t_deferred.push_back({fd, generation, to, offset, len});
-}
-
-void CloseDatagramSocket(int fd) {
-    SendDeferredDatagrams();  // the closing thread's own go first
-    std::unique_lock<std::shared_mutex> g(g_socketLock);
-    close(fd);
-    ++g_socketGeneration;
-}
-
 void AgentLock::Unlock() {
     assert(HeldByMe());
-    bool last = --m_depth == 0;
-    if (last) {
+    if (--m_depth == 0) {
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
     }
     m_mutex.unlock();
-    if (last) {
-        SendDeferredDatagrams();
-    }
 }
 
 bool AgentLock::HeldByMe() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }

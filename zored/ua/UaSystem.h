@@ -1,8 +1,6 @@
 // The agent's recursive lock, its clock and its random source.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,17 +29,6 @@ private:
 };
 
 AgentLock &GetAgentLock();
-
-// UDP datagrams a thread sends while it holds the agent's lock go out when
-// it lets go of its last level: a send on loopback runs the receiver's side
-// too and wakes it, and the other threads need not wait for that. Errors
-// of a deferred send are logged only.
-void DeferDatagram(int fd, const char *data, size_t len, const sockaddr_in &to);
-// Sends this thread's deferred datagrams now (Unlock does at the last level).
-void SendDeferredDatagrams();
-// Closes a socket deferred datagrams may name: those of other threads not
-// yet sent are dropped, never sent on a socket that took its number.
-void CloseDatagramSocket(int fd);
 
 int64_t NowMs();  // CLOCK_MONOTONIC
 

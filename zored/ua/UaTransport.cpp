@@ -269,7 +269,7 @@ void TransportLayer::CloseAll() {
     conns.clear();
     inboundCount = outboundCount = 0;
     if (udpFd >= 0) {
-        CloseDatagramSocket(udpFd);
+        close(udpFd);
         udpFd = -1;
     }
     if (tcpListenFd >= 0) {
@@ -307,12 +307,6 @@ int TransportLayer::SendUdp(const char *data, size_t len, const sockaddr_in &to,
         return 0;  // counts as sent, no hooks
     }
     DatagramHooks *hooks = g_hooks.Get();
-    // The agent's own thread sends when its step lets go of the lock; an
-    // application's send is on the wire when the call returns.
-    if (hooks == nullptr && core.OnSipThread() && GetAgentLock().HeldByMe()) {
-        DeferDatagram(udpFd, data, len, to);
-        return 0;
-    }
     const char *out = data;
     int32_t outLen = static_cast<int32_t>(len);
     char *extended = nullptr;

@@ -1,20 +1,15 @@
 // The agent's own pieces: address test, random texts, datagram extension,
 // compact names, digest arithmetic, start and stop, options, ids, the SIP
-// thread, its deferred sends and the event FIFO.
+// thread and the event FIFO.
 // ctest-labels: tsan asan
 #include "ua_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <set>
-#include <thread>
-#include <vector>
 
 using namespace UaTest;
 using namespace HalynZoRed::Ua;
@@ -287,49 +282,6 @@ TEST(UaLifecycle, ContactUsesTheMasqueradeAddressOnlyForAPrivateLocalAddress) {
     eXosip_unlock();
     eXosip_quit();
     eXosip_lock();
-}
-
-// What the agent's thread sends under the lock goes out when it lets go of
-// the last level, in order; a datagram left for a socket closed meanwhile
-// is never sent on the socket that took its number.
-TEST(UaDeferredSends, GoAtTheLastUnlockInOrderAndNeverOnAReusedSocket) {
-    RawUdpPeer peer;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(peer.Port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    AgentLock &lock = GetAgentLock();
-    lock.Lock();
-    lock.Lock();
-    for (const char *text : {"one", "two", "three"}) {
-        DeferDatagram(fd, text, std::strlen(text), to);
-    }
-    lock.Unlock();
-    EXPECT_EQ(peer.Recv(200), "");
-    lock.Unlock();
-    EXPECT_EQ(peer.RecvAll(500), (std::vector<std::string>{"one", "two", "three"}));
-
-    std::atomic<int> step{0};
-    std::thread other([&] {
-        lock.Lock();
-        DeferDatagram(fd, "stale", 5, to);
-        step = 1;
-        while (step.load() != 2) {
-            std::this_thread::yield();
-        }
-        lock.Unlock();
-    });
-    while (step.load() != 1) {
-        std::this_thread::yield();
-    }
-    CloseDatagramSocket(fd);
-    int reused = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // the lowest free number: most often fd's
-    step = 2;
-    other.join();
-    EXPECT_EQ(peer.Recv(300), "") << (reused == fd ? "sent on the new socket" : "sent on a closed socket");
-    close(reused);
 }
 
 std::atomic<int> g_wakes{0};
