@@ -8,6 +8,7 @@
 #include "support/PeerProcess.h"
 #include "zored.ua/eXosip.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -44,6 +45,32 @@ inline double CpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds of this process's threads named name (from schedstat, in
+// ns): which side of the agent a rate is bound by.
+inline double ThreadCpuSeconds(const char *name) {
+    double total = 0;
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return 0;
+    }
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::string comm;
+        std::getline(std::ifstream(base + "/comm"), comm);
+        if (comm != name) {
+            continue;
+        }
+        unsigned long long ns = 0;
+        std::ifstream(base + "/schedstat") >> ns;
+        total += static_cast<double>(ns) / 1e9;
+    }
+    closedir(dir);
+    return total;
 }
 
 // The agent, listening on UDP on 127.0.0.1, for the scope's lifetime.
@@ -367,6 +394,21 @@ inline void SetRateCounters(benchmark::State &state, const char *rateName, const
     state.counters[cpuName] = done > 0 ? cpu * 1e6 / static_cast<double>(done) : 0;
     state.SetItemsProcessed(done);
 }
+
+// Brackets a rate run: the CPU of the whole process and of the agent's
+// thread, set as counters per unit by Finish.
+struct CpuWatch {
+    double process0 = CpuSeconds();
+    double sip0 = ThreadCpuSeconds("Halyn SIP");
+    void Finish(benchmark::State &state, const char *rateName, const char *cpuName, int64_t done, double seconds) {
+        double cpu = CpuSeconds() - process0;
+        double sip = ThreadCpuSeconds("Halyn SIP") - sip0;
+        SetRateCounters(state, rateName, cpuName, done, seconds, cpu);
+        // The SIP thread's share of its wall time: near 1, it bounds the rate.
+        state.counters["sip_thread_busy"] = seconds > 0 ? sip / seconds : 0;
+        state.counters["sip_thread_us_per_unit"] = done > 0 ? sip * 1e6 / static_cast<double>(done) : 0;
+    }
+};
 
 // sipp's own UAC against a sipp UAS of uasScenario for seconds at inFlight:
 // its rate and its CPU per unit, as the agent's are counted.

@@ -66,18 +66,17 @@ void BM_CallsPerSecond(benchmark::State &state) {
         }
         std::string to = "<sip:bench@127.0.0.1:" + std::to_string(port) + ">";
         auto start = std::chrono::steady_clock::now();
-        double cpu0 = CpuSeconds();
+        CpuWatch cpu;
         int64_t done = DriveCalls(to, inFlight, [&](int64_t) {
             return std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds);
         });
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        double cpu = CpuSeconds() - cpu0;
         sipp.Stop();
         if (done < 0) {
             state.SkipWithError("a call failed");
             return;
         }
-        SetRateCounters(state, "calls_per_s", "cpu_us_per_call", done, elapsed, cpu);
+        cpu.Finish(state, "calls_per_s", "cpu_us_per_call", done, elapsed);
     }
 }
 BENCHMARK(BM_CallsPerSecond)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

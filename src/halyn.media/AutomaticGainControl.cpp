@@ -39,12 +39,14 @@ sSoliCallInit GainRecord(int rate, int minimumLevel, int maximumLevel, int third
 }
 
 // One variant per rate: the scratch output holds one second at that rate
-// and lives on the stack, so the frame path allocates nothing.
+// and lives on the stack, so the frame path allocates nothing. Only its
+// first `bytes` can reach the frame, so only those start zeroed (not the
+// whole second, 48 KB at 48 kHz, every 20 ms).
 template <int Bytes>
 void ProcessFrame(int16_t channel, uint8_t *data, int bytes) {
     alignas(int16_t) uint8_t scratch[Bytes];
-    std::memset(scratch, 0, sizeof scratch);
     if (!HN_CHECK(bytes > 0 && bytes <= Bytes, "bytes <= sizeof(scratch)")) return;
+    std::memset(scratch, 0, size_t(bytes));
     int outBytes = 0, a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     if (SoliCallProcessFrame(channel, reinterpret_cast<const int16_t *>(data), bytes,
                              reinterpret_cast<int16_t *>(scratch), &outBytes, &a, &b, &c, &d, &e, &f) != 0)

@@ -1,9 +1,12 @@
 // The power manager on Linux. One thread polls four descriptors: the system
 // bus (logind's PrepareForSleep), an inotify watch on the sound device folder,
 // a periodic timerfd for the clock check, and an eventfd that Stop writes. A
-// seam pipe lets tests inject notices through the same thread.
+// seam pipe lets tests inject notices through the same thread. libsystemd is
+// loaded only while a bus is open: without a system bus (containers, CI) the
+// process does not hold it and the half dozen libraries it brings.
 #include "halyn.system/PowerManager.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -78,6 +81,49 @@ void LogErrno(const char *what, int error) {
 
 bool IsSoundDeviceName(const char *name) { return strncmp(name, "controlC", 8) == 0 || strncmp(name, "pcmC", 4) == 0; }
 
+// The bus calls the monitor makes, from a libsystemd of its own.
+struct BusLibrary {
+    void *handle = nullptr;
+    int (*open_system)(sd_bus **);
+    int (*match_signal)(sd_bus *, sd_bus_slot **, const char *, const char *, const char *, const char *,
+                        sd_bus_message_handler_t, void *);
+    sd_bus_slot *(*slot_unref)(sd_bus_slot *);
+    sd_bus *(*flush_close_unref)(sd_bus *);
+    int (*call_method_async)(sd_bus *, sd_bus_slot **, const char *, const char *, const char *, const char *,
+                             sd_bus_message_handler_t, void *, const char *, ...);
+    int (*message_is_method_error)(sd_bus_message *, const char *);
+    int (*message_read)(sd_bus_message *, const char *, ...);
+    int (*get_timeout)(sd_bus *, uint64_t *);
+    int (*process)(sd_bus *, sd_bus_message **);
+    int (*get_events)(sd_bus *);
+    int (*get_fd)(sd_bus *);
+
+    bool Load() {
+        handle = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return false;
+        if (Bind(open_system, "sd_bus_open_system") && Bind(match_signal, "sd_bus_match_signal") &&
+            Bind(slot_unref, "sd_bus_slot_unref") && Bind(flush_close_unref, "sd_bus_flush_close_unref") &&
+            Bind(call_method_async, "sd_bus_call_method_async") &&
+            Bind(message_is_method_error, "sd_bus_message_is_method_error") &&
+            Bind(message_read, "sd_bus_message_read") && Bind(get_timeout, "sd_bus_get_timeout") &&
+            Bind(process, "sd_bus_process") && Bind(get_events, "sd_bus_get_events") && Bind(get_fd, "sd_bus_get_fd"))
+            return true;
+        Unload();
+        return false;
+    }
+    void Unload() {
+        if (handle) dlclose(handle);
+        handle = nullptr;
+    }
+
+private:
+    template <typename F>
+    bool Bind(F &f, const char *name) {
+        f = reinterpret_cast<F>(dlsym(handle, name));
+        return f != nullptr;
+    }
+};
+
 // The state of one monitor run, shared by the thread and Stop; the
 // descriptors live as long as the context, so Stop can always write.
 class PowerContext : public FreeThreadedObject {
@@ -149,6 +195,7 @@ private:
 
     PowerContext *m_context;
     IPowerNoticeSink *m_sink;
+    BusLibrary m_sd;
     sd_bus *m_bus = nullptr;
     sd_bus_slot *m_match = nullptr;
     sd_bus_slot *m_inhibitCall = nullptr;
@@ -161,12 +208,14 @@ private:
 
 bool Monitor::OpenBus() {
     if (m_context->seam.noBus) return false;
-    int rc = sd_bus_open_system(&m_bus);
+    if (!m_sd.Load()) return false;
+    int rc = m_sd.open_system(&m_bus);
     if (rc < 0) {
         m_bus = nullptr;
+        m_sd.Unload();
         return false;
     }
-    rc = sd_bus_match_signal(m_bus, &m_match, "org.freedesktop.login1", "/org/freedesktop/login1",
+    rc = m_sd.match_signal(m_bus, &m_match, "org.freedesktop.login1", "/org/freedesktop/login1",
                              "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep, this);
     if (rc < 0) {
         LogErrno("sd_bus_match_signal", -rc);
@@ -179,16 +228,18 @@ bool Monitor::OpenBus() {
 
 void Monitor::CloseBus() {
     ReleaseInhibitor();
-    m_inhibitCall = sd_bus_slot_unref(m_inhibitCall);
-    m_match = sd_bus_slot_unref(m_match);
-    if (m_bus) m_bus = sd_bus_flush_close_unref(m_bus);
+    if (!m_sd.handle) return;
+    m_inhibitCall = m_sd.slot_unref(m_inhibitCall);
+    m_match = m_sd.slot_unref(m_match);
+    if (m_bus) m_bus = m_sd.flush_close_unref(m_bus);
+    m_sd.Unload();
 }
 
 // Asks logind for a delay lock, so the system waits for our sleep notice
 // before it suspends. The reply comes through sd_bus_process.
 void Monitor::RequestInhibitor() {
     if (!m_bus || m_inhibitor >= 0 || m_inhibitCall) return;
-    int rc = sd_bus_call_method_async(m_bus, &m_inhibitCall, "org.freedesktop.login1", "/org/freedesktop/login1",
+    int rc = m_sd.call_method_async(m_bus, &m_inhibitCall, "org.freedesktop.login1", "/org/freedesktop/login1",
                                       "org.freedesktop.login1.Manager", "Inhibit", OnInhibitReply, this, "ssss",
                                       "sleep", "Halyn", "Telling apartments about sleep", "delay");
     if (rc < 0) LogErrno("Inhibit", -rc);
@@ -196,10 +247,10 @@ void Monitor::RequestInhibitor() {
 
 int Monitor::OnInhibitReply(sd_bus_message *message, void *userdata, sd_bus_error *) {
     Monitor *self = static_cast<Monitor *>(userdata);
-    self->m_inhibitCall = sd_bus_slot_unref(self->m_inhibitCall);
-    if (sd_bus_message_is_method_error(message, nullptr)) return 0;  // no logind: no delay lock
+    self->m_inhibitCall = self->m_sd.slot_unref(self->m_inhibitCall);
+    if (self->m_sd.message_is_method_error(message, nullptr)) return 0;  // no logind: no delay lock
     int fd = -1;
-    if (sd_bus_message_read(message, "h", &fd) < 0 || fd < 0) return 0;
+    if (self->m_sd.message_read(message, "h", &fd) < 0 || fd < 0) return 0;
     // The descriptor belongs to the reply message.
     self->m_inhibitor = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     return 0;
@@ -208,7 +259,7 @@ int Monitor::OnInhibitReply(sd_bus_message *message, void *userdata, sd_bus_erro
 int Monitor::OnPrepareForSleep(sd_bus_message *message, void *userdata, sd_bus_error *) {
     Monitor *self = static_cast<Monitor *>(userdata);
     int goingToSleep = 0;
-    if (sd_bus_message_read(message, "b", &goingToSleep) < 0) return 0;
+    if (self->m_sd.message_read(message, "b", &goingToSleep) < 0) return 0;
     if (goingToSleep)
         self->Sleep();
     else
@@ -264,7 +315,7 @@ int Monitor::PollTimeout() const {
     if (m_deviceDue) due = m_deviceDue;
     if (m_bus) {
         uint64_t busDue = UINT64_MAX;  // absolute CLOCK_MONOTONIC µs
-        if (sd_bus_get_timeout(m_bus, &busDue) >= 0 && busDue < due) due = busDue;
+        if (m_sd.get_timeout(m_bus, &busDue) >= 0 && busDue < due) due = busDue;
     }
     if (due == UINT64_MAX) return -1;
     if (due <= now) return 0;
@@ -274,7 +325,7 @@ int Monitor::PollTimeout() const {
 
 void Monitor::ProcessBus() {
     for (;;) {
-        int rc = sd_bus_process(m_bus, nullptr);
+        int rc = m_sd.process(m_bus, nullptr);
         if (rc == 0) return;
         if (rc < 0) {
             // The bus went away (logind or the bus restarted): fall back to
@@ -346,9 +397,9 @@ void Monitor::Run() {
         fds[count++] = {m_context->injectRead, POLLIN, 0};
         int busAt = -1, inotifyAt = -1, timerAt = -1;
         if (m_bus) {
-            int events = sd_bus_get_events(m_bus);
+            int events = m_sd.get_events(m_bus);
             busAt = count;
-            fds[count++] = {sd_bus_get_fd(m_bus), short(events < 0 ? POLLIN : events), 0};
+            fds[count++] = {m_sd.get_fd(m_bus), short(events < 0 ? POLLIN : events), 0};
         }
         if (m_inotify >= 0) {
             inotifyAt = count;

@@ -134,6 +134,17 @@ void DrainFd(int fd) {
     }
 }
 
+// Datagram takers of ExecuteStep: parsed for later, or routed at once.
+void CollectDatagram(void *arg, const char *data, size_t len, const Flow &from) {
+    if (osip_event_t *evt = Core::ParseIncoming(data, len, from)) {
+        static_cast<std::vector<std::pair<osip_event_t *, Flow>> *>(arg)->emplace_back(evt, from);
+    }
+}
+
+void RouteDatagram(void *arg, const char *data, size_t len, const Flow &from) {
+    static_cast<Core *>(arg)->OnIncoming(data, len, from);
+}
+
 // oSIP callbacks.
 int CbSend(osip_transaction_t *tr, osip_message_t *msg, char *host, int port, int) {
     Core *core = GetCore();
@@ -338,14 +349,34 @@ int Core::ExecuteStep() {
         }
         n = 0;
     }
+    // The agent's own thread reads and parses datagrams before it takes the
+    // lock: the parse is most of what a message costs and needs nothing of
+    // the agent's, and the application's threads need not wait for it. Only
+    // that thread reads the socket while it runs, so datagrams keep their
+    // order.
+    thread_local std::vector<std::pair<osip_event_t *, Flow>> parsed;
+    parsed.clear();
+    bool udpReadable = n > 0 && udpFd >= 0 && fds[1].revents != 0;
+    bool readUnlocked = udpReadable && OnSipThread();
+    if (readUnlocked) {
+        TransportLayer::ReadUdp(udpFd, &CollectDatagram, &parsed);
+    }
 
     lock.Lock();
     m_pollUntilMs = 0;
     if (m_stop.load()) {
+        for (auto &p : parsed) {
+            osip_event_free(p.first);
+        }
+        parsed.clear();
         lock.Unlock();
         return -2000;
     }
     t_batchWakes = true;
+    for (auto &p : parsed) {
+        OnParsed(p.first, p.second);
+    }
+    parsed.clear();
     if (n > 0) {
         for (size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0) {
@@ -356,7 +387,9 @@ int Core::ExecuteStep() {
             } else if (i >= firstConn) {
                 transport.ServiceTcp(connIds[i - firstConn], fds[i].revents);
             } else if (fds[i].fd == udpFd && udpFd == transport.udpFd) {
-                transport.ReadUdp();
+                if (!readUnlocked && !m_thread.joinable()) {
+                    TransportLayer::ReadUdp(udpFd, &RouteDatagram, this);
+                }
             } else if (fds[i].fd == listenFd && listenFd == transport.tcpListenFd) {
                 transport.AcceptTcp();
             }
@@ -482,9 +515,15 @@ void Core::PushEvent(eXosip_event_t *evt) {
 }
 
 void Core::OnIncoming(const char *data, size_t len, const Flow &from) {
+    if (osip_event_t *evt = ParseIncoming(data, len, from)) {
+        OnParsed(evt, from);
+    }
+}
+
+osip_event_t *Core::ParseIncoming(const char *data, size_t len, const Flow &from) {
     // Keep-alives ("jaK", CRLF) and scraps are no messages.
     if (len < 16 || data == nullptr) {
-        return;
+        return nullptr;
     }
     size_t head = len;
     if (const void *end = memmem(data, len, "\r\n\r\n", 4)) {
@@ -492,11 +531,11 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from) {
     }
     if (std::memchr(data, '\0', head) != nullptr) {
         UaLog(LogKind::BadInput, 1, "dropped a message with NUL in its header section");
-        return;  // nothing sane to parse
+        return nullptr;  // nothing sane to parse
     }
     if (head + 4 < len && HasPartWithTwoContentTypes(data + head + 4, len - head - 4)) {
         UaLog(LogKind::BadInput, 1, "dropped a message with a multipart part of two Content-Types");
-        return;  // oSIP would lose memory on it
+        return nullptr;  // oSIP would lose memory on it
     }
     // oSIP reads past the length on some inputs: it parses a copy followed
     // by zeros, in a buffer this thread reuses.
@@ -506,12 +545,12 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from) {
     osip_event_t *evt = osip_parse(padded.data(), len);
     if (evt == nullptr) {
         UaLog(LogKind::BadInput, 1, "dropped an unparsable message of %zu bytes", len);
-        return;
+        return nullptr;
     }
     if (evt->sip == nullptr || !ValidateIncoming(evt->sip)) {
         UaLog(LogKind::BadInput, 1, "dropped an invalid message of %zu bytes", len);
         osip_event_free(evt);
-        return;
+        return nullptr;
     }
     // A body shorter than announced is a cut message (RFC 3261 18.3): drop it.
     const osip_content_length_t *cl = evt->sip->content_length;
@@ -521,17 +560,12 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from) {
         if (announced < 0 || static_cast<size_t>(announced) > available) {
             UaLog(LogKind::BadInput, 1, "dropped a message shorter than its Content-Length");
             osip_event_free(evt);
-            return;
+            return nullptr;
         }
     }
     if (MSG_IS_RESPONSE(evt->sip)) {
-        OnIncomingResponse(evt);
-        return;
+        return evt;
     }
-    // Answers read before this request raise their events first: a
-    // REGISTER's 200 must reach its registration before the MESSAGE the
-    // registrar sends right behind it.
-    tx.RunReady();
     osip_message_t *req = evt->sip;
     // RFC 3261 18.2.1 and RFC 3581: note where the request really came from.
     auto *via = static_cast<osip_via_t *>(osip_list_get(&req->vias, 0));
@@ -555,6 +589,19 @@ void Core::OnIncoming(const char *data, size_t len, const Flow &from) {
             osip_via_set_received(via, osip_strdup(ip));
         }
     }
+    return evt;
+}
+
+void Core::OnParsed(osip_event_t *evt, const Flow &from) {
+    if (MSG_IS_RESPONSE(evt->sip)) {
+        OnIncomingResponse(evt);
+        return;
+    }
+    // Answers read before this request raise their events first: a
+    // REGISTER's 200 must reach its registration before the MESSAGE the
+    // registrar sends right behind it.
+    tx.RunReady();
+    osip_message_t *req = evt->sip;
     if (tx.Dispatch(evt)) {
         return;  // a retransmission or an ACK, absorbed by its transaction
     }

@@ -108,8 +108,14 @@ public:
     void AddKeepAliveFlow(const sockaddr_in &dest);
     void RemoveKeepAliveFlow(const sockaddr_in &dest);
 
-    // A datagram or TCP frame that arrived.
+    // A datagram or TCP frame that arrived: ParseIncoming, then OnParsed.
     void OnIncoming(const char *data, size_t len, const Flow &from);
+    // What needs none of the agent's state: the checks, the parse and the
+    // Via noted with where a request came from. Null when dropped (logged).
+    // Runs without the lock.
+    static osip_event_t *ParseIncoming(const char *data, size_t len, const Flow &from);
+    // A parsed message (taken) on its way to its transaction or usage.
+    void OnParsed(osip_event_t *evt, const Flow &from);
     // Option 2: the received/rport a registrar saw for our UDP flow.
     void LearnFromAnswer(const TxContext *ctx, const osip_message_t *response);
     // A client transaction's final answer (null: time-out) seen by its

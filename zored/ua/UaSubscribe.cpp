@@ -59,6 +59,19 @@ int CheckIncomingSubscribe(const osip_message_t *req) {
     return 0;
 }
 
+// The first Contact of msg as text, "" when it has none.
+std::string ContactText(const osip_message_t *msg) {
+    std::string contact;
+    osip_contact_t *c = nullptr;
+    char *text = nullptr;
+    if (osip_message_get_contact(msg, 0, &c) >= 0 && c != nullptr && osip_contact_to_str(c, &text) == 0 &&
+        text != nullptr) {
+        contact = text;
+    }
+    osip_free(text);
+    return contact;
+}
+
 std::string EventOf(const osip_message_t *msg) {
     std::string e = HeaderOf(msg, "Event");
     return e.empty() ? HeaderOf(msg, "o") : e;
@@ -134,14 +147,6 @@ int Subscriptions::Send(Subscription &subIn, osip_message_t *msg) {
         return OSIP_NOMEM;
     }
     unsigned long cseq = CseqOf(msg);
-    std::string contact;
-    osip_contact_t *c = nullptr;
-    char *text = nullptr;
-    if (osip_message_get_contact(msg, 0, &c) >= 0 && c != nullptr && osip_contact_to_str(c, &text) == 0 &&
-        text != nullptr) {
-        contact = text;
-    }
-    osip_free(text);
     std::string bytes;
     core.tx.CaptureSent(compact ? nullptr : msg, &bytes);
     int tid = core.SendRequest(msg, TxPurpose::Subscribe, compact ? 1 : 0, TxTags::Subscription(sid, subIn.did));
@@ -161,7 +166,6 @@ int Subscriptions::Send(Subscription &subIn, osip_message_t *msg) {
     sub.last = std::move(copy);
     sub.sent = !sub.lastSent.empty() || sub.last != nullptr;
     sub.lastCseq = cseq;
-    sub.lastContact = std::move(contact);
     sub.round.retryDue = false;
     return tid;
 }
@@ -332,7 +336,10 @@ bool Subscriptions::OnEarlyNotify(osip_event_t *evt, const Flow &from) {
         !SameEvent(EventOf(req).c_str(), sub.event.c_str())) {
         return false;
     }
-    const std::string &contact = sub.lastContact;
+    // Our Contact, read back from the SUBSCRIBE only here: a NOTIFY before
+    // the 200 is rare.
+    MessagePtr last = LastRequest(sub);
+    std::string contact = last != nullptr ? ContactText(last.get()) : std::string();
     // The NOTIFY makes the dialog as their request would (RFC 6665 4.1.2.4):
     // its Record-Route in order and its Contact; our CSeq goes on from the
     // SUBSCRIBE.

@@ -37,12 +37,11 @@ struct Subscription {
     // Our last SUBSCRIBE as it went out: its bytes, read back only for a
     // challenge's retry or the closing event (a copy of the message itself
     // cost more than the rest of a subscription's set-up); what every
-    // NOTIFY needs of it is kept as read.
+    // NOTIFY needs of it (its CSeq) is kept as read.
     std::string lastSent;
     MessagePtr last;  // instead of the bytes when they could not be had
     bool sent = false;
     unsigned long lastCseq = 0;
-    std::string lastContact;
     bool compact = false;
     ChallengeRound round;  // the last 401/407 and its answers by eXosip_automatic_action
 };

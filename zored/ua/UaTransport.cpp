@@ -653,7 +653,7 @@ void TransportLayer::ParseTcpInput(TcpConn &conn) {
     }
 }
 
-void TransportLayer::ReadUdp() {
+void TransportLayer::ReadUdp(int fd, DatagramTaker take, void *arg) {
     // Several datagrams per system call; a short batch means the socket is
     // drained, which saves the call that would only say so.
     constexpr unsigned kBatch = 8;
@@ -677,7 +677,7 @@ void TransportLayer::ReadUdp() {
             s.msgs[i].msg_hdr.msg_iov = &s.iov[i];
             s.msgs[i].msg_hdr.msg_iovlen = 1;
         }
-        int got = recvmmsg(udpFd, s.msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        int got = recvmmsg(fd, s.msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
         if (got <= 0) {
             return;
         }
@@ -693,10 +693,7 @@ void TransportLayer::ReadUdp() {
             flow.transport = Transport::Udp;
             flow.peer = from;
             s.bufs[i][n] = '\0';
-            core.OnIncoming(s.bufs[i].get(), n, flow);
-            if (udpFd < 0) {
-                return;
-            }
+            take(arg, s.bufs[i].get(), n, flow);
         }
         if (static_cast<unsigned>(got) < kBatch) {
             return;

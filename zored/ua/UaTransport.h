@@ -106,7 +106,11 @@ struct TransportLayer {
     int SendMessage(osip_message_t *msg, bool compact, Flow &flow, std::string *written = nullptr);
 
     void SendKeepAlives();
-    void ReadUdp();
+    // Reads what waits on the UDP socket fd, each datagram handed to take
+    // (in order, from a buffer reused at the next read). Touches nothing of
+    // the agent's: the SIP thread runs it without the lock.
+    using DatagramTaker = void (*)(void *arg, const char *data, size_t len, const Flow &from);
+    static void ReadUdp(int fd, DatagramTaker take, void *arg);
     void AcceptTcp();
     void ServiceTcp(int connId, short revents);
     void CloseTcp(int connId);

@@ -191,6 +191,7 @@ void Zelm::Build(const ZELM_Ctl &given) {
     m_fin.assign(1024 + 128, 0.0);
     m_fout.assign(1024 + 128, 0.0);
     ZelmRandEnsure();
+    ZelmTrigEnsure();
     delete scratch;
     ZelmDebugFlush();
 }

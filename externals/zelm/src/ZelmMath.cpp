@@ -43,24 +43,27 @@ void Inspector::Reset() {
 Inspector ZelmInspect;
 Inspector OutputInspect;
 
-float CQuickTrigConsts::m_MsBitsTable[16385][2];
-float CQuickTrigConsts::m_LsBitsTable[16385][2];
-
-void CQuickTrigConsts::Initialize() {
-    for (int i = 0; i <= 16384; ++i) {
-        double a = 2.0 * M_PI * i / 16384.0;
-        m_MsBitsTable[i][0] = (float)std::sin(a);
-        m_MsBitsTable[i][1] = (float)std::cos(a);
-        double b = 2.0 * M_PI * i / 268435456.0;
-        m_LsBitsTable[i][0] = (float)std::sin(b);
-        m_LsBitsTable[i][1] = (float)std::cos(b);
-    }
-}
-
 namespace {
-struct TrigInit {
-    TrigInit() { CQuickTrigConsts::Initialize(); }
-} s_trigInit;
+// (sin, cos) of 2*pi*i/2^14 and of 2*pi*i/2^28.
+struct TrigTables {
+    float ms[16385][2];
+    float ls[16385][2];
+    TrigTables() {
+        for (int i = 0; i <= 16384; ++i) {
+            double a = 2.0 * M_PI * i / 16384.0;
+            ms[i][0] = (float)std::sin(a);
+            ms[i][1] = (float)std::cos(a);
+            double b = 2.0 * M_PI * i / 268435456.0;
+            ls[i][0] = (float)std::sin(b);
+            ls[i][1] = (float)std::cos(b);
+        }
+    }
+};
+
+const TrigTables &Trig() {
+    static const TrigTables tables;
+    return tables;
+}
 
 void QuickSinCos(double x, float &s, float &c) {
     // 2^28 steps per turn; the cast is bounded so a huge angle cannot overflow.
@@ -70,12 +73,15 @@ void QuickSinCos(double x, float &s, float &c) {
     if (steps < 0) steps += 268435456.0;
     uint32_t i = (uint32_t)(int64_t)steps;
     uint32_t m = (i >> 14) & 0x3FFF, l = i & 0x3FFF;
-    float sm = CQuickTrigConsts::m_MsBitsTable[m][0], cm = CQuickTrigConsts::m_MsBitsTable[m][1];
-    float sl = CQuickTrigConsts::m_LsBitsTable[l][0], cl = CQuickTrigConsts::m_LsBitsTable[l][1];
+    const TrigTables &t = Trig();
+    float sm = t.ms[m][0], cm = t.ms[m][1];
+    float sl = t.ls[l][0], cl = t.ls[l][1];
     s = sm * cl + cm * sl;
     c = cm * cl - sm * sl;
 }
 }  // namespace
+
+void ZelmTrigEnsure() { Trig(); }
 
 float ZelmSin(double x) {
     float s, c;

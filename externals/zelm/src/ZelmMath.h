@@ -39,13 +39,10 @@ extern Inspector ZelmInspect;
 // Measurements on the output side.
 extern Inspector OutputInspect;
 
-// Sine tables: (sin, cos) of 2*pi*i/2^14 and of 2*pi*i/2^28.
-class CQuickTrigConsts {
-public:
-    static void Initialize();
-    static float m_MsBitsTable[16385][2];
-    static float m_LsBitsTable[16385][2];
-};
+// Builds the sine tables behind ZelmSin and ZelmCos once (256 KB, so only
+// a process that runs an engine pays for them); engines call it up front so
+// no audio frame builds them. Any thread.
+void ZelmTrigEnsure();
 
 float ZelmSin(double x);
 float ZelmCos(double x);

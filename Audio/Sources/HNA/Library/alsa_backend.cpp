@@ -1,8 +1,10 @@
 // The ALSA back end: "default" and every hw PCM as devices, one blocking I/O
 // thread per stream (FLOAT_LE through the plug layer, which converts rate and
 // channels), and hot-plug from inotify on /dev/snd or, without it, from
-// polling the card list.
+// polling the card list. libasound is opened with the first ALSA back end or
+// stream, so a process on the virtual devices does not map it.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -25,6 +27,66 @@
 namespace Hna {
 
 namespace {
+
+// The ALSA calls, bound once from libasound.
+#define HNA_ALSA_FUNCTIONS(X) \
+    X(snd_card_next) \
+    X(snd_ctl_card_info) \
+    X(snd_ctl_card_info_get_id) \
+    X(snd_ctl_card_info_get_name) \
+    X(snd_ctl_card_info_sizeof) \
+    X(snd_ctl_close) \
+    X(snd_ctl_open) \
+    X(snd_ctl_pcm_info) \
+    X(snd_ctl_pcm_next_device) \
+    X(snd_lib_error_set_handler) \
+    X(snd_pcm_close) \
+    X(snd_pcm_drop) \
+    X(snd_pcm_hw_params_any) \
+    X(snd_pcm_hw_params_set_rate_near) \
+    X(snd_pcm_hw_params_sizeof) \
+    X(snd_pcm_info_get_name) \
+    X(snd_pcm_info_set_device) \
+    X(snd_pcm_info_set_stream) \
+    X(snd_pcm_info_set_subdevice) \
+    X(snd_pcm_info_sizeof) \
+    X(snd_pcm_open) \
+    X(snd_pcm_prepare) \
+    X(snd_pcm_readi) \
+    X(snd_pcm_recover) \
+    X(snd_pcm_set_params) \
+    X(snd_pcm_writei)
+
+struct AlsaLibrary {
+#define HNA_ALSA_POINTER(f) decltype(&::f) f = nullptr;
+    HNA_ALSA_FUNCTIONS(HNA_ALSA_POINTER)
+#undef HNA_ALSA_POINTER
+};
+AlsaLibrary g_alsa;
+
+// True once every call is bound; the library then stays for the process.
+bool LoadAlsa() {
+    static const bool loaded = [] {
+        void *handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            HNA_LOG("alsa: %s", dlerror());
+            return false;
+        }
+        bool all = true;
+#define HNA_ALSA_BIND(f) all = (g_alsa.f = reinterpret_cast<decltype(&::f)>(dlsym(handle, #f))) != nullptr && all;
+        HNA_ALSA_FUNCTIONS(HNA_ALSA_BIND)
+#undef HNA_ALSA_BIND
+        if (!all) HNA_LOG("alsa: libasound.so.2 lacks a call this back end makes");
+        return all;
+    }();
+    return loaded;
+}
+
+#define HNA_ALSA_ALLOCA(ptr, type)                                    \
+    do {                                                              \
+        ptr = static_cast<type##_t *>(alloca(g_alsa.type##_sizeof())); \
+        std::memset(ptr, 0, g_alsa.type##_sizeof());                   \
+    } while (0)
 
 const unsigned kLatencyUs = 40000;
 
@@ -94,23 +156,23 @@ public:
         : m_direction(direction), m_pcm(pcm), m_watchers(std::move(watchers)) {}
     ~AlsaStream() override {
         Stop();
-        snd_pcm_close(m_pcm);
+        g_alsa.snd_pcm_close(m_pcm);
     }
 
     int EnableIo() override { return 0; }
     int GetNativeRate(double *rate) override {
         snd_pcm_hw_params_t *hw;
-        snd_pcm_hw_params_alloca(&hw);
-        int err = snd_pcm_hw_params_any(m_pcm, hw);
+        HNA_ALSA_ALLOCA(hw, snd_pcm_hw_params);
+        int err = g_alsa.snd_pcm_hw_params_any(m_pcm, hw);
         unsigned r = 48000;
         int dir = 0;
-        if (err >= 0) err = snd_pcm_hw_params_set_rate_near(m_pcm, hw, &r, &dir);
+        if (err >= 0) err = g_alsa.snd_pcm_hw_params_set_rate_near(m_pcm, hw, &r, &dir);
         if (err < 0) return err;
         *rate = r;
         return 0;
     }
     int SetFormat(uint32_t rate, uint32_t channels) override {
-        int err = snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
+        int err = g_alsa.snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
                                      kLatencyUs);
         if (err < 0) return err;
         m_rate = rate;
@@ -121,7 +183,7 @@ public:
         m_client = client;
         return 0;
     }
-    int Prepare() override { return snd_pcm_prepare(m_pcm); }
+    int Prepare() override { return g_alsa.snd_pcm_prepare(m_pcm); }
     int Start() override {
         if (m_thread.joinable()) return 0;
         m_stop = false;
@@ -137,12 +199,12 @@ public:
     int Stop() override {
         if (!m_thread.joinable()) return 0;
         m_stop = true;
-        snd_pcm_drop(m_pcm);
+        g_alsa.snd_pcm_drop(m_pcm);
         if (m_thread.get_id() != std::this_thread::get_id())
             m_thread.join();
         else
             m_thread.detach();
-        snd_pcm_prepare(m_pcm);
+        g_alsa.snd_pcm_prepare(m_pcm);
         return 0;
     }
 
@@ -162,13 +224,13 @@ private:
             if (m_watchers) m_watchers->Fire();
             return false;
         }
-        return snd_pcm_recover(m_pcm, int(err), 1) >= 0;
+        return g_alsa.snd_pcm_recover(m_pcm, int(err), 1) >= 0;
     }
     void CaptureLoop() {
         NameThread("hna-capture");
         while (!m_stop) {
             snd_pcm_sframes_t n = TakeInjectedError(kDirectionCapture);
-            if (n == 0) n = snd_pcm_readi(m_pcm, m_buffer.data(), m_period);
+            if (n == 0) n = g_alsa.snd_pcm_readi(m_pcm, m_buffer.data(), m_period);
             if (m_stop) break;
             if (n < 0) {
                 if (!Recover(n)) break;
@@ -182,7 +244,7 @@ private:
         while (!m_stop) {
             if (m_client) m_client->OnOutput(m_buffer.data(), m_period * m_channels * 4);
             snd_pcm_sframes_t n = TakeInjectedError(kDirectionRender);
-            if (n == 0) n = snd_pcm_writei(m_pcm, m_buffer.data(), m_period);
+            if (n == 0) n = g_alsa.snd_pcm_writei(m_pcm, m_buffer.data(), m_period);
             if (m_stop) break;
             if (n < 0 && !Recover(n)) break;
         }
@@ -203,7 +265,7 @@ private:
 int OpenStream(Direction direction, const std::string &pcm, std::shared_ptr<WatcherList> watchers,
                std::unique_ptr<BackendStream> &out) {
     snd_pcm_t *handle = nullptr;
-    int err = snd_pcm_open(&handle, pcm.c_str(),
+    int err = g_alsa.snd_pcm_open(&handle, pcm.c_str(),
                            direction == kDirectionCapture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
     if (err < 0) return err;
     out.reset(new AlsaStream(direction, handle, std::move(watchers)));
@@ -212,7 +274,9 @@ int OpenStream(Direction direction, const std::string &pcm, std::shared_ptr<Watc
 
 class AlsaBackend : public Backend {
 public:
-    explicit AlsaBackend(const char *soundDir) : m_soundDir(soundDir) { snd_lib_error_set_handler(&AlsaErrorHandler); }
+    explicit AlsaBackend(const char *soundDir) : m_soundDir(soundDir), m_loaded(LoadAlsa()) {
+        if (m_loaded) g_alsa.snd_lib_error_set_handler(&AlsaErrorHandler);
+    }
     ~AlsaBackend() override { StopWatcher(); }
 
     int Enumerate(Direction direction, std::vector<BackendDevice> &out) override {
@@ -220,33 +284,34 @@ public:
         out.clear();
         std::vector<std::string> &pcms = m_pcms[direction];
         pcms.clear();
+        if (!m_loaded) return -ENODEV;
         Add(out, pcms, "default", "default");
         snd_pcm_stream_t stream = direction == kDirectionCapture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
         int card = -1;
-        while (snd_card_next(&card) == 0 && card >= 0) {
+        while (g_alsa.snd_card_next(&card) == 0 && card >= 0) {
             char hw[32];
             std::snprintf(hw, sizeof hw, "hw:%d", card);
             snd_ctl_t *ctl;
-            if (snd_ctl_open(&ctl, hw, 0) < 0) continue;
+            if (g_alsa.snd_ctl_open(&ctl, hw, 0) < 0) continue;
             snd_ctl_card_info_t *info;
-            snd_ctl_card_info_alloca(&info);
-            if (snd_ctl_card_info(ctl, info) >= 0) {
+            HNA_ALSA_ALLOCA(info, snd_ctl_card_info);
+            if (g_alsa.snd_ctl_card_info(ctl, info) >= 0) {
                 int dev = -1;
-                while (snd_ctl_pcm_next_device(ctl, &dev) == 0 && dev >= 0) {
+                while (g_alsa.snd_ctl_pcm_next_device(ctl, &dev) == 0 && dev >= 0) {
                     snd_pcm_info_t *pcm;
-                    snd_pcm_info_alloca(&pcm);
-                    snd_pcm_info_set_device(pcm, unsigned(dev));
-                    snd_pcm_info_set_subdevice(pcm, 0);
-                    snd_pcm_info_set_stream(pcm, stream);
-                    if (snd_ctl_pcm_info(ctl, pcm) < 0) continue;
+                    HNA_ALSA_ALLOCA(pcm, snd_pcm_info);
+                    g_alsa.snd_pcm_info_set_device(pcm, unsigned(dev));
+                    g_alsa.snd_pcm_info_set_subdevice(pcm, 0);
+                    g_alsa.snd_pcm_info_set_stream(pcm, stream);
+                    if (g_alsa.snd_ctl_pcm_info(ctl, pcm) < 0) continue;
                     std::string uid =
-                        std::string("hw:CARD=") + snd_ctl_card_info_get_id(info) + ",DEV=" + std::to_string(dev);
+                        std::string("hw:CARD=") + g_alsa.snd_ctl_card_info_get_id(info) + ",DEV=" + std::to_string(dev);
                     std::string name =
-                        std::string(snd_ctl_card_info_get_name(info)) + ": " + snd_pcm_info_get_name(pcm);
+                        std::string(g_alsa.snd_ctl_card_info_get_name(info)) + ": " + g_alsa.snd_pcm_info_get_name(pcm);
                     Add(out, pcms, name, uid);
                 }
             }
-            snd_ctl_close(ctl);
+            g_alsa.snd_ctl_close(ctl);
         }
         return 0;
     }
@@ -259,14 +324,14 @@ public:
     int Watch(ChangeCallback callback, void *context) override {
         std::lock_guard<std::mutex> hold(m_lock);
         m_watchers->Add(callback, context);
-        if (!m_watcher.joinable()) StartWatcher();
+        if (m_loaded && !m_watcher.joinable()) StartWatcher();
         return 0;
     }
     int Unwatch(ChangeCallback callback, void *context) override {
         if (m_watchers->Remove(callback, context)) StopWatcher();
         return 0;
     }
-    bool Available() override { return true; }
+    bool Available() override { return m_loaded; }
     int CreateStream(Direction direction, uint32_t deviceId, std::unique_ptr<BackendStream> &out) override {
         std::string pcm;
         {
@@ -298,7 +363,7 @@ private:
 
     static int CardMask() {
         int mask = 0, card = -1;
-        while (snd_card_next(&card) == 0 && card >= 0 && card < 31) mask |= 1 << card;
+        while (g_alsa.snd_card_next(&card) == 0 && card >= 0 && card < 31) mask |= 1 << card;
         return mask;
     }
 
@@ -355,6 +420,7 @@ private:
     }
 
     std::string m_soundDir;
+    const bool m_loaded;
     std::atomic<uint64_t> m_generation{1};
     std::atomic<bool> m_watching{false};
     std::mutex m_lock;
@@ -367,6 +433,7 @@ private:
 }  // namespace
 
 int CreateAlsaStream(Direction direction, const std::string &pcm, std::unique_ptr<BackendStream> &out) {
+    if (!LoadAlsa()) return -ENOSYS;
     return OpenStream(direction, pcm, nullptr, out);
 }
 
