@@ -66,7 +66,13 @@ private:
 };
 
 std::atomic<int64_t> g_suspended{0};
-int64_t FakeSuspendedTime() { return g_suspended.load(); }
+// How often the monitor read the clock: a jump made before its first read
+// is part of the monitor's starting point, not a suspend.
+std::atomic<int> g_clockReads{0};
+int64_t FakeSuspendedTime() {
+    ++g_clockReads;
+    return g_suspended.load();
+}
 
 class TempDir {
 public:
@@ -101,7 +107,13 @@ protected:
         seam.suspendedTime = FakeSuspendedTime;
         seam.tickMs = 20;
         seam.sink = &sink;
+        g_clockReads = 0;
         return seam;
+    }
+    // True once the monitor read the clock the times given (off the bus,
+    // once as it sets up and once a tick as it runs).
+    static bool ClockRead(int times) {
+        return WaitUntil([&] { return g_clockReads.load() >= times; });
     }
 
     // A monitor on the seam with the bus off and short periods.
@@ -166,7 +178,7 @@ TEST_F(PowerManagerTest, ABurstOfSoundDeviceNodesIsOneNotice) {
     TempDir snd;
     SmartPtr<Thread> thread = StartWith(snd.Path().c_str());
     ASSERT_FALSE(thread.IsNull());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // watch in place
+    ASSERT_TRUE(ClockRead(2));  // set up: the watch is in place
     snd.Touch("timer");                                          // not a card node
     snd.Touch("controlC2");
     snd.Touch("pcmC2D0p");
@@ -189,7 +201,7 @@ TEST_F(PowerManagerTest, ClockJumpIsSleepThenWake) {
     g_suspended = 1000000;
     SmartPtr<Thread> thread = StartWith(nullptr);
     ASSERT_FALSE(thread.IsNull());
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(ClockRead(1));
     g_suspended += 1500000;  // below the 2 s threshold: jitter, not a suspend
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(sink.Notices().empty());
@@ -381,6 +393,8 @@ TEST_F(PowerManagerTest, ABusThatGoesAwayFallsBackToTheClock) {
     logind.reset();
     bus.Stop();
     ASSERT_TRUE(WaitUntil([] { return !PowerManager::IsUsingBusForTesting(); }));
+    // Its starting point on the clock is taken after it tells it left the bus.
+    ASSERT_TRUE(ClockRead(1));
     g_suspended += 5 * 1000000;
     ASSERT_TRUE(sink.WaitFor(2));
     EXPECT_EQ((std::vector<std::string>{"sleep", "wake"}), sink.Notices());
@@ -395,7 +409,7 @@ TEST_F(PowerManagerTest, UnreachableBusFallsBackToTheClock) {
     g_suspended = 0;
     SmartPtr<Thread> thread = PowerManager::Start();
     ASSERT_FALSE(thread.IsNull());
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(ClockRead(1));
     EXPECT_FALSE(PowerManager::IsUsingBusForTesting());
     g_suspended += 5 * 1000000;
     ASSERT_TRUE(sink.WaitFor(2));

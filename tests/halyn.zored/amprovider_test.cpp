@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,17 @@ bool TcpConnects(int port) {
     return ok;
 }
 
-// An even RTP port whose pair and SIP port (+30) are free now.
+// An even RTP port whose pair and SIP port (+30, UDP and TCP) are free now,
+// below the ephemeral ports, where no connection a test opens meanwhile can
+// take the SIP port.
 uint16_t FreeRtpPort() {
+    const HalynTest::PortRange below = HalynTest::ConnectorPorts();
+    static std::mt19937 draw(std::random_device{}());
     for (int attempt = 0; attempt < 50; ++attempt) {
-        int p = HalynTest::FreePort() & ~1;
-        if (p > 1024 && p + 31 < 65535 && UdpFree(p) && UdpFree(p + 1) && UdpFree(p + 30)) {
+        int p = below.low ? below.low + 2 * static_cast<int>(draw() % uint32_t((below.high - below.low) / 2))
+                          : HalynTest::FreePort() & ~1;
+        if (p > 1024 && p + 31 < 65535 && UdpFree(p) && UdpFree(p + 1) && UdpFree(p + 30) &&
+            HalynTest::TcpFree(p + 30)) {
             return static_cast<uint16_t>(p);
         }
     }

@@ -131,18 +131,22 @@ public:
     };
 
     void On(const std::function<void()> &f) { RunOn(client, f); }
+    static HalynSystem::Nullable<uint16_t> Port(int port) {
+        return port ? HalynSystem::Nullable<uint16_t>(uint16_t(port)) : HalynSystem::Nullable<uint16_t>();
+    }
 
     bool Initialize() {
+        // Below the ephemeral ports (ConnectorPorts): a range taken from
+        // FreePort() put the SIP port among other tests' sockets.
+        const PortRange ports = ConnectorPorts();
         for (int attempt = 0; attempt < 10; ++attempt) {
-            int p = FreePort() & ~1;
-            if (p <= 1024 || p + 20 >= 65535) continue;
             std::atomic<int> end{-1};
             uint32_t begin = 0;
             On([&] {
                 HalynSystem::HttpUrl url = HalynSystem::HttpUrl::Parse(service.Get("account_service").c_str()).GetValue();
                 Client::BeginResult r = connector->BeginInitialize(
-                    "Halyn test/1.0", "RoadApp", url, 8, HalynSystem::Nullable<uint16_t>(uint16_t(p)),
-                    HalynSystem::Nullable<uint16_t>(uint16_t(p + 19)), HalynSystem::Nullable<bool>(false), true, 65535,
+                    "Halyn test/1.0", "RoadApp", url, 8, Port(ports.low), Port(ports.high),
+                    HalynSystem::Nullable<bool>(false), true, 65535,
                     FunctionCallback::Create(
                         [&](const AsyncResultPtr &ar) { end = int(connector->EndInitialize(ar).GetError()); }),
                     nullptr, "", HalynSystem::Nullable<uint16_t>());

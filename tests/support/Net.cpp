@@ -36,6 +36,14 @@ bool UdpFree(int port) {
     return ok;
 }
 
+bool TcpFree(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(port);
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
 int FreePort() {
     for (int attempt = 0; attempt < 50; ++attempt) {
         int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -56,6 +64,17 @@ int FreePort() {
         if (ok) return ntohs(a.sin_port);
     }
     return 0;
+}
+
+PortRange ConnectorPorts() {
+    int ephemeral = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    if (!(range >> ephemeral)) ephemeral = 32768;
+    // The highest SIP port drawn is high + 29; 8000 ports leave parallel
+    // connectors little chance to meet.
+    const int high = ephemeral - 32, low = high - 8000;
+    if (low < 10000) return {0, 0};
+    return {low, high};
 }
 
 int ClosedPort() {

@@ -18,17 +18,6 @@ namespace HalynTest {
 
 namespace {
 
-bool TcpFree(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
 std::string ReadFile(const std::string &path) {
     std::ifstream f(path);
     std::stringstream ss;
@@ -238,9 +227,10 @@ bool BaresipPeer::StartWith(int port, double seconds, int runS, const std::strin
         return false;
     }
     // baresip also listens for TLS on port + 1 and gives up when that is
-    // taken; a registered one is found through its registrar, so its port
-    // can move to one with a free neighbour.
-    for (int attempt = 0; !registrar.empty() && attempt < 20 && !TcpFree(port + 1); ++attempt) port = FreePort();
+    // taken (by a peer of a test running beside this one): its port moves
+    // to one with a free neighbour, which Port() tells.
+    for (int attempt = 0; attempt < 20 && !TcpFree(port + 1); ++attempt) port = FreePort();
+    m_port = port;
     std::string config = ReadFile(SipFixture("baresip/config"));
     int rtp = FreePort();
     Replace(config, "@PORT@", std::to_string(port));

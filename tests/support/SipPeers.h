@@ -65,8 +65,9 @@ public:
     BaresipPeer();
     ~BaresipPeer();
     static bool Available();
-    // Listens on port with a 440 Hz WAV of seconds and runs at most runS
-    // seconds; dial: a URI to call at once, or "".
+    // Listens on port (or, when its neighbour is taken, another: Port())
+    // with a 440 Hz WAV of seconds and runs at most runS seconds; dial: a
+    // URI to call at once, or "".
     bool Start(int port, double seconds, int runS, const std::string &dial = "");
     // The same as carol@halyn.test registered at registrar ("host:port"),
     // recording what it decodes (RecordedWav once the call is over).
@@ -76,11 +77,14 @@ public:
     std::string RecordedWav() const;
     void Stop() { process.Stop(); }
     std::string Log() const { return process.Log(); }
+    // The SIP port of the last start.
+    int Port() const { return m_port; }
 
     PeerProcess process;
     std::string dir;
 
 private:
+    int m_port = 0;
     bool StartWith(int port, double seconds, int runS, const std::string &dial, const std::string &registrar,
                    const std::string &extraConfig);
 };

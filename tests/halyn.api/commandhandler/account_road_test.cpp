@@ -23,7 +23,7 @@
 #include "halyn.zored/AmEvents.h"
 #include "support/ApiMessages.h"
 #include "support/Apartments.h"
-#include "support/LocalService.h"
+#include "support/LocalServiceRoad.h"
 #include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "support/SipPeers.h"
@@ -33,60 +33,24 @@ namespace {
 
 std::string S(const char *text) { return text ? text : ""; }
 
-template <class TReq>
-TReq *Make(void (*create)(TReq **)) {
-    TReq *r = nullptr;
-    create(&r);
-    return r;
-}
+using HalynTest::Make;
 
-class AccountRoad : public ::testing::Test {
+class AccountRoad : public HalynTest::LocalServiceRoad<> {
 protected:
-    static void SetUpTestSuite() {
-        setenv("no_proxy", "*", 1);
-        setenv("HALYN_AUDIO_BACKEND", "virtual", 1);
-    }
+    AccountRoad()
+        : LocalServiceRoad(
+              [](hn_req_account_login &l) {
+                  l.enable_buddies_and_presence = 1;
+                  // Watchers are the application's to answer.
+                  l.buddy_management_mode = mode_application;
+              },
+              {"ann", "bob"}) {}
     void SetUp() override {
-        if (!HalynTest::LocalService::Available()) GTEST_SKIP() << "no local service";
-        ASSERT_TRUE(service.Start(120)) << service.process.Log();
-        ASSERT_EQ(0, hn_initialize());
-        initialized = true;
-        auto *c = Make(&hn_req_connector_create_create);
-        c->acct_mgmt_server = hn_strdup(service.Get("account_service").c_str());
-        hn_resp_base *r = messages.Issue(&c->base);
-        ASSERT_NE(nullptr, r);
-        ASSERT_EQ(0, r->return_code) << S(r->status_string);
-        connector = S(reinterpret_cast<hn_resp_connector_create *>(r)->connector_handle);
-        ann = Login("ann", "ann-pw");
-        ASSERT_FALSE(ann.empty()) << service.process.Log();
-        bob = Login("bob", "bob-pw");
-        ASSERT_FALSE(bob.empty()) << service.process.Log();
-    }
-    void TearDown() override {
-        if (!connector.empty()) {
-            auto *s = Make(&hn_req_connector_initiate_shutdown_create);
-            s->connector_handle = hn_strdup(connector.c_str());
-            messages.Issue(&s->base);
+        LocalServiceRoad::SetUp();
+        if (logins.size() == 2) {
+            ann = logins[0];
+            bob = logins[1];
         }
-        if (initialized) hn_uninitialize();
-        service.Stop();
-    }
-    std::string Login(const char *user, const char *password) {
-        auto *l = Make(&hn_req_account_login_create);
-        l->connector_handle = hn_strdup(connector.c_str());
-        l->account_name = hn_strdup(user);
-        l->account_password = hn_strdup(password);
-        l->enable_buddies_and_presence = 1;
-        // Watchers are the application's to answer.
-        l->buddy_management_mode = mode_application;
-        hn_resp_base *r = messages.Issue(&l->base);
-        if (!r || r->return_code != 0) return "";
-        std::string handle = S(reinterpret_cast<hn_resp_account_login *>(r)->account_handle);
-        auto *in = messages.Event<hn_evt_account_login_state_change>(
-            evt_account_login_state_change,
-            [&](const hn_evt_account_login_state_change &e) { return e.state == 1 && S(e.account_handle) == handle; },
-            20000);
-        return in ? handle : "";
     }
     // The response, checked to have passed.
     template <class TResp>
@@ -99,10 +63,7 @@ protected:
     }
     std::string Uri(const char *user) const { return std::string("sip:") + user + "@" + service.Get("sip_domain"); }
 
-    HalynTest::LocalService service;
-    HalynTest::KeptMessages messages;
-    bool initialized = false;
-    std::string connector, ann, bob;
+    std::string ann, bob;
 };
 
 TEST_F(AccountRoad, BuddiesGroupsRulesAndDetails) {

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ApiMessages.h"
-#include "support/LocalService.h"
+#include "support/LocalServiceRoad.h"
 #include "support/MediaServerPeer.h"
 #include "halyn/halyn.h"
 
@@ -27,12 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string S(const char *text) { return text ? text : ""; }
 
-template <class TReq>
-TReq *Make(void (*create)(TReq **)) {
-    TReq *r = nullptr;
-    create(&r);
-    return r;
-}
+using HalynTest::Make;
 
 // Every message taken, kept until the test ends, with the searches the
 // session roads need over them.
@@ -138,58 +133,23 @@ void WriteToneWav(const std::string &path, int ms) {
     std::fclose(f);
 }
 
-class SessionRoad : public ::testing::Test {
+class SessionRoad : public HalynTest::LocalServiceRoad<Messages> {
 protected:
+    SessionRoad() : LocalServiceRoad([](hn_req_account_login &l) { l.enable_presence_persistence = 0; }, {"ann"}) {}
     static void SetUpTestSuite() {
         // The library's virtual devices, the microphone playing a tone.
-        setenv("no_proxy", "*", 1);
-        setenv("HALYN_AUDIO_BACKEND", "virtual", 1);
+        LocalServiceRoad::SetUpTestSuite();
         setenv("HALYN_VIRTUAL_CAPTURE", "tone:440", 1);
     }
     void SetUp() override {
-        if (!HalynTest::LocalService::Available()) GTEST_SKIP() << "no local service";
-        ASSERT_TRUE(service.Start(120)) << service.process.Log();
-        ASSERT_EQ(0, hn_initialize());
-        initialized = true;
-        auto *c = Make(&hn_req_connector_create_create);
-        c->acct_mgmt_server = hn_strdup(service.Get("account_service").c_str());
+        LocalServiceRoad::SetUp();
+        if (!logins.empty()) account = logins[0];
+    }
+    void Connector(hn_req_connector_create &c) override {
         if (getenv("SESSION_ROAD_LOGS")) {
-            c->log_folder = hn_strdup(getenv("SESSION_ROAD_LOGS"));
-            c->log_level = 4;
+            c.log_folder = hn_strdup(getenv("SESSION_ROAD_LOGS"));
+            c.log_level = 4;
         }
-        hn_resp_base *r = messages.Issue(&c->base);
-        ASSERT_NE(nullptr, r);
-        ASSERT_EQ(0, r->return_code) << S(r->status_string);
-        connector = S(reinterpret_cast<hn_resp_connector_create *>(r)->connector_handle);
-        account = Login("ann", "ann-pw");
-        ASSERT_FALSE(account.empty()) << service.process.Log();
-    }
-    void TearDown() override {
-        if (!connector.empty()) {
-            auto *s = Make(&hn_req_connector_initiate_shutdown_create);
-            s->connector_handle = hn_strdup(connector.c_str());
-            messages.Issue(&s->base);
-        }
-        if (initialized) hn_uninitialize();
-        service.Stop();
-    }
-
-    std::string Login(const char *user, const char *password) {
-        auto *l = Make(&hn_req_account_login_create);
-        l->connector_handle = hn_strdup(connector.c_str());
-        l->account_name = hn_strdup(user);
-        l->account_password = hn_strdup(password);
-        l->enable_presence_persistence = 0;
-        hn_resp_base *r = messages.Issue(&l->base);
-        EXPECT_NE(nullptr, r);
-        if (!r) return "";
-        EXPECT_EQ(0, r->return_code) << r->status_code << " " << S(r->status_string);
-        if (r->return_code != 0) return "";
-        std::string handle = S(reinterpret_cast<hn_resp_account_login *>(r)->account_handle);
-        auto *in = messages.Event<hn_evt_account_login_state_change>(
-            evt_account_login_state_change, [](const hn_evt_account_login_state_change &e) { return e.state == 1; });
-        EXPECT_NE(nullptr, in) << "not logged in";
-        return in ? handle : "";
     }
 
     // session_create on the channel with audio and text; the session handle
@@ -215,10 +175,6 @@ protected:
     }
     static int PortOf(const std::string &address) { return std::atoi(address.substr(address.rfind(':') + 1).c_str()); }
 
-    HalynTest::LocalService service;
-    Messages messages;
-    bool initialized = false;
-    std::string connector;
     std::string account;
 };
 

@@ -133,8 +133,8 @@ TEST_F(UaCallBaresip, BaresipCallsUsAndHangsUpWhenItsWavEnds) {
 }
 
 TEST_F(UaCallBaresip, WeCallBaresipWhichAnswersAndWeHangUp) {
-    int port = FreePort();
-    StartBaresip(port, 30, 20);
+    StartBaresip(FreePort(), 30, 20);
+    const int port = m_baresip.Port();
     ASSERT_TRUE(WaitListening(port, false));
     int cid = 0;
     {
