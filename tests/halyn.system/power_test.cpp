@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,7 +242,13 @@ public:
                    (char *)nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 200 && !Ready(); ++i) usleep(10000);
+        // The socket's file exists from its bind, a moment before the
+        // daemon listens: ready once a connection is taken.
+        for (int i = 0; i < 200 && !m_listening; ++i) {
+            struct stat st;
+            if (stat(m_socket.c_str(), &st) == 0) m_listening = Accepts();
+            if (!m_listening) usleep(10000);
+        }
     }
     ~PrivateBus() { Stop(); }
     void Stop() {
@@ -250,16 +258,25 @@ public:
         }
         m_pid = -1;
     }
-    bool Ready() const {
-        struct stat st;
-        return m_pid > 0 && stat(m_socket.c_str(), &st) == 0;
-    }
+    bool Ready() const { return m_pid > 0 && m_listening; }
     std::string Address() const { return "unix:path=" + m_socket; }
 
 private:
+    bool Accepts() const {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_socket.c_str());
+        bool ok = connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        return ok;
+    }
+
     TempDir m_dir;
     std::string m_socket;
     pid_t m_pid = -1;
+    bool m_listening = false;
 };
 
 // Stands in for logind: owns its name, hands out delay locks (the read end
