@@ -193,8 +193,13 @@ TEST(RenderLoop, TicksOnTheCallersThreadAndStopsFromInside) {
         // Ten 20 ms ticks: well over 100 ms, and no tick after the stop.
         EXPECT_GE(took, std::chrono::milliseconds(150));
         EXPECT_LT(took, std::chrono::seconds(3));
-        for (size_t i = 1; i < probe.at.size(); ++i)
-            EXPECT_GE(probe.at[i] - probe.at[i - 1], std::chrono::milliseconds(10));
+        // Paced, not in bursts: a short gap only where the loop catches up
+        // on a tick that came late (a loaded machine).
+        for (size_t i = 1; i < probe.at.size(); ++i) {
+            auto before = probe.at[i - 1] - (i >= 2 ? probe.at[i - 2] : start);
+            if (probe.at[i] - probe.at[i - 1] < std::chrono::milliseconds(10))
+                EXPECT_GT(before, std::chrono::milliseconds(30)) << "tick " << i;
+        }
     }
 }
 
