@@ -70,25 +70,12 @@ std::string BuildDir() {
     return path.substr(0, path.rfind('/'));
 }
 
-// Resident kB and CPU seconds (user + system) of a process; -1 when gone.
+// Resident kB of a process; -1 when gone.
 double RssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
         if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6);
     return -1;
-}
-double CpuSeconds(pid_t pid) {
-    std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // True once kamailio holds a binding for user.
@@ -207,18 +194,18 @@ void BM_DemoClientBesideBaresip(benchmark::State &state) {
         } else {
             // The anchor is measured even when the client is not in the
             // channel (then only its reason is reported).
-            const double demoCpu0 = talking ? CpuSeconds(annDemo.Pid()) : 0, uaCpu0 = CpuSeconds(carolUa.Pid());
+            const double demoCpu0 = talking ? HalynTest::CpuSecondsOf(annDemo.Pid()) : 0, uaCpu0 = HalynTest::CpuSecondsOf(carolUa.Pid());
             double demoRss = 0, uaRss = 0;
             for (int s = 0; s < kTalkSeconds; ++s) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 if (talking) demoRss = std::max(demoRss, RssKb(annDemo.Pid()));
                 uaRss = std::max(uaRss, RssKb(carolUa.Pid()));
             }
-            const double uaCpu = CpuSeconds(carolUa.Pid()) - uaCpu0;
+            const double uaCpu = HalynTest::CpuSecondsOf(carolUa.Pid()) - uaCpu0;
             state.counters["baresip_rss_MB"] = uaRss / 1024;
             state.counters["baresip_cpu_s"] = uaCpu;
             if (talking) {
-                const double demoCpu = CpuSeconds(annDemo.Pid()) - demoCpu0;
+                const double demoCpu = HalynTest::CpuSecondsOf(annDemo.Pid()) - demoCpu0;
                 state.counters["client_rss_MB"] = demoRss / 1024;
                 state.counters["rss_x"] = uaRss > 0 ? demoRss / uaRss : 0;
                 state.counters["client_cpu_s"] = demoCpu;

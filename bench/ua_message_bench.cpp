@@ -22,6 +22,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,27 +31,6 @@
 #include <string>
 
 namespace {
-
-// CPU seconds (user + system) process pid has used so far, 0 when unknown.
-double ProcessCpuSeconds(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE *f = fopen(path, "r");
-    if (f == nullptr) {
-        return 0;
-    }
-    char buf[1024];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = '\0';
-    // Fields after the parenthesised name: state is the 3rd, utime the 14th.
-    const char *p = strrchr(buf, ')');
-    unsigned long utime = 0, stime = 0;
-    if (p == nullptr || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
-        return 0;
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // Context switches of pid (its main thread: sipp's only one) so far.
 double ProcessSwitches(pid_t pid) {
@@ -134,7 +114,7 @@ Reading Take(pid_t peer) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     r.switches = static_cast<double>(ru.ru_nvcsw + ru.ru_nivcsw);
-    r.peerCpu = ProcessCpuSeconds(peer);
+    r.peerCpu = std::max(0.0, HalynTest::CpuSecondsOf(peer));
     r.peerSwitches = ProcessSwitches(peer);
     r.heap = mallinfo2().uordblks;
     r.machine = ReadMachineTicks();

@@ -49,6 +49,10 @@ int RunCommand(const std::vector<std::string> &args, int timeoutMs = 60000);
 // True when the program is on PATH.
 bool HaveProgram(const std::string &name);
 
+// CPU seconds (user + system) process pid has used so far; -1 when it is
+// gone or cannot be read.
+double CpuSecondsOf(pid_t pid);
+
 // A path in the temporary folder unique to this process and tag.
 std::string TempPath(const std::string &tag);
 
