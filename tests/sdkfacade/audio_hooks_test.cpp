@@ -197,8 +197,9 @@ TEST(RenderLoop, TicksOnTheCallersThreadAndStopsFromInside) {
         // on a tick that came late (a loaded machine).
         for (size_t i = 1; i < probe.at.size(); ++i) {
             auto before = probe.at[i - 1] - (i >= 2 ? probe.at[i - 2] : start);
-            if (probe.at[i] - probe.at[i - 1] < std::chrono::milliseconds(10))
+            if (probe.at[i] - probe.at[i - 1] < std::chrono::milliseconds(10)) {
                 EXPECT_GT(before, std::chrono::milliseconds(30)) << "tick " << i;
+            }
         }
     }
 }
