@@ -81,46 +81,42 @@ void LogErrno(const char *what, int error) {
 
 bool IsSoundDeviceName(const char *name) { return strncmp(name, "controlC", 8) == 0 || strncmp(name, "pcmC", 4) == 0; }
 
-// The bus calls the monitor makes, from a libsystemd of its own.
+// The bus calls the monitor makes, from a libsystemd of its own; each
+// pointer has the type its declaration in sd-bus.h gives.
+#define HALYN_BUS_CALLS(X)                                     \
+    X(open_system, sd_bus_open_system)                         \
+    X(match_signal, sd_bus_match_signal)                       \
+    X(slot_unref, sd_bus_slot_unref)                           \
+    X(flush_close_unref, sd_bus_flush_close_unref)             \
+    X(call_method_async, sd_bus_call_method_async)             \
+    X(message_is_method_error, sd_bus_message_is_method_error) \
+    X(message_read, sd_bus_message_read)                       \
+    X(get_timeout, sd_bus_get_timeout)                         \
+    X(process, sd_bus_process)                                 \
+    X(get_events, sd_bus_get_events)                           \
+    X(get_fd, sd_bus_get_fd)
+
 struct BusLibrary {
     void *handle = nullptr;
-    int (*open_system)(sd_bus **);
-    int (*match_signal)(sd_bus *, sd_bus_slot **, const char *, const char *, const char *, const char *,
-                        sd_bus_message_handler_t, void *);
-    sd_bus_slot *(*slot_unref)(sd_bus_slot *);
-    sd_bus *(*flush_close_unref)(sd_bus *);
-    int (*call_method_async)(sd_bus *, sd_bus_slot **, const char *, const char *, const char *, const char *,
-                             sd_bus_message_handler_t, void *, const char *, ...);
-    int (*message_is_method_error)(sd_bus_message *, const char *);
-    int (*message_read)(sd_bus_message *, const char *, ...);
-    int (*get_timeout)(sd_bus *, uint64_t *);
-    int (*process)(sd_bus *, sd_bus_message **);
-    int (*get_events)(sd_bus *);
-    int (*get_fd)(sd_bus *);
+#define HALYN_BUS_POINTER(name, symbol) decltype(&::symbol) name = nullptr;
+    HALYN_BUS_CALLS(HALYN_BUS_POINTER)
+#undef HALYN_BUS_POINTER
 
     bool Load() {
         handle = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!handle) return false;
-        if (Bind(open_system, "sd_bus_open_system") && Bind(match_signal, "sd_bus_match_signal") &&
-            Bind(slot_unref, "sd_bus_slot_unref") && Bind(flush_close_unref, "sd_bus_flush_close_unref") &&
-            Bind(call_method_async, "sd_bus_call_method_async") &&
-            Bind(message_is_method_error, "sd_bus_message_is_method_error") &&
-            Bind(message_read, "sd_bus_message_read") && Bind(get_timeout, "sd_bus_get_timeout") &&
-            Bind(process, "sd_bus_process") && Bind(get_events, "sd_bus_get_events") && Bind(get_fd, "sd_bus_get_fd"))
-            return true;
+        bool all = true;
+#define HALYN_BUS_BIND(name, symbol) \
+    all = (name = reinterpret_cast<decltype(&::symbol)>(dlsym(handle, #symbol))) != nullptr && all;
+        HALYN_BUS_CALLS(HALYN_BUS_BIND)
+#undef HALYN_BUS_BIND
+        if (all) return true;
         Unload();
         return false;
     }
     void Unload() {
         if (handle) dlclose(handle);
         handle = nullptr;
-    }
-
-private:
-    template <typename F>
-    bool Bind(F &f, const char *name) {
-        f = reinterpret_cast<F>(dlsym(handle, name));
-        return f != nullptr;
     }
 };
 
@@ -216,7 +212,7 @@ bool Monitor::OpenBus() {
         return false;
     }
     rc = m_sd.match_signal(m_bus, &m_match, "org.freedesktop.login1", "/org/freedesktop/login1",
-                             "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep, this);
+                           "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep, this);
     if (rc < 0) {
         LogErrno("sd_bus_match_signal", -rc);
         CloseBus();
@@ -240,8 +236,8 @@ void Monitor::CloseBus() {
 void Monitor::RequestInhibitor() {
     if (!m_bus || m_inhibitor >= 0 || m_inhibitCall) return;
     int rc = m_sd.call_method_async(m_bus, &m_inhibitCall, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                      "org.freedesktop.login1.Manager", "Inhibit", OnInhibitReply, this, "ssss",
-                                      "sleep", "Halyn", "Telling apartments about sleep", "delay");
+                                    "org.freedesktop.login1.Manager", "Inhibit", OnInhibitReply, this, "ssss", "sleep",
+                                    "Halyn", "Telling apartments about sleep", "delay");
     if (rc < 0) LogErrno("Inhibit", -rc);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "halyn/halyn.h"
+#include "support/Net.h"
 
 namespace HalynTest {
 
@@ -22,6 +23,13 @@ namespace HalynTest {
 inline void SetText(char *&field, const char *text) {
     hn_free(field);
     field = text ? hn_strdup(text) : nullptr;
+}
+
+// A connector's ports drawn below the ephemeral ones (ConnectorPorts).
+inline void UseConnectorPorts(hn_req_connector_create &c) {
+    const PortRange ports = ConnectorPorts();
+    c.minimum_port = ports.low;
+    c.maximum_port = ports.high;
 }
 
 // A request record with its defaults, from its exported create function.

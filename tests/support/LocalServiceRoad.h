@@ -16,7 +16,6 @@
 #include "halyn/halyn.h"
 #include "support/ApiMessages.h"
 #include "support/LocalService.h"
-#include "support/Net.h"
 
 namespace HalynTest {
 
@@ -40,9 +39,7 @@ protected:
         initialized = true;
         auto *c = Make(&hn_req_connector_create_create);
         c->acct_mgmt_server = hn_strdup(service.Get("account_service").c_str());
-        const PortRange ports = ConnectorPorts();
-        c->minimum_port = ports.low;
-        c->maximum_port = ports.high;
+        UseConnectorPorts(*c);
         Connector(*c);
         hn_resp_base *r = messages.Issue(&c->base);
         ASSERT_NE(nullptr, r);

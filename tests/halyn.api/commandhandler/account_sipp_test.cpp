@@ -98,9 +98,7 @@ protected:
         SetText(c->acct_mgmt_server, service.BaseUrl().c_str());
         SetText(c->connector_handle, "conn");
         c->log_level = -1;
-        const HalynTest::PortRange ports = HalynTest::ConnectorPorts();
-        c->minimum_port = ports.low;
-        c->maximum_port = ports.high;
+        HalynTest::UseConnectorPorts(*c);
         hn_resp_base *created = messages.Issue(&c->base);
         ASSERT_NE(nullptr, created);
         ASSERT_EQ(0, created->return_code) << S(created->status_string);

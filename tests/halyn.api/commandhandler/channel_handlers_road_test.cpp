@@ -14,7 +14,6 @@
 #include "fixtures/http/AccountServiceFixture.h"
 #include "halyn/halyn.h"
 #include "support/ApiMessages.h"
-#include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "support/SipPeers.h"
 
@@ -55,9 +54,7 @@ protected:
         SetText(c->acct_mgmt_server, service.BaseUrl().c_str());
         SetText(c->connector_handle, "conn");
         c->log_level = -1;
-        const HalynTest::PortRange ports = HalynTest::ConnectorPorts();
-        c->minimum_port = ports.low;
-        c->maximum_port = ports.high;
+        HalynTest::UseConnectorPorts(*c);
         HalynTest::Outcome o = OutcomeOf(&c->base);
         ASSERT_EQ(0, o.returnCode) << o.statusCode << " " << o.text;
         auto *l = HalynTest::Make(&hn_req_account_login_create);

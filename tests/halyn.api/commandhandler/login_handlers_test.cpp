@@ -19,7 +19,6 @@
 #include "halyn/halyn.h"
 #include "support/ApiMessages.h"
 #include "support/LogCapture.h"
-#include "support/Net.h"
 #include "support/PeerProcess.h"
 #include "support/SipPeers.h"
 #include "support/Wait.h"
@@ -276,9 +275,7 @@ protected:
         SetText(r->connector_handle, "conn");
         SetText(r->application, "LoginTest");
         r->log_level = -1;
-        const HalynTest::PortRange ports = HalynTest::ConnectorPorts();
-        r->minimum_port = ports.low;
-        r->maximum_port = ports.high;
+        HalynTest::UseConnectorPorts(*r);
         HalynTest::Outcome o = OutcomeOf(&r->base);
         ASSERT_EQ(0, o.returnCode) << o.statusCode << " " << o.text;
         m_connected = true;
