@@ -41,6 +41,13 @@ inline int BenchSeconds(int fallback) {
     return s > 0 ? s : fallback;
 }
 
+// The kernel's share of this process's CPU so far (system time).
+inline double SystemSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
+}
+
 inline double CpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -117,6 +124,7 @@ struct PeerRun {
     bool ok = false;
     double seconds = 0;
     double cpuSeconds = 0;
+    double sysSeconds = 0;  // the kernel's part of cpuSeconds
 };
 
 inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS) {
@@ -156,6 +164,7 @@ inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS) 
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                      static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    run.sysSeconds = static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -387,11 +396,16 @@ inline int64_t DriveSubscriptions(const std::string &to, int inFlight, const std
     return DriveUnits(inFlight, start, onEvent, more);
 }
 
-// A rate run's counters: units per second and the process CPU per unit.
+// A rate run's counters: units per second, the process CPU per unit and the
+// kernel's part of it (the sockets, and the waits and wake-ups between
+// threads and processes).
 inline void SetRateCounters(benchmark::State &state, const char *rateName, const char *cpuName, int64_t done,
-                            double seconds, double cpu) {
+                            double seconds, double cpu, double sys = -1) {
     state.counters[rateName] = static_cast<double>(done) / seconds;
     state.counters[cpuName] = done > 0 ? cpu * 1e6 / static_cast<double>(done) : 0;
+    if (sys >= 0) {
+        state.counters["sys_us_per_unit"] = done > 0 ? sys * 1e6 / static_cast<double>(done) : 0;
+    }
     state.SetItemsProcessed(done);
 }
 
@@ -399,11 +413,13 @@ inline void SetRateCounters(benchmark::State &state, const char *rateName, const
 // thread, set as counters per unit by Finish.
 struct CpuWatch {
     double process0 = CpuSeconds();
+    double sys0 = SystemSeconds();
     double sip0 = ThreadCpuSeconds("Halyn SIP");
     void Finish(benchmark::State &state, const char *rateName, const char *cpuName, int64_t done, double seconds) {
         double cpu = CpuSeconds() - process0;
+        double sys = SystemSeconds() - sys0;
         double sip = ThreadCpuSeconds("Halyn SIP") - sip0;
-        SetRateCounters(state, rateName, cpuName, done, seconds, cpu);
+        SetRateCounters(state, rateName, cpuName, done, seconds, cpu, sys);
         // The SIP thread's share of its wall time: near 1, it bounds the rate.
         state.counters["sip_thread_busy"] = seconds > 0 ? sip / seconds : 0;
         state.counters["sip_thread_us_per_unit"] = done > 0 ? sip * 1e6 / static_cast<double>(done) : 0;
@@ -429,6 +445,6 @@ inline void SippReference(benchmark::State &state, const std::string &uasScenari
             state.SkipWithError("sipp's UAC completed nothing");
             return;
         }
-        SetRateCounters(state, rateName, cpuName, done, run.seconds, run.cpuSeconds);
+        SetRateCounters(state, rateName, cpuName, done, run.seconds, run.cpuSeconds, run.sysSeconds);
     }
 }
