@@ -109,6 +109,16 @@ void BM_OsipFloorPerUnit(benchmark::State &state) {
     const bool call = state.range(0) != 0;
     const size_t inFlight = static_cast<size_t>(state.range(1));
     const std::vector<Wire> unit = call ? Call() : Subscription();
+    for (const Wire &w : unit) {  // once, outside the timed loop
+        osip_message_t *m = nullptr;
+        osip_message_init(&m);
+        int rc = osip_message_parse(m, w.text.data(), w.text.size());
+        osip_message_free(m);
+        if (rc != 0) {
+            state.SkipWithError("a fixture message does not parse");
+            return;
+        }
+    }
     std::vector<osip_message_t *> kept;
     kept.reserve(unit.size() * inFlight);
     for (auto _ : state) {
@@ -116,11 +126,8 @@ void BM_OsipFloorPerUnit(benchmark::State &state) {
             for (size_t i = 0; i < inFlight; ++i) {
                 osip_message_t *m = nullptr;
                 osip_message_init(&m);
+                osip_message_parse(m, w.text.data(), w.text.size());
                 kept.push_back(m);
-                if (osip_message_parse(m, w.text.data(), w.text.size()) != 0) {
-                    state.SkipWithError("a fixture message does not parse");
-                    break;
-                }
                 if (w.sent) {
                     char *out = nullptr;
                     size_t len = 0;
