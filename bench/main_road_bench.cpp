@@ -194,7 +194,8 @@ void BM_DemoClientBesideBaresip(benchmark::State &state) {
         } else {
             // The anchor is measured even when the client is not in the
             // channel (then only its reason is reported).
-            const double demoCpu0 = talking ? HalynTest::CpuSecondsOf(annDemo.Pid()) : 0, uaCpu0 = HalynTest::CpuSecondsOf(carolUa.Pid());
+            const double demoCpu0 = talking ? HalynTest::CpuSecondsOf(annDemo.Pid()) : 0;
+            const double uaCpu0 = HalynTest::CpuSecondsOf(carolUa.Pid());
             double demoRss = 0, uaRss = 0;
             for (int s = 0; s < kTalkSeconds; ++s) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -41,11 +41,15 @@ inline int BenchSeconds(int fallback) {
     return s > 0 ? s : fallback;
 }
 
+inline double TimevalSeconds(const timeval &t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 // The kernel's share of this process's CPU so far (system time).
 inline double SystemSeconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
+    return TimevalSeconds(ru.ru_stime);
 }
 
 inline double CpuSeconds() {
@@ -162,9 +166,8 @@ inline PeerRun RunPeerTimed(const std::vector<std::string> &args, int timeoutS) 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    run.sysSeconds = static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
+    run.sysSeconds = TimevalSeconds(ru.ru_stime);
+    run.cpuSeconds = TimevalSeconds(ru.ru_utime) + run.sysSeconds;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }

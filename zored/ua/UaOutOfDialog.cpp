@@ -91,7 +91,8 @@ void OutOfDialog::OnRequest(osip_event_t *evt, const Flow &from) {
         return;
     }
     auto newEvent = [&](eXosip_event_type_t type) {
-        return taken != nullptr ? NewEventTaking(type, ctx, taken.release(), nullptr) : NewEvent(type, ctx, req, nullptr);
+        return taken != nullptr ? NewEventTaking(type, ctx, taken.release(), nullptr)
+                                : NewEvent(type, ctx, req, nullptr);
     };
     if (notify) {
         ctx->purpose = TxPurpose::XHalynNotify;
