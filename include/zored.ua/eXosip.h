@@ -422,8 +422,11 @@ void halyn_ua_set_log_hook(halyn_ua_log_hook_t hook, void *arg);
 
 /* How long a request waits for our final answer (64*T1) before it is
  * dropped, and how long an INVITE that has had a provisional answer waits
- * (180 s) before the agent answers 480 itself. A value of 0 or less keeps
- * that bound; the previous values are written where the pointers allow. */
+ * (180 s) before the agent answers 480 itself. Both count from the request's
+ * arrival; an INVITE takes the ringing bound in force at its first
+ * provisional answer, and that bound alone ends it, shorter or longer than
+ * the first. A value of 0 or less keeps that bound; the previous values are
+ * written where the pointers allow. */
 void halyn_ua_set_answer_timeouts(int server_ms, int ringing_ms, int *old_server_ms, int *old_ringing_ms);
 
 /* Compact header names (i f t v m l c k s o u r b e) for one message, kept

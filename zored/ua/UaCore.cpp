@@ -421,30 +421,26 @@ void Core::RunDeadlines() {
             tx.RunTimers(d.id);
             break;
         case DeadlineKind::ServerAnswer:
+            // A ringing INVITE waits for its own bound instead (RingingBound).
             if (TxContext *ctx = tx.Find(d.id)) {
-                if (!ctx->finalSent && ctx->fsm == IST && ctx->provisionalSent) {
-                    // A ringing call waits for its user far longer than a
-                    // transaction would; past that bound the caller hears 480.
-                    if (!ctx->ringingBoundArmed) {
-                        ctx->ringingBoundArmed = true;
-                        int64_t due = ctx->createdMs + s_ringingAnswerTimeoutMs.load();
-                        if (due > now) {
-                            deadlines.Add(due, DeadlineKind::ServerAnswer, ctx->tid);
-                            break;
-                        }
+                if (!ctx->finalSent && !(ctx->fsm == IST && ctx->provisionalSent)) {
+                    if (ctx->cid != 0) {
+                        calls.OnServerDropped(ctx);  // the call it belongs to ends with it
                     }
+                    tx.Kill(ctx);  // silently: nobody answered within 64*T1
+                }
+            }
+            break;
+        case DeadlineKind::RingingBound:
+            if (TxContext *ctx = tx.Find(d.id)) {
+                // A ringing call waits for its user far longer than a
+                // transaction would; past that bound the caller hears 480.
+                if (!ctx->finalSent && ctx->ringingDueMs == d.dueMs) {
                     int tid = ctx->tid;
                     int rc = ctx->cid != 0 ? calls.SendAnswer(tid, 480, nullptr) : OSIP_NOTFOUND;
                     if (rc != OSIP_SUCCESS) {
                         SendAnswer(tid, 480, nullptr);
                     }
-                    break;
-                }
-                if (!ctx->finalSent) {
-                    if (ctx->cid != 0) {
-                        calls.OnServerDropped(ctx);  // the call it belongs to ends with it
-                    }
-                    tx.Kill(ctx);  // silently: nobody answered within 64*T1
                 }
             }
             break;
@@ -1121,8 +1117,10 @@ int Core::SendAnswer(int tid, int status, osip_message_t *answerIn) {
     }
     if (code >= 200) {
         tx.ServerAnswered(ctx);
-    } else if (ctx->fsm == IST) {
+    } else if (ctx->fsm == IST && !ctx->provisionalSent) {
         ctx->provisionalSent = true;
+        ctx->ringingDueMs = ctx->createdMs + s_ringingAnswerTimeoutMs.load();
+        deadlines.Add(ctx->ringingDueMs, DeadlineKind::RingingBound, ctx->tid);
     }
     ctx->compactAnswer = compact;
     tx.Feed(ctx, osip_new_outgoing_sipmessage(answer.release()));

@@ -149,7 +149,8 @@ public:
     static std::atomic<bool> s_trustAllSenders;       // test seam
     static std::atomic<int> s_serverAnswerTimeoutMs;  // kServerAnswerTimeoutMs; shorter in tests
     // How long an INVITE that has a provisional answer may wait for its
-    // final one (kRingingAnswerTimeoutMs); 480 after it.
+    // final one (kRingingAnswerTimeoutMs), from its arrival; 480 after it.
+    // Read at the first provisional answer.
     static std::atomic<int> s_ringingAnswerTimeoutMs;
     static std::atomic<Resolver> s_resolver;  // ResolveWithSystem; a blocking one in tests
 

@@ -14,6 +14,7 @@ namespace Ua {
 enum class DeadlineKind {
     TxTimers,              // id = tid: the oSIP timers of one transaction
     ServerAnswer,          // id = tid: a server transaction nobody answered
+    RingingBound,          // id = tid: a server INVITE left ringing, 480 when due
     ForgetEnded,           // id = tid: an ended client transaction's facts
     KeepAlive,             // id = 0
     TcpIdle,               // id = connection

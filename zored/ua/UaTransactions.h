@@ -27,6 +27,7 @@ constexpr int kT1 = 500;
 constexpr int kT2 = 4000;
 // Server transactions the application leaves unanswered are dropped after 64*T1.
 constexpr int kServerAnswerTimeoutMs = 64 * kT1;
+// A ringing INVITE waits this long for its final answer, from its arrival; 480 after it.
 constexpr int kRingingAnswerTimeoutMs = 180000;
 // Server transactions waiting for the application's answer at once;
 // requests beyond are answered 503 without a transaction. One flow may hold
@@ -107,7 +108,7 @@ struct TxContext {
     std::string toTag;               // server: our To-tag, fixed for every answer
     bool finalSent = false;          // server: a final answer was handed over
     bool provisionalSent = false;    // server INVITE: a 1xx went out
-    bool ringingBoundArmed = false;  // server INVITE: waits for the longer bound
+    int64_t ringingDueMs = 0;        // server INVITE: its RingingBound deadline, from the first 1xx
     int64_t createdMs = 0;           // server: when the request came
     bool finalSeen = false;          // client: a final answer or failure was reported
     bool challenged = false;         // client: a 401 or 407 came

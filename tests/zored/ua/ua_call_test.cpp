@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace UaTest;
 using namespace HalynZoRed::Ua;
 
@@ -887,6 +890,128 @@ TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall) {
     ASSERT_EQ(bye.rfind("BYE ", 0), 0u);
     m_peer.Reply(bye, 200, "OK");
     ExpectClosedByUs(ev, cid, did);
+}
+
+// A ringing INVITE ends with our 480 at its own ringing bound, shorter or
+// longer than the 64*T1 that covers unanswered requests, and a 200 given
+// before the bound still reaches the caller. Each INVITE keeps the bound in
+// force at its 180, so the calls run side by side; the default one is only
+// checked for its deadline and for outliving 64*T1.
+TEST_F(UaCallTimers, RingingInviteEndsWith480AtItsOwnBound) {
+    struct Bound {
+        Bound() { halyn_ua_set_answer_timeouts(0, 0, nullptr, &ringing); }
+        ~Bound() { halyn_ua_set_answer_timeouts(0, ringing, nullptr, nullptr); }
+        int ringing = 0;
+    } restore;
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char *name;
+        const char *branch;  // also its Call-ID
+        int boundMs;         // set before its 180; 0: the default
+        int answerAtMs;      // our 200, from the INVITE; 0: none
+        int expect480AtMs;   // 0: no 480 within the test
+    } cases[] = {
+        {"default", "z9hG4bKringdefault", 0, 0, 0},
+        {"5 s", "z9hG4bKring5", 5000, 0, 5000},
+        {"40 s, left ringing", "z9hG4bKring40", 40000, 0, 40000},
+        {"40 s, answered at 35 s", "z9hG4bKring40answered", 40000, 35000, 0},
+    };
+    constexpr size_t kCases = std::size(cases);
+    // What each call did.
+    struct Seen {
+        int tid = 0, cid = 0, did = 0;
+        Clock::time_point sent;
+        int got480AtMs = -1, got200AtMs = -1;
+        bool answered = false, released = false;
+    } seen[kCases];
+    auto msSince = [](Clock::time_point t) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    };
+    // The peer's side for a while: finals acknowledged, BYEs answered, the
+    // application's events taken.
+    auto pump = [&](int ms) {
+        std::string d = m_peer.Recv(ms);
+        for (size_t i = 0; i < kCases && !d.empty(); ++i) {
+            const char *branch = cases[i].branch;
+            if (RawUdpPeer::HeaderLine(d, "Call-ID").find(std::string(branch) + "@") == std::string::npos) {
+                continue;
+            }
+            if (d.rfind("BYE ", 0) == 0) {
+                m_peer.Reply(d, 200, "OK");
+            } else if (d.rfind("SIP/2.0 200", 0) == 0 && d.find(" INVITE\r\n") != std::string::npos) {
+                seen[i].got200AtMs = seen[i].got200AtMs < 0 ? msSince(seen[i].sent) : seen[i].got200AtMs;
+                m_peer.SendTo(m_agent.UdpPort(), InDialogRequest("ACK", branch, std::string(branch) + "ack", d, 1, ""));
+            } else if (d.rfind("SIP/2.0 ", 0) == 0 && d.size() > 8 && d[8] >= '3') {
+                if (d.rfind("SIP/2.0 480", 0) == 0 && seen[i].got480AtMs < 0) {
+                    seen[i].got480AtMs = msSince(seen[i].sent);
+                }
+                m_peer.SendTo(m_agent.UdpPort(), InDialogRequest("ACK", branch, branch, d, 1, ""));
+            }
+        }
+        while (eXosip_event_t *e = eXosip_event_wait(0, 0)) {
+            for (Seen &s : seen) {
+                s.released = s.released || (e->type == EXOSIP_CALL_RELEASED && e->cid == s.cid);
+            }
+            eXosip_event_free(e);
+        }
+    };
+
+    CallEvents ev;
+    for (size_t i = 0; i < kCases; ++i) {
+        if (cases[i].boundMs > 0) {
+            halyn_ua_set_answer_timeouts(0, cases[i].boundMs, nullptr, nullptr);
+        }
+        seen[i].sent = Clock::now();
+        m_peer.SendTo(m_agent.UdpPort(), Invite(cases[i].branch, false));
+        eXosip_event_t *e = ev.Expect(EXOSIP_CALL_INVITE);
+        ASSERT_NE(e, nullptr) << cases[i].name;
+        seen[i].tid = e->tid;
+        seen[i].cid = e->cid;
+        seen[i].did = e->did;
+        ASSERT_EQ(Answer(e->tid, 180, false), 0) << cases[i].name;
+    }
+    {
+        Locked l;
+        TxContext *ctx = GetCore()->tx.Find(seen[0].tid);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(ctx->ringingDueMs - ctx->createdMs, 180000);
+    }
+    while (msSince(seen[0].sent) < 40600) {  // past the last bound
+        for (size_t i = 0; i < kCases; ++i) {
+            if (cases[i].answerAtMs > 0 && !seen[i].answered && msSince(seen[i].sent) >= cases[i].answerAtMs) {
+                seen[i].answered = true;
+                EXPECT_EQ(Answer(seen[i].tid, 200, true), 0) << cases[i].name;
+            }
+        }
+        pump(20);
+    }
+    for (size_t i = 0; i < kCases; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (cases[i].expect480AtMs > 0) {
+            EXPECT_NEAR(seen[i].got480AtMs, cases[i].expect480AtMs, 500);
+            EXPECT_TRUE(seen[i].released);
+        } else {
+            EXPECT_EQ(seen[i].got480AtMs, -1);
+            EXPECT_FALSE(seen[i].released);
+        }
+        if (cases[i].answerAtMs > 0) {
+            EXPECT_NEAR(seen[i].got200AtMs, cases[i].answerAtMs, 500);
+        }
+    }
+
+    // The rest end: the default one unanswered (603), the answered one with our BYE.
+    for (const Seen &s : seen) {
+        if (!s.released) {
+            Terminate(s.cid, s.did);
+        }
+    }
+    auto allReleased = [&] {
+        return std::all_of(std::begin(seen), std::end(seen), [](const Seen &s) { return s.released; });
+    };
+    for (Clock::time_point until = Clock::now() + std::chrono::seconds(10); !allReleased() && Clock::now() < until;) {
+        pump(20);
+    }
+    EXPECT_TRUE(allReleased());
 }
 
 TEST_F(UaCallTimers, BadCallsAreRefusedWithErrorCodes) {
