@@ -126,11 +126,12 @@ void BM_VadInNoise(benchmark::State &state) {
     for (const Baseline &b : kBaseline)
         if (b.rate == rate && b.snr == snr && b.noise == (snr == kClean ? 0 : noise)) before = &b;
     std::printf(
-        "%5u Hz %-6s %5s dB: detected %5.1f%% (before %5.1f%%), false alarms %5.1f%% (before %5.1f%%): "
-        "before the first speech %5.1f%%, after it %5.1f%%",
+        "%5u Hz %-6s %5s dB: detected %5.1f%%, false alarms %5.1f%% (before the first speech %5.1f%%, after it "
+        "%5.1f%%)",
         rate, kNoiseNames[noise], snr == kClean ? "clean" : std::to_string(int(snr)).c_str(),
-        100 * score.speechDetected, before ? before->detected : 0.0, 100 * score.falseAlarms,
-        before ? before->alarms : 0.0, 100 * score.alarmsBeforeSpeech, 100 * score.alarmsAfterSpeech);
+        100 * score.speechDetected, 100 * score.falseAlarms, 100 * score.alarmsBeforeSpeech,
+        100 * score.alarmsAfterSpeech);
+    if (before) std::printf("   unbounded: detected %5.1f%%, false alarms %5.1f%%", before->detected, before->alarms);
 #ifdef HALYN_HAVE_WEBRTC_APM
     std::printf("   webrtc: detected %5.1f%%, false alarms %5.1f%%", 100 * w.speechDetected, 100 * w.falseAlarms);
 #endif
