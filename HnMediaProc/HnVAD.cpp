@@ -36,6 +36,15 @@ constexpr double kMinimumMargin = 2.0;
 // silent frames, with the weight of one frame in 25.
 constexpr int kDepthFrames = 25;
 constexpr int kDepthStartup = 50;
+// Before any speech the speech spreads still hold their start value, 4.5
+// dB, and the offsets over the noise come to 2-3 dB: less than a noise's
+// own band levels stray (about 2 dB for white noise in band 0), so noise
+// alone passed as speech until someone spoke. Until the detector has heard
+// speech (frames where band 0 and another band stood out together), its
+// decisions read every speech spread as at least 7.75 dB; the spreads
+// themselves learn as before.
+constexpr double kUnheardSpread = 7.75;
+constexpr int kHeardFrames = 10;
 
 const float kSensitivityBezier[101] = {
     0.0f,       0.015f,    0.0259355f, 0.0345185f, 0.043055f, 0.0515615f, 0.060035f, 0.0684727f, 0.0768894f, 0.0852466f,
@@ -62,6 +71,7 @@ struct AutoState {
     double minimumNow[kBands];                       // this sub-window's, dB
     double minimumPast[kMinimumSubWindows][kBands];  // the ones before
     int minimumFrames, minimumSlot, minimumFilled;
+    int heard;  // frames with band 0 and another band over their offsets
     double width[kBands];
     float *weights;          // per bin, n / 2 + 1
     float *window;           // n
@@ -268,20 +278,30 @@ int AutoDetector(HnVADState *s, const int16_t *samples) {
     };
     if (a.frameCount >= kStartup) {
         int count1 = 0, count2 = 0;
+        double spread[kBands], offset[kBands];  // as the decisions read them
+        for (int k = 0; k < kBands; ++k) {
+            spread[k] = a.spreadSpeech[k];
+            offset[k] = a.offset[k];
+            if (a.heard < kHeardFrames && spread[k] < kUnheardSpread) {
+                spread[k] = kUnheardSpread;
+                offset[k] = a.spreadSilence[k] + kBandWeight[k] * (spread[k] - a.spreadSilence[k]);
+            }
+        }
         for (int k = 1; k < kBands; ++k) {
             const double l = Db20(a.level[k]);
-            if (l > a.noise[k] + a.offset[k]) {
+            if (l > a.noise[k] + offset[k]) {
                 ++count1;
                 flag[k] = 1;
             }
-            if (l > a.noise[k] + 0.72 * a.spreadSpeech[k]) ++count2;
+            if (l > a.noise[k] + 0.72 * spread[k]) ++count2;
         }
-        flag[0] = Db20(a.level[0]) > a.noise[0] + a.offset[0];
+        flag[0] = Db20(a.level[0]) > a.noise[0] + offset[0];
         const bool lowCrest = crest <= 12.5 && a.previousCrest < 15.0;
         if (lowCrest) {
             silenceUpdate = true;
             const bool both = count1 > 0 && flag[0];
             const bool second = count2 >= 2 && Db20(a.level[0]) > a.noise[0] + 1.1 * a.spreadSilence[0];
+            if (both && a.heard < kHeardFrames) ++a.heard;
             if (second || both) {
                 speech = 1;
                 speechUpdate = true;
@@ -292,8 +312,7 @@ int AutoDetector(HnVADState *s, const int16_t *samples) {
                 else if (a.hangover > 0)
                     --a.hangover;
             } else {
-                if (Db20(a.level[4]) > a.noise[4] + 0.5 * a.spreadSpeech[4] && a.hangover >= 5)
-                    a.hangover = kAutoHangover - 7;
+                if (Db20(a.level[4]) > a.noise[4] + 0.5 * spread[4] && a.hangover >= 5) a.hangover = kAutoHangover - 7;
                 hangoverStep();
             }
         } else {

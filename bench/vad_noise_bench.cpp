@@ -1,13 +1,16 @@
-// Automatic voice detection on espeak-ng speech (-26 dBFS, 3 s pauses) in
-// white noise and in a babble of six espeak-ng voices, at 16 and 48 kHz.
-// Each case prints the share of speech frames detected and of false alarms
-// on noise at least 0.6 s from speech, beside the detector's figures before
-// its noise estimates were bounded and beside WebRTC's voice detection on
-// the same frames when that library is there. Goal: >= 95% detected at
-// 10 dB and >= 85% at 5 dB, <= 5% false alarms at 10 and 5 dB, white and
-// babble; clean and 20 dB no more than a point worse than before. A case
-// that misses its goal ends with an error (babble's false alarms do: the
-// band rules take a babble of voices for speech).
+// Automatic voice detection on espeak-ng speech (-26 dBFS, a 10 s lead-in of
+// noise alone, then 3 s pauses) in white noise, pink noise and a babble of
+// six espeak-ng voices, at 16 and 48 kHz. Each case prints the share of
+// speech frames detected and of false alarms on noise at least 0.6 s from
+// speech, before the first speech and after it apart, beside the detector's
+// figures before its noise estimates were bounded (on signals with a 3 s
+// lead-in) and beside WebRTC's voice detection on the same frames when that
+// library is there. Goal: >= 95% detected at 10 dB and >= 85% at 5 dB, <= 5%
+// false alarms before and after the first speech at 20, 10 and 5 dB, white,
+// pink and babble; clean and 20 dB no more than a point worse than before
+// (detection, and false alarms after the first speech). A case that misses
+// its goal ends with an error (babble's false alarms do: the band rules take
+// a babble of voices for speech).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -34,16 +37,19 @@ const double kClean = 1000;  // SNR standing for no noise
 
 struct Signals {
     SpeechTrack track;
-    std::vector<double> white, babble;
+    std::vector<double> white, pink, babble;
 };
+
+const char *const kNoiseNames[] = {"white", "babble", "pink"};
 
 const Signals &SignalsAt(uint32_t rate) {
     static std::map<uint32_t, std::unique_ptr<Signals>> cache;
     std::unique_ptr<Signals> &s = cache[rate];
     if (!s) {
         s.reset(new Signals);
-        s->track = HalynTest::SpeechWithPauses(rate, -26.0, 3.0);
+        s->track = HalynTest::SpeechWithPauses(rate, -26.0, 3.0, 10.0);
         s->white = HalynTest::WhiteNoise(s->track.clean.size());
+        s->pink = HalynTest::PinkNoise(rate, s->track.clean.size());
         s->babble = HalynTest::Babble(rate, s->track.clean.size());
     }
     return *s;
@@ -75,7 +81,7 @@ std::vector<uint8_t> RunWebRtc(const std::vector<int16_t> &pcm, uint32_t rate) {
 #endif
 
 // The detector before its noise estimates were bounded, on these signals
-// (percent detected, percent false alarms).
+// with a 3 s lead-in (percent detected, percent false alarms).
 struct Baseline {
     uint32_t rate;
     int noise;
@@ -92,19 +98,16 @@ const Baseline kBaseline[] = {
 
 void BM_VadInNoise(benchmark::State &state) {
     const uint32_t rate = uint32_t(state.range(0));
-    const int noise = int(state.range(1));  // 0 white, 1 babble
+    const int noise = int(state.range(1));  // 0 white, 1 babble, 2 pink
     const double snr = state.range(2) < 0 ? kClean : double(state.range(2));
     const Signals &s = SignalsAt(rate);
-    if (s.track.clean.empty() || s.babble.empty()) {
+    if (s.track.clean.empty() || s.babble.empty() || s.pink.empty()) {
         state.SkipWithError("espeak-ng or sox is missing");
         return;
     }
     const std::vector<double> none;
-    const std::vector<int16_t> pcm = HalynTest::MixAtSnr(s.track,
-                                                         snr == kClean ? none
-                                                         : noise       ? s.babble
-                                                                       : s.white,
-                                                         snr);
+    const std::vector<double> *noises[] = {&s.white, &s.babble, &s.pink};
+    const std::vector<int16_t> pcm = HalynTest::MixAtSnr(s.track, snr == kClean ? none : *noises[noise], snr);
     DetectionScore score;
     for (auto _ : state) {
         score = HalynTest::Score(s.track, VadTest::Decisions(pcm, rate, 1));
@@ -112,6 +115,8 @@ void BM_VadInNoise(benchmark::State &state) {
     }
     state.counters["detected%"] = 100 * score.speechDetected;
     state.counters["falseAlarm%"] = 100 * score.falseAlarms;
+    state.counters["alarmBeforeSpeech%"] = 100 * score.alarmsBeforeSpeech;
+    state.counters["alarmAfterSpeech%"] = 100 * score.alarmsAfterSpeech;
 #ifdef HALYN_HAVE_WEBRTC_APM
     const DetectionScore w = HalynTest::Score(s.track, RunWebRtc(pcm, rate));
     state.counters["webrtcDetected%"] = 100 * w.speechDetected;
@@ -120,10 +125,13 @@ void BM_VadInNoise(benchmark::State &state) {
     const Baseline *before = nullptr;
     for (const Baseline &b : kBaseline)
         if (b.rate == rate && b.snr == snr && b.noise == (snr == kClean ? 0 : noise)) before = &b;
-    std::printf("%5u Hz %-6s %5s dB: detected %5.1f%% (before %5.1f%%), false alarms %5.1f%% (before %5.1f%%)", rate,
-                noise ? "babble" : "white", snr == kClean ? "clean" : std::to_string(int(snr)).c_str(),
-                100 * score.speechDetected, before ? before->detected : 0.0, 100 * score.falseAlarms,
-                before ? before->alarms : 0.0);
+    std::printf(
+        "%5u Hz %-6s %5s dB: detected %5.1f%%, false alarms %5.1f%% (before the first speech %5.1f%%, after it "
+        "%5.1f%%)",
+        rate, kNoiseNames[noise], snr == kClean ? "clean" : std::to_string(int(snr)).c_str(),
+        100 * score.speechDetected, 100 * score.falseAlarms, 100 * score.alarmsBeforeSpeech,
+        100 * score.alarmsAfterSpeech);
+    if (before) std::printf("   unbounded: detected %5.1f%%, false alarms %5.1f%%", before->detected, before->alarms);
 #ifdef HALYN_HAVE_WEBRTC_APM
     std::printf("   webrtc: detected %5.1f%%, false alarms %5.1f%%", 100 * w.speechDetected, 100 * w.falseAlarms);
 #endif
@@ -131,18 +139,19 @@ void BM_VadInNoise(benchmark::State &state) {
     std::string missed;
     if (snr == 10 && score.speechDetected < 0.95) missed = "under 95% detected at 10 dB";
     if (snr == 5 && score.speechDetected < 0.85) missed = "under 85% detected at 5 dB";
-    if ((snr == 10 || snr == 5) && score.falseAlarms > 0.05) missed = "over 5% false alarms";
+    if (snr != kClean && snr >= 5 && score.alarmsBeforeSpeech > 0.05) missed = "over 5% false alarms before speech";
+    if (snr != kClean && snr >= 5 && score.alarmsAfterSpeech > 0.05) missed = "over 5% false alarms after speech";
     if (before && snr >= 20 &&
-        (100 * score.speechDetected < before->detected - 1.0 || 100 * score.falseAlarms > before->alarms + 1.0))
+        (100 * score.speechDetected < before->detected - 1.0 || 100 * score.alarmsAfterSpeech > before->alarms + 1.0))
         missed = "clean or 20 dB more than a point worse than before";
     if (!missed.empty()) state.SkipWithError(missed.c_str());
 }
 
 void Cases(benchmark::internal::Benchmark *b) {
     for (int rate : {16000, 48000})
-        for (int noise : {0, 1})
+        for (int noise : {0, 2, 1})
             for (int snr : {-1, 20, 10, 5, 0}) {
-                if (snr == -1 && noise == 1) continue;
+                if (snr == -1 && noise != 0) continue;
                 b->Args({rate, noise, snr});
             }
 }
@@ -151,6 +160,6 @@ void Cases(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_VadInNoise)
     ->Apply(Cases)
-    ->ArgNames({"rate", "babble", "snr"})
+    ->ArgNames({"rate", "noise", "snr"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

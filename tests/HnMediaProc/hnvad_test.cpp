@@ -398,3 +398,23 @@ TEST(HnVAD, ManualModeTracksNoiseOnlyBelowTheFloor) {
         EXPECT_LE(s.falseAlarms, c.maxAlarms);
     }
 }
+
+TEST(HnVAD, AutomaticModeTakesNoNoiseForSpeechBeforeAnyoneSpeaks) {
+    // 30 s of noise at -36 dBFS and no speech at all: from the first frames
+    // on, at most 5% of them are reported as speech.
+    for (uint32_t rate : kRates) {
+        const size_t n = size_t(30) * rate;
+        const std::vector<double> white = HalynTest::WhiteNoise(n), pink = HalynTest::PinkNoise(rate, n);
+        ASSERT_FALSE(pink.empty()) << "sox missing";
+        for (const auto *noise : {&white, &pink}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz " << (noise == &white ? "white" : "pink"));
+            std::vector<int16_t> pcm(n);
+            const double gain = 32768.0 * std::pow(10.0, -36.0 / 20);
+            for (size_t i = 0; i < n; ++i) pcm[i] = int16_t(std::lround(gain * (*noise)[i]));
+            const std::vector<uint8_t> d = VadTest::Decisions(pcm, rate, 1);
+            size_t flagged = 0;
+            for (uint8_t f : d) flagged += f;
+            EXPECT_LE(double(flagged), 0.05 * double(d.size()));
+        }
+    }
+}

@@ -324,3 +324,54 @@ TEST(VoiceFontWrapper, BoundedMutationFuzz) {
     }
     EXPECT_EQ(480, runs);
 }
+
+TEST(VoiceFontWrapper, AFeatureWithItsValuesUnsetKeepsTheTalker) {
+    // Each feature switched on by its type alone, every argument unset (0):
+    // the output stays near the input's level, never silence.
+    auto unset = [](const std::string &property, int type) {
+        return "<voicefont><void property=\"" + property + "\"><void property=\"type\"><int>" + std::to_string(type) +
+               "</int></void></void></voicefont>";
+    };
+    struct Case {
+        std::string what, definition;
+    };
+    std::vector<Case> cases;
+    for (const char *p :
+         {"lpc_warp", "echo", "freq_phase", "equalizer", "noisemix", "master_gain", "unison_1", "unison_2", "autotune"})
+        cases.push_back({std::string(p) + " 1", unset(p, 1)});
+    for (const char *p : {"res_osc", "freq_mag", "TD_pitch"})
+        for (int type = 1; type <= 5; ++type)
+            cases.push_back({std::string(p) + " " + std::to_string(type), unset(p, type)});
+    cases.push_back({"res_osc 2 with a pitch and no pulse shape",
+                     "<voicefont><void property=\"res_osc\"><void property=\"args\"><void index=\"2\"><float>100"
+                     "</float></void></void><void property=\"type\"><int>2</int></void></void></voicefont>"});
+    cases.push_back({"the full fixture", Fixture("definition_full.xml")});
+    for (uint32_t rate : {16000u, 48000u}) {
+        // A 150 Hz voiced tone: its harmonics to 3 kHz, -12 dBFS peaks.
+        const uint32_t frame = rate / 50, calls = 150;
+        std::vector<int16_t> tone(frame * calls);
+        for (size_t i = 0; i < tone.size(); ++i) {
+            double s = 0;
+            for (int h = 1; h * 150 <= 3000; ++h) s += std::cos(2 * M_PI * h * 150.0 * double(i) / rate) / h;
+            tone[i] = int16_t(2500 * s);
+        }
+        auto rms = [](const std::vector<int16_t> &x, size_t from) {
+            double p = 0;
+            for (size_t i = from; i < x.size(); ++i) p += double(x[i]) * x[i];
+            return std::sqrt(p / double(x.size() - from));
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.what);
+            ZelmInspect.Reset();
+            OutputInspect.Reset();
+            uint32_t error = 1;
+            VoiceFontPtr font = Configured(c.definition.c_str(), rate, &error);
+            ASSERT_EQ(0u, error);
+            std::vector<int16_t> out = tone;
+            for (uint32_t k = 0; k < calls; ++k) font->Process(out.data() + k * frame, Pcm(rate), frame);
+            // The second half, once the engine's start and the echo have settled.
+            const size_t from = tone.size() / 2;
+            EXPECT_GT(20 * std::log10((rms(out, from) + 1e-9) / rms(tone, from)), -20.0);
+        }
+    }
+}

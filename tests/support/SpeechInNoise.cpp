@@ -89,11 +89,12 @@ std::vector<int16_t> Speak(const std::string &text, const std::string &voice, ui
     return pcm;
 }
 
-SpeechTrack SpeechWithPauses(uint32_t rate, double levelDbfs, double pauseSeconds, int farFrames) {
+SpeechTrack SpeechWithPauses(uint32_t rate, double levelDbfs, double pauseSeconds, double leadInSeconds,
+                             int farFrames) {
     SpeechTrack t;
     t.rate = rate;
     const size_t pause = size_t(pauseSeconds * rate);
-    t.clean.assign(pause, 0.0);
+    t.clean.assign(leadInSeconds < 0 ? pause : size_t(leadInSeconds * rate), 0.0);
     for (const char *u : kUtterances) {
         std::vector<int16_t> s = Speak(u, "en-us", rate);
         if (s.empty()) {
@@ -132,6 +133,23 @@ std::vector<double> WhiteNoise(size_t n, uint32_t seed) {
     std::normal_distribution<double> d(0.0, 1.0);
     std::vector<double> x(n);
     for (double &v : x) v = d(gen);
+    return x;
+}
+
+std::vector<double> PinkNoise(uint32_t rate, size_t n) {
+    const std::string raw = TempPath("pink" + std::to_string(getpid())) + ".raw";
+    std::vector<int16_t> pcm;
+    if (RunCommand({"sox", "-R", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", "-e", "signed-integer", "-t",
+                    "raw", raw, "synth", std::to_string(double(n) / rate + 0.1), "pinknoise", "vol", "0.25"},
+                   30000) == 0)
+        pcm = ReadRaw(raw);
+    unlink(raw.c_str());
+    if (pcm.size() < n) return {};
+    std::vector<double> x(pcm.begin(), pcm.begin() + long(n));
+    double p = 0;
+    for (double v : x) p += v * v;
+    const double g = 1.0 / std::sqrt(p / double(n ? n : 1));
+    for (double &v : x) v *= g;
     return x;
 }
 
@@ -179,14 +197,18 @@ std::vector<int16_t> MixAtSnr(const SpeechTrack &track, const std::vector<double
 }
 
 DetectionScore Score(const SpeechTrack &track, const std::vector<uint8_t> &decisions) {
-    size_t speech = 0, hit = 0, far = 0, alarm = 0;
+    size_t speech = 0, hit = 0, far[2] = {0, 0}, alarm[2] = {0, 0};
     for (size_t f = 0; f < track.speech.size() && f < decisions.size(); ++f) {
         if (track.speech[f]) ++speech, hit += decisions[f] != 0;
-        if (track.farAway[f]) ++far, alarm += decisions[f] != 0;
+        const int after = speech > 0;
+        if (track.farAway[f]) ++far[after], alarm[after] += decisions[f] != 0;
     }
+    auto share = [](size_t part, size_t whole) { return whole ? double(part) / double(whole) : 0; };
     DetectionScore s;
-    s.speechDetected = speech ? double(hit) / double(speech) : 0;
-    s.falseAlarms = far ? double(alarm) / double(far) : 0;
+    s.speechDetected = share(hit, speech);
+    s.falseAlarms = share(alarm[0] + alarm[1], far[0] + far[1]);
+    s.alarmsBeforeSpeech = share(alarm[0], far[0]);
+    s.alarmsAfterSpeech = share(alarm[1], far[1]);
     return s;
 }
 

@@ -126,3 +126,34 @@ TEST(ZelmResOsc, PulsesRepeatAtTheGetterPeriod) {
     EXPECT_EQ(at[2] - at[1], 80);
     EXPECT_EQ(at[3] - at[2], 80);
 }
+
+TEST(ZelmResOsc, NothingToExciteWithPassesTheResidual) {
+    // No noise share and no pulse that can sound: the residual goes on as it
+    // came instead of being replaced by silence.
+    struct Case {
+        const char *what;
+        double pulse0, share;
+        int pitch;
+        bool passes;
+    } cases[] = {
+        {"no pulse shape, no share", 0.0, 0.0, 100, true},
+        {"a pulse shape silenced by pitch 0, no share", 1.0, 0.0, 0, true},
+        {"no pulse shape, a share", 0.0, 0.5, 100, false},
+        {"a pulse shape at a pitch, no share", 1.0, 0.0, 100, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LPCDomainProcess inner(24, 256, 16000, nullptr, 0, nullptr, &ZelmInspect, &OutputInspect);
+        FixedPitchGetter pitch(c.pitch);
+        std::vector<double> pulse(40, 0.0);
+        pulse[0] = c.pulse0;
+        RESosc osc(&inner, pulse.data(), 40, c.share, 1.0, &pitch);
+        ZelmInspect.m_channel[4]->Add(0.2);
+        ZelmInspect.m_channel[3]->Add(0.9);
+        std::vector<double> res(256, 3.0);
+        osc.Modify(res.data(), 128);
+        bool same = true;
+        for (int i = 0; i < 128; ++i) same = same && res[i] == 3.0;
+        EXPECT_EQ(c.passes, same);
+    }
+}

@@ -321,7 +321,11 @@ RESosc::RESosc(LPCDomainProcess *inner, const double *pulse, int count, double s
 
 void RESosc::SetPulse(const double *pulse, int count) {
     if (count > (int)m_pulse.size()) count = (int)m_pulse.size();
-    for (int i = 0; i < count; ++i) m_pulse[i] = pulse[i];
+    m_shaped = false;
+    for (int i = 0; i < count; ++i) {
+        m_pulse[i] = pulse[i];
+        m_shaped = m_shaped || pulse[i] != 0.0;
+    }
     m_count = count;
 }
 
@@ -343,7 +347,10 @@ int RESosc::Modify(double *residual, int n) {
         m_period = 0.0;
         m_count = -1;
     }
-    if (m_active) {
+    // With no pulse that can sound and no noise share the excitation is
+    // silence: a font that leaves both unset keeps the talker's residual.
+    const bool excites = m_share != 0.0 || (m_shaped && m_count > 0);
+    if (m_active && excites) {
         double *exc = m_excitation.data();
         for (int i = 0; i < n; ++i) {
             exc[i] = (m_pulsePos >= 0 && m_pulsePos < m_count) ? m_pulse[m_pulsePos] : 0.0;

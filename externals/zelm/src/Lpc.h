@@ -115,6 +115,7 @@ public:
 
     PitchGetter *m_getter;  // not owned
     std::vector<double> m_pulse;
+    bool m_shaped = false;  // any pulse sample non-zero
     int m_count;
     double m_share;
     double m_pitchScale;
