@@ -21,7 +21,7 @@ done
 [ -n "$run" ] && [ -f "$run/service/endpoints" ] || { echo "the demo did not start its service"; cat "$out"; kill -INT "$demo_pid"; exit 1; }
 # Halfway: both talking, or (a road that stops early) a first step refused.
 for _ in $(seq 600); do
-  talking=$(cat "$run/ann.log" "$run/bob.log" 2>/dev/null | grep -c '^talking for ' || true)
+  talking=$(cat "$run/ann.log" "$run/bob.log" 2>/dev/null | grep -c '^== talking: ' || true)
   refused=$(cat "$run/ann.log" "$run/bob.log" 2>/dev/null | grep -c '^response .* rc=1 ' || true)
   [ "$talking" -ge 2 ] || [ "$refused" -ge 1 ] && break
   sleep 0.02
