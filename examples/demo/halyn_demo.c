@@ -110,7 +110,11 @@ static struct {
     int group_removed;
 } seen = {-1, -1, 0, "", 0, 0, 0, 0};
 
-static void on_signal(int sig) { interrupted = sig; }
+/* The first signal names the interruption; a second (the demo script's
+ * SIGTERM after a Ctrl-C) changes nothing. */
+static void on_signal(int sig) {
+    if (!interrupted) interrupted = sig;
+}
 
 static void on_notification(void *cookie) {
     (void)cookie;
