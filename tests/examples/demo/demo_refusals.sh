@@ -45,6 +45,28 @@ for c in "${cases[@]}"; do
   grep -rqF "$want" "$state/Halyn/logs" 2>/dev/null || { echo "$option $value: the warning is not in the log"; status=1; }
 done
 
+# Devices through the library's own requests: listed, chosen by id, and a
+# wrong id refused before the road.
+HALYN_AUDIO_BACKEND=virtual XDG_STATE_HOME="$work/devices" timeout 20 "$demo" --list-devices \
+  --capture virtual-capture --render virtual-render > "$work/out" 2>&1 || { echo "--list-devices failed"; status=1; }
+grep -q '^  virtual-capture  "Virtual capture"' "$work/out" || { echo "no capture device listed"; cat "$work/out"; status=1; }
+grep -q '^  in use: "Virtual render"' "$work/out" || { echo "the render device in use is not said"; status=1; }
+got=0
+HALYN_DEMO_PASSWORD=x XDG_STATE_HOME="$work/devices" timeout 20 "$demo" --server http://127.0.0.1:9/api/ \
+  --account ann --capture no-such-device > "$work/out" 2>&1 || got=$?
+[ "$got" = 2 ] && grep -q 'halyn_demo: --capture "no-such-device": not a capture device' "$work/out" ||
+  { echo "a wrong --capture: exit $got"; cat "$work/out"; status=1; }
+# No sound device (an ALSA with nothing configured): said at the start, in
+# one line, with what to set.
+: > "$work/empty.conf"
+HALYN_DEMO_PASSWORD=x ALSA_CONFIG_PATH="$work/empty.conf" XDG_STATE_HOME="$work/nodevice" timeout 30 "$demo" \
+  --server http://127.0.0.1:9/api/ --account ann --channel sip:confctl-static@halyn.test > "$work/out" 2>&1 || true
+said=$(grep -n '^== no sound device opened (.*): give --say tone:440 --hear FILE.wav, or set HALYN_AUDIO_BACKEND=virtual$' \
+  "$work/out" | cut -d: -f1)
+road=$(grep -n '^response resp_connector_create' "$work/out" | cut -d: -f1)
+[ -n "$said" ] && [ -n "$road" ] && [ "$said" -lt "$road" ] ||
+  { echo "no sound device: not said before the road"; cat "$work/out"; status=1; }
+
 # The unknown channel.
 "$src/scripts/local-service" --run "$work/service" --lifetime 60 --program "$build/tests/halyn_localservice" \
   > "$work/service.out" 2>&1 &
