@@ -47,17 +47,28 @@ enum step {
 
 static const char *step_name(int status) {
     switch (status) {
-    case step_usage: return "the options";
-    case step_initialize: return "initialize";
-    case step_connector: return "connector";
-    case step_login: return "login";
-    case step_join: return "join";
-    case step_talk: return "talk";
-    case step_leave: return "leave";
-    case step_logout: return "logout";
-    case step_shutdown: return "shutdown";
-    case step_uninitialize: return "uninitialize";
-    default: return "?";
+    case step_usage:
+        return "the options";
+    case step_initialize:
+        return "initialize";
+    case step_connector:
+        return "connector";
+    case step_login:
+        return "login";
+    case step_join:
+        return "join";
+    case step_talk:
+        return "talk";
+    case step_leave:
+        return "leave";
+    case step_logout:
+        return "logout";
+    case step_shutdown:
+        return "shutdown";
+    case step_uninitialize:
+        return "uninitialize";
+    default:
+        return "?";
     }
 }
 
@@ -67,7 +78,7 @@ static const char *login_state_name(int state) {
     return state >= 0 && state < 4 ? names[state] : "unknown";
 }
 static const char *media_state_name(int state) {
-    static const char *const names[] = {"none", "disconnected", "connected", "ringing",
+    static const char *const names[] = {"none", "disconnected", "connected",  "ringing",
                                         "hold", "refer",        "connecting", "disconnecting"};
     return state >= 0 && state < 8 ? names[state] : "unknown";
 }
@@ -417,8 +428,8 @@ static int device_list(int capture, int print, char *effective, char *id, size_t
     for (i = 0; i < n; i++) {
         if (devices[i] == NULL) continue;
         if (print)
-            printf("  %s  \"%s\"\n", devices[i]->type == device_type_specific_device ? text(devices[i]->device)
-                                                                                   : "(policy)",
+            printf("  %s  \"%s\"\n",
+                   devices[i]->type == device_type_specific_device ? text(devices[i]->device) : "(policy)",
                    text(devices[i]->display_name));
     }
     snprintf(effective, size, "%s", in_use && in_use->display_name ? in_use->display_name : "");
@@ -501,7 +512,9 @@ int main(int argc, char **argv) {
         }
     }
     if ((say || hear) && (capture || render)) {
-        fprintf(stderr, "halyn_demo: --say/--hear (virtual devices) and --capture/--render (the machine's) exclude each other\n");
+        fprintf(
+            stderr,
+            "halyn_demo: --say/--hear (virtual devices) and --capture/--render (the machine's) exclude each other\n");
         return step_usage;
     }
     if (say || hear) {
@@ -533,7 +546,8 @@ int main(int argc, char **argv) {
     {
         char capture_in_use[256] = "", render_in_use[256] = "", capture_id[256] = "", render_id[256] = "";
         if (capture && choose_device(1, capture) != 0) {
-            fprintf(stderr, "halyn_demo: --capture \"%s\": not a capture device (--list-devices lists them)\n", capture);
+            fprintf(stderr, "halyn_demo: --capture \"%s\": not a capture device (--list-devices lists them)\n",
+                    capture);
             status = step_usage;
             goto uninitialize;
         }
@@ -550,8 +564,8 @@ int main(int argc, char **argv) {
         if (list_devices) goto uninitialize;
         if (say || hear) {
             pthread_mutex_lock(&refusal_lock);
-            if (refusal[0] == '\0' && (strcmp(capture_in_use, "Virtual capture") != 0 ||
-                                       strcmp(render_in_use, "Virtual render") != 0))
+            if (refusal[0] == '\0' &&
+                (strcmp(capture_in_use, "Virtual capture") != 0 || strcmp(render_in_use, "Virtual render") != 0))
                 snprintf(refusal, sizeof refusal, "the library did not take it (see its log)");
             pthread_mutex_unlock(&refusal_lock);
             if (refusal[0] != '\0') {
@@ -577,10 +591,10 @@ int main(int argc, char **argv) {
             if (mic_ok) hna_capture_device_close(mic, &ignored);
             if (speaker_ok) hna_render_device_close(speaker, &ignored);
             if (!mic_ok || !speaker_ok)
-                printf("== no sound device opened (%s \"%s\" %s, %s \"%s\" %s): give --say tone:440 --hear "
-                       "FILE.wav, or set HALYN_AUDIO_BACKEND=virtual\n",
-                       "capture", capture_id, mic_ok ? "ok" : "failed", "render", render_id,
-                       speaker_ok ? "ok" : "failed");
+                printf(
+                    "== no sound device opened (%s \"%s\" %s, %s \"%s\" %s): give --say tone:440 --hear "
+                    "FILE.wav, or set HALYN_AUDIO_BACKEND=virtual\n",
+                    "capture", capture_id, mic_ok ? "ok" : "failed", "render", render_id, speaker_ok ? "ok" : "failed");
         }
     }
 

@@ -301,10 +301,10 @@ TEST(LocalService, NoPasswordOnAnyCommandLine) {
     std::ofstream(folder + "/world") << "account ann " << passwords[0] << " Ann\naccount bob " << passwords[1]
                                      << " Bob\nchannel confctl-static static - Lobby\n";
     PeerProcess script;
-    ASSERT_TRUE(script.Start({"env", "PATH=" + path, std::string(HALYN_SOURCE_DIR) + "/scripts/local-service", "--run",
-                              run, "--lifetime", "60", "--world", folder + "/world", "--program",
-                              LocalService::Program()},
-                             folder + "/script.out"));
+    ASSERT_TRUE(
+        script.Start({"env", "PATH=" + path, std::string(HALYN_SOURCE_DIR) + "/scripts/local-service", "--run", run,
+                      "--lifetime", "60", "--world", folder + "/world", "--program", LocalService::Program()},
+                     folder + "/script.out"));
     auto ready = [&] {
         std::ifstream in(run + "/endpoints");
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -163,9 +163,12 @@ bool KamailioCall(const std::string &ctl, const std::string &method, const std::
         } else {
             const uint32_t size = BigEndian(head + 2, lengthSize);
             reply.resize(size);
-            if (size > kMostReplyBytes || !ReadAll(fd, reply.data(), size, until)) why = "short reply from " + path;
-            else if (type == kTypeFault) why = method + ": " + FaultText(reply);
-            else if (type != kTypeReply) why = "not a reply";
+            if (size > kMostReplyBytes || !ReadAll(fd, reply.data(), size, until))
+                why = "short reply from " + path;
+            else if (type == kTypeFault)
+                why = method + ": " + FaultText(reply);
+            else if (type != kTypeReply)
+                why = "not a reply";
         }
     }
     close(fd);
