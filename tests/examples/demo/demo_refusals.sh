@@ -8,12 +8,10 @@ set -euo pipefail
 src=$1 build=$2
 demo="$build/examples/halyn_demo"
 work=$(mktemp -d /tmp/halyn-demo-refusals.XXXXXX)
+. "$src/tests/support/local_service.sh"
 service_pid=""
 cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill -TERM "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
+  stop_local_service
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -68,16 +66,8 @@ road=$(grep -n '^response resp_connector_create' "$work/out" | cut -d: -f1)
   { echo "no sound device: not said before the road"; cat "$work/out"; status=1; }
 
 # The unknown channel.
-"$src/scripts/local-service" --run "$work/service" --lifetime 60 --program "$build/tests/halyn_localservice" \
-  > "$work/service.out" 2>&1 &
-service_pid=$!
-for _ in $(seq 300); do
-  grep -q '^run=' "$work/service/endpoints" 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || break
-  sleep 0.1
-done
-server=$(sed -n 's/^account_service=//p' "$work/service/endpoints" 2>/dev/null || true)
-[ -n "$server" ] || { echo "the local service did not start"; cat "$work/service.out"; exit 1; }
+start_local_service "$work/service" "$build" --lifetime 60
+server=$(local_service_get account_service)
 got=0
 started=$(date +%s%N)
 HALYN_DEMO_PASSWORD=ann-pw XDG_STATE_HOME="$work/unknown" timeout 60 "$demo" --server "$server" --account ann \
