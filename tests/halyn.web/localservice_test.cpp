@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KamailioRpc.h"
 #include "support/LocalService.h"
 #include "support/Net.h"
 #include "support/SipPeers.h"
@@ -344,4 +345,22 @@ TEST(LocalService, ExitsZeroWhenItsLifetimeIsOver) {
                              folder + "/script.out"));
     EXPECT_EQ(0, script.Wait(60000)) << script.Log();
     std::filesystem::remove_all(folder);
+}
+
+// The control socket spoken directly: a call kamailio refuses, or a socket
+// that is not there, is false with the reason.
+TEST(LocalService, AControlCallKamailioRefusesSaysWhy) {
+    if (!LocalService::Available()) GTEST_SKIP() << "a service program is missing";
+    LocalService service;
+    ASSERT_TRUE(service.Start(60)) << service.process.Log();
+    const std::string ctl = "unix:" + service.RunFolder() + "/kamailio.ctl";
+    std::string why;
+    EXPECT_TRUE(KamailioCall(ctl, "htable.sets", {"accounts", "cyd", "cyd-pw"}, 5000, &why)) << why;
+    EXPECT_FALSE(KamailioCall(ctl, "htable.sets", {"no_such_table", "cyd", "x"}, 5000, &why));
+    EXPECT_NE(std::string::npos, why.find("htable.sets: ")) << why;
+    EXPECT_FALSE(KamailioCall(ctl, "no.such.method", {}, 5000, &why));
+    EXPECT_NE(std::string::npos, why.find("no.such.method: ")) << why;
+    service.Stop();
+    EXPECT_FALSE(KamailioCall(ctl, "core.version", {}, 2000, &why));
+    EXPECT_NE(std::string::npos, why.find("cannot connect")) << why;
 }
