@@ -26,6 +26,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -183,6 +184,19 @@ static double now_ms(void) {
 }
 
 static const char *text(const char *s) { return s ? s : ""; }
+
+/* The first failure in words, for the last line. */
+static char failure[256];
+
+static void say_failure(const char *format, ...) {
+    char line[sizeof failure];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    printf("== %s\n", line);
+    if (failure[0] == '\0') memcpy(failure, line, sizeof failure);
+}
 
 static void print_response(const hn_resp_base *r) {
     printf("response %s rc=%d status=%d \"%s\"", hn_get_response_type_string(r->type), r->return_code, r->status_code,
@@ -359,12 +373,12 @@ static hn_resp_base *call(hn_req_base *request, hn_response_type type) {
     }
     response = pump(WAIT_RESPONSE_MS, type);
     if (response == NULL) {
-        printf("== no %s response within %d s\n", hn_get_response_type_string(type), WAIT_RESPONSE_MS / 1000);
+        say_failure("no %s response within %d s", hn_get_response_type_string(type), WAIT_RESPONSE_MS / 1000);
         return NULL;
     }
     if (response->return_code != 0) {
-        printf("== %s failed: %d \"%s\"\n", hn_get_response_type_string(type), response->status_code,
-               text(response->status_string));
+        say_failure("%s failed: %d \"%s\"", hn_get_response_type_string(type), response->status_code,
+                    text(response->status_string));
         hn_destroy_message(&response->message);
         return NULL;
     }
@@ -629,7 +643,7 @@ int main(int argc, char **argv) {
         printf("== signed in as %s\n", text(((hn_resp_account_login *)response)->uri));
         hn_destroy_message(&response->message);
         if (!wait_for(&seen.login_state, 1, 0, WAIT_STATE_MS, 0)) {
-            printf("== not logged in %s\n", seen.login_state == 0 ? "(logged out)" : "within 30 s");
+            say_failure("not logged in %s", seen.login_state == 0 ? "(logged out)" : "within 30 s");
             status = step_login;
             goto logout;
         }
@@ -656,10 +670,13 @@ int main(int argc, char **argv) {
         if (!wait_for(&seen.media_state, 2, 1, WAIT_STATE_MS, 1)) {
             if (interrupted)
                 ;
-            else if (seen.media_state == 1)
-                printf("== join refused: media disconnected, %d \"%s\"\n", seen.media_status, seen.media_status_text);
-            else
-                printf("== media not connected within %d s\n", WAIT_STATE_MS / 1000);
+            else if (seen.media_state == 1) {
+                /* Its session goes next: take that, rather than have a
+                 * terminate refused. */
+                wait_for(&seen.session_removed, 1, -2, 1000, 0);
+                say_failure("join refused: media disconnected, %d \"%s\"", seen.media_status, seen.media_status_text);
+            } else
+                say_failure("media not connected within %d s", WAIT_STATE_MS / 1000);
             if (!interrupted) status = step_join;
             goto leave;
         }
@@ -670,7 +687,7 @@ int main(int argc, char **argv) {
                 pump_some(end - now_ms());
         }
         if (seen.others_present == 0 && !interrupted) {
-            printf("== nobody else came within %d s\n", WAIT_OTHER_MS / 1000);
+            say_failure("nobody else came within %d s", WAIT_OTHER_MS / 1000);
             status = step_talk;
         }
         if (!interrupted && seen.media_state == 2) {
@@ -685,22 +702,27 @@ int main(int argc, char **argv) {
             else
                 printf("== talked %.1f s\n", talked_ms / 1000);
             if (seen.media_state != 2) {
-                printf("== media ended during the talk: %d \"%s\"\n", seen.media_status, seen.media_status_text);
+                say_failure("media ended during the talk: %d \"%s\"", seen.media_status, seen.media_status_text);
                 if (status == step_ok) status = step_talk;
             }
             if (!seen.others_heard) printf("== the other participant was never seen speaking\n");
         }
     leave:
         if (session != NULL) {
-            hn_req_session_terminate *t = NULL;
-            hn_req_session_terminate_create(&t);
-            t->session_handle = hn_strdup(session);
             printf("== leaving\n");
-            response = call(&t->base, resp_session_terminate);
-            if (response == NULL) {
+            /* A refused join has ended the session already; its group stays. */
+            if (!seen.session_removed) {
+                hn_req_session_terminate *t = NULL;
+                hn_req_session_terminate_create(&t);
+                t->session_handle = hn_strdup(session);
+                response = call(&t->base, resp_session_terminate);
+            } else {
+                response = NULL;
+            }
+            if (response == NULL && !seen.session_removed) {
                 if (status == step_ok) status = step_leave;
             } else {
-                hn_destroy_message(&response->message);
+                if (response != NULL) hn_destroy_message(&response->message);
                 /* The group outlives its last session: end it too. */
                 hn_req_sessiongroup_terminate *g = NULL;
                 hn_req_sessiongroup_terminate_create(&g);
@@ -708,7 +730,7 @@ int main(int argc, char **argv) {
                 response = call(&g->base, resp_sessiongroup_terminate);
                 if (response != NULL) hn_destroy_message(&response->message);
                 if (!wait_for(&seen.group_removed, 1, -2, WAIT_STATE_MS, 0)) {
-                    printf("== session group not removed within %d s\n", WAIT_STATE_MS / 1000);
+                    say_failure("session group not removed within %d s", WAIT_STATE_MS / 1000);
                     if (status == step_ok) status = step_leave;
                 } else {
                     printf("== left\n");
@@ -729,7 +751,7 @@ logout:
         } else {
             hn_destroy_message(&response->message);
             if (!wait_for(&seen.login_state, 0, -2, WAIT_STATE_MS, 0)) {
-                printf("== not logged out within %d s\n", WAIT_STATE_MS / 1000);
+                say_failure("not logged out within %d s", WAIT_STATE_MS / 1000);
                 if (status == step_ok) status = step_logout;
             } else {
                 printf("== logged out\n");
@@ -761,7 +783,8 @@ uninitialize:
     if (hn_on_application_exit() != 0 && status == step_ok) status = step_uninitialize;
     if (list_devices && status == step_ok) return 0;
     if (status != step_ok)
-        printf("done: failed at %s (%d notifications)\n", step_name(status), notifications);
+        printf("done: failed at %s%s%s (%d notifications)\n", step_name(status), failure[0] ? ": " : "", failure,
+               notifications);
     else if (interrupted)
         printf("done: interrupted by %s%s (%d notifications)\n", interrupted == SIGINT ? "SIGINT" : "SIGTERM",
                talked_ms >= 0 ? " during the talk" : "", notifications);

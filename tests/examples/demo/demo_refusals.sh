@@ -77,7 +77,7 @@ echo "unknown channel: exit $got after $ms ms (login, join, logout and shutdown)
 joined=$(grep -n '^== joining ' "$work/out" | cut -d: -f1)
 if [ "$got" != 13 ]; then echo "unknown channel: exit $got, not 13"; status=1; fi
 grep -q '^== join refused: media disconnected, 404 ' "$work/out" || { echo "unknown channel: no refusal said"; status=1; }
-grep -q '^done: failed at join ' "$work/out" || { echo "unknown channel: the failed step is not named"; status=1; }
+grep -q '^done: failed at join: join refused: media disconnected, 404 ' "$work/out" || { echo "unknown channel: the failed step is not named"; status=1; }
 [ -n "$joined" ] || { echo "unknown channel: no join"; status=1; }
 # The whole client, login to shutdown: the join's end is not waited past.
 [ "$ms" -lt 5000 ] || { echo "unknown channel: took $ms ms"; status=1; }
