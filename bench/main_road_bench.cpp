@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "halyn.media/WavFile.h"
+#include "support/KamailioRpc.h"
 #include "support/LocalService.h"
 #include "support/PeerProcess.h"
 #include "support/Net.h"
@@ -169,7 +170,7 @@ void BM_DemoClientBesideBaresip(benchmark::State &state) {
         }
         const std::string ctl = "unix:" + service.RunFolder() + "/kamailio.ctl", kamailio = service.Get("sip_proxy");
         for (auto &a : {std::make_pair("carol", carol), std::make_pair("dave", dave)})
-            HalynTest::RunCommand({"kamcmd", "-s", ctl, "htable.sets", "accounts", a.first, a.second}, 5000);
+            HalynTest::KamailioCall(ctl, "htable.sets", {"accounts", a.first, a.second});
 
         PeerProcess daveUa, carolUa, annDemo, bobDemo;
         bool started = StartBaresip(daveUa, dir + "/dave", "dave", dave, kamailio, "") &&

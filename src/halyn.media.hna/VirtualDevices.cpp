@@ -97,8 +97,11 @@ bool ParseTone(const std::string &text, Capture &out) {
 bool ReadCaptureWav(const std::string &path, Capture &out) {
     HalynMedia::WavFileReader reader;
     if (!reader.Open(path.c_str())) {
-        HN_LOG_WARNING("HALYN_VIRTUAL_CAPTURE: cannot read \"" << path.c_str() << "\" as 16-bit PCM WAV ("
-                                                               << std::strerror(reader.error()) << "); using ALSA");
+        // A file that opens but is no WAV leaves no errno: "Success" said nothing.
+        HN_LOG_WARNING("HALYN_VIRTUAL_CAPTURE: cannot read \""
+                       << path.c_str() << "\" as 16-bit PCM WAV ("
+                       << (reader.error() ? std::strerror(reader.error()) : "not a WAV file of that kind")
+                       << "); using ALSA");
         return false;
     }
     const HalynCore::MediaFormat format = reader.GetMediaFormat();

@@ -7,14 +7,10 @@ set -euo pipefail
 src=$1 build=$2 program=$3 mode=${4:-lenient}
 run=$(mktemp -d /tmp/halyn-every-request.XXXXXX)
 chmod 700 "$run"
+. "$src/tests/support/local_service.sh"
 service_pid=""
 finish() {
-  if [ -n "$service_pid" ]; then
-    kill -TERM "$service_pid" 2>/dev/null || true
-    for _ in $(seq 150); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
+  stop_local_service
   rm -rf "$run"
 }
 trap finish EXIT
@@ -26,16 +22,8 @@ account cyd $HALYN_ER_CYD Cyd
 channel confctl-static static - Lobby
 channel confctl-positional positional - Plaza
 WORLD
-"$src/scripts/local-service" --world "$run/world" --run "$run/service" --lifetime 280 \
-  --program "$build/tests/halyn_localservice" > "$run/service.out" 2>&1 &
-service_pid=$!
-for _ in $(seq 600); do
-  grep -q '^run=' "$run/service/endpoints" 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^run=' "$run/service/endpoints" 2>/dev/null || { echo "the local service did not start"; cat "$run/service.out"; exit 1; }
-get() { sed -n "s/^$1=//p" "$run/service/endpoints"; }
+start_local_service "$run/service" "$build" --world "$run/world" --lifetime 280
+get() { local_service_get "$1"; }
 status=0
 # The audio rows need devices: the virtual ones, with a tone to capture.
 HALYN_AUDIO_BACKEND=virtual HALYN_VIRTUAL_CAPTURE=tone:440 XDG_STATE_HOME="$run/state" "$program" "$src/sdk/ApiMessages/Common/ApmTypes.def" "$(get account_service)" \

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/KamailioRpc.h"
 #include "support/LocalService.h"
 #include "support/Net.h"
 #include "support/SipPeers.h"
@@ -251,4 +253,114 @@ TEST(LocalService, ScriptGivenAnEarlierRunsFolderStopsOnlyWhatItStarted) {
     EXPECT_NE(0, access((folder + "/endpoints").c_str(), F_OK));
     bystander.Stop();
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// A folder of links, one for every program on PATH, to a recorder that
+// appends its argv to log and runs the real program; first on PATH, it sees
+// every program started by name, and every program those start.
+std::string MakeArgvRecorder(const std::string &folder, const std::string &log) {
+    const std::string bin = folder + "/bin", recorder = folder + "/record";
+    const char *path = getenv("PATH");
+    const std::string realPath = path ? path : "/usr/bin:/bin";
+    std::ofstream(recorder) << "#!/bin/bash\n"
+                               "name=${0##*/}\n"
+                               "{ printf '%s' \"$name\"; printf ' %s' \"$@\"; printf '\\n'; } >> '"
+                            << log
+                            << "'\n"
+                               "real=$(PATH='"
+                            << realPath
+                            << "' type -P \"$name\") || exit 127\n"
+                               "exec \"$real\" \"$@\"\n";
+    chmod(recorder.c_str(), 0700);
+    mkdir(bin.c_str(), 0700);
+    std::stringstream dirs(realPath);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(dir, error)) {
+            const std::string name = entry.path().filename();
+            if (access(entry.path().c_str(), X_OK) == 0 && !entry.is_directory(error))
+                symlink(recorder.c_str(), (bin + "/" + name).c_str());  // the first on PATH wins
+        }
+    }
+    return bin + ":" + realPath;
+}
+
+}  // namespace
+
+// Passwords of the world file reach kamailio, and no command line of any
+// program the service runs carries one (any user of the machine reads those).
+TEST(LocalService, NoPasswordOnAnyCommandLine) {
+    if (!LocalService::Available() || !HaveProgram("sipp")) GTEST_SKIP() << "a service program is missing";
+    std::string folder = TempPath("argv_XXXXXX");
+    ASSERT_NE(nullptr, mkdtemp(&folder[0]));
+    const std::string log = folder + "/argv.log", run = folder + "/run";
+    const std::string path = MakeArgvRecorder(folder, log);
+    // Digits only among them: kamcmd would have sent that one as a number.
+    const std::vector<std::string> passwords = {"Zq7.pw-" + std::to_string(getpid()), "8404119375"};
+    std::ofstream(folder + "/world") << "account ann " << passwords[0] << " Ann\naccount bob " << passwords[1]
+                                     << " Bob\nchannel confctl-static static - Lobby\n";
+    PeerProcess script;
+    ASSERT_TRUE(
+        script.Start({"env", "PATH=" + path, std::string(HALYN_SOURCE_DIR) + "/scripts/local-service", "--run", run,
+                      "--lifetime", "60", "--world", folder + "/world", "--program", LocalService::Program()},
+                     folder + "/script.out"));
+    auto ready = [&] {
+        std::ifstream in(run + "/endpoints");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find("\nrun=") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return ready() || !script.Running(); }, 60000) && ready()) << script.Log();
+    std::string proxy;
+    for (std::ifstream in(run + "/endpoints"); std::getline(in, proxy);)
+        if (proxy.compare(0, 10, "sip_proxy=") == 0) break;
+    proxy = proxy.substr(10);
+    PeerProcess sipp;
+    ASSERT_TRUE(StartSipp(sipp, "register_uac.xml", FreePort(), false, proxy, "ls_digits",
+                          {"-key", "user", "bob", "-au", "bob", "-ap", passwords[1]}));
+    EXPECT_EQ(0, sipp.Wait(30000)) << sipp.Log();
+    script.Stop(15000);
+
+    std::ifstream in(log);
+    const std::string argv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The recorder saw the services start.
+    EXPECT_NE(std::string::npos, argv.find("\nkamailio ")) << argv.substr(0, 2000);
+    EXPECT_NE(std::string::npos, argv.find("/mediaserver.py "));
+    for (const std::string &password : passwords) {
+        const size_t at = argv.find(password);
+        EXPECT_EQ(std::string::npos, at) << argv.substr(argv.rfind('\n', at) + 1, 300);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The end of the lifetime is a normal end.
+TEST(LocalService, ExitsZeroWhenItsLifetimeIsOver) {
+    if (!LocalService::Available()) GTEST_SKIP() << "a service program is missing";
+    std::string folder = TempPath("lifetime_XXXXXX");
+    ASSERT_NE(nullptr, mkdtemp(&folder[0]));
+    PeerProcess script;
+    ASSERT_TRUE(script.Start({std::string(HALYN_SOURCE_DIR) + "/scripts/local-service", "--run", folder + "/run",
+                              "--lifetime", "5", "--program", LocalService::Program()},
+                             folder + "/script.out"));
+    EXPECT_EQ(0, script.Wait(60000)) << script.Log();
+    std::filesystem::remove_all(folder);
+}
+
+// The control socket spoken directly: a call kamailio refuses, or a socket
+// that is not there, is false with the reason.
+TEST(LocalService, AControlCallKamailioRefusesSaysWhy) {
+    if (!LocalService::Available()) GTEST_SKIP() << "a service program is missing";
+    LocalService service;
+    ASSERT_TRUE(service.Start(60)) << service.process.Log();
+    const std::string ctl = "unix:" + service.RunFolder() + "/kamailio.ctl";
+    std::string why;
+    EXPECT_TRUE(KamailioCall(ctl, "htable.sets", {"accounts", "cyd", "cyd-pw"}, 5000, &why)) << why;
+    EXPECT_FALSE(KamailioCall(ctl, "htable.sets", {"no_such_table", "cyd", "x"}, 5000, &why));
+    EXPECT_NE(std::string::npos, why.find("htable.sets: ")) << why;
+    EXPECT_FALSE(KamailioCall(ctl, "no.such.method", {}, 5000, &why));
+    EXPECT_NE(std::string::npos, why.find("no.such.method: ")) << why;
+    service.Stop();
+    EXPECT_FALSE(KamailioCall(ctl, "core.version", {}, 2000, &why));
+    EXPECT_NE(std::string::npos, why.find("cannot connect")) << why;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/KamailioRpc.h"
 #include "support/Net.h"
 
 namespace HalynTest {
@@ -158,7 +159,7 @@ bool KamailioRegistrar::StartOn(const char *password, const std::vector<std::str
 }
 
 bool KamailioRegistrar::SetAccount(const std::string &user, const std::string &password) {
-    return RunCommand({"kamcmd", "-s", ctl, "htable.sets", "accounts", user, password}, 5000) == 0;
+    return KamailioCall(ctl, "htable.sets", {"accounts", user, password});
 }
 
 bool KamailioRegistrar::AddBinding(const std::string &user, int port) {

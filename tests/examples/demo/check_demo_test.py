@@ -30,9 +30,9 @@ event evt_session_added group=g1 session=s1 uri=sip:confctl-static@{DOMAIN} chan
 event evt_media_stream_updated session=s1 state=6 status=0 ""
 event evt_media_stream_updated session=s1 state=2 status=200 "OK"
 event evt_participant_added session=s1 participant={m} current_user=1
-talking: waiting for another participant
+== joined: media connected; waiting for another participant
 event evt_participant_added session=s1 participant={o} current_user=0
-talking for 8 s
+== talking: up to 8 s
 event evt_participant_updated session=s1 participant={o} current_user=0 speaking=1 energy=0.50
 event evt_media_stream_updated session=s1 state=1 status=0 "" CallStats received=400 expected=400 sent=400 codec=x
 event evt_session_removed group=g1 session=s1 uri=sip:confctl-static@{DOMAIN}
@@ -68,7 +68,7 @@ def make_run(folder, fault):
     elif fault == "no call stats":
         logs["bob"] = logs["bob"].replace(" CallStats", "")
     elif fault == "the other never added":
-        logs["ann"] = logs["ann"].replace("participant=sip:bob@halyn.test current_user=0\ntalking for", "x\ntalking for")
+        logs["ann"] = logs["ann"].replace("participant=sip:bob@halyn.test current_user=0\n== talking:", "x\n== talking:")
     elif fault == "login not OK":
         logs["bob"] = logs["bob"].replace('resp_account_login rc=0 status=200 "OK"', 'resp_account_login rc=0 status=0 ""')
     elif fault == "nothing heard":

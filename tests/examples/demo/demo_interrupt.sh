@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# SIGINT to scripts/demo halfway through (once the clients talk, or once they
-# have ended): afterwards no process it started is left and every port of the
-# local service is free again.
+# Ctrl-C to scripts/demo halfway through (once the clients talk, or once they
+# have ended), sent as a terminal sends it, to its whole process group: the
+# clients leave and log out before the service stops, the demo exits 130,
+# no process it started is left and every port of the local service is free
+# again.
 #   demo_interrupt.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
 out=$(mktemp /tmp/halyn-demo-interrupt.XXXXXX)
 trap 'rm -f "$out"' EXIT
 
-# A job started by a script ignores SIGINT; the demo must see it as from a terminal.
-env --default-signal=INT "$src/scripts/demo" --no-build --build-dir "$build" --seconds 20 > "$out" 2>&1 &
+# A job started by a script ignores SIGINT; the demo must see it as from a
+# terminal, in a process group of its own (setsid execs it: the same pid).
+env --default-signal=INT setsid "$src/scripts/demo" --no-build --build-dir "$build" --seconds 20 > "$out" 2>&1 &
 demo_pid=$!
 
 run=""
@@ -21,7 +24,7 @@ done
 [ -n "$run" ] && [ -f "$run/service/endpoints" ] || { echo "the demo did not start its service"; cat "$out"; kill -INT "$demo_pid"; exit 1; }
 # Halfway: both talking, or (a road that stops early) a first step refused.
 for _ in $(seq 600); do
-  talking=$(cat "$run/ann.log" "$run/bob.log" 2>/dev/null | grep -c '^talking for ' || true)
+  talking=$(cat "$run/ann.log" "$run/bob.log" 2>/dev/null | grep -c '^== talking: ' || true)
   refused=$(cat "$run/ann.log" "$run/bob.log" 2>/dev/null | grep -c '^response .* rc=1 ' || true)
   [ "$talking" -ge 2 ] || [ "$refused" -ge 1 ] && break
   sleep 0.02
@@ -33,7 +36,7 @@ started=$(ps -e -o pid=,ppid= | awk -v root="$demo_pid" '
 kamailio_pid=$(cat "$run/service/kamailio.pid" 2>/dev/null || true)
 echo "halfway: $talking talking, $refused refused"
 echo "interrupting with $(echo $started | wc -w) processes running; ports: $(echo $ports)"
-if ! kill -INT "$demo_pid" 2>/dev/null; then
+if ! kill -INT -- "-$demo_pid" 2>/dev/null; then
   echo "the demo had ended before the interruption"
   rm -rf "$run"
   exit 77
@@ -41,7 +44,19 @@ fi
 status=0
 for _ in $(seq 300); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$demo_pid" 2>/dev/null; then echo "the demo did not stop within 30 s"; kill -KILL "$demo_pid"; status=1; fi
-wait "$demo_pid" 2>/dev/null || true
+demo_status=0
+wait "$demo_pid" 2>/dev/null || demo_status=$?
+if [ "$demo_status" != 130 ]; then echo "the demo exited $demo_status, not 130"; status=1; fi
+# Talking when interrupted: each left and logged out while the service was up.
+if [ "$talking" -ge 2 ]; then
+  for name in ann bob; do
+    for line in '^== talk interrupted by SIGINT after ' '^response resp_account_logout rc=0 ' \
+                '^event evt_account_login_state_change state=0 ' '^done: interrupted by SIGINT during the talk'; do
+      grep -q "$line" "$run/$name.log" || { echo "$name: nothing matching \"$line\""; status=1; }
+    done
+  done
+  grep -q '^exit statuses: ann 130, bob 130' "$out" || { echo "the clients' statuses are not 130"; status=1; }
+fi
 # Forked kamailio workers and the like are gone with their parents: give
 # them a moment.
 left=""
