@@ -621,6 +621,9 @@ void AmRegistration::DispatchSessionEvent(const eXosip_event_t &event) {
     const osip_message_t *request = event.request;
     if (request == nullptr) return;
     bool refuse = m_busyAnswer;
+    // The agent has answered an INVITE it could not hold (486 with the call
+    // table full, 400 or 415 for an unusable offer): no session for it.
+    if (am_session_is_held(event.cid, event.did) == 0) return;
     SipFrom from = ConvertToSipFrom(request->from);
     HalynSip::SipTo to = ConvertToSipTo(request->to);
     for (size_t i = 0; !refuse && i < m_sessions.size(); ++i) {
