@@ -489,8 +489,8 @@ TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
     m_renderRate = 48000;
     Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x27);
     Start(m_b, pair.ReleaseB(), "VEVAVOZUD", 0x27);
-    const uint64_t onset = 50 * kFramesPerTick + 123;  // mid-frame, a second in
-    m_backend->SetCaptureSource(m_a.micId, [onset](float *out, uint32_t n, uint64_t offset) {
+    constexpr uint64_t onset = 50 * kFramesPerTick + 123;  // mid-frame, a second in
+    m_backend->SetCaptureSource(m_a.micId, [](float *out, uint32_t n, uint64_t offset) {
         for (uint32_t i = 0; i < n; ++i)
             out[i] =
                 offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
