@@ -148,11 +148,18 @@ void BM_ParticipantSetterSweep(benchmark::State &state) {
     double energy = 0;
     for (auto _ : state) {
         energy += 0.001;
-        bool changed = p->SetHasText(false) | p->SetHasAudio(true) | p->SetIsAudioModeratorMuted(false) |
-                       p->SetIsTextModeratorMuted(false) | p->SetIsAudioMutedForMe(false) |
-                       p->SetIsTextMutedForMe(false) | p->SetEnergy(energy) | p->SetIsSpeaking(true) |
-                       p->SetVolume(50) | p->SetSessionAuthorizationRole(HalynCore::ParticipantTypeUser) |
-                       p->SetHasSpokenWhileMutedCodes(HalynCore::SpokenWhileMutedCodes());
+        // Every setter runs, as the proxy's update does.
+        bool changed = p->SetHasText(false);
+        changed |= p->SetHasAudio(true);
+        changed |= p->SetIsAudioModeratorMuted(false);
+        changed |= p->SetIsTextModeratorMuted(false);
+        changed |= p->SetIsAudioMutedForMe(false);
+        changed |= p->SetIsTextMutedForMe(false);
+        changed |= p->SetEnergy(energy);
+        changed |= p->SetIsSpeaking(true);
+        changed |= p->SetVolume(50);
+        changed |= p->SetSessionAuthorizationRole(HalynCore::ParticipantTypeUser);
+        changed |= p->SetHasSpokenWhileMutedCodes(HalynCore::SpokenWhileMutedCodes());
         if (changed) benchmark::DoNotOptimize(ParticipantUpdatedEvent::Create(*p));
     }
     state.SetItemsProcessed(int64_t(state.iterations()));

@@ -404,8 +404,8 @@ void BM_MouthToEar(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         PairRig rig(false);
-        const uint64_t onset = 50 * 960 + 123;
-        rig.Backend().SetCaptureSource(1, [onset](float *out, uint32_t n, uint64_t offset) {
+        constexpr uint64_t onset = 50 * 960 + 123;
+        rig.Backend().SetCaptureSource(1, [](float *out, uint32_t n, uint64_t offset) {
             for (uint32_t i = 0; i < n; ++i)
                 out[i] =
                     offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / 48000.0));

@@ -484,7 +484,8 @@ int main(int argc, char **argv) {
     hn_resp_base *response;
     struct sigaction action;
 
-    for (i = 1; i < argc; i++) {
+    /* Every option takes a value: they go in pairs. */
+    for (i = 1; i < argc; i += 2) {
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         if (strcmp(argv[i], "--list-devices") == 0) {
             list_devices = 1;
@@ -515,7 +516,6 @@ int main(int argc, char **argv) {
             if (end == value || *end != '\0' || log_level < 0 || log_level > 5) return usage();
         } else
             return usage();
-        i++;
     }
     if (!list_devices) {
         password = getenv("HALYN_DEMO_PASSWORD");

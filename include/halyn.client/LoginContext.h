@@ -366,6 +366,9 @@ public:
         const HalynSystem::ApartmentId &audioApartment, const HalynMedia::AudioConfigurationUpdate &update,
         const HalynSystem::String &aliasUserName);
     const SessionGroups &GetSessionGroups() const { return m_sessionGroups; }
+    // A chat a peer opens makes a group only while the account has fewer
+    // groups than this; beyond it the opener is answered 486.
+    static constexpr size_t kMaxSessionGroupsForPeerChats = 64;
     // Default values with the machine's default communication devices.
     HalynMedia::AudioConfiguration GetAudioConfiguration() const;
     // The account's participant as the application sees it: a display name

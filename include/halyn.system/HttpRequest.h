@@ -62,6 +62,11 @@ public:
     const String &GetSuccessString() const { return m_successString; }
     const String &GetTransferDelegateType() const { return m_transferDelegateType; }
     bool GetDownloadFailed() const { return m_downloadFailed; }
+    // The largest reply body this request takes; a larger one fails the
+    // transfer as the transport's own cap does (2^32 - 1103). 0: only the
+    // transport's cap.
+    uint64_t GetMaxResponseBytes() const { return m_maxResponseBytes; }
+    void SetMaxResponseBytes(uint64_t bytes) { m_maxResponseBytes = bytes; }
 
     // "HttpRequest m_requestType=1 m_url=" and the URL's trace text (secret
     // parameters masked); the post data is never shown.
@@ -87,6 +92,7 @@ private:
     String m_successString;
     String m_transferDelegateType;
     bool m_downloadFailed;
+    uint64_t m_maxResponseBytes;
 };
 
 }  // namespace HalynSystem

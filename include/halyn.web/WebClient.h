@@ -95,6 +95,9 @@ public:
         m_replyText = text;
         m_replyContentType = type;
     }
+    // Drops the parsed reply and its text once the record is read: a reply
+    // may be many times larger in memory than what its record keeps.
+    void ReleaseReply();
 
 private:
     ClientRequestAsyncResult(const HalynSystem::HttpRequest &request, const HalynSystem::AsyncCallbackPtr &callback,
@@ -139,6 +142,12 @@ public:
     HalynSystem::AsyncResultPtr ExecuteFileDownload(const HalynSystem::HttpUrl &url,
                                                     const HalynSystem::AsyncCallbackPtr &callback,
                                                     const HalynSystem::SharedStaObjectPtr &state);
+
+    // The largest replies the transfer takes for the fixed-form answers: a
+    // prelogin document or a sign-in answer (with its font list) is a few
+    // kilobytes; a larger one fails with 2^32 - 1103 before it is parsed.
+    static constexpr uint64_t kMaxPreloginReplyBytes = 64 * 1024;
+    static constexpr uint64_t kMaxSignInReplyBytes = 1024 * 1024;
 
     // A copy of the server URL with the script appended and, when mode is
     // not null, the parameter "mode" set: the start of every operation.

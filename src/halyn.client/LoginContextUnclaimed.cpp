@@ -96,6 +96,12 @@ void LoginContext::OnUnhandledIncomingSipMessage(const SipIncomingEventBroker::E
         return;
     }
     if (!P2PTextSession::CanStartNewSession(m)) return;
+    if (m_sessionGroups.size() >= kMaxSessionGroupsForPeerChats) {
+        // Each group is one more for the application to be told of and to
+        // end: a burst of openers must not grow them without bound.
+        m->SetDisposition(486);
+        return;
+    }
     HalynSystem::MethodResult<LiveSessionGroupPtr> group = AddSessionGroup(
         ObjectHandle(), HalynSystem::TimeSpan(), AudioManagerPtr(), HalynMedia::VadConfiguration(100, 43, 576, 0),
         RealtimeApartmentPool::GetInstance()->GetApartmentId(), HalynMedia::AudioConfigurationUpdate(),

@@ -149,7 +149,7 @@ void P2PTextSession::DisconnectInternal() {
     Header::AddHnEndText(headers);
     m_internalState = 5;
     SetState(P2PTextSessionStateDisconnecting);
-    BeginResult sent(VoidMethodResult(HalynSystem::kErrorTargetNotReachable));
+    BeginResult sent{VoidMethodResult(HalynSystem::kErrorTargetNotReachable)};
     if (m_eventBroker && m_eventBroker->GetRegistration() && m_you)
         sent = m_eventBroker->GetRegistration()->BeginSendSipMessage(
             m_you->GetIdentity().GetUri(), String("text/text"), String(), headers,

@@ -337,6 +337,8 @@ MethodResult<HttpResponsePtr> CurlHttpConnectionManager::DownloadData(const Http
 
     Transfer transfer;
     transfer.maxBodyBytes = settings.maxResponseBodyBytes;
+    const uint64_t ownCap = request.GetMaxResponseBytes();
+    if (ownCap != 0 && ownCap < transfer.maxBodyBytes) transfer.maxBodyBytes = ownCap;
     transfer.cancelled = &m_cancelled;
     transfer.bodyResent = type == HttpRequestTypePost;
 

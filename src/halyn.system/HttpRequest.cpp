@@ -9,7 +9,8 @@ HttpRequest::HttpRequest()
       m_encodeFileAsBase64(false),
       m_uploadSpeed(1000000000),
       m_httpProxyPort(0),
-      m_downloadFailed(false) {}
+      m_downloadFailed(false),
+      m_maxResponseBytes(0) {}
 
 HttpRequest::HttpRequest(HttpRequestType type, const HttpUrl &url) : HttpRequest() {
     m_requestType = type;
@@ -80,7 +81,8 @@ HttpRequest::HttpRequest(const HttpRequest &other)
       m_resultFile(other.m_resultFile),
       m_successString(other.m_successString),
       m_transferDelegateType(other.m_transferDelegateType),
-      m_downloadFailed(other.m_downloadFailed) {}
+      m_downloadFailed(other.m_downloadFailed),
+      m_maxResponseBytes(other.m_maxResponseBytes) {}
 
 HttpRequest &HttpRequest::operator=(const HttpRequest &other) {
     if (this == &other) return *this;
@@ -101,6 +103,7 @@ HttpRequest &HttpRequest::operator=(const HttpRequest &other) {
     m_successString = other.m_successString;
     m_transferDelegateType = other.m_transferDelegateType;
     m_downloadFailed = other.m_downloadFailed;
+    m_maxResponseBytes = other.m_maxResponseBytes;
     return *this;
 }
 
@@ -114,7 +117,8 @@ bool HttpRequest::operator==(const HttpRequest &other) const {
            m_httpProxyPort == other.m_httpProxyPort && m_operation == other.m_operation &&
            m_executable == other.m_executable && m_parameters == other.m_parameters &&
            m_resultFile == other.m_resultFile && m_successString == other.m_successString &&
-           m_transferDelegateType == other.m_transferDelegateType && m_downloadFailed == other.m_downloadFailed;
+           m_transferDelegateType == other.m_transferDelegateType && m_downloadFailed == other.m_downloadFailed &&
+           m_maxResponseBytes == other.m_maxResponseBytes;
 }
 
 String HttpRequest::ToString() const {

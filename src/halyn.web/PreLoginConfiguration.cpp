@@ -72,6 +72,7 @@ AsyncResultPtr WebClient::BeginPrelogin(const AsyncCallbackPtr &callback, const 
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("server", m_server));
     HttpRequest request(GetScriptUrl("hln_get_prelogin.php"), m_httpProxyServer,
                         static_cast<unsigned int>(m_httpProxyPort));
+    request.SetMaxResponseBytes(kMaxPreloginReplyBytes);
     return Enqueue(request, callback, state, ClientRequestStateFinalRequest, false);
 }
 
@@ -137,6 +138,7 @@ MethodResult<PreLoginConfigurationPtr> WebClient::EndPrelogin(const AsyncResultP
     int echoTimeout = number("DefaultTimeout", 0);
     if (echoTimeout > 0) config->SetEchoTimeout(TimeSpan::FromMilliseconds(echoTimeout));
     config->SetReportConfiguration(boolean("ReportConfig", false));
+    request.GetValue()->ReleaseReply();
     return MethodResult<PreLoginConfigurationPtr>(config);
 }
 

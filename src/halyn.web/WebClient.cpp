@@ -114,6 +114,11 @@ XmlDocument &ClientRequestAsyncResult::NewReplyDocument() {
     return *m_replyDocument;
 }
 
+void ClientRequestAsyncResult::ReleaseReply() {
+    m_replyDocument.reset(new XmlDocument());
+    Wipe(m_replyText);
+}
+
 ClientRequestAsyncResultPtr ClientRequestAsyncResult::Create(const HttpRequest &request,
                                                              const AsyncCallbackPtr &callback,
                                                              const SharedStaObjectPtr &state,

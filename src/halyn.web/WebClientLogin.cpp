@@ -35,7 +35,9 @@ AutoPtr<HttpRequest> WebClient::GetLoginRequest(const String &userName, const St
     url.SetParameterValue("user_puid", get_network_address(), false);
     if (!appToken.empty()) url.SetParameterValue("app_token", appToken, true);
     if (!accessToken.empty()) url.SetParameterValue("access_token", accessToken, true);
-    return AutoPtr<HttpRequest>(new HttpRequest(url, HttpRequestTypePost));
+    AutoPtr<HttpRequest> request(new HttpRequest(url, HttpRequestTypePost));
+    request->SetMaxResponseBytes(kMaxSignInReplyBytes);
+    return request;
 }
 
 AsyncResultPtr WebClient::BeginLogin(const String &userName, const String &password, const String &authToken,
@@ -128,6 +130,7 @@ MethodResult<LoginConfigurationPtr> WebClient::EndLogin(const AsyncResultPtr &ar
     rule.SetUploadSpeed(
         root.XPathGetUint32Default("//CrashDumpTransferRule/UploadSpeed/text()", rule.GetUploadSpeed()));
     config->SetCrashDumpTransferRule(rule);
+    request.GetValue()->ReleaseReply();
     return MethodResult<LoginConfigurationPtr>(config);
 }
 

@@ -254,7 +254,8 @@ void AmRegistration::DispatchRegisterResponse(const eXosip_event_t &event) {
             }
         }
         osip_generic_param_t *tag = nullptr;
-        if (response != nullptr && response->from != nullptr && osip_from_get_tag(response->from, &tag) == 0 &&
+        if (response != nullptr && response->from != nullptr &&
+            osip_generic_param_get_byname(&response->from->gen_params, const_cast<char *>("tag"), &tag) == 0 &&
             tag != nullptr && tag->gvalue != nullptr) {
             m_uriWithTag = SipUri(m_uri.GetUnencodedUsername(), m_uri.GetHost(), tag->gvalue);
         }
@@ -620,6 +621,9 @@ void AmRegistration::DispatchSessionEvent(const eXosip_event_t &event) {
     if (event.type != EXOSIP_CALL_INVITE) return;
     const osip_message_t *request = event.request;
     if (request == nullptr) return;
+    // The agent has answered an INVITE it could not hold (486 with the call
+    // table full, 400 or 415 for an unusable offer): no session for it.
+    if (am_session_is_held(event.cid, event.did) == 0) return;
     bool refuse = m_busyAnswer;
     SipFrom from = ConvertToSipFrom(request->from);
     HalynSip::SipTo to = ConvertToSipTo(request->to);

@@ -1,8 +1,9 @@
 // One-to-one requests from sipp to an account logged in through kamailio:
 // the session id offered again (486) or by somebody else (403), a chat
 // from the remote party only, text off (405), block rules (403, nothing
-// raised), and out-of-dialog requests sent straight to the account's SIP
-// port from an address that is not the registrar's (403).
+// raised), chat openers beyond the bound (486), and out-of-dialog requests
+// sent straight to the account's SIP port from an address that is not the
+// registrar's (403).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,16 +36,24 @@ public:
     // scenario to remote ("host:port"), with -key name value pairs, from
     // local address ip.
     bool Start(const std::string &scenario, const std::string &remote,
-               const std::vector<std::pair<std::string, std::string>> &keys, const std::string &ip = "127.0.0.1") {
+               const std::vector<std::pair<std::string, std::string>> &keys, const std::string &ip = "127.0.0.1",
+               const std::vector<std::string> &more = {}) {
         static int run = 0;
         const std::string tag = "p2p_road" + std::to_string(run++);
         m_messages = HalynTest::TempPath(tag + ".msg");
         std::vector<std::string> args = {
             "-trace_msg", "-message_file", m_messages, "-mp", std::to_string(HalynTest::FreePort()), "-i", ip};
         for (const auto &k : keys) args.insert(args.end(), {"-key", k.first, k.second});
+        args.insert(args.end(), more.begin(), more.end());
         return HalynTest::StartSipp(process, scenario, HalynTest::FreePort(), false, remote, tag, args);
     }
     int Wait() { return process.Wait(25000); }
+    size_t Count(const std::string &text) const {
+        const std::string all = Trace();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
     std::string Trace() const {
         std::ifstream in(m_messages);
         std::stringstream text;
@@ -188,6 +197,23 @@ TEST_F(P2PRoadSipp, TextOffAnswers405ToNewChatsAndToACallsId) {
     EXPECT_TRUE(b.Has("carol media 2 0"));
     EXPECT_TRUE(b.WaitFor("removed carol"));
     EXPECT_EQ(1u, Groups());
+}
+
+// Every opener of a new chat makes a session group for the application;
+// beyond the bound the opener is answered 486 and makes none.
+TEST_F(P2PRoadSipp, ChatOpenersBeyondTheBoundAreBusy) {
+    LogBobIn(true);
+    const size_t bound = LoginContext::kMaxSessionGroupsForPeerChats;
+    const size_t beyond = 3;
+    Sipp sipp;
+    ASSERT_TRUE(sipp.Start("p2p_chat_openers_uac.xml", Registrar(), {{"ruri", "sip:bob@halyn.test"}}, "127.0.0.1",
+                           {"-m", std::to_string(bound + beyond), "-r", "50"}));
+    EXPECT_EQ(0, sipp.Wait()) << sipp.process.Log();
+    EXPECT_EQ(bound, sipp.Count("SIP/2.0 200"));
+    EXPECT_EQ(beyond, sipp.Count("SIP/2.0 486"));
+    EXPECT_TRUE(HalynTest::WaitUntil([&] { return Groups() == bound; }, 10000));
+    harness.On([] {});
+    EXPECT_EQ(bound, Groups());
 }
 
 TEST_F(P2PRoadSipp, BlockedUserIsRefusedAndNothingRaised) {

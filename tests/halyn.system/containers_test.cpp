@@ -6,6 +6,7 @@
 
 #include "halyn.system/Collections.h"
 #include "halyn.system/String.h"
+#include "support/SelfAssign.h"
 
 using namespace HalynSystem;
 
@@ -105,7 +106,7 @@ TEST(Vector, CopyAssignEqualAndSort) {
     c.push_back(7);
     c = a;
     EXPECT_TRUE(c == a);
-    c = c;
+    HalynTest::SelfAssign(c);
     EXPECT_EQ(20u, c.size());
     a.sort();
     for (int i = 0; i < 20; ++i) ASSERT_EQ(i, a.at(i));

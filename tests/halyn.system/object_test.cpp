@@ -16,6 +16,7 @@
 #include "halyn.system/SmartPtr.h"
 #include "halyn.system/StringStream.h"
 #include "support/LogCapture.h"
+#include "support/SelfAssign.h"
 
 using namespace HalynSystem;
 
@@ -75,7 +76,7 @@ TEST(SmartPtr, LifetimeAndCounts) {
             SmartPtr<Sta> c(a);
             EXPECT_EQ(3u, a->GetRefCount());
             c = a;  // same object: unchanged
-            c = c;
+            HalynTest::SelfAssign(c);
             EXPECT_EQ(3u, a->GetRefCount());
         }
         EXPECT_EQ(1u, a->GetRefCount());
@@ -226,7 +227,7 @@ TEST(AutoPtr, OwnershipMoves) {
     b = a;
     EXPECT_TRUE(a.IsNull());
     EXPECT_EQ(7, b->GetValue());
-    b = b;
+    HalynTest::SelfAssign(b);
     EXPECT_FALSE(b.IsNull());
     const AutoPtr<Box<int>> &constant = b;
     AutoPtr<Box<int>> c(constant);  // moves even from a constant reference

@@ -18,6 +18,7 @@
 #include "halyn/hn_memory.h"
 #include "apartment_test_support.h"
 #include "support/Apartments.h"
+#include "support/SelfAssign.h"
 
 using namespace HalynSystem;
 using namespace HalynTest;
@@ -177,7 +178,7 @@ TEST(CrossApartmentMessages, OwnershipAndTexts) {
         EXPECT_EQ(1, deleted.load());  // its clone, not ours
         OneWayMessage a(MessageHandlerId(7), own);
         OneWayMessage b(a);
-        a = a;
+        HalynTest::SelfAssign(a);
         a = b;
         EXPECT_NE(a.GetRemoteMethod().Get(), b.GetRemoteMethod().Get());
     }
@@ -219,7 +220,7 @@ TEST(CrossApartmentMessages, CallAndCreateMessagesOwnTheirClones) {
         EXPECT_FALSE(a == b);  // the delegate compares by identity
         EXPECT_TRUE(a == a);
         const IBoundCallDelegate *before = a.GetRemoteMethod();
-        a = a;
+        HalynTest::SelfAssign(a);
         EXPECT_EQ(before, a.GetRemoteMethod());
         a = b;  // the old clone goes, a new one comes
         EXPECT_EQ(2, deleted.load());
@@ -237,7 +238,7 @@ TEST(CrossApartmentMessages, CallAndCreateMessagesOwnTheirClones) {
         EXPECT_EQ(1, deleted.load());
         CreateMessage a(MessageHandlerId(9), own);
         CreateMessage b(a);
-        a = a;
+        HalynTest::SelfAssign(a);
         a = b;
         EXPECT_NE(a.GetRemoteMethod(), b.GetRemoteMethod());
         EXPECT_EQ(2, deleted.load());

@@ -1,4 +1,5 @@
 #include "halyn.system/String.h"
+#include "support/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(StringTest, ConstructionFromTextsAndBytes) {
 
     String copy(withZeros);
     EXPECT_TRUE(copy == withZeros);
-    copy = copy;  // self-assignment changes nothing
+    HalynTest::SelfAssign(copy);  // changes nothing
     EXPECT_EQ(str(copy), std::string("a\0b", 3));
 }
 

@@ -5,7 +5,11 @@
 // statistics.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -264,6 +268,48 @@ TEST_F(MediaSessionTest, RefusalsMakeNoSession) {
     ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsA->Reached(HalynSip::SessionStateDisconnected); }, 10000));
     EXPECT_EQ(486u, m_callsA->States().back().code);
     EXPECT_FALSE(VpStarted(m_vpB));
+}
+
+// With the call table full (8 calls here), one more INVITE is answered 486
+// at once and makes no session; the ringing ones end when declined.
+TEST_F(MediaSessionTest, CallBeyondTheTableIsBusyAtOnce) {
+    HalynTest::KamailioRegistrar kam;
+    ASSERT_TRUE(kam.Start());
+    size_t b = AddRegistration(kam.port, "bob");
+    Listen(b, m_callsB);
+    m_callsB->disposition = 180;
+    ASSERT_EQ(0u, Start(b));
+    ASSERT_TRUE(WaitForState(b, kRegistered));
+
+    const int kTable = 8;
+    const std::string trace = HalynTest::TempPath("zored_busy.msg");
+    unlink(trace.c_str());
+    HalynTest::PeerProcess sipp;
+    ASSERT_TRUE(HalynTest::StartSipp(
+        sipp, "call_uac_busy_when_full.xml", HalynTest::FreePort(), false, "127.0.0.1:" + std::to_string(kam.port),
+        "zored_busy",
+        {"-key", "ruri", "sip:bob@halyn.test", "-m", std::to_string(kTable + 1), "-l", std::to_string(kTable + 1), "-r",
+         "50", "-trace_msg", "-message_file", trace, "-mp", std::to_string(HalynTest::FreePort())}));
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsB->IncomingCount() == size_t(kTable); }, 10000));
+    // The one beyond the table is answered while the others still ring.
+    auto busyAnswers = [&] {
+        std::ifstream in(trace);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        size_t n = 0;
+        for (size_t at = all.find("SIP/2.0 486"); at != std::string::npos; at = all.find("SIP/2.0 486", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_TRUE(HalynTest::WaitUntil([&] { return busyAnswers() >= 1; }, 5000)) << sipp.Log();
+    EXPECT_EQ(size_t(kTable), m_callsB->IncomingCount());
+    RunOn(m_apartment, [&] {
+        EXPECT_EQ(size_t(kTable), Reg(b).GetSessionCount());
+        for (auto &s : m_callsB->incoming) EXPECT_EQ(0u, s->Terminate(486, true).GetError());
+    });
+    EXPECT_EQ(0, sipp.Wait(15000)) << sipp.Log();
+    EXPECT_EQ(size_t(kTable), m_callsB->IncomingCount());
+    unlink(trace.c_str());
 }
 
 // The transaction bound that drops an unanswered INVITE does not drop a

@@ -215,6 +215,7 @@ struct Pooled : HalynSystem::CustomAlloc {
     char payload[100];
 };
 struct Facade : HalynSystem::MemoryAllocator {
+    Facade() : value(0) {}
     explicit Facade(int v) : value(v) {}
     int value;
 };

@@ -254,6 +254,9 @@ int am_session_answer(int tid, int did, int code, int with_sdp, const osip_list_
                       const am_media_callbacks_t *callbacks, void *user_data, int jitter_compensation,
                       const char *display_name, time_t deadline);
 int am_session_answer_request(int tid, int did, int code);
+/* 1 when the call table holds the record of this call: an INVITE the
+ * agent has already answered (table full, unusable offer) has none. */
+int am_session_is_held(int cid, int did);
 int am_session_stop(int cid, int did, int reason);
 void am_session_stop_callbacks(void *user_data);
 int am_session_redirect(int tid, int code, const char *contact);

@@ -11,6 +11,7 @@
 #include "ZoredInternal.h"
 #include "zored.stun/StunClient.h"
 
+using HalynZoRed::Glue::AgentLock;
 using HalynZoRed::Glue::CopyText;
 
 namespace {
@@ -325,6 +326,11 @@ am_call_t *_am_calls_new_audio_connection(int *status, time_t deadline) {
 
 const char *_am_calls_get_conf_name(void) { return nullptr; }
 
+int am_session_is_held(int cid, int did) {
+    AgentLock lock;
+    return FindExact(cid, did) != nullptr ? 1 : 0;
+}
+
 void am_call_release(am_call_t *call) {
     if (call == nullptr) {
         return;
@@ -511,8 +517,14 @@ int _calls_start_audio_with_id(int tid, int did, const am_media_callbacks_t *cal
 }
 
 int call_new(eXosip_event_t *je) {
-    am_call_t *call = je != nullptr ? FirstFree() : nullptr;
+    if (je == nullptr) {
+        return -1;
+    }
+    am_call_t *call = FirstFree();
     if (call == nullptr) {
+        // No record to hold it: answered at once, or the caller would wait
+        // for its own time-out.
+        eXosip_call_send_answer(je->tid, 486, nullptr);
         return -1;
     }
     Zero(call);

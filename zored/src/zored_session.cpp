@@ -178,7 +178,9 @@ int am_session_add_in_conference(const char *from, const char *to, const char *p
     RemoveSecretParameters(invite->to != nullptr ? invite->to->url : nullptr);
     osip_uri_param_t *tag = nullptr;
     osip_generic_param_t *fromTag = nullptr;
-    if (invite->from != nullptr && osip_from_get_tag(invite->from, &fromTag) == 0 && fromTag != nullptr) {
+    if (invite->from != nullptr &&
+        osip_generic_param_get_byname(&invite->from->gen_params, const_cast<char *>("tag"), &fromTag) == 0 &&
+        fromTag != nullptr) {
         osip_uri_param_init(&tag);
         if (tag != nullptr) {
             osip_uri_param_set(tag, osip_strdup("tag"), osip_strdup(fromTag->gvalue));

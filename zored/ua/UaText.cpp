@@ -175,8 +175,10 @@ unsigned long CseqOf(const osip_message_t *msg) {
 
 std::string TagOf(const osip_from_t *h) {
     osip_generic_param_t *tag = nullptr;
-    if (h == nullptr || osip_from_get_tag(const_cast<osip_from_t *>(h), &tag) != 0 || tag == nullptr ||
-        tag->gvalue == nullptr) {
+    if (h == nullptr ||
+        osip_generic_param_get_byname(&const_cast<osip_from_t *>(h)->gen_params, const_cast<char *>("tag"), &tag) !=
+            0 ||
+        tag == nullptr || tag->gvalue == nullptr) {
         return std::string();
     }
     return tag->gvalue;
@@ -202,7 +204,9 @@ std::string CallIdOf(const osip_message_t *msg) {
 
 bool HasToTag(const osip_message_t *msg) {
     osip_generic_param_t *tag = nullptr;
-    return msg->to != nullptr && osip_to_get_tag(msg->to, &tag) == 0 && tag != nullptr && tag->gvalue != nullptr;
+    return msg->to != nullptr &&
+           osip_generic_param_get_byname(&msg->to->gen_params, const_cast<char *>("tag"), &tag) == 0 &&
+           tag != nullptr && tag->gvalue != nullptr;
 }
 
 void RenumberForRetry(osip_message_t *msg, unsigned long cseq) {

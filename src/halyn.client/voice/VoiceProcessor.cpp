@@ -119,8 +119,6 @@ unsigned int VoiceProcessor::GetAGCCoefficient(unsigned int volume) {
 
 namespace {
 
-// The RTP clock of every codec: 32 kHz, so 640 per 20 ms frame.
-constexpr uint32_t kRtpTimestampStep = 640;
 // A call that has heard nothing this long is a zombie.
 constexpr int kZombieSilenceMs = 90000;
 constexpr uint32_t kRealTimeKey = HalynSystem::kRealTimeKeyVoiceProcessor;

@@ -78,13 +78,11 @@ TEST(RtpGlue, PacketsThroughTheTap) {
     // Speech, then a long silence (the encoder holds its frames after a
     // while), then speech again.
     uint32_t ts = 0;
-    int sentSpeech = 0;
     for (int i = 0; i < 120; ++i) {
         const bool speaking = i < 10 || i >= 110;
         MediaPayloadPtr f = HeaderedFrame(speaking ? 8000 : 0, uint64_t(i) * 640, speaking);
         lumo_encode_and_send(e, a.session, f, ts);
         ts += 640;
-        sentSpeech += speaking;
     }
     std::vector<uint32_t> stamps;
     std::string d;

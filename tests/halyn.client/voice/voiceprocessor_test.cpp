@@ -489,8 +489,8 @@ TEST_F(VoiceProcessorTest, MouthToEarIsPrinted) {
     m_renderRate = 48000;
     Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x27);
     Start(m_b, pair.ReleaseB(), "VEVAVOZUD", 0x27);
-    const uint64_t onset = 50 * kFramesPerTick + 123;  // mid-frame, a second in
-    m_backend->SetCaptureSource(m_a.micId, [onset](float *out, uint32_t n, uint64_t offset) {
+    constexpr uint64_t onset = 50 * kFramesPerTick + 123;  // mid-frame, a second in
+    m_backend->SetCaptureSource(m_a.micId, [](float *out, uint32_t n, uint64_t offset) {
         for (uint32_t i = 0; i < n; ++i)
             out[i] =
                 offset + i < onset ? 0.0f : float(0.3 * std::sin(2 * M_PI * 1000.0 * double(offset + i) / kNativeRate));
@@ -665,4 +665,61 @@ TEST_F(VoiceProcessorTest, TwoProcessorsThroughTheMediaServer) {
     server.Command("{\"cmd\":\"detach\",\"uri\":\"sip:bob@example.test\"}");
     Tick(25, true);
     HalynTest::RunOn(m_audio, [&] { EXPECT_TRUE(Saw(*m_a.events, kBob, false)) << "A sees B removed"; });
+}
+
+// A burst of one announced talker's own blocks with crafted content (a
+// near-silent frame under the loudest energy word, or the farthest mouth
+// position) leaves the talker recoverable: after 4 s of silence, normal
+// frames show it speaking again within their first second.
+TEST_F(VoiceProcessorTest, TalkerSpeaksAgainAfterACraftedBurst) {
+    const SipUri kDave("dave", "example.test");
+    std::string hiss;
+    for (int i = 0; i < 80; ++i) hiss += "fe7e";  // +-1 step of mu-law around zero
+    const std::string quiet = "\"codec_hex\":\"" + hiss + "\"";
+    struct Case {
+        const char *name;
+        std::string crafted;
+    } cases[] = {
+        {"energy word", quiet + ",\"word\":4294967295,\"flags\":1"},
+        {"mouth position", quiet + ",\"word\":268435456,\"flags\":3,\"position\":[2147483647,-2147483648,2147483647]"},
+    };
+    Party *parties[] = {&m_a, &m_b};
+    uint32_t device = 160;
+    for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(cases[c].name);
+        Party &p = *parties[c];
+        const int peerPort = HalynTest::FreePort();
+        HalynTest::RtpEnd end = HalynTest::MakeRtpEnd("VEVAVOZUD", peerPort);
+        ASSERT_TRUE(end.session);
+        Join(p, kAlice, kChannel, device, device + 1);
+        device += 2;
+        m_renderRate = 32000;
+        Start(p, end, "VEVAVOZUD", 0x07);
+        const std::string who = "\"user_uri\":\"" + std::string(kDave.GetFullUri().c_str()) + "\",\"session_uri\":\"" +
+                                kChannel.GetFullUri().c_str() + "\"";
+        const std::string tone = "{\"delay_ms\":20,\"blocks\":[{" + who + ",\"tone_hz\":1000,\"word\":268435456}]}";
+        const std::string inAudio = "\"status\":{\"in_audio\":true}";
+        std::string packets = "[" + RosterPacket({Record(kAlice, inAudio), Record(kDave, inAudio)});
+        for (int i = 0; i < 25; ++i) packets += "," + tone;
+        packets += ",{\"delay_ms\":20,\"repeat\":800,\"blocks\":[{" + who + "," + cases[c].crafted + "}]}";
+        packets += ",{\"delay_ms\":4000,\"blocks\":[{" + who + ",\"tone_hz\":1000,\"word\":268435456}]}";
+        for (int i = 0; i < 49; ++i) packets += "," + tone;
+        packets += "]";
+        PythonPeer peer;
+        ASSERT_TRUE(peer.Start(end.port, packets, peerPort));
+        // The last normal frames start 0.5 s + 4 s in (tick 225); the ticks
+        // run on past them, for a peer that starts late.
+        const int kTicks = 400, kLastSecond = 225;
+        int lastSpeaking = -1;
+        for (int t = 0; t < kTicks; ++t) {
+            Tick(1, true);
+            HalynTest::RunOn(m_audio, [&] {
+                auto session = p.vp->GetSession(kChannel);
+                auto dave = session ? session->FindParticipant(kDave) : nullptr;
+                if (dave && dave->GetIsSpeaking()) lastSpeaking = t;
+            });
+        }
+        EXPECT_EQ(0, peer.Wait()) << peer.Log();
+        EXPECT_GE(lastSpeaking, kLastSecond) << "dave was last seen speaking at tick " << lastSpeaking;
+    }
 }

@@ -855,7 +855,7 @@ TEST_F(UaCallTimers, ReferAndReferToOfAConfirmedCall) {
     const osip_call_id_t *id = e->request->call_id;
     std::string callId = std::string(id->number) + (id->host != nullptr ? std::string("@") + id->host : "");
     osip_generic_param_t *tag = nullptr;
-    ASSERT_EQ(osip_from_get_tag(e->request->from, &tag), 0);
+    ASSERT_EQ(osip_generic_param_get_byname(&e->request->from->gen_params, const_cast<char *>("tag"), &tag), 0);
     std::string ourTag = tag->gvalue;
     {
         Locked l;

@@ -54,8 +54,11 @@ std::string Uri(const osip_uri_t *u) {
 
 std::string Tag(const osip_from_t *h) {
     osip_generic_param_t *p = nullptr;
-    return osip_from_get_tag(const_cast<osip_from_t *>(h), &p) == 0 && p != nullptr && p->gvalue != nullptr ? p->gvalue
-                                                                                                            : "";
+    return osip_generic_param_get_byname(&const_cast<osip_from_t *>(h)->gen_params, const_cast<char *>("tag"), &p) ==
+                       0 &&
+                   p != nullptr && p->gvalue != nullptr
+               ? p->gvalue
+               : "";
 }
 
 // Our INVITE as the agent would send it, and answers to it.

@@ -243,8 +243,8 @@ TEST_F(UaLimits, BrokenMultipartBodiesFromStrangersLeaveNothingBehind) {
         "--b1\r\nContent-Type: text/plain;charset=utf-8\r\nContent-Type: "
         "application/vnd.halyn-broken+xml;a=bbbbbbbb\r\n"
         "\r\nhello\r\n--b1--\r\n",
-        "--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: application/sdp\r\n"
-        "content-type: application/vnd.halyn-broken+xml;a=bbbbbbbbbbbb\r\n\r\nw\r\n--b1--\r\n",
+        ("--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: application/sdp\r\n"
+         "content-type: application/vnd.halyn-broken+xml;a=bbbbbbbbbbbb\r\n\r\nw\r\n--b1--\r\n"),
         "--b1\r\nContent-Type: application/vnd.halyn-broken-first+xml\r\nContent-Type: c\r\n\r\nhello\r\n--b1--\r\n",
         // Broken in other ways.
         "--b1\r\nContent-Type\r\n\r\nhello\r\n--b1--\r\n",

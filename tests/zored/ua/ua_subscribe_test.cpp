@@ -741,7 +741,7 @@ TEST_F(UaSubscribe, NotifyTextsAndAnswersToAnInSubscription) {
         EXPECT_STREQ(n->sip_method, "NOTIFY");
         EXPECT_STREQ(n->call_id->number, "texts-1");
         osip_uri_param_t *tag = nullptr;
-        ASSERT_EQ(osip_to_get_tag(n->to, &tag), 0);
+        ASSERT_EQ(osip_generic_param_get_byname(&n->to->gen_params, const_cast<char *>("tag"), &tag), 0);
         EXPECT_STREQ(tag->gvalue, "w1");
         EXPECT_EQ(osip_list_size(&n->contacts), 1);
         osip_message_free(n);
