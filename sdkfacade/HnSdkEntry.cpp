@@ -197,17 +197,19 @@ HN_EXPORT int hn_initialize3(const hn_sdk_config *config, size_t size) {
             g_httpHandle = http.GetValue();
         }
         HalynSdk::InstallLifecycleSteps();
+        // The record's log callback comes before the start-up steps, so that
+        // it gets their lines too (a device setting that cannot be used).
+        HalynSystem::Log::GetInstance();
+        if (g_hn_sdk_config.log_callback) {
+            HalynApi::RegisterLoggingInitialization(g_hn_sdk_config.log_callback_level, g_hn_sdk_config.callback_cookie,
+                                                    g_hn_sdk_config.log_callback);
+        }
         HalynApi::RunStartupSteps();
         CommandHandler::Initialize();
         HalynApi::ResponseQueue *queue = CommandHandler::GetResponseQueue();
         HalynSystem::IdFactory::GetInstance();
         HalynSystem::MessageRouter::Get();
         HalynSystem::Janitor::Instance();
-        HalynSystem::Log::GetInstance();
-        if (g_hn_sdk_config.log_callback) {
-            HalynApi::RegisterLoggingInitialization(g_hn_sdk_config.log_callback_level, g_hn_sdk_config.callback_cookie,
-                                                    g_hn_sdk_config.log_callback);
-        }
         if (g_hn_sdk_config.notification_callback) {
             queue->SetHandlerAndCookie(g_hn_sdk_config.notification_callback, g_hn_sdk_config.callback_cookie);
         }
@@ -258,12 +260,9 @@ HN_EXPORT int hn_uninitialize(void) {
         HalynSystem::Log::FreeInstance();
     } catch (...) {
     }
-    // The application's callbacks and their cookie may not outlive this
-    // initialisation: hn_initialize() afterwards must not bring them back.
-    __atomic_store_n(&g_hn_sdk_config.notification_callback, nullptr, __ATOMIC_RELAXED);
-    __atomic_store_n(&g_hn_sdk_config.log_callback, nullptr, __ATOMIC_RELAXED);
-    __atomic_store_n(&g_hn_sdk_config.callback_cookie, nullptr, __ATOMIC_RELAXED);
-    // The allocator hooks stay: records the application still holds go back
+    // The global copy keeps the whole record, callbacks and cookie included:
+    // hn_initialize() afterwards installs this configuration again. The
+    // allocator hooks stay too: records the application still holds go back
     // to the allocator that made them.
     g_initialized.store(0);
     return 0;

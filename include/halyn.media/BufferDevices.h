@@ -69,9 +69,10 @@ private:
 DeviceFactoryPtr CreateBufferCaptureDeviceFactory(const CircularMediaBufferPtr &buffer);
 DeviceFactoryPtr CreateBufferRenderDeviceFactory(const CircularMediaBufferPtr &buffer);
 
-// The whole WAV file in the file's format; 3039 when it does not open as a
-// WAV file or its 20 ms frame is under one byte (a rate below 50 Hz). A file
-// whose data ends early gives the frames it holds.
+// The whole WAV file in the file's format; 3004 for a WAV file of a coding
+// other than 16-bit PCM; 3039 when it does not open as a WAV file or its
+// 20 ms frame is under one byte (a rate below 50 Hz). A file whose data ends
+// early gives the frames it holds.
 HalynSystem::MethodResult<CircularMediaBufferPtr> LoadFile(const HalynSystem::FilePath &path);
 
 // A sine of peak 16000 at frequency, one sample per sample period whatever

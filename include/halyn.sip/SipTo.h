@@ -11,6 +11,12 @@ namespace HalynSip {
 
 typedef HalynSystem::Vector<HalynSystem::String, HalynSystem::LessThan<HalynSystem::String>, 8> SipToParameters;
 
+// What every trace prints in place of a secret.
+constexpr char kMaskedSecret[] = "********";
+// Whether text starts a URI parameter that carries a channel credential:
+// "passwd=" or "alg=", in any case. No trace shows such a value.
+bool IsSecretUriParameter(const char *text);
+
 class SipTo : public HalynSystem::Stringable {
 public:
     SipTo();
@@ -26,16 +32,20 @@ public:
     void SetUri(const HalynCore::SipUri &uri) { m_uri = uri; }
     const SipToParameters &GetParameters() const { return m_parameters; }
 
-    // "\"name\"<sip:...;p1;p2>": the display name escaped as in From headers
-    // and without control characters; no quotes for an empty name.
+    // The trace text: GetValue() with the value of each secret parameter
+    // (IsSecretUriParameter) as kMaskedSecret.
     HalynSystem::String ToString() const override;
-    // The To header value the SIP stack sends: ToString().
+    // The To header value the SIP stack sends: "\"name\"<sip:...;p1;p2>", the
+    // display name escaped as in From headers and without control
+    // characters; no quotes for an empty name.
     HalynSystem::String GetValue() const;
 
     bool operator==(const SipTo &other) const;
     bool operator!=(const SipTo &other) const { return !(*this == other); }
 
 private:
+    HalynSystem::String Text(bool masked) const;
+
     HalynSystem::String m_displayName;
     HalynCore::SipUri m_uri;
     SipToParameters m_parameters;

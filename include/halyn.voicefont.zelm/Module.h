@@ -17,7 +17,7 @@ public:
     static Module *Instance();
 
     Module();
-    ~Module() override {}
+    ~Module() override;
 
 private:
     static Module *s_instance;

@@ -247,8 +247,11 @@ MethodResult<LoginConfigurationPtr> LoginContext::EndLogin(const AsyncResultPtr 
 
 void LoginContext::OnWebClientLoginCompleted(const AsyncResultPtr &result) {
     if (m_loginState != LoginStateLoggingIn) {
-        // Logged out meanwhile: the login result has been failed already
-        // unless a new login replaced it.
+        // Logged out meanwhile: a login result still pending fails as
+        // canceled now, not later with the logout's reason.
+        AsyncResultPtr pending = m_loginResult;
+        m_loginResult = AsyncResultPtr();
+        if (!pending.IsNull()) pending->SetException(kErrorLoginRequestCanceled, false);
         return;
     }
     MethodResult<LoginConfigurationPtr> signIn = Reader().EndLogin(result);

@@ -744,10 +744,12 @@ void QuillonSession::InternalTerminate(uint32_t code) {
         if (r.Failed()) HN_LOG_ERROR("BeginTerminate failed - " << ToString() << " " << r.GetError());
         return;
     }
-    // The states first: the dialog's own end may be reported at once.
+    // The BYE leaves before the states are told. When the dialog reports its
+    // end at once, the states have changed already and these change nothing.
+    HalynSip::MediaSessionPtr dialog = m_sipSession;
+    dialog->Terminate(0, true);
     SetState(HalynCore::MediaStateDisconnected, code, String());
     SetState(HalynCore::TextStateDisconnected, code, String());
-    m_sipSession->Terminate(0, true);
 }
 
 // ------------------------------------------------------------ roster

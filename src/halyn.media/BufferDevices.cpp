@@ -1,5 +1,6 @@
 #include "halyn.media/BufferDevices.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "halyn.media/Module.h"
@@ -101,8 +102,12 @@ DeviceFactoryPtr CreateBufferRenderDeviceFactory(const CircularMediaBufferPtr &b
 MethodResult<CircularMediaBufferPtr> LoadFile(const HalynSystem::FilePath &path) {
     WavFileReader reader;
     String text = path.GetValue();
-    if (!reader.Open(text.c_str()))
-        return MethodResult<CircularMediaBufferPtr>::FromError(HalynSystem::kErrorFileNotLoadable);
+    if (!reader.Open(text.c_str())) {
+        // A WAV file of another sample coding opens but cannot be read: that is its format, not the file.
+        const uint32_t error =
+            reader.error() == ENOTSUP ? HalynSystem::kErrorNotParsed : HalynSystem::kErrorFileNotLoadable;
+        return MethodResult<CircularMediaBufferPtr>::FromError(error);
+    }
     MediaFormat format = reader.GetMediaFormat();
     // Below 50 Hz a 20 ms frame holds no whole sample: nothing could be played.
     if (format.GetFrameSizeBytes(HalynVoiceFrameInterval) == 0)

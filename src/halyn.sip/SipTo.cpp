@@ -1,5 +1,7 @@
 #include "halyn.sip/SipTo.h"
 
+#include <strings.h>
+
 #include "halyn.sip/SipFrom.h"
 
 using HalynCore::SipUri;
@@ -14,7 +16,13 @@ SipTo::SipTo(const SipUri &uri) : m_uri(uri) {}
 SipTo::SipTo(const SipUri &uri, const String &displayName, const SipToParameters &parameters)
     : m_displayName(displayName), m_uri(uri), m_parameters(parameters) {}
 
-String SipTo::ToString() const {
+bool IsSecretUriParameter(const char *text) {
+    return strncasecmp(text, "passwd=", 7) == 0 || strncasecmp(text, "alg=", 4) == 0;
+}
+
+String SipTo::ToString() const { return Text(true); }
+
+String SipTo::Text(bool masked) const {
     String out;
     if (!m_displayName.empty()) {
         // Escaped like a From name: a quote or line break in it would
@@ -27,13 +35,19 @@ String SipTo::ToString() const {
     out += m_uri.GetFullUri();
     for (size_t i = 0; i < m_parameters.size(); ++i) {
         out += ";";
-        out += m_parameters[i];
+        const String &parameter = m_parameters[i];
+        if (masked && IsSecretUriParameter(parameter.c_str())) {
+            out += parameter.substr(0, parameter.find('=') + 1);
+            out += kMaskedSecret;
+        } else {
+            out += parameter;
+        }
     }
     out += ">";
     return out;
 }
 
-String SipTo::GetValue() const { return ToString(); }
+String SipTo::GetValue() const { return Text(false); }
 
 bool SipTo::operator==(const SipTo &other) const {
     return m_uri == other.m_uri && m_displayName == other.m_displayName && m_parameters == other.m_parameters;

@@ -40,21 +40,12 @@ bool EngineBuild::Wait(int timeoutMs) const {
     return true;
 }
 
-namespace {
-// Set once the builder has stopped at exit: later builds and deletions are
-// done by the caller.
-std::atomic<bool> s_builderGone{false};
-}  // namespace
-
 class EngineBuilder {
 public:
-    // Null once the process is ending.
-    static EngineBuilder *Instance() {
-        static EngineBuilder builder;
-        return s_builderGone.load(std::memory_order_acquire) ? nullptr : &builder;
-    }
+    EngineBuilder() : m_thread([this] { Run(); }) {}
 
-    // The build in hand ends before anything the engines use is torn down.
+    // Joins the thread; work still queued is done here, so that no build
+    // is left pending and no retired engine leaks.
     ~EngineBuilder() {
         {
             std::lock_guard<std::mutex> hold(m_lock);
@@ -62,8 +53,11 @@ public:
         }
         m_wake.notify_one();
         if (m_thread.joinable()) m_thread.join();
-        s_builderGone.store(true, std::memory_order_release);
-        for (Job &job : m_jobs) delete job.retired;
+        for (Job &job : m_jobs) {
+            delete job.retired;
+            if (job.build && job.build->m_state.load(std::memory_order_acquire) == EngineBuild::kPending)
+                Build(*job.build);
+        }
         m_jobs.clear();
     }
 
@@ -75,10 +69,15 @@ public:
         m_wake.notify_one();
     }
 
-    // A build done by the caller.
-    static void BuildHere(EngineBuild &b) {
-        b.m_engine = new Zelm(&b.m_ctl);
-        b.m_state.store(EngineBuild::kDone, std::memory_order_release);
+    // Builds b unless it was abandoned meanwhile.
+    static void Build(EngineBuild &b) {
+        Zelm *engine = new Zelm(&b.m_ctl);
+        b.m_engine = engine;
+        int pending = EngineBuild::kPending;
+        if (!b.m_state.compare_exchange_strong(pending, EngineBuild::kDone, std::memory_order_acq_rel)) {
+            b.m_engine = nullptr;
+            delete engine;  // abandoned while it was being built
+        }
     }
 
 private:
@@ -86,8 +85,6 @@ private:
         EngineBuildPtr build;
         Zelm *retired;
     };
-
-    EngineBuilder() : m_thread([this] { Run(); }) {}
 
     void Run() {
         for (;;) {
@@ -101,14 +98,7 @@ private:
             }
             delete job.retired;
             EngineBuild *b = job.build.get();
-            if (!b || b->m_state.load(std::memory_order_acquire) != EngineBuild::kPending) continue;
-            Zelm *engine = new Zelm(&b->m_ctl);
-            b->m_engine = engine;
-            int pending = EngineBuild::kPending;
-            if (!b->m_state.compare_exchange_strong(pending, EngineBuild::kDone, std::memory_order_acq_rel)) {
-                b->m_engine = nullptr;
-                delete engine;  // abandoned while it was being built
-            }
+            if (b && b->m_state.load(std::memory_order_acquire) == EngineBuild::kPending) Build(*b);
         }
     }
 
@@ -119,21 +109,56 @@ private:
     std::thread m_thread;
 };
 
+namespace {
+
+// The builder's thread runs from the first job until StopEngineBuilder;
+// while stopped, the caller does the work itself. g_builderLock is held only
+// to post a job and, at a stop, to take the builder away.
+std::mutex g_builderLock;
+EngineBuilder *g_builder = nullptr;
+bool g_builderAllowed = true;
+
+// False when the caller must do the work.
+bool PostToBuilder(EngineBuildPtr build, Zelm *retired) {
+    std::lock_guard<std::mutex> hold(g_builderLock);
+    if (!g_builderAllowed) return false;
+    if (!g_builder) g_builder = new EngineBuilder();
+    g_builder->Post(std::move(build), retired);
+    return true;
+}
+
+// A process that never shuts the library down stops the thread at exit,
+// before anything the engines use is torn down.
+struct StopAtExit {
+    ~StopAtExit() { StopEngineBuilder(); }
+} s_stopAtExit;
+
+}  // namespace
+
+void StartEngineBuilder() {
+    std::lock_guard<std::mutex> hold(g_builderLock);
+    g_builderAllowed = true;
+}
+
+void StopEngineBuilder() {
+    EngineBuilder *builder = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_builderLock);
+        builder = g_builder;
+        g_builder = nullptr;
+        g_builderAllowed = false;
+    }
+    delete builder;
+}
+
 EngineBuildPtr BuildEngine(const ZELM_Ctl &ctl) {
     EngineBuildPtr build = std::make_shared<EngineBuild>(ctl);
-    if (EngineBuilder *builder = EngineBuilder::Instance())
-        builder->Post(build, nullptr);
-    else
-        EngineBuilder::BuildHere(*build);
+    if (!PostToBuilder(build, nullptr)) EngineBuilder::Build(*build);
     return build;
 }
 
 void RetireEngine(Zelm *engine) {
-    if (!engine) return;
-    if (EngineBuilder *builder = EngineBuilder::Instance())
-        builder->Post(nullptr, engine);
-    else
-        delete engine;
+    if (engine && !PostToBuilder(nullptr, engine)) delete engine;
 }
 
 }  // namespace HalynVoiceFontZelm

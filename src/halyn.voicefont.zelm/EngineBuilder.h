@@ -1,9 +1,10 @@
 // Builds and deletes voice-font engines on a thread of its own, so that a
 // font set or changed on the audio thread costs that thread no engine build
-// (several milliseconds) and no teardown. One builder per process, started
-// on first use. A font posts a build from the audio thread and polls it at
-// its frame boundaries; nothing here waits on the builder but the test
-// helper Wait.
+// (several milliseconds) and no teardown. One builder per process: its
+// thread starts on first use and ends with the library's shutdown (or the
+// process). A font posts a build from the audio thread and polls it at its
+// frame boundaries; nothing here waits on the builder but the test helper
+// Wait and the stop.
 #pragma once
 
 #include <atomic>
@@ -45,5 +46,11 @@ typedef std::shared_ptr<EngineBuild> EngineBuildPtr;
 EngineBuildPtr BuildEngine(const ZELM_Ctl &ctl);
 // Deletes engine on the builder's thread (null is ignored).
 void RetireEngine(Zelm *engine);
+
+// The library's initialisation lets the builder's thread start again on the
+// next job; its shutdown joins the thread, doing what is still queued, and
+// until the next start builds and deletes in the caller.
+void StartEngineBuilder();
+void StopEngineBuilder();
 
 }  // namespace HalynVoiceFontZelm

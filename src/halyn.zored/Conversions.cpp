@@ -21,7 +21,7 @@ namespace HalynZoRed {
 
 namespace {
 
-const char kMask[] = "********";
+const char *const kMask = HalynSip::kMaskedSecret;
 
 String Text(const char *text) { return String(text != nullptr ? text : ""); }
 
@@ -218,7 +218,7 @@ String MaskSipSecrets(const String &sipText) {
             continue;
         }
         char c = text[i];
-        if (c == ';' && (StartsWithNoCase(text + i + 1, "passwd=") || StartsWithNoCase(text + i + 1, "alg="))) {
+        if (c == ';' && HalynSip::IsSecretUriParameter(text + i + 1)) {
             const char *equals = static_cast<const char *>(memchr(text + i, '=', length - i));
             size_t valueStart = static_cast<size_t>(equals - text) + 1;
             out.append(text + i, valueStart - i);

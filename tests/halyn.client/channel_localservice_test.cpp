@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "halyn.zored/AmProvider.h"
 #include "support/ChannelLogins.h"
+#include "support/LogCapture.h"
 #include "support/MediaServerPeer.h"
 
 using namespace HalynClient;
@@ -31,6 +33,32 @@ protected:
 
     HalynTest::ChannelLogins road;
 };
+
+// A join with a channel password, every trace on: the password's digest goes
+// on the wire but no log line shows a passwd= value. (Whether the stand-in
+// lets the join in does not matter here: the traces are the point.)
+TEST_F(ChannelRoad, AChannelPasswordNeverReachesTheLog) {
+    HalynTest::ChannelLogins::Account &ann = road.accounts[0];
+    HalynTest::LogCapture log;
+    const uint32_t saved = HalynSystem::GetLogMask();
+    HalynSystem::SetLogMask(0xFFFFFFFFu);
+    On([] { HalynZoRed::SetInternalLogLevels(9, 9); });
+    LiveSessionPtr joined;
+    ASSERT_EQ(0u, road.Join(ann, road.Channel("confctl-static"), false, &joined,
+                            SessionCredentials(HashAlgorithmTypePlainText, "letmein", "")));
+    const bool settled = HalynTest::WaitUntil(
+        [&] { return ann.recorder->Has("confctl-static media 2 0") || ann.recorder->Has("confctl-static media 1"); },
+        15000);
+    On([] { HalynZoRed::SetInternalLogLevels(0, 0); });
+    HalynSystem::SetLogMask(saved);
+    log.Stop();
+    ASSERT_TRUE(settled) << ::testing::PrintToString(ann.recorder->Lines());
+    const std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("passwd=********")) << "the join was traced";
+    for (size_t at = text.find("passwd="); at != std::string::npos; at = text.find("passwd=", at + 1))
+        EXPECT_EQ(0, text.compare(at + 7, 8, "********")) << text.substr(at > 200 ? at - 200 : 0, 300);
+    On([&] { joined = nullptr; });
+}
 
 TEST_F(ChannelRoad, TwoAccountsJoinTalkAndLeave) {
     HalynTest::ChannelLogins::Account &ann = road.accounts[0], &bob = road.accounts[1];

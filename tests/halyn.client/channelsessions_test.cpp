@@ -314,6 +314,39 @@ TEST_F(ChannelSessionsTest, VoiceProcessorFailuresEndEveryChannel) {
     }
 }
 
+// The group's only channel ended by a failed step: its BYE leaves while the
+// channel still shows connected, and the state changes follow it.
+TEST_F(ChannelSessionsTest, AFailedStepSendsTheByeBeforeTheStatesChange) {
+    LiveSessionPtr one;
+    size_t anchors = 0;
+    RunOn(api, [&] { anchors = reg->m_sessions.size(); });
+    ASSERT_EQ(0u, Add(kCh1, true, false, &one));
+    FakeMediaSession *anchor = Anchor(anchors);
+    ASSERT_TRUE(anchor);
+    // The voice processor forgets the channel, so applying the answer's
+    // channel properties fails.
+    std::atomic<bool> dropped{false};
+    RunOn(api, [&] {
+        group->GetVoiceProcessor()->BeginDropSession(
+            kCh1, HalynTest::FunctionCallback::Create([&](const AsyncResultPtr &) { dropped = true; }), nullptr);
+    });
+    ASSERT_TRUE(HalynTest::WaitUntil([&] { return dropped.load(); }));
+    int atBye = -1;
+    RunOn(api, [&] {
+        anchor->m_onTerminate = [&] { atBye = static_cast<int>(one->GetMediaState()); };
+        anchor->RaiseState(HalynSip::SessionStateConnected, "application/sdp", kAnswer);
+    });
+    EXPECT_TRUE(recorder->WaitFor("removed confctl-1")) << ::testing::PrintToString(recorder->Lines());
+    // The failure's number still reaches the application, in the Disconnected event.
+    EXPECT_EQ("confctl-1 media 1 3006", recorder->Of("confctl-1 media").back());
+    RunOn(api, [&] {
+        EXPECT_EQ("Terminate 0", anchor->m_calls.back());
+        EXPECT_EQ(static_cast<int>(HalynCore::MediaStateConnected), atBye);
+        anchor->m_onTerminate = nullptr;
+        one = nullptr;
+    });
+}
+
 TEST_F(ChannelSessionsTest, LocalUserRemovedGivesKickAndBanReasons) {
     struct Case {
         ParticipantRemovedReason reason;

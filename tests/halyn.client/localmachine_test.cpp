@@ -618,11 +618,11 @@ TEST_F(LocalMachineTest, RenderTestRefusalsComeBeforeAnyStop) {
     RenderStart("long32k.wav", true, first);
     ASSERT_TRUE(Done(first));
     ASSERT_EQ(0, first.error.load());
-    // The loader itself refuses 8-bit files.
+    // An 8-bit file is a WAV file of the wrong format, not one that cannot be opened.
     struct Case {
         const char *file;
         uint32_t error;
-    } cases[] = {{"tone44k.wav", 3004}, {"stereo.wav", 3004}, {"eight.wav", 3039},
+    } cases[] = {{"tone44k.wav", 3004}, {"stereo.wav", 3004}, {"eight.wav", 3004},
                  {"empty.wav", 3004},   {"text.wav", 3039},   {"missing.wav", 3039}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

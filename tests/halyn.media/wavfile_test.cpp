@@ -282,7 +282,8 @@ TEST(WavFileReader, FilesOfOtherTools) {
         if (!c.opens) {
             EXPECT_EQ(ENOTSUP, r.error());
             EXPECT_TRUE(log.Contains("only 16-bit PCM can be read"));
-            EXPECT_EQ(HalynSystem::kErrorFileNotLoadable,
+            // A WAV file of the wrong format, not one that cannot be opened.
+            EXPECT_EQ(HalynSystem::kErrorNotParsed,
                       LoadFile(HalynSystem::FilePath(HalynSystem::String(wav.c_str()))).GetError());
             continue;
         }

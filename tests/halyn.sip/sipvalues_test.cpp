@@ -147,6 +147,31 @@ TEST(SipTo, TextForm) {
     EXPECT_TRUE(to != SipTo(U("bob", "host1"), String("Bob"), fewer));
 }
 
+// A channel's credential goes on the wire but never into a trace.
+TEST(SipTo, TracesMaskTheChannelCredential) {
+    struct Case {
+        const char *parameter, *traced;
+    } cases[] = {
+        {"passwd=NdBbgTk8Rs0qi8k33TM6d8bilhw", "passwd=********"},
+        {"PassWd=abc=", "PassWd=********"},
+        {"alg=sha1-1", "alg=********"},
+        {"passwd=", "passwd=********"},
+        {"passwdx=1", "passwdx=1"},
+        {"line=7", "line=7"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.parameter);
+        SipToParameters params;
+        params.push_back(String(c.parameter));
+        SipTo to(U("confctl-1", "host1"), String(), params);
+        EXPECT_EQ("<sip:confctl-1@host1;" + std::string(c.parameter) + ">", S(to.GetValue()));
+        EXPECT_EQ("<sip:confctl-1@host1;" + std::string(c.traced) + ">", S(to.ToString()));
+        HalynSystem::StringStream streamed;
+        streamed << to;
+        EXPECT_EQ(S(to.ToString()), S(streamed.str()));
+    }
+}
+
 TEST(SipHeader, TextAndOrderedMap) {
     SipHeader h(String("X-Halyn"), String("1"));
     EXPECT_EQ("SipHeader m_name=X-Halyn m_value=1", S(h.ToString()));

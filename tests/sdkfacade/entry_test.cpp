@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,27 +383,42 @@ TEST_F(Entry, InitialisingLeavesTheThreadItsName) {
     EXPECT_STREQ("app-main", name);
 }
 
-TEST_F(Entry, ShutdownForgetsTheCallbacksAndTheirCookie) {
-    static Counter counter;
-    static std::atomic<int> logged{0};
-    hn_sdk_config config = Defaults();
-    config.notification_callback = &Counter::Notify;
-    config.log_callback = +[](void *, int, const char *, const char *) { logged++; };
-    config.log_callback_level = 4;
-    config.callback_cookie = &counter;
-    ASSERT_EQ(0, hn_initialize2(&config));
-    ASSERT_EQ(0, hn_uninitialize());
-    EXPECT_EQ(nullptr, g_hn_sdk_config.notification_callback);
-    EXPECT_EQ(nullptr, g_hn_sdk_config.log_callback);
-    EXPECT_EQ(nullptr, g_hn_sdk_config.callback_cookie);
-    // hn_initialize() after the shutdown installs none of them again.
-    counter.calls = 0;
-    logged = 0;
-    ASSERT_EQ(0, hn_initialize());
-    ASSERT_EQ(0, hn_issue_request(ConnectorCreate()));
-    hn_destroy_message(TakeOne());
-    EXPECT_EQ(0, counter.calls.load());
-    EXPECT_EQ(0, logged.load());
+TEST_F(Entry, InitialiseAfterShutdownInstallsThePreviousConfiguration) {
+    // hn_on_application_exit in between drops the allocator hooks only.
+    struct Case {
+        const char *name;
+        bool applicationExit;
+    } cases[] = {{"shutdown only", false}, {"shutdown and application exit", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static Counter counter;
+        static std::atomic<int> logged{0};
+        hn_sdk_config config = Defaults();
+        config.notification_callback = &Counter::Notify;
+        config.log_callback = +[](void *, int, const char *, const char *) { logged++; };
+        config.log_callback_level = 4;
+        config.callback_cookie = &counter;
+        ASSERT_EQ(0, hn_initialize2(&config));
+        ASSERT_EQ(0, hn_issue_request(ConnectorCreate()));
+        hn_destroy_message(TakeOne());
+        EXPECT_LT(0, counter.calls.load());
+        ASSERT_EQ(0, hn_uninitialize());
+        if (c.applicationExit) {
+            ASSERT_EQ(0, hn_on_application_exit());
+        }
+        counter.calls = 0;
+        logged = 0;
+        ASSERT_EQ(0, hn_initialize());
+        ASSERT_EQ(0, hn_issue_request(ConnectorCreate()));
+        hn_destroy_message(TakeOne());
+        EXPECT_LT(0, counter.calls.load());
+        EXPECT_LT(0, logged.load());
+        ASSERT_EQ(0, hn_uninitialize());
+        // The callbacks are this test's: later tests start without them.
+        g_hn_sdk_config.notification_callback = nullptr;
+        g_hn_sdk_config.log_callback = nullptr;
+        g_hn_sdk_config.callback_cookie = nullptr;
+    }
 }
 
 TEST_F(Entry, ShutdownFreesTheEndpointsAndTheDefaultHandle) {
@@ -459,4 +475,55 @@ TEST_F(Entry, ACleanShutdownLogsNoWarning) {
     HalynSystem::SetLogMask(mask);
     for (const std::string &line : log.Lines(HalynSystem::LogWarning)) ADD_FAILURE() << line;
     for (const std::string &line : log.Lines(HalynSystem::LogError)) ADD_FAILURE() << line;
+}
+
+namespace {
+struct Lines {
+    std::mutex lock;
+    std::vector<std::string> seen;
+    void Add(const std::string &line) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.push_back(line);
+    }
+    bool Has(const char *a, const char *b) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const std::string &l : seen)
+            if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
+        return false;
+    }
+};
+}  // namespace
+
+// A device setting that cannot be used is told while the library starts:
+// both log routes get that warning like every other line of their level.
+TEST_F(Entry, StartUpWarningsReachBothLogRoutes) {
+    setenv("HALYN_AUDIO_BACKEND", "virtual", 1);
+    setenv("HALYN_VIRTUAL_CAPTURE", "/nonexistent/typo.wav", 1);
+    static Lines record;
+    hn_sdk_config config = Defaults();
+    config.log_callback = +[](void *cookie, int, const char *, const char *message) {
+        static_cast<Lines *>(cookie)->Add(message);
+    };
+    config.log_callback_level = 2;
+    config.callback_cookie = &record;
+    ASSERT_EQ(0, hn_initialize2(&config));
+    ASSERT_EQ(0, hn_uninitialize());
+    EXPECT_TRUE(record.Has("HALYN_VIRTUAL_CAPTURE: ", "using ALSA"));
+    g_hn_sdk_config.log_callback = nullptr;
+    g_hn_sdk_config.callback_cookie = nullptr;
+
+    // The registered route, set before the library starts; its lines name the
+    // source file from the tree's root.
+    static Lines registered;
+    hn_register_logging_initialization(2, nullptr, nullptr, nullptr, 2,
+                                       +[](const char *, const char *, const char *line) { registered.Add(line); });
+    ASSERT_EQ(0, hn_initialize());
+    ASSERT_EQ(0, hn_uninitialize());
+    hn_unregister_logging_handler();
+    unsetenv("HALYN_AUDIO_BACKEND");
+    unsetenv("HALYN_VIRTUAL_CAPTURE");
+    // (A compiler cache that rewrites paths can leave "../" before it.)
+    EXPECT_TRUE(registered.Has("HALYN_VIRTUAL_CAPTURE: ", "src/halyn.media.hna/VirtualDevices.cpp "))
+        << ::testing::PrintToString(registered.seen);
+    EXPECT_FALSE(registered.Has(" " HALYN_SOURCE_DIR "/", "")) << "no absolute source path";
 }

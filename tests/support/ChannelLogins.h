@@ -205,11 +205,12 @@ public:
 
     SipUri Channel(const char *name) const { return SipUri(name, domain.c_str()); }
 
-    uint32_t Join(Account &a, const SipUri &channel, bool text, LiveSessionPtr *session) {
+    uint32_t Join(Account &a, const SipUri &channel, bool text, LiveSessionPtr *session,
+                  const SessionCredentials &credentials = SessionCredentials()) {
         uint32_t error = 0;
         On([&] {
             HalynSystem::MethodResult<LiveSessionPtr> r = a.group->AddSession(
-                ObjectHandle(), channel, "road", true, text, SessionCredentials(), manager, manager,
+                ObjectHandle(), channel, "road", true, text, credentials, manager, manager,
                 HalynMedia::AudioConfigurationUpdate(), HalynMedia::VadConfiguration(100, 43, 576, 0), 0, 0,
                 a.login->GetBlockedUsers());
             error = r.GetError();

@@ -126,6 +126,7 @@ SmartPtr<FakeMediaSession> FakeMediaSession::Create(bool outbound, const SipFrom
 }
 
 VoidMethodResult FakeMediaSession::Terminate(uint32_t reasonCode, bool) {
+    if (m_onTerminate) m_onTerminate();
     m_calls.push_back("Terminate " + std::to_string(reasonCode));
     RaiseState(SessionStateDisconnected, "", "", reasonCode);
     return VoidMethodResult();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,7 +137,8 @@ public:
     HalynSip::SipFrom GetFrom() override { return m_from; }
     HalynSip::SipTo GetTo() override { return m_to; }
     HalynSip::SessionState GetState() override { return m_state; }
-    // Records "Terminate <code>", goes to Disconnected and raises it.
+    // Runs m_onTerminate, records "Terminate <code>", goes to Disconnected
+    // and raises it.
     HalynSystem::VoidMethodResult Terminate(uint32_t reasonCode, bool finishNow) override;
     // Records "Answer <code>" and the headers; with answerError 0 goes to
     // Connected with answerSdp.
@@ -167,6 +169,9 @@ public:
     HalynSip::MediaSessionProperties m_properties;
     uint32_t m_answerError = 0, m_callError = 0, m_sendError = 0, m_sendStatus = 0, m_dtmfError = 0;
     std::string m_answerSdp = "v=0\r\na=hn_rtcp:1\r\n";
+    // Called first in Terminate, on the caller's thread (what the owner shows
+    // when the BYE leaves).
+    std::function<void()> m_onTerminate;
     // Record.
     std::vector<std::string> m_calls;
     HeaderList m_lastHeaders;

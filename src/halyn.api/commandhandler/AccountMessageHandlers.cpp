@@ -30,10 +30,6 @@ Refusal Invalid(const char *name, const char *reason) {
     return Refuse(HalynSystem::kResultInvalidArgument, InvalidParameter(name, reason));
 }
 
-// A text that becomes a header line: no line break in it.
-Refusal CheckHeaderText(const char *name, const char *text) {
-    return HasLineBreak(text) ? Invalid(name, T::kReasonHeaderBreak) : Refusal();
-}
 // A content type: as a header text, and of the form type/subtype[;params].
 Refusal CheckContentType(const char *name, const char *text) {
     Refusal r = CheckHeaderText(name, text);

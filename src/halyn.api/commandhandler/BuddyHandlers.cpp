@@ -170,6 +170,8 @@ void CommandHandler::SetPresence(const CommandPtr &command) {
     if (!check.Refused() && (static_cast<uint32_t>(presence) < buddy_presence_online ||
                              static_cast<uint32_t>(presence) > buddy_presence_outtolunch))
         check = Refuse(T::kInvalidPresenceState);
+    if (!check.Refused()) check = CheckHeaderText("alias_username", r.alias_username);
+    if (!check.Refused()) check = CheckHeaderText("custom_message", r.custom_message);
     if (Refused(this, command, check)) return;
     LoginContextPtr login = ResolvedAccount(this, command, r.account_handle, true);
     if (login.IsNull()) return;

@@ -2,6 +2,7 @@
 // removed from the command handler's LocalMachine.
 #include "Frame.h"
 #include "HandlerTexts.h"
+#include "SessionChecks.h"
 #include "halyn.client/Client.h"
 #include "halyn.client/ObjectHandle.h"
 #include "halyn.client/voice/VoiceProcessor.h"
@@ -79,6 +80,12 @@ void CommandHandler::ConnectorCreate(const CommandPtr &command) {
     hn_req_connector_create &request = RequestOf<hn_req_connector_create>(command);
     if (const char *fault = UserAgentIdFault(request.user_agent_id)) {
         FailCommand(command, HalynSystem::kErrorInvalidArgument, fault);
+        return;
+    }
+    // The application's name goes into the SIP headers of every login.
+    const Refusal application = CheckHeaderText("application", request.application);
+    if (application.Refused()) {
+        FailCommand(command, application.code, application.text);
         return;
     }
     const String userAgentId(request.user_agent_id ? request.user_agent_id : "");

@@ -4,6 +4,7 @@
 
 #include "Frame.h"
 #include "HandlerTexts.h"
+#include "SessionChecks.h"
 #include "halyn.api/Conversions.h"
 #include "halyn.api/TraceNames.h"
 #include "halyn.client/Buddy.h"
@@ -166,6 +167,11 @@ Fault ServerFault(const LoginFields &l) {
         return {HalynSystem::kErrorInvalidArgument, String(HandlerTexts::kBadAccountServer)};
     return kPass;
 }
+// A text that goes into the SIP headers of the login.
+Fault HeaderFault(const char *name, const char *text) {
+    Refusal r = CheckHeaderText(name, text);
+    return r.Refused() ? Fault{r.code, r.text} : kPass;
+}
 Fault HandleFault(const LoginFields &l) {
     if (IsNumericHandle(l.accountHandle)) return {HalynSystem::kErrorHandleNumeric, String()};
     return kPass;
@@ -244,6 +250,7 @@ void CommandHandler::AccountLogin(const CommandPtr &command) {
                              [&] { return AnswerModeFault(l.answerMode); }, [&] { return BuddyModeFault(l); },
                              [&] { return CrashDumpFault(r.autopost_crash_dumps); },
                              [&] { return FrequencyFault(l.frequency); }, [&] { return ServerFault(l); },
+                             [&] { return HeaderFault("application_override", l.applicationOverride); },
                              [&] { return HandleFault(l); });
     if (fault.code) {
         FailCommand(command, fault.code, fault.text);
@@ -273,7 +280,8 @@ void CommandHandler::AccountAuthTokenLogin(const CommandPtr &command) {
         [&] { return IsMissing(r.connector_handle) ? ConnectorMissing() : kPass; }, [&] { return PresenceFault(l); },
         [&] { return TextModeFault(l); }, [&] { return BuddyModeFault(l); },
         [&] { return CrashDumpFault(r.autopost_crash_dumps); }, [&] { return FrequencyFault(l.frequency); },
-        [&] { return ServerFault(l); }, [&] { return AnswerModeFault(l.answerMode); }, [&] { return HandleFault(l); });
+        [&] { return ServerFault(l); }, [&] { return AnswerModeFault(l.answerMode); },
+        [&] { return HeaderFault("application_override", l.applicationOverride); }, [&] { return HandleFault(l); });
     if (fault.code) {
         FailCommand(command, fault.code, fault.text);
         return;
@@ -300,7 +308,8 @@ void CommandHandler::AccountAnonymousLogin(const CommandPtr &command) {
             const char *reason = AcctNameFault(r.acct_name);
             return reason ? Fault{HalynSystem::kResultInvalidArgument, InvalidParameter("acct_name", reason)} : kPass;
         },
-        [&] { return ServerFault(l); }, [&] { return HandleFault(l); });
+        [&] { return HeaderFault("display_name", r.display_name); }, [&] { return ServerFault(l); },
+        [&] { return HeaderFault("application_override", l.applicationOverride); }, [&] { return HandleFault(l); });
     if (fault.code) {
         FailCommand(command, fault.code, fault.text);
         return;

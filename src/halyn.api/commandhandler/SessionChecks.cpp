@@ -33,12 +33,6 @@ Refusal NumericHandle(const char *handle) {
     return Pass();
 }
 
-// A text bound for a header line: no line breaks.
-Refusal HeaderText(const char *text, const char *name) {
-    if (HasLineBreak(text)) return Invalid(InvalidParameter(name, T::kReasonHeaderBreak));
-    return Pass();
-}
-
 Refusal FontId(int fontId) {
     if (fontId < 0) return Invalid(InvalidParameter("session_font_id", T::kReasonNotNegative));
     return Pass();
@@ -65,6 +59,11 @@ Refusal Participant(const char *text, HalynCore::SipUri &uri) {
 
 }  // namespace
 
+Refusal CheckHeaderText(const char *name, const char *text) {
+    if (HasLineBreak(text)) return Invalid(InvalidParameter(name, T::kReasonHeaderBreak));
+    return Pass();
+}
+
 Refusal CheckGiven(const char *handle, const char *missingText) {
     if (IsMissing(handle)) return Invalid(missingText);
     return Pass();
@@ -79,7 +78,7 @@ Refusal CheckSessionGroupCreate(const hn_req_sessiongroup_create &r) {
     if (check.Refused()) return check;
     check = NumericHandle(r.sessiongroup_handle);
     if (check.Refused()) return check;
-    return HeaderText(r.alias_username, "alias_username");
+    return CheckHeaderText("alias_username", r.alias_username);
 }
 
 Refusal CheckAddSession(const hn_req_sessiongroup_add_session &r, HalynCore::SipUri &uri) {
@@ -121,7 +120,7 @@ Refusal CheckSessionCreate(const hn_req_session_create &r, HalynCore::SipUri &ur
     if (!IsMissing(r.sessiongroup_handle) && !IsMissing(r.session_handle) &&
         std::strcmp(r.sessiongroup_handle, r.session_handle) == 0)
         return Invalid(InvalidParameter(T::kSameHandles, ""));
-    return HeaderText(r.alias_username, "alias_username");
+    return CheckHeaderText("alias_username", r.alias_username);
 }
 
 Refusal CheckAudioInjection(const hn_req_sessiongroup_control_audio_injection &r) {
@@ -187,7 +186,7 @@ Refusal CheckVoiceFont(const hn_req_session_set_voice_font &r) {
 Refusal CheckSendMessage(const hn_req_session_send_message &r) {
     Refusal check = CheckSessionHandle(r.session_handle);
     if (check.Refused()) return check;
-    check = HeaderText(r.message_header, "message_header");
+    check = CheckHeaderText("message_header", r.message_header);
     if (check.Refused()) return check;
     if (!IsMissing(r.message_header) && !IsContentType(r.message_header))
         return Invalid(InvalidParameter("message_header", T::kReasonContentType));

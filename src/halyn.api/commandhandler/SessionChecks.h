@@ -22,6 +22,11 @@ Refusal CheckAddSession(const hn_req_sessiongroup_add_session &request, HalynCor
 Refusal CheckRemoveSession(const hn_req_sessiongroup_remove_session &request);
 Refusal CheckSessionCreate(const hn_req_session_create &request, HalynCore::SipUri &uri);
 
+// Every text the handlers put into a SIP message, a presence document or a
+// header line goes through here: CR or LF fails 1008 "contains invalid
+// characters" under the field's name.
+Refusal CheckHeaderText(const char *name, const char *text);
+
 // A handle field that must be given: 1008 with the text.
 Refusal CheckGiven(const char *handle, const char *missingText);
 // The group-addressed requests (terminate, reset focus, transmit to all or

@@ -358,7 +358,6 @@ void VoiceProcessor::SessionStarted(void *rtpSession, void *rtpProfile, const St
     m_rtpProfile = rtpProfile;
     m_sendTimestamp = 0;
     m_receiveTimestamp = 0;
-    m_zombieRaised = false;
     UpdateStats();
     if (!HN_CHECK(m_audioConfManager, "!m_AudioConfManager.IsNull()")) return;
     if (!m_audioConfManager->GetCaptureDeviceId().IsEmpty() || !m_audioConfManager->GetRenderDeviceId().IsEmpty())

@@ -46,10 +46,12 @@ hn_req_base *BuddySet(const char *handle, const char *uri, const char *message) 
     Set(r->message, message);
     return &r->base;
 }
-hn_req_base *Presence(int state) {
+hn_req_base *Presence(int state, const char *message = nullptr, const char *alias = nullptr) {
     auto *r = Make(&hn_req_account_set_presence_create);
     Set(r->account_handle, kHandle);
     r->presence = static_cast<hn_buddy_presence_state>(state);
+    Set(r->custom_message, message);
+    Set(r->alias_username, alias);
     return &r->base;
 }
 hn_req_base *Reply(const char *subscription, const char *uri, int autoAccept, int rule) {
@@ -143,6 +145,14 @@ const Row kRows[] = {
     {"presence_8", [] { return Presence(8); }, 1008, T::kInvalidPresenceState},
     {"presence_negative", [] { return Presence(-1); }, 1008, T::kInvalidPresenceState},
     {"presence_lunch", [] { return Presence(7); }, 1001, T::kAccountNotFound},
+    {"presence_message_crlf", [] { return Presence(2, "away\r\nX-Evil: 4"); }, 1008,
+     "Invalid custom_message - contains invalid characters"},
+    {"presence_message_cr", [] { return Presence(2, "away\r"); }, 1008,
+     "Invalid custom_message - contains invalid characters"},
+    {"presence_alias_lf", [] { return Presence(2, "away", "ali\nas"); }, 1008,
+     "Invalid alias_username - contains invalid characters"},
+    {"presence_bad_state_first", [] { return Presence(8, "a\nb"); }, 1008, T::kInvalidPresenceState},
+    {"presence_message_plain", [] { return Presence(2, "away <b>&amp;</b>\t"); }, 1001, T::kAccountNotFound},
     {"reply_no_subscription_all_bad", [] { return Reply("", "bad", 9, 0); }, 1008, T::kInvalidSubscriptionHandle},
     {"reply_bad_uri", [] { return Reply("s1", "sip:ab@", 0, 1); }, 1008, T::kInvalidBuddyUri},
     {"reply_auto_accept_2", [] { return Reply("s1", kUri, 2, 1); }, 1008, "Invalid auto_accept - must for 0 or 1."},

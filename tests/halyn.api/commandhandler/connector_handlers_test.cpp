@@ -137,6 +137,12 @@ TEST_F(Connector, ChecksInOrderAndTheFirstFaultWins) {
          HandlerTexts::kUserAgentIdNotAlphaNumeric},
         {"underscore", [](hn_req_connector_create &r) { SetText(r.user_agent_id, "_"); }, 1008,
          HandlerTexts::kUserAgentIdNotAlphaNumeric},
+        {"application with a line break",
+         [](hn_req_connector_create &r) {
+             SetText(r.application, "Game\r\nX-Evil: 4");
+             SetText(r.acct_mgmt_server, nullptr);
+         },
+         1008, "Invalid application - contains invalid characters"},
         {"no server", [](hn_req_connector_create &r) { SetText(r.acct_mgmt_server, nullptr); }, 1008,
          HandlerTexts::kBadAccountServer},
         {"empty server", [](hn_req_connector_create &r) { SetText(r.acct_mgmt_server, ""); }, 1008,
@@ -387,4 +393,9 @@ TEST_F(Connector, TheApplicationsOwnLoggingWins) {
     EXPECT_FALSE(HalynApi::HasFileProvider());
     struct stat st;
     EXPECT_NE(0, stat((m_home + "/logs").c_str(), &st));
+    // hn_initialize() in later tests would install this callback again.
+    hn_uninitialize();
+    hn_get_default_config(&config);
+    config.log_callback = nullptr;
+    ASSERT_EQ(0, hn_initialize2(&config));
 }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
 #include "HandlerTexts.h"
 #include "halyn/halyn.h"
+#include "fixtures/http/LoopbackHttpServer.h"
 #include "support/ApiMessages.h"
 #include "support/PeerProcess.h"
 #include "support/Soxi.h"
@@ -122,6 +125,10 @@ protected:
                                    "synth", w.seconds, "sine", "440", "vol", "0.5"});
         HalynTest::RunCommand(
             {"sox", "-n", "-r", "32000", "-b", "16", "-c", "1", s_dir + "/empty.wav", "trim", "0", "0"});
+        // Readable WAV files of a sample width the library does not play.
+        for (const char *bits : {"8", "24", "32"})
+            HalynTest::RunCommand({"sox", "-n", "-r", "16000", "-c", "1", "-b", bits,
+                                   s_dir + "/bits" + bits + ".wav", "synth", "0.6", "sine", "440"});
     }
     static void TearDownTestSuite() { HalynTest::RunCommand({"rm", "-rf", s_dir}); }
     void SetUp() override {
@@ -174,6 +181,9 @@ TEST_F(LocalTests, RenderStartPlaysTheThreeRatesAndRefusesTheRest) {
         {"tone44k.wav", 1004, "Invalid Format"},
         {"stereo.wav", 1004, "Invalid Format"},
         {"empty.wav", 1004, "Invalid Format"},
+        {"bits8.wav", 1004, "Invalid Format"},
+        {"bits24.wav", 1004, "Invalid Format"},
+        {"bits32.wav", 1004, "Invalid Format"},
         {"missing.wav", 1043, "Unable to open file"},
         {"", 1008, emptyPath},
         {nullptr, 1008, emptyPath},
@@ -194,6 +204,33 @@ TEST_F(LocalTests, RenderStartPlaysTheThreeRatesAndRefusesTheRest) {
         ASSERT_EQ(0, o.returnCode) << o.text;
         EXPECT_EQ(kCompletionRender, NextCompletion());
         EXPECT_GT(Rms(backend->TakeRendered()), 0.05);
+    }
+}
+
+// A file played through a voice font: the font's engine builder runs a
+// thread of its own, which the shutdown stops with every other thread of the
+// library, and the next initialisation has it again.
+TEST_F(LocalTests, AFontSessionLeavesNoThreadAfterShutdown) {
+    NEED_SOX();
+    std::ifstream file(std::string(HALYN_TEST_FIXTURES) + "/voicefont/definition_short.xml");
+    std::stringstream font;
+    font << file.rdbuf();
+    ASSERT_FALSE(font.str().empty());
+    auto playWithFont = [&] {
+        hn_req_base *r = RenderStart(Wav("tone16k.wav").c_str(), 0);
+        HalynTest::SetText(reinterpret_cast<hn_req_aux_render_audio_start *>(r)->font_str, font.str().c_str());
+        HalynTest::Outcome o = Outcome(r);
+        ASSERT_EQ(0, o.returnCode) << o.text;
+        EXPECT_EQ(kCompletionRender, NextCompletion());
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        playWithFont();
+        backend->StopPaced();
+        ASSERT_EQ(0, hn_uninitialize());
+        EXPECT_EQ(0, HalynTest::CountThreadsNamedSettled("Halyn Audio", 0, 3000));
+        ASSERT_EQ(0, hn_initialize());
+        backend->StartPaced(960, 20);
     }
 }
 

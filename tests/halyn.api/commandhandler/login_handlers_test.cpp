@@ -214,6 +214,15 @@ TEST_F(LoginChecks, AnonymousLoginOrderAndNames) {
         {"two spaces", named(".a  b."), 1008, AcctNameText(HandlerTexts::kReasonAcctNameSpaces)},
         {"no leading period", named("ab."), 1008, AcctNameText(HandlerTexts::kReasonAcctNamePeriods)},
         {"number sign", named(".a#b."), 1008, AcctNameText(HandlerTexts::kReasonAcctNameCharacters)},
+        {"display name with a line break",
+         with([](hn_req_account_anonymous_login &r) {
+             SetText(r.display_name, "Guest\r\nX-Evil: 4");
+             SetText(r.acct_mgmt_server, "ftp://x/");
+         }),
+         1008, "Invalid display_name - contains invalid characters"},
+        {"application with a line break",
+         with([](hn_req_account_anonymous_login &r) { SetText(r.application_override, "Game\nX-Evil: 4"); }), 1008,
+         "Invalid application_override - contains invalid characters"},
         {"digits handle", with([](hn_req_account_anonymous_login &r) { SetText(r.account_handle, "99"); }), 1091,
          kNumeric},
     });

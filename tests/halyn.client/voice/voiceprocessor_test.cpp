@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
@@ -189,6 +190,34 @@ TEST_F(VoiceProcessorTest, RostersAndTalkersFromThePythonPeer) {
     });
 }
 
+// The first roster that lists the local user in audio ends an ad: once per
+// media start, so a processor started again ends the next session's ad too.
+TEST_F(VoiceProcessorTest, TheFirstOwnRosterOfEachMediaStartEndsTheAd) {
+    Join(m_a, kAlice, kChannel, 94, 95);
+    m_renderRate = 32000;
+    const std::string packets =
+        "[{\"delay_ms\":20,\"blocks\":[{\"user_uri\":\"sip:dave@example.test\",\"session_uri\":\"sip:confctl-1@"
+        "example.test\",\"tone_hz\":1000,\"word\":268435456,\"flags\":128}]}," +
+        RosterPacket({Record(kAlice, "\"status\":{\"in_audio\":true}")}, 60) + "]";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const int peerPort = HalynTest::FreePort();
+        HalynTest::RtpEnd end = HalynTest::MakeRtpEnd("VEVAVOZUD", peerPort);
+        ASSERT_TRUE(end.session);
+        Start(m_a, end, "VEVAVOZUD", 0x07);
+        PythonPeer peer;
+        ASSERT_TRUE(peer.Start(end.port, packets, peerPort));
+        Tick(20, true);
+        ASSERT_EQ(0, peer.Wait()) << peer.Log();
+        Tick(5);
+        HalynTest::RunOn(m_audio, [&] {
+            EXPECT_EQ(round, m_a.events->adStarted);
+            EXPECT_EQ(round, m_a.events->adStopped) << "stopped by the first own roster";
+            m_a.vp->SessionStopped();
+        });
+    }
+}
+
 // A roster that leaves PCMU and Siren7 in common moves the codec to Siren7
 // on the next tick, with the audio unit reopened at 16 kHz; one that brings
 // Siren14 back schedules the way up.
@@ -264,7 +293,7 @@ TEST_F(VoiceProcessorTest, RefusedStartsFreeTheirPair) {
 }
 
 // CallZombie: never without packets; once, after 90 s of silence that
-// follows a packet.
+// follows a packet, and never again from the same processor.
 TEST_F(VoiceProcessorTest, ZombieAfterNinetySecondsOfSilence) {
     ManualVoiceClock clock(true);
     HalynTest::RtpPair pair;
@@ -295,6 +324,52 @@ TEST_F(VoiceProcessorTest, ZombieAfterNinetySecondsOfSilence) {
     clock.AdvanceMs(100000);
     Tick(3);
     HalynTest::RunOn(m_audio, [&] { EXPECT_EQ(1, m_a.events->zombies); });
+
+    // Once per processor: media stopped and started again, packets, then
+    // silence again raise nothing more.
+    HalynTest::RtpPair again;
+    HalynTest::RunOn(m_audio, [&] { m_a.vp->SessionStopped(); });
+    clock.Reset();
+    Start(m_a, again.ReleaseA(), "VEVAVOZUD", 0x07);
+    Join(m_b, kBob, kAlice, 74, 75);
+    Start(m_b, again.ReleaseB(), "VEVAVOZUD", 0x07);
+    SpeakTone(m_b, 1000, 0.3);
+    Tick(20);
+    HalynTest::RunOn(m_audio, [&] {
+        EXPECT_TRUE(m_a.vp->GetStarted());
+        m_b.events->Unbind(*m_b.vp);
+        m_b.vp->Shutdown();
+        m_b.vp = nullptr;
+    });
+    clock.AdvanceMs(200000);
+    Tick(3);
+    HalynTest::RunOn(m_audio, [&] { EXPECT_EQ(1, m_a.events->zombies); });
+}
+
+// A render device with room for more frames than configured does not hold
+// the tick: each tick renders at most render_buffer_count frames.
+TEST_F(VoiceProcessorTest, ATickRendersAtMostTheConfiguredFrames) {
+    static std::atomic<int> rendered{0};
+    const uint32_t savedCount = g_hn_sdk_config.render_buffer_count;
+    g_hn_sdk_config.render_buffer_count = 8;  // the device opens with 160 ms of room
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kBob, 92, 93);
+    m_renderRate = 32000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x07);
+    g_hn_sdk_config.render_buffer_count = 2;
+    g_hn_sdk_config.incoming_audio_hook = [](void *, const char *, const char *, short *, int, int, int, int) {
+        ++rendered;
+    };
+    HalynTest::RunOn(m_audio, [&] {
+        ASSERT_TRUE(m_a.vp->GetAudioUnit());
+        // The device plays nothing meanwhile, so its room only shrinks.
+        for (int tick = 1; tick <= 3; ++tick) {
+            m_a.vp->OnRealTimeTimerExpired({nullptr, nullptr});
+            EXPECT_EQ(2 * tick, rendered.load()) << "tick " << tick;
+        }
+    });
+    g_hn_sdk_config.incoming_audio_hook = nullptr;
+    g_hn_sdk_config.render_buffer_count = savedCount;
 }
 
 // A forced unit failure: no unit, and the stream goes on with silence.

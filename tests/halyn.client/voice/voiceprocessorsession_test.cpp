@@ -359,3 +359,38 @@ TEST(VoiceProcessorSession, GatewayFramesReachTheFarEnd) {
     s->ProcessPSTNPayloadItem(g);
     EXPECT_GT(MixLevel(*unit->m_context), 1000);
 }
+
+// A talker the session makes detects speech as one made with the fixed
+// detector settings (hangover 100, sensitivity 43): the same frames, from
+// near silence to loud with pauses between, give the same speaking state
+// and energy frame by frame.
+TEST(VoiceProcessorSession, TalkersUseTheFixedDetectorSettings) {
+    auto unit = MixerUnit::Create();
+    auto s = Make();
+    s->SetAudioUnit(unit);
+    VoiceProcessorParticipantPtr made =
+        s->AddParticipant(unit->GetContext(), H(kAlice), SipFrom(kAlice, "", ""), true, false, false, false);
+    ASSERT_TRUE(made);
+    VoiceProcessorParticipantPtr fixed = HalynClient::VoiceProcessorParticipant::Create(
+        HalynSystem::TimeSpan::FromMilliseconds(20), H(kBob), H(kChannel), SipFrom(kBob, "", ""), kChannel,
+        "session-handle", true, 100, 43, false, false);
+    fixed->SetPositionalRenderContext(unit->GetContext());
+    fixed->SetMouth(Position::OriginFacingNorth());
+    uint64_t offset = 0;
+    int frame = 0, spoken = 0;
+    for (double amplitude = 20; amplitude < 16000; amplitude *= 1.5) {
+        for (int i = 0; i < 110; ++i, ++frame) {
+            const double a = i < 10 ? amplitude : 0;
+            made->RenderSiren143DAudio(Item(Tone(kRate, 1000, a, offset), H(kAlice)), 1.0, false);
+            fixed->RenderSiren143DAudio(Item(Tone(kRate, 1000, a, offset), H(kBob)), 1.0, false);
+            offset += kRate / 50;
+            ASSERT_EQ(fixed->GetIsSpeaking(), made->GetIsSpeaking()) << "frame " << frame << " amplitude " << a;
+            ASSERT_EQ(fixed->GetEnergy(), made->GetEnergy()) << "frame " << frame;
+            spoken += made->GetIsSpeaking();
+        }
+    }
+    // Both states were seen: the sweep crossed the detector's threshold.
+    EXPECT_GT(spoken, 0);
+    EXPECT_LT(spoken, frame);
+    s->SetAudioUnit(nullptr);
+}
