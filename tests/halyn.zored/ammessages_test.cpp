@@ -77,6 +77,16 @@ protected:
         });
         return error;
     }
+    // Alice registered at a registrar the test plays: her registration.
+    size_t RegisteredAt(RawUdpPeer &registrar) {
+        size_t a = AddRegistration(registrar.Port(), "alice");
+        EXPECT_EQ(0u, Start(a));
+        std::string reg = NextRequest(registrar);
+        EXPECT_EQ(0u, reg.find("REGISTER"));
+        registrar.Reply(reg, 200, "OK", "Expires: 1200\r\n");
+        EXPECT_TRUE(WaitForState(a, kRegistered));
+        return a;
+    }
     std::vector<AsyncResultPtr> m_results;
 };
 
@@ -274,12 +284,8 @@ TEST_F(MessagesTest, WhatGoesOnTheWire) {
 
 TEST_F(MessagesTest, ServiceNotifyOnTheRegistrarFlow) {
     RawUdpPeer registrar;
-    size_t a = AddRegistration(registrar.Port(), "alice");
-    ASSERT_EQ(0u, Start(a));
-    std::string reg = NextRequest(registrar);
-    ASSERT_EQ(0u, reg.find("REGISTER"));
-    registrar.Reply(reg, 200, "OK", "Expires: 1200\r\n");
-    ASSERT_TRUE(WaitForState(a, kRegistered));
+    const size_t a = RegisteredAt(registrar);
+    ASSERT_FALSE(HasFailure());
     String line;
     RunOn(m_apartment, [&] { line = Reg(a).GetLine(); });
     struct Case {
@@ -320,12 +326,8 @@ TEST_F(MessagesTest, ServiceNotifyOnTheRegistrarFlow) {
 // sender's retransmissions until its timer ends.
 TEST_F(MessagesTest, RequestsForNoLineAnswered404) {
     RawUdpPeer registrar;
-    size_t a = AddRegistration(registrar.Port(), "alice");
-    ASSERT_EQ(0u, Start(a));
-    std::string reg = NextRequest(registrar);
-    ASSERT_EQ(0u, reg.find("REGISTER"));
-    registrar.Reply(reg, 200, "OK", "Expires: 1200\r\n");
-    ASSERT_TRUE(WaitForState(a, kRegistered));
+    const size_t a = RegisteredAt(registrar);
+    ASSERT_FALSE(HasFailure());
     const std::string sdp = "v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                             "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
     struct Case {
