@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
+#include "halyn.media/Resampler.h"
 #include "halyn.media/WavFile.h"
 #include "halyn.system/Log.h"
 
@@ -34,7 +35,11 @@ struct RenderFile {
     uint32_t rate = 0, channels = 0;
     bool opened = false;
     bool warned = false;
-    std::vector<short> pcm;
+    std::vector<short> pcm, converted;
+    // For blocks of another rate than the file's (the unit reopened after
+    // a codec switch): made for the rate they come at.
+    std::unique_ptr<HalynMedia::Resampler> resampler;
+    uint32_t resampledFrom = 0;
 };
 
 Hna::VirtualBackend *g_backend = nullptr;
@@ -134,8 +139,9 @@ bool ReadCaptureWav(const std::string &path, Capture &out) {
     return true;
 }
 
-// Pacer thread: the file takes the first block's format; blocks of another
-// format (a second stream) are dropped with one warning.
+// Pacer thread: the file takes the first block's format; a block of another
+// format (a stream opened again at another rate or channel count) is
+// converted to it, so that the file keeps all that was played.
 void WriteRendered(RenderFile &file, const float *data, uint32_t frames, uint32_t channels, uint32_t rate) {
     if (!file.opened) {
         file.writer.Close();
@@ -150,17 +156,39 @@ void WriteRendered(RenderFile &file, const float *data, uint32_t frames, uint32_
         HN_LOG_INFO("HALYN_VIRTUAL_RENDER: first block of " << rate << " Hz x" << channels << " at monotonic "
                                                             << Seconds(MonotonicSeconds()).c_str());
     }
-    if (rate != file.rate || channels != file.channels) {
-        if (!file.warned)
-            HN_LOG_WARNING("HALYN_VIRTUAL_RENDER: a block of " << rate << " Hz x" << channels << " is not the file's "
-                                                               << file.rate << " Hz x" << file.channels
-                                                               << "; such blocks are left out");
-        file.warned = true;
+    if (channels == 0 || rate == 0) return;
+    // The file's channels: a mono file takes the mean, more channels repeat
+    // the block's in turn.
+    file.pcm.resize(size_t(frames) * file.channels);
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float *in = data + size_t(f) * channels;
+        for (uint32_t c = 0; c < file.channels; ++c) {
+            float v = in[c % channels];
+            if (file.channels == 1 && channels > 1) {
+                v = 0;
+                for (uint32_t k = 0; k < channels; ++k) v += in[k];
+                v /= float(channels);
+            }
+            file.pcm[size_t(f) * file.channels + c] = ToPcm(v);
+        }
+    }
+    if (rate == file.rate) {
+        file.writer.write(file.pcm.data(), frames);
         return;
     }
-    file.pcm.resize(size_t(frames) * channels);
-    for (size_t i = 0; i < file.pcm.size(); ++i) file.pcm[i] = ToPcm(data[i]);
-    file.writer.write(file.pcm.data(), frames);
+    if (!file.resampler || file.resampledFrom != rate) {
+        file.resampler.reset(new HalynMedia::Resampler(rate, file.rate, file.channels, 3));
+        file.resampledFrom = rate;
+        HN_LOG_INFO("HALYN_VIRTUAL_RENDER: blocks of " << rate << " Hz from monotonic "
+                                                      << Seconds(MonotonicSeconds()).c_str() << " are resampled to "
+                                                      << file.rate << " Hz");
+    }
+    if (!file.resampler->HasState()) return;
+    uint32_t inCount = frames * file.channels;
+    uint32_t outCount = uint32_t((uint64_t(frames) * file.rate / rate + 2) * file.channels);
+    file.converted.resize(outCount);
+    file.resampler->process(file.pcm.data(), inCount, file.converted.data(), outCount);
+    file.writer.write(file.converted.data(), outCount / file.channels);
 }
 
 }  // namespace

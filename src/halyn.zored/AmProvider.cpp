@@ -132,6 +132,28 @@ void StopUnownedCall(const eXosip_event_t &event) {
     }
 }
 
+// A new request that reaches no registration names no one here: answered
+// once, so that its sender stops retransmitting.
+void RefuseUnowned(const eXosip_event_t &event) {
+    const int kNotFound = 404;
+    if (event.tid <= 0) return;
+    int result = 0;
+    switch (event.type) {
+    case EXOSIP_CALL_INVITE:
+        result = am_session_answer_request(event.tid, event.did, kNotFound);
+        break;
+    case EXOSIP_MESSAGE_NEW:
+        result = am_message_answer(event.tid, kNotFound);
+        break;
+    case EXOSIP_IN_SUBSCRIPTION_NEW:
+        result = am_insubscription_answer(event.tid, event.did, kNotFound);
+        break;
+    default:
+        return;
+    }
+    if (result != 0) HN_LOG_WARNING("Unowned request not answered" << ArgList(HN_ARG(result)));
+}
+
 bool IsMethod(const osip_message_t *message, const char *method) {
     return message != nullptr && message->sip_method != nullptr && strcmp(message->sip_method, method) == 0;
 }
@@ -589,6 +611,7 @@ void AmProvider::DispatchEvent(const eXosip_event_t &event) {
             owner->DispatchIncomingSubscriberEvent(event);
             return;
         }
+        RefuseUnowned(event);
         LogUnhandled(this, event);
         return;
     case EXOSIP_NOTIFICATION_REQUESTFAILURE:
@@ -614,6 +637,7 @@ void AmProvider::DispatchEvent(const eXosip_event_t &event) {
     if (owner) {
         owner->DispatchEvent(event);
     } else {
+        RefuseUnowned(event);
         LogUnhandled(this, event);
     }
 }

@@ -31,7 +31,7 @@ TEST_P(MediaServerChecks, Passes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, MediaServerChecks,
-                         ::testing::Values("relay", "changes", "echo_silence_ad_stop", "key", "sip", "web", "control"),
+                         ::testing::Values("relay", "changes", "echo_silence_ad_stop", "key", "sip", "rejoin", "web", "control"),
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 // A client packet by hand: version 3 mode 1, one G.711 block with speech.

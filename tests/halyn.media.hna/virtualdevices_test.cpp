@@ -221,6 +221,56 @@ TEST_F(VirtualDevicesTest, ToneInRecordingOut) {
     EXPECT_NEAR(10000, Level(pcm.data() + middle * channels, span, channels, 1000, 16000), 1500);
 }
 
+// The render device opened again at another rate (the voice processor's
+// unit after a codec switch): what it plays then is kept too, at the file's
+// rate.
+TEST_F(VirtualDevicesTest, RenderReopenedAtAnotherRateIsKept) {
+    std::string heard = File("reopened.wav");
+    Set("virtual", "tone:440", heard.c_str());
+    HalynMediaHna::Initialize();
+    HalynMedia::DeviceFactoryPtr factory = HalynMediaHna::GetDeviceFactory();
+    struct Stream {
+        uint32_t rate;
+        double hz;
+    } streams[] = {{48000, 1000}, {32000, 1500}};
+    for (const Stream &st : streams) {
+        auto render = factory->OpenRenderDevice(factory->GetDefaultRenderDevice(false), st.rate, 60);
+        ASSERT_TRUE(render.Succeeded());
+        const uint32_t n = st.rate / 50;
+        std::vector<short> frame(size_t(n) * 2);
+        uint64_t written = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
+            while (render.GetValue()->GetBuffer(n).Succeeded()) {
+                for (size_t i = 0; i < n; ++i)
+                    frame[2 * i] = frame[2 * i + 1] =
+                        short(10000 * std::sin(2 * M_PI * st.hz * double(written + i) / st.rate));
+                ASSERT_TRUE(render.GetValue()->ReleaseBuffer(n, nullptr, frame.data()).Succeeded());
+                written += n;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        render.GetValue()->Close();
+    }
+    HalynMediaHna::Shutdown();
+
+    HalynMedia::WavFileReader reader;
+    ASSERT_TRUE(reader.Open(heard.c_str()));
+    ASSERT_EQ(48000u, reader.GetMediaFormat().GetSamplesPerSecond());
+    const uint32_t channels = reader.GetMediaFormat().GetChannelsPerSample();
+    ASSERT_GE(channels, 1u);
+    const uint64_t frames = reader.GetFrameCount();
+    // Both streams' time: about 1.2 s.
+    EXPECT_GT(double(frames), 48000 * 1.2 * 0.7);
+    std::vector<short> pcm(size_t(frames) * channels);
+    ASSERT_EQ(frames, reader.read(pcm.data(), frames));
+    const size_t half = size_t(frames) / 2, span = size_t(frames) / 4;
+    // The first stream's tone in the first half, the second's in the second.
+    EXPECT_NEAR(10000, Level(pcm.data() + span / 4 * channels, span, channels, 1000, 48000), 2000);
+    EXPECT_NEAR(10000, Level(pcm.data() + (half + span / 2) * channels, span, channels, 1500, 48000), 2000);
+    EXPECT_LT(Level(pcm.data() + (half + span / 2) * channels, span, channels, 1000, 48000), 1000);
+}
+
 // A stereo WAV at its own rate, mixed to mono, looped past its end.
 TEST_F(VirtualDevicesTest, WavCaptureIsMixedAndLooped) {
     std::string voice = Wav("voice.wav", 22050, 2, 700, 0.15);

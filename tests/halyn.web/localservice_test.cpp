@@ -96,7 +96,8 @@ TEST(LocalService, OneCommandServesSignInRegistrationJoinsAndStopsClean) {
     EXPECT_NE(std::string::npos, signIn.find("<sip_password>ann-pw</sip_password>"));
     // host:port only: the sign-in reader puts "sip:" before each proxy.
     EXPECT_NE(std::string::npos, signIn.find("<sip_proxy><level3>" + proxy + "</level3></sip_proxy>")) << signIn;
-    EXPECT_NE(std::string::npos, Post(http, "/api/hln_signin.php", "userid=ann&pwd=nope").find("<code>201</code>"));
+    const std::string refused = Post(http, "/api/hln_signin.php", "userid=ann&pwd=nope");
+    EXPECT_NE(std::string::npos, refused.find("<code>200</code><msg>Wrong user credentials.</msg>")) << refused;
 
     // The signed-in credentials register; another account's do not.
     struct Case {

@@ -12,6 +12,7 @@
 #include "halyn.zored/AmPublish.h"
 #include "halyn.zored/AmRegistration.h"
 #include "halyn.zored/Conversions.h"
+#include "support/LogCapture.h"
 #include "support/SipPeers.h"
 #include "support/SipStack.h"
 
@@ -75,6 +76,16 @@ protected:
                            : Reg(i).EndSendSipMessage(m_results.back()).GetError();
         });
         return error;
+    }
+    // Alice registered at a registrar the test plays: her registration.
+    size_t RegisteredAt(RawUdpPeer &registrar) {
+        size_t a = AddRegistration(registrar.Port(), "alice");
+        EXPECT_EQ(0u, Start(a));
+        std::string reg = NextRequest(registrar);
+        EXPECT_EQ(0u, reg.find("REGISTER"));
+        registrar.Reply(reg, 200, "OK", "Expires: 1200\r\n");
+        EXPECT_TRUE(WaitForState(a, kRegistered));
+        return a;
     }
     std::vector<AsyncResultPtr> m_results;
 };
@@ -273,12 +284,8 @@ TEST_F(MessagesTest, WhatGoesOnTheWire) {
 
 TEST_F(MessagesTest, ServiceNotifyOnTheRegistrarFlow) {
     RawUdpPeer registrar;
-    size_t a = AddRegistration(registrar.Port(), "alice");
-    ASSERT_EQ(0u, Start(a));
-    std::string reg = NextRequest(registrar);
-    ASSERT_EQ(0u, reg.find("REGISTER"));
-    registrar.Reply(reg, 200, "OK", "Expires: 1200\r\n");
-    ASSERT_TRUE(WaitForState(a, kRegistered));
+    const size_t a = RegisteredAt(registrar);
+    ASSERT_FALSE(HasFailure());
     String line;
     RunOn(m_apartment, [&] { line = Reg(a).GetLine(); });
     struct Case {
@@ -312,6 +319,56 @@ TEST_F(MessagesTest, ServiceNotifyOnTheRegistrarFlow) {
     }
     // What the agent let through came from the registrar: the service's own.
     for (const auto &raised : Rec(a).Copy(Rec(a).notifies)) EXPECT_TRUE(raised.fromRegistrarFlow);
+}
+
+// A request from the registrar's flow that names no line (or another line)
+// reaches no registration: answered 404 at once, instead of left to the
+// sender's retransmissions until its timer ends.
+TEST_F(MessagesTest, RequestsForNoLineAnswered404) {
+    RawUdpPeer registrar;
+    const size_t a = RegisteredAt(registrar);
+    ASSERT_FALSE(HasFailure());
+    const std::string sdp = "v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    struct Case {
+        const char *method, *line, *type, *body;
+    } cases[] = {
+        {"MESSAGE", "", "text/plain", "hello"},
+        {"MESSAGE", ";line=0000000000000000", "text/plain", "hello"},
+        {"INVITE", "", "application/sdp", sdp.c_str()},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + c.line);
+        HalynTest::LogCapture log;
+        const std::string id = std::to_string(++n);
+        const std::string body = c.body;
+        registrar.SendTo(m_rtpPort + 30,
+                         std::string(c.method) + " sip:alice@127.0.0.1:" + std::to_string(m_rtpPort + 30) + c.line +
+                             " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(registrar.Port()) +
+                             ";branch=z9hG4bKn" + id + "\r\nFrom: <sip:bob@halyn.test>;tag=n" + id +
+                             "\r\nTo: <sip:alice@halyn.test>\r\nCall-ID: n" + id + "@127.0.0.1\r\nCSeq: 1 " +
+                             c.method + "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(registrar.Port()) +
+                             ">\r\nMax-Forwards: 70\r\nContent-Type: " + c.type +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        std::string final;
+        for (int i = 0; i < 20 && final.empty(); ++i) {
+            std::string answer = registrar.Recv(250);
+            if (answer.compare(0, 8, "SIP/2.0 ") == 0 && answer.compare(8, 1, "1") != 0) final = answer;
+        }
+        EXPECT_EQ(0u, final.find("SIP/2.0 404")) << final;
+        EXPECT_TRUE(HalynTest::WaitUntil([&] { return log.CountContaining("Unhandled SIP Message - ") == 1; }, 3000))
+            << log.Text();
+        if (std::string(c.method) == "INVITE" && !final.empty()) {
+            registrar.SendTo(m_rtpPort + 30, "ACK sip:alice@127.0.0.1:" + std::to_string(m_rtpPort + 30) +
+                                                 " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                                 std::to_string(registrar.Port()) + ";branch=z9hG4bKn" + id +
+                                                 "\r\nFrom: <sip:bob@halyn.test>;tag=n" + id +
+                                                 "\r\nTo: <sip:alice@halyn.test>\r\nCall-ID: n" + id +
+                                                 "@127.0.0.1\r\nCSeq: 1 ACK\r\nContent-Length: 0\r\n\r\n");
+        }
+    }
+    EXPECT_TRUE(Rec(a).Copy(Rec(a).messages).empty());
 }
 
 // A registrar delivering a kept message sends it right behind the REGISTER's

@@ -37,6 +37,8 @@ bool LocalService::Start(int lifetimeS, const std::string &world) {
                                      Program()};
     if (!world.empty()) args.insert(args.end(), {"--world", world});
     if (!process.Start(args, m_run + ".out")) return false;
+    // The script starts kamailio in a session of its own.
+    process.WatchPidFile(m_run + "/kamailio.pid");
     const std::string file = m_run + "/endpoints";
     bool ready =
         WaitUntil([&] { return access(file.c_str(), R_OK) == 0 || !process.Running(); }, 30000) && process.Running();

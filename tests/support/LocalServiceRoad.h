@@ -34,7 +34,7 @@ protected:
     }
     void SetUp() override {
         if (!LocalService::Available()) GTEST_SKIP() << "no local service";
-        ASSERT_TRUE(service.Start(120)) << service.process.Log();
+        ASSERT_TRUE(service.Start(120, World())) << service.process.Log();
         ASSERT_EQ(0, hn_initialize());
         initialized = true;
         auto *c = Make(&hn_req_connector_create_create);
@@ -59,6 +59,8 @@ protected:
         if (initialized) hn_uninitialize();
         service.Stop();
     }
+    // The world file the service is started with; "" for the default one.
+    virtual std::string World() { return ""; }
     // What a test adds to the connector's request before it is issued.
     virtual void Connector(hn_req_connector_create &) {}
 

@@ -46,13 +46,16 @@ bool PeerProcess::Start(const std::vector<std::string> &args, const std::string 
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own (its id the peer's pid): what it forks goes with it.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     int rc = posix_spawnp(&m_pid, argv[0], &fa, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     m_log = logPath;
     m_status = -1;
     if (rc != 0) m_pid = -1;
+    m_group = m_pid;
     return rc == 0;
 }
 
@@ -65,6 +68,7 @@ int PeerProcess::Wait(int timeoutMs) {
         if (r == m_pid) {
             m_pid = -1;
             m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            Sweep();
             return m_status;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -76,19 +80,56 @@ int PeerProcess::Wait(int timeoutMs) {
 }
 
 void PeerProcess::Stop(int graceMs) {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
+    if (m_pid <= 0) {
+        Sweep();
+        return;
+    }
+    kill(-m_group, SIGTERM);
     if (Wait(graceMs) == -1) Kill();
 }
 
 void PeerProcess::Kill() {
     if (m_pid > 0) {
+        kill(-m_group, SIGKILL);
         kill(m_pid, SIGKILL);
         int st = 0;
         waitpid(m_pid, &st, 0);
         m_status = 128 + SIGKILL;
         m_pid = -1;
     }
+    Sweep();
+}
+
+namespace {
+
+// True while pid is a process whose command line names text.
+bool Names(pid_t pid, const std::string &text) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !line.empty() && line.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+void PeerProcess::Sweep() {
+    // Right after the peer is reaped: the group id cannot have been taken
+    // by another process while members of the group are left.
+    if (m_group > 0) {
+        kill(-m_group, SIGKILL);
+        m_group = -1;
+    }
+    if (m_pidFile.empty()) return;
+    std::ifstream in(m_pidFile);
+    long read = 0;
+    const pid_t pid = (in >> read) && read > 1 ? static_cast<pid_t>(read) : 0;
+    // The program told to write this file, not whatever took its pid since.
+    if (pid == 0 || !Names(pid, m_pidFile)) return;
+    // Its workers are in its group when it leads one (a session of its own).
+    const pid_t group = getpgid(pid) == pid ? pid : 0;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && Names(pid, m_pidFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (group > 0) kill(-group, SIGKILL);
+    if (Names(pid, m_pidFile)) kill(pid, SIGKILL);
 }
 
 bool PeerProcess::Running() {
@@ -98,6 +139,7 @@ bool PeerProcess::Running() {
     if (r == m_pid) {
         m_pid = -1;
         m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        Sweep();
         return false;
     }
     return true;

@@ -1,6 +1,9 @@
 // A peer program (sipp, kamailio, coturn, openssl, a python fixture) started
 // by a test. Its input is /dev/null; its output goes to a log file or is
-// discarded. It is always stopped, and waited for, when the object goes.
+// discarded. It runs in a process group of its own, which is stopped as a
+// whole (a forking peer leaves no child behind), and it is always stopped,
+// and waited for, when the object goes. A peer that leaves the group (a
+// session of its own) is found by the pid file it names.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +33,11 @@ public:
     void Stop(int graceMs = 2000);
     void Kill();
 
+    // The peer (or a program it starts in a session of its own) is told to
+    // write its pid to path: a process there whose command line names path
+    // is stopped with the group, with its own group.
+    void WatchPidFile(const std::string &path) { m_pidFile = path; }
+
     bool Running();
     pid_t Pid() const { return m_pid; }
     // What it wrote so far (with a log file).
@@ -37,8 +45,13 @@ public:
     const std::string &LogPath() const { return m_log; }
 
 private:
+    // Ends what is left of the group and of the watched pid file.
+    void Sweep();
+
     pid_t m_pid = -1;
+    pid_t m_group = -1;
     int m_status = -1;
+    std::string m_pidFile;
     std::string m_log;
 };
 

@@ -84,8 +84,10 @@ bool StartPresenceServer(PeerProcess &kam, int port, const std::string &tag, con
         args.push_back("-A");
         args.push_back(d);
     }
-    args.insert(args.end(), {"-DD", "-E", "-Y", dir, "-w", dir});
-    return kam.Start(args, TempPath(tag + ".log"));
+    args.insert(args.end(), {"-DD", "-E", "-Y", dir, "-w", dir, "-P", dir + "/kamailio.pid"});
+    if (!kam.Start(args, TempPath(tag + ".log"))) return false;
+    kam.WatchPidFile(dir + "/kamailio.pid");
+    return true;
 }
 
 bool KamailioRegistrar::Start(const char *password, const std::vector<std::string> &defines) {
@@ -123,7 +125,9 @@ bool KamailioRegistrar::StartOn(const char *password, const std::vector<std::str
                                      "-Y",
                                      dir,
                                      "-w",
-                                     dir};
+                                     dir,
+                                     "-P",
+                                     dir + "/kamailio.pid"};
     if (secondPort != 0) {
         for (const char *proto : {"udp", "tcp"}) {
             args.push_back("-l");
@@ -153,7 +157,9 @@ bool KamailioRegistrar::StartOn(const char *password, const std::vector<std::str
         args.push_back("-A");
         args.push_back("MSILO_PROXY=\"sip:127.0.0.1:" + std::to_string(port) + "\"");
     }
-    return process.Start(args, TempPath("ua_registrar.log")) && WaitListening(port, false) &&
+    if (!process.Start(args, TempPath("ua_registrar.log"))) return false;
+    process.WatchPidFile(dir + "/kamailio.pid");
+    return WaitListening(port, false) &&
            WaitListening(port, true) &&
            (secondPort == 0 || (WaitListening(secondPort, false) && WaitListening(secondPort, true)));
 }

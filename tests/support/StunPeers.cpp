@@ -221,6 +221,7 @@ bool CoturnServer::Start(const std::vector<std::string> &extra) {
             "stdout",           "--pidfile", m_pidFile};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!m_server.Start(args, TempPath("turnserver.log"))) return false;
+        m_server.WatchPidFile(m_pidFile);
         // Both addresses, both ports: the NAT test needs all four.
         bool up = false;
         for (int i = 0; i < 60 && !up && m_server.Running(); ++i) up = Answers(kLoopback1, m_port);

@@ -134,10 +134,27 @@ void DrainFd(int fd) {
     }
 }
 
+// A datagram read before the lock is taken: parsed, or (multipart: what
+// is parsed depends on the sender's trust) kept to be parsed under it.
+struct Collected {
+    osip_event_t *evt;
+    Flow from;
+    std::string raw;
+};
+
+bool IsMultipart(const char *data, size_t len) {
+    const void *end = memmem(data, len, "\r\n\r\n", 4);
+    size_t head = end != nullptr ? static_cast<size_t>(static_cast<const char *>(end) - data) : len;
+    return ReadHeaderSection(data, head, false).multipart;
+}
+
 // Datagram takers of ExecuteStep: parsed for later, or routed at once.
 void CollectDatagram(void *arg, const char *data, size_t len, const Flow &from) {
-    if (osip_event_t *evt = Core::ParseIncoming(data, len, from)) {
-        static_cast<std::vector<std::pair<osip_event_t *, Flow>> *>(arg)->emplace_back(evt, from);
+    auto *collected = static_cast<std::vector<Collected> *>(arg);
+    if (IsMultipart(data, len)) {
+        collected->push_back({nullptr, from, std::string(data, len)});
+    } else if (osip_event_t *evt = Core::ParseIncoming(data, len, from, true)) {
+        collected->push_back({evt, from, std::string()});
     }
 }
 
@@ -354,7 +371,7 @@ int Core::ExecuteStep() {
     // the agent's, and the application's threads need not wait for it. Only
     // that thread reads the socket while it runs, so datagrams keep their
     // order.
-    thread_local std::vector<std::pair<osip_event_t *, Flow>> parsed;
+    thread_local std::vector<Collected> parsed;
     parsed.clear();
     bool udpReadable = n > 0 && udpFd >= 0 && fds[1].revents != 0;
     bool readUnlocked = udpReadable && OnSipThread();
@@ -366,7 +383,7 @@ int Core::ExecuteStep() {
     m_pollUntilMs = 0;
     if (m_stop.load()) {
         for (auto &p : parsed) {
-            osip_event_free(p.first);
+            osip_event_free(p.evt);
         }
         parsed.clear();
         lock.Unlock();
@@ -374,7 +391,11 @@ int Core::ExecuteStep() {
     }
     t_batchWakes = true;
     for (auto &p : parsed) {
-        OnParsed(p.first, p.second);
+        if (p.evt == nullptr) {
+            OnIncoming(p.raw.data(), p.raw.size(), p.from);
+        } else {
+            OnParsed(p.evt, p.from);
+        }
     }
     parsed.clear();
     if (n > 0) {
@@ -511,12 +532,12 @@ void Core::PushEvent(eXosip_event_t *evt) {
 }
 
 void Core::OnIncoming(const char *data, size_t len, const Flow &from) {
-    if (osip_event_t *evt = ParseIncoming(data, len, from)) {
+    if (osip_event_t *evt = ParseIncoming(data, len, from, IsTrusted(from))) {
         OnParsed(evt, from);
     }
 }
 
-osip_event_t *Core::ParseIncoming(const char *data, size_t len, const Flow &from) {
+osip_event_t *Core::ParseIncoming(const char *data, size_t len, const Flow &from, bool trusted) {
     // Keep-alives ("jaK", CRLF) and scraps are no messages.
     if (len < 16 || data == nullptr) {
         return nullptr;
@@ -529,16 +550,28 @@ osip_event_t *Core::ParseIncoming(const char *data, size_t len, const Flow &from
         UaLog(LogKind::BadInput, 1, "dropped a message with NUL in its header section");
         return nullptr;  // nothing sane to parse
     }
-    if (head + 4 < len && HasPartWithTwoContentTypes(data + head + 4, len - head - 4)) {
+    // oSIP's multipart parser loses memory on many broken part headers: a
+    // stranger's multipart body never reaches it. Its message is read (and
+    // answered) from the header section alone.
+    HeaderSection section = ReadHeaderSection(data, head, false);
+    const bool headerOnly = head + 4 < len && section.multipart && !trusted;
+    if (headerOnly) {
+        section = ReadHeaderSection(data, head, true);
+    }
+    if (!headerOnly && head + 4 < len && HasPartWithTwoContentTypes(data + head + 4, len - head - 4)) {
         UaLog(LogKind::BadInput, 1, "dropped a message with a multipart part of two Content-Types");
         return nullptr;  // oSIP would lose memory on it
     }
     // oSIP reads past the length on some inputs: it parses a copy followed
     // by zeros, in a buffer this thread reuses.
     thread_local std::vector<char> padded;
-    padded.assign(data, data + len);
-    padded.resize(len + kParsePadding, '\0');
-    osip_event_t *evt = osip_parse(padded.data(), len);
+    if (headerOnly) {
+        padded.assign(section.withoutBody.begin(), section.withoutBody.end());
+    } else {
+        padded.assign(data, data + len);
+        padded.resize(len + kParsePadding, '\0');
+    }
+    osip_event_t *evt = osip_parse(padded.data(), headerOnly ? padded.size() - kParsePadding : len);
     if (evt == nullptr) {
         UaLog(LogKind::BadInput, 1, "dropped an unparsable message of %zu bytes", len);
         return nullptr;
@@ -550,9 +583,12 @@ osip_event_t *Core::ParseIncoming(const char *data, size_t len, const Flow &from
     }
     // A body shorter than announced is a cut message (RFC 3261 18.3): drop it.
     const osip_content_length_t *cl = evt->sip->content_length;
-    if (cl != nullptr && cl->value != nullptr) {
+    if (headerOnly || (cl != nullptr && cl->value != nullptr)) {
         size_t available = head + 4 <= len ? len - head - 4 : 0;
-        long announced = ParseContentLength(cl->value, std::strlen(cl->value));
+        long announced = headerOnly ? section.announced : ParseContentLength(cl->value, std::strlen(cl->value));
+        if (announced == -2) {
+            announced = 0;  // none named: the body runs to the datagram's end
+        }
         if (announced < 0 || static_cast<size_t>(announced) > available) {
             UaLog(LogKind::BadInput, 1, "dropped a message shorter than its Content-Length");
             osip_event_free(evt);

@@ -112,8 +112,9 @@ public:
     void OnIncoming(const char *data, size_t len, const Flow &from);
     // What needs none of the agent's state: the checks, the parse and the
     // Via noted with where a request came from. Null when dropped (logged).
-    // Runs without the lock.
-    static osip_event_t *ParseIncoming(const char *data, size_t len, const Flow &from);
+    // Runs without the lock. trusted: whether the sender is (a multipart
+    // body of a stranger is not parsed).
+    static osip_event_t *ParseIncoming(const char *data, size_t len, const Flow &from, bool trusted);
     // A parsed message (taken) on its way to its transaction or usage.
     void OnParsed(osip_event_t *evt, const Flow &from);
     // Option 2: the received/rport a registrar saw for our UDP flow.

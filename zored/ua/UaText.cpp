@@ -58,6 +58,59 @@ bool HasPartWithTwoContentTypes(const char *body, size_t len) {
     return false;
 }
 
+HeaderSection ReadHeaderSection(const char *data, size_t head, bool rewrite) {
+    HeaderSection h;
+    if (rewrite) {
+        h.withoutBody.reserve(head + 4 + kParsePadding);
+    }
+    size_t pos = 0;
+    while (pos < head) {
+        const char *line = data + pos;
+        const void *nl = std::memchr(line, '\n', head - pos);
+        size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - data) : head;
+        size_t n = end - pos;
+        if (n > 0 && line[n - 1] == '\r') {
+            --n;
+        }
+        pos = end + 1;
+        // The start line, and continuation lines, name no header.
+        const void *colon = line == data || n == 0 || line[0] == ' ' || line[0] == '\t' ? nullptr
+                                                                                       : std::memchr(line, ':', n);
+        size_t nameLen = colon != nullptr ? static_cast<size_t>(static_cast<const char *>(colon) - line) : 0;
+        size_t valueAt = nameLen + 1;
+        while (nameLen > 0 && (line[nameLen - 1] == ' ' || line[nameLen - 1] == '\t')) {
+            --nameLen;
+        }
+        auto named = [&](const char *longName, char compact) {
+            return (nameLen == std::strlen(longName) && strncasecmp(line, longName, nameLen) == 0) ||
+                   (nameLen == 1 && std::tolower(static_cast<unsigned char>(line[0])) == compact);
+        };
+        if (colon != nullptr && named("content-length", 'l')) {
+            h.announced = ParseContentLength(line + valueAt, n - valueAt);
+            if (rewrite) {
+                h.withoutBody += "Content-Length: 0\r\n";
+            }
+            continue;
+        }
+        if (colon != nullptr && named("content-type", 'c')) {
+            size_t v = valueAt;
+            while (v < n && (line[v] == ' ' || line[v] == '\t')) {
+                ++v;
+            }
+            h.multipart = h.multipart || (n - v >= 10 && strncasecmp(line + v, "multipart/", 10) == 0);
+        }
+        if (rewrite) {
+            h.withoutBody.append(line, n);
+            h.withoutBody += "\r\n";
+        }
+    }
+    if (rewrite) {
+        h.withoutBody += "\r\n";
+        h.withoutBody.append(kParsePadding, '\0');
+    }
+    return h;
+}
+
 long ParseContentLength(const char *text, size_t len) {
     while (len > 0 && (*text == ' ' || *text == '\t')) {
         ++text;

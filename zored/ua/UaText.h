@@ -32,6 +32,18 @@ inline std::string PaddedForParse(const std::string &text) { return PaddedForPar
 // libosip2 loses what it parsed of such a part, so those never reach it.
 bool HasPartWithTwoContentTypes(const char *body, size_t len);
 
+// The header section of a message (head: its bytes before the blank line)
+// and what it says of its body, read from the text alone.
+struct HeaderSection {
+    bool multipart = false;  // its Content-Type is multipart/...
+    long announced = -2;     // its Content-Length; -1 malformed, -2 none named
+    // With rewrite: the section again, announcing an empty body, ending
+    // with the blank line and kParsePadding NULs: what oSIP parses when the
+    // body must not reach it.
+    std::string withoutBody;
+};
+HeaderSection ReadHeaderSection(const char *data, size_t head, bool rewrite);
+
 bool IsToken(const char *text);
 bool HasLineBreakOrControl(const char *text);  // CR, LF, NUL-free C text with other C0 except HTAB
 bool IsPrivateIpv4(const char *text);

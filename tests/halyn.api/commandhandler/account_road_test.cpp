@@ -465,4 +465,24 @@ TEST_F(AccountRoad, ServerDataThroughTheRegistrar) {
     }
 }
 
+// No account logged in before the test: each sign-in is the test's own.
+class SignInRoad : public HalynTest::LocalServiceRoad<> {
+protected:
+    SignInRoad() : LocalServiceRoad(nullptr, {}) {}
+};
+
+// What a user who mistyped reads: the service's code for wrong credentials
+// and its text, not the one for expired credentials.
+TEST_F(SignInRoad, WrongPasswordReadsAsWrongCredentials) {
+    auto *l = Make(&hn_req_account_login_create);
+    l->connector_handle = hn_strdup(connector.c_str());
+    l->account_name = hn_strdup("ann");
+    l->account_password = hn_strdup("ann-pw-mistyped");
+    hn_resp_base *r = messages.Issue(&l->base);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1, r->return_code);
+    EXPECT_EQ(20200, r->status_code);
+    EXPECT_EQ("Wrong user credentials.", S(r->status_string));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/ApiMessages.h"
 #include "support/LocalServiceRoad.h"
@@ -796,5 +797,122 @@ TEST_P(SessionRoadDecline, CallerHearsTheStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, SessionRoadDecline, ::testing::Values(0, 1, 2));
+
+// A channel session's handle and its group's.
+struct Joined {
+    std::string session, group;
+};
+
+// Leaving a channel and joining it again, and a protected channel, on a
+// world with one.
+class RejoinRoad : public SessionRoad {
+protected:
+    std::string World() override {
+        const std::string path = ::testing::TempDir() + "rejoin_world_" + std::to_string(getpid()) + ".txt";
+        std::ofstream w(path);
+        w << "account ann ann-pw Ann\naccount bob bob-pw Bob\n"
+             "channel confctl-static static - Lobby\nchannel confctl-guarded static letmein Guarded\n";
+        return path;
+    }
+
+    // session_create; the media state event that ends the try (connected
+    // or disconnected).
+    Joined Try(const std::string &who, const std::string &channel, const char *password,
+               hn_evt_media_stream_updated **end) {
+        auto *r = Make(&hn_req_session_create_create);
+        r->account_handle = hn_strdup(who.c_str());
+        r->uri = hn_strdup(channel.c_str());
+        if (password) r->password = hn_strdup(password);
+        r->connect_audio = 1;
+        r->connect_text = 1;
+        hn_resp_base *done = messages.Issue(&r->base);
+        EXPECT_NE(nullptr, done);
+        *end = nullptr;
+        if (!done || done->return_code != 0) return {};
+        Joined j{S(reinterpret_cast<hn_resp_session_create *>(done)->session_handle),
+                 S(reinterpret_cast<hn_resp_session_create *>(done)->sessiongroup_handle)};
+        *end = messages.Event<hn_evt_media_stream_updated>(
+            evt_media_stream_updated, [&](const hn_evt_media_stream_updated &e) {
+                return (e.state == 2 || e.state == 1) && S(e.session_handle) == j.session;
+            });
+        EXPECT_NE(nullptr, *end) << who;
+        return j;
+    }
+    // session_terminate, then sessiongroup_terminate: what an application
+    // does to leave its last channel (a refused session is gone already).
+    void Leave(const Joined &j, bool connected = true) {
+        if (connected) {
+            auto *leave = Make(&hn_req_session_terminate_create);
+            leave->session_handle = hn_strdup(j.session.c_str());
+            hn_resp_base *left = messages.Issue(&leave->base);
+            ASSERT_NE(nullptr, left);
+            EXPECT_EQ(0, left->return_code) << S(left->status_string);
+        }
+        auto *end = Make(&hn_req_sessiongroup_terminate_create);
+        end->sessiongroup_handle = hn_strdup(j.group.c_str());
+        hn_resp_base *ended = messages.Issue(&end->base);
+        ASSERT_NE(nullptr, ended);
+        EXPECT_EQ(0, ended->return_code) << S(ended->status_string);
+        ASSERT_NE(nullptr, messages.Event<hn_evt_sessiongroup_removed>(
+                               evt_sessiongroup_removed,
+                               [&](const hn_evt_sessiongroup_removed &e) { return S(e.sessiongroup_handle) == j.group; }));
+    }
+    // The other's voice reaches the session: its participant speaks.
+    bool Hears(const Joined &j, const std::string &other) {
+        return messages.Event<hn_evt_participant_updated>(
+                   evt_participant_updated,
+                   [&](const hn_evt_participant_updated &e) {
+                       return S(e.session_handle) == j.session && S(e.participant_uri) == other && e.is_speaking == 1;
+                   },
+                   15000) != nullptr;
+    }
+};
+
+// The channel's dialog outlives the leave: the join after it is a new
+// dialog, which the service takes in place of the old one.
+TEST_F(RejoinRoad, LeftAndJoinedAgainBothHearEachOther) {
+    const std::string domain = service.Get("sip_domain");
+    const std::string channel = "sip:confctl-static@" + domain;
+    const std::string bob = Login("bob", "bob-pw");
+    ASSERT_FALSE(bob.empty());
+    const std::string annUri = "sip:ann@" + domain, bobUri = "sip:bob@" + domain;
+    hn_evt_media_stream_updated *end = nullptr;
+    const Joined bobIn = Try(bob, channel, nullptr, &end);
+    ASSERT_TRUE(end && end->state == 2);
+    Joined annIn = Try(account, channel, nullptr, &end);
+    ASSERT_TRUE(end && end->state == 2);
+    EXPECT_TRUE(Hears(annIn, bobUri));
+    Leave(annIn);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        annIn = Try(account, channel, nullptr, &end);
+        ASSERT_NE(nullptr, end);
+        EXPECT_EQ(2, end->state) << end->status_code << " " << S(end->status_string);
+        EXPECT_EQ(200, end->status_code);
+        EXPECT_TRUE(Hears(annIn, bobUri)) << "ann hears bob";
+        EXPECT_TRUE(Hears(bobIn, annUri)) << "bob hears ann";
+        Leave(annIn);
+    }
+}
+
+// The password reaches the media server where the join puts it: the right
+// one connects, a wrong one is refused.
+TEST_F(RejoinRoad, ProtectedChannelRightPasswordConnectsWrongIsRefused) {
+    const std::string channel = "sip:confctl-guarded@" + service.Get("sip_domain");
+    struct Case {
+        const char *password;
+        int state, status;
+    } cases[] = {{"letmeout", 1, 403}, {"letmein", 2, 200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        hn_evt_media_stream_updated *end = nullptr;
+        const Joined j = Try(account, channel, c.password, &end);
+        ASSERT_NE(nullptr, end);
+        EXPECT_EQ(c.state, end->state);
+        EXPECT_EQ(c.status, end->status_code) << S(end->status_string);
+        Leave(j, c.state == 2);
+    }
+}
 
 }  // namespace

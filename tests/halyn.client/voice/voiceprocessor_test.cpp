@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Audio/Sources/HNA/Library/VirtualBackend.h"
+#include "HnMediaProc/HnCodecAPI.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.media/BufferDevices.h"
@@ -100,11 +104,14 @@ class PythonPeer {
 public:
     // packets: the JSON of the script's "packets" list.
     bool Start(int toPort, const std::string &packets, int fromPort) {
-        m_script = HalynTest::TempPath("vp_peer_script") + ".json";
+        // One script and log each: peers may run side by side.
+        static int started = 0;
+        const std::string tag = std::to_string(++started);
+        m_script = HalynTest::TempPath("vp_peer_script" + tag) + ".json";
         std::ofstream(m_script) << "{\"send_to\":\"127.0.0.1:" << toPort << "\",\"packets\":" << packets << "}";
         return m_process.Start({"python3", kModule, "peer", "--port", std::to_string(fromPort), "--script", m_script,
                                 "--seconds", "20", "--linger", "0.2"},
-                               HalynTest::TempPath("vp_peer"));
+                               HalynTest::TempPath("vp_peer" + tag));
     }
     int Wait() { return m_process.Wait(20000); }
     std::string Log() const { return m_process.Log(); }
@@ -797,4 +804,204 @@ TEST_F(VoiceProcessorTest, TalkerSpeaksAgainAfterACraftedBurst) {
         EXPECT_EQ(0, peer.Wait()) << peer.Log();
         EXPECT_GE(lastSpeaking, kLastSecond) << "dave was last seen speaking at tick " << lastSpeaking;
     }
+}
+
+namespace {
+
+// Hex of n 20 ms Siren14 frames of a tone at 32 kHz.
+std::vector<std::string> Siren14ToneFrames(double hz, int n) {
+    HnCodecAPISiren14EncoderState_t encoder;
+    HnCodecAPISiren14EncoderInitialize(&encoder, 32000, 0.02f);
+    std::vector<std::string> frames;
+    int16_t pcm[640];
+    uint8_t bytes[80];
+    for (int f = 0; f < n; ++f) {
+        for (int i = 0; i < 640; ++i) pcm[i] = int16_t(8000 * std::sin(2 * M_PI * hz * (f * 640 + i) / 32000.0));
+        HnCodecAPISiren14Encode(&encoder, pcm, bytes, 640);
+        std::string hex;
+        char two[3];
+        for (uint8_t b : bytes) {
+            std::snprintf(two, sizeof two, "%02x", b);
+            hex += two;
+        }
+        frames.push_back(hex);
+    }
+    return frames;
+}
+
+}  // namespace
+
+// Members whose blocks are G.711 or Siren14 (not the processor's own codec),
+// three at a time as the stand-in relays them: their tones come out of the
+// speaker.
+TEST_F(VoiceProcessorTest, G711AndSiren14TalkersThroughTheMediaServerAreHeard) {
+    struct Case {
+        const char *name;
+        int subtype;
+        double hz[3];
+    } cases[] = {{"pcmu", 5, {600, 1000, 1400}}, {"siren14", 1, {700, 1100, 1500}}};
+    int member = 0;
+    uint32_t device = 170;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server and a processor of the case's own.
+        HalynTest::MediaServerPeer server;
+        ASSERT_TRUE(server.Start({"--domain", "example.test"}, 60)) << server.Log();
+        const SipUri channel("confctl-static", "example.test");
+        HalynTest::RtpEnd end = HalynTest::MakeRtpEnd("VEVAVOZUD", 0);
+        ASSERT_TRUE(end.session);
+        const std::string attached =
+            server.Command("{\"cmd\":\"attach\",\"channel\":\"sip:confctl-static@example.test\",\"uri\":\"" +
+                           std::string(kAlice.GetFullUri().c_str()) + "\",\"rtp\":\"127.0.0.1:" +
+                           std::to_string(end.port) + "\",\"codecs\":7}");
+        const int alicePort = JsonInt(attached, "rtp_port");
+        ASSERT_GT(alicePort, 0) << attached;
+        rtp_session_set_remote_addr_and_port(end.session, "127.0.0.1", alicePort, alicePort + 1);
+        Join(m_a, kAlice, channel, device, device + 1);
+        device += 2;
+        // What the join's answer gives a static channel.
+        HalynTest::RunOn(m_audio, [&] {
+            HalynCore::ChannelAudioEffectProperties props;
+            EXPECT_EQ(0u, m_a.vp->SetChannelProperties(channel, props).GetError());
+        });
+        // Siren14 and G.711 are what the members have in common with the
+        // processor (it would switch to Siren14 from Opus).
+        m_renderRate = 32000;
+        Start(m_a, end, "VEVAVOZUD", 0x07);
+        const int kFrames = 200;  // 4 s: room for peers that start late on a loaded machine
+        std::vector<std::unique_ptr<PythonPeer>> peers;
+        for (double hz : c.hz) {
+            const std::string uri = "sip:talker" + std::to_string(member++) + "@example.test";
+            const int peerPort = HalynTest::FreePort();
+            const std::string answer =
+                server.Command("{\"cmd\":\"attach\",\"channel\":\"sip:confctl-static@example.test\",\"uri\":\"" +
+                               uri + "\",\"rtp\":\"127.0.0.1:" + std::to_string(peerPort) + "\",\"codecs\":5}");
+            const int memberPort = JsonInt(answer, "rtp_port");
+            ASSERT_GT(memberPort, 0) << answer;
+            const std::vector<std::string> siren =
+                c.subtype == 1 ? Siren14ToneFrames(hz, kFrames) : std::vector<std::string>();
+            std::string packets = "[";
+            for (int f = 0; f < kFrames; ++f) {
+                std::string block = "{\"user_uri\":\"" + uri +
+                                    "\",\"session_uri\":\"sip:confctl-static@example.test\","
+                                    "\"word\":268435456,\"flags\":1,\"subtype\":" +
+                                    std::to_string(c.subtype) + ",";
+                block += c.subtype == 1 ? "\"codec_hex\":\"" + siren[size_t(f)] + "\"}"
+                                        : "\"tone_hz\":" + std::to_string(int(hz)) + ",\"amplitude\":6000}";
+                packets += std::string(f ? "," : "") + "{\"delay_ms\":20,\"blocks\":[" + block + "]}";
+            }
+            packets += "]";
+            peers.emplace_back(new PythonPeer());
+            ASSERT_TRUE(peers.back()->Start(memberPort, packets, peerPort));
+        }
+        Tick(40, true);
+        m_backend->TakeRendered(m_a.speakerId, nullptr);
+        Tick(60, true);
+        std::vector<float> rec = m_backend->TakeRendered(m_a.speakerId, nullptr);
+        std::vector<int16_t> left;
+        for (size_t i = 0; i + 1 < rec.size(); i += 2) left.push_back(int16_t(rec[i] * 32767));
+        for (double hz : c.hz) {
+            SCOPED_TRACE(hz);
+            const double tone = HalynTest::GoertzelLevel(left.data(), left.size(), hz, m_renderRate);
+            const double below = HalynTest::GoertzelLevel(left.data(), left.size(), hz - 100, m_renderRate);
+            const double above = HalynTest::GoertzelLevel(left.data(), left.size(), hz + 100, m_renderRate);
+            EXPECT_GT(tone, 100) << "the member's tone in the speaker";
+            EXPECT_GT(20 * std::log10((tone + 1e-9) / (std::max(below, above) + 1e-9)), 20.0)
+                << tone << " over " << below << " and " << above;
+        }
+        for (auto &peer : peers) EXPECT_EQ(0, peer->Wait()) << peer->Log();
+        HalynTest::RunOn(m_audio, [&] {
+            m_a.events->Unbind(*m_a.vp);
+            m_a.vp->Shutdown();
+            m_a.vp = nullptr;
+            m_a.manager = nullptr;
+        });
+    }
+}
+
+namespace {
+
+// The peak of a tone at each stage of the road, by hook: what the device
+// gave, after gain control (the frame record), what was encoded, and the
+// receiver's mix before its device.
+struct StageLevels {
+    std::mutex lock;
+    double captured = 0, gainControlled = 0, outgoing = 0, mixed = 0;
+    int frames = 0;
+    static double Peak(const short *pcm, size_t n, size_t stride) {
+        double peak = 0;
+        for (size_t i = 0; i < n; i += stride) peak = std::max(peak, std::fabs(double(pcm[i])));
+        return peak;
+    }
+    static void Keep(double &slot, double value) { slot = std::max(slot, value); }
+} g_levels;
+
+double Dbfs(double peak) { return 20 * std::log10(std::max(peak, 1.0) / 32768.0); }
+
+void LevelOfCapture(void *, const char *, const char *, short *pcm, int n, int, int channels) {
+    std::lock_guard<std::mutex> hold(g_levels.lock);
+    if (++g_levels.frames > 50) StageLevels::Keep(g_levels.captured, StageLevels::Peak(pcm, size_t(n) * channels, channels));
+}
+void LevelOfOutgoing(void *, const char *, const char *, short *pcm, int n, int, int channels, int) {
+    std::lock_guard<std::mutex> hold(g_levels.lock);
+    if (g_levels.frames > 50) StageLevels::Keep(g_levels.outgoing, StageLevels::Peak(pcm, size_t(n) * channels, channels));
+}
+void LevelOfMix(void *, const char *, const char *, short *pcm, int n, int, int channels, int) {
+    std::lock_guard<std::mutex> hold(g_levels.lock);
+    if (g_levels.frames > 50) StageLevels::Keep(g_levels.mixed, StageLevels::Peak(pcm, size_t(n) * channels, channels));
+}
+void LevelOfFrame(void *, hn_voiceprocessor_frame *frame) {
+    {
+        std::lock_guard<std::mutex> hold(g_levels.lock);
+        if (g_levels.frames > 50)
+            StageLevels::Keep(g_levels.gainControlled,
+                              StageLevels::Peak(reinterpret_cast<const short *>(frame->gain_controlled),
+                                                HN_VOICEPROCESSOR_FRAME_PCM_BYTES / 2, 1));
+    }
+    hn_free_internal(frame);
+}
+
+}  // namespace
+
+// A -10 dBFS tone through the whole road of a channel: each stage's level,
+// and the gain of each stage whose gain is fixed.
+TEST_F(VoiceProcessorTest, LevelOfAToneStageByStage) {
+    const hn_sdk_config saved = g_hn_sdk_config;
+    g_hn_sdk_config.captured_audio_hook = LevelOfCapture;
+    g_hn_sdk_config.outgoing_audio_hook = LevelOfOutgoing;
+    VoiceProcessor::SetVPcallback(LevelOfFrame, nullptr);
+    HalynTest::RtpPair pair;
+    Join(m_a, kAlice, kChannel, 180, 181);
+    Join(m_b, kBob, kChannel, 182, 183);
+    m_renderRate = 48000;
+    Start(m_a, pair.ReleaseA(), "VEVAVOZUD", 0x27);
+    Start(m_b, pair.ReleaseB(), "VEVAVOZUD", 0x27);
+    SpeakTone(m_a, 1000, std::pow(10.0, -10.0 / 20));
+    Tick(100);
+    Heard(m_b);
+    g_hn_sdk_config.incoming_audio_hook = LevelOfMix;
+    Tick(100);
+    std::vector<float> rec = m_backend->TakeRendered(m_b.speakerId, nullptr);
+    double rendered = 0;
+    for (size_t i = 0; i < rec.size(); i += 2) rendered = std::max(rendered, std::fabs(double(rec[i]) * 32768));
+    VoiceProcessor::SetVPcallback(nullptr, nullptr);
+    g_hn_sdk_config = saved;
+    std::lock_guard<std::mutex> hold(g_levels.lock);
+    const double stages[] = {g_levels.captured, g_levels.gainControlled, g_levels.outgoing, g_levels.mixed, rendered};
+    const char *names[] = {"captured", "gain_controlled", "outgoing", "mixed", "rendered"};
+    for (size_t i = 0; i < 5; ++i) {
+        RecordProperty(names[i], std::to_string(Dbfs(stages[i])));
+        std::printf("%-16s %7.2f dBFS\n", names[i], Dbfs(stages[i]));
+    }
+    EXPECT_NEAR(-10.0, Dbfs(g_levels.captured), 0.2);
+    // Gain control levels the tone, within its 20 dB of gain.
+    EXPECT_LT(Dbfs(g_levels.gainControlled), Dbfs(g_levels.captured) + 20.0);
+    EXPECT_GT(Dbfs(g_levels.gainControlled), -40.0);
+    // Capture volume 50: unchanged.
+    EXPECT_NEAR(Dbfs(g_levels.gainControlled), Dbfs(g_levels.outgoing), 0.2);
+    // The codec and the relay keep the level; the mixer plays a talker
+    // straight ahead at half gain on each side (-6 dB).
+    EXPECT_NEAR(Dbfs(g_levels.outgoing) - 6.02, Dbfs(g_levels.mixed), 1.5);
+    // Render volume 50: unchanged.
+    EXPECT_NEAR(Dbfs(g_levels.mixed), Dbfs(rendered), 0.2);
 }

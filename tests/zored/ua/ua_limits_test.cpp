@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 
 using namespace UaTest;
 using namespace HalynZoRed::Ua;
@@ -300,6 +301,90 @@ TEST_F(UaLimits, BrokenMultipartBodiesFromStrangersLeaveNothingBehind) {
     eXosip_event_t *e = WaitEvent({EXOSIP_MESSAGE_ANSWERED}, 2000);
     EXPECT_NE(e, nullptr);
     eXosip_event_free(e);
+}
+
+// A stranger's multipart MESSAGE, one shape of broken part header at a
+// time and then mutated at random: every one is answered 403 from its
+// header section, and the heap does not grow with them.
+TEST_F(UaLimits, StrangersMultipartBodiesOfEveryShapeLeaveNothingBehind) {
+    const std::string good =
+        "--b1\r\nContent-Type: text/plain\r\nContent-ID: <a@b>\r\n\r\nhello\r\n--b1\r\n"
+        "Content-Type: application/sdp\r\n\r\nv=0\r\n--b1--\r\n";
+    struct Case {
+        const char *name;
+        std::string part;
+    } cases[] = {
+        {"Content-Type with =", "--b1\r\nContent-Type=text/plain\r\n\r\nhello\r\n--b1--\r\n"},
+        {"two Content-Types", "--b1\r\nContent-Type: a/b\r\nContent-Type: c/d;x=yyyyyyyy\r\n\r\nhi\r\n--b1--\r\n"},
+        {"no colon", "--b1\r\nContent-Type text/plain\r\nX\r\n\r\nhello\r\n--b1--\r\n"},
+        {"empty name", "--b1\r\n: x\r\nContent-Type: a/b\r\n\r\nhello\r\n--b1--\r\n"},
+        {"no blank line", "--b1\r\nContent-Type: text/plain\r\nhello\r\n--b1--\r\n"},
+        {"bad parameters", "--b1\r\nContent-Type: a/b;;=;c=\"\r\n\r\nhello\r\n--b1--\r\n"},
+        {"well formed", good},
+    };
+    Agent agent(true, false);
+    ASSERT_TRUE(agent.Ok());
+    RawUdpPeer stranger;
+    const int port = agent.UdpPort();
+    int refused = 0, sent = 0;
+    auto drain = [&stranger, &refused] {
+        for (std::string d; !(d = stranger.Recv(0)).empty();) refused += d.compare(0, 12, "SIP/2.0 403 ") == 0;
+    };
+    auto send = [&](const std::string &body) {
+        std::string d = Options(port, "mp" + std::to_string(sent++));
+        d.replace(0, 7, "MESSAGE");
+        d.replace(d.find("CSeq: 1 OPTIONS"), 15, "CSeq: 1 MESSAGE");
+        d.replace(d.find("Content-Length: 0"), 17,
+                  "Content-Type: multipart/mixed;boundary=b1\r\nContent-Length: " + std::to_string(body.size()));
+        stranger.SendTo(port, d + body);
+        if (sent % 32 == 0) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::microseconds(kSanitized ? 4000 : 1000));
+        }
+    };
+    auto settle = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        drain();
+    };
+    const int each = kSanitized ? 500 : 60000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 300; ++i) send(c.part);
+        settle();
+        const size_t before = HeapInUse();
+        const int refusedBefore = refused;
+        for (int i = 0; i < each; ++i) send(c.part);
+        settle();
+        const long growth = static_cast<long>(HeapInUse()) - static_cast<long>(before);
+        // Loopback under load may drop a few.
+        EXPECT_GT(refused - refusedBefore, each / 2);
+        if (!kSanitized) {
+            EXPECT_LT(growth, 64 * 1024) << "bytes kept after " << each;
+        }
+    }
+    // Mutations of a well-formed body: bytes changed, inserted, removed.
+    std::mt19937 random(68);
+    const char alphabet[] = "=:;\r\n -\"<>\t/a\x01";
+    for (int i = 0; i < (kSanitized ? 1500 : 4000); ++i) {
+        std::string body = good;
+        for (int edits = 1 + int(random() % 6); edits > 0; --edits) {
+            const size_t at = random() % body.size();
+            const char c = alphabet[random() % (sizeof alphabet - 1)];
+            switch (random() % 3) {
+            case 0:
+                body[at] = c;
+                break;
+            case 1:
+                body.insert(at, 1, c);
+                break;
+            default:
+                if (body.size() > 1) body.erase(at, 1);
+            }
+        }
+        send(body);
+    }
+    settle();
+    EXPECT_GT(refused, 0);
 }
 
 // One flow's requests left unanswered fill at most three quarters of the
