@@ -484,33 +484,35 @@ int main(int argc, char **argv) {
     hn_resp_base *response;
     struct sigaction action;
 
-    /* Every option takes a value: they go in pairs. */
-    for (i = 1; i < argc; i += 2) {
-        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
-        if (strcmp(argv[i], "--list-devices") == 0) {
+    /* Every option but --list-devices takes a value. */
+    for (i = 1; i < argc;) {
+        const char *option = argv[i++];
+        const char *value;
+        if (strcmp(option, "--list-devices") == 0) {
             list_devices = 1;
             continue;
         }
+        value = i < argc ? argv[i++] : NULL;
         if (value == NULL) return usage();
-        if (strcmp(argv[i], "--server") == 0)
+        if (strcmp(option, "--server") == 0)
             server = value;
-        else if (strcmp(argv[i], "--account") == 0)
+        else if (strcmp(option, "--account") == 0)
             account = value;
-        else if (strcmp(argv[i], "--channel") == 0)
+        else if (strcmp(option, "--channel") == 0)
             channel = value;
-        else if (strcmp(argv[i], "--say") == 0)
+        else if (strcmp(option, "--say") == 0)
             say = value;
-        else if (strcmp(argv[i], "--hear") == 0)
+        else if (strcmp(option, "--hear") == 0)
             hear = value;
-        else if (strcmp(argv[i], "--capture") == 0)
+        else if (strcmp(option, "--capture") == 0)
             capture = value;
-        else if (strcmp(argv[i], "--render") == 0)
+        else if (strcmp(option, "--render") == 0)
             render = value;
-        else if (strcmp(argv[i], "--seconds") == 0) {
+        else if (strcmp(option, "--seconds") == 0) {
             char *end = NULL;
             seconds = strtol(value, &end, 10);
             if (end == value || *end != '\0' || seconds < 1 || seconds > 600) return usage();
-        } else if (strcmp(argv[i], "--log-level") == 0) {
+        } else if (strcmp(option, "--log-level") == 0) {
             char *end = NULL;
             log_level = strtol(value, &end, 10);
             if (end == value || *end != '\0' || log_level < 0 || log_level > 5) return usage();
