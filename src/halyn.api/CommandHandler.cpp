@@ -609,6 +609,8 @@ void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const
     HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(&base, true)=" << ToXml(&response.message, true));
 }
 
+// Nothing here calls this overload: it stays because the handler's interface
+// has it, and its extra number changes nothing.
 void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const char *text, unsigned int) {
     FailCommandInternal(response, code, text);
 }
