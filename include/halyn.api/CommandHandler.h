@@ -140,8 +140,8 @@ public:
     static constexpr unsigned int kDefaultRateBucketMessages = 30;
     static constexpr float kDefaultRateMessagesPerSecond = 15.0f;
 
-    // The out-of-process route. Handles name voice-service endpoints; they
-    // are never given out twice.
+    // The out-of-process route (ProxyRoute.cpp). Handles name voice-service
+    // endpoints; they are never given out twice.
     static uint32_t AllocateProxyHandle(const HalynSystem::String &host, unsigned short port);
     // Freeing the default handle leaves no default.
     static bool FreeProxyHandle(uint32_t handle);

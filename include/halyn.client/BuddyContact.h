@@ -17,6 +17,8 @@
 
 namespace HalynClient {
 
+class PresenceAtom;
+
 class BuddyContact : public HalynSystem::SharedStaObject {
     HALYN_CLASS_NAME(BuddyContact, HalynSystem::SharedStaObject)
 
@@ -69,6 +71,10 @@ class BuddyContact : public HalynSystem::SharedStaObject {
     void SetId(const HalynSystem::String &id) { m_id = id; }
 
     EventChanged &_EventChanged() { return m_eventChanged; }
+
+    // The atom says nothing new about this contact: the same application,
+    // contact URI, state, message and priority.
+    bool SameAs(const PresenceAtom &atom) const;
 
     // Atom ids of up to this many characters are made unique by the contact.
     static constexpr size_t kShortIdLength = 10;

@@ -72,6 +72,8 @@ class PresenceDocument : public HalynSystem::SharedStaObject {
     static const char PRESENCE_CONTENT_TYPE[];
     static const char WATCHERINFO_EVENT[];
     static const char WATCHERINFO_CONTENT_TYPE[];
+    // The address priority every document we build carries. Default: "0.80".
+    static constexpr char kDefaultPriority[] = "0.80";
 
     // Builds the document and its body (empty when offline); forPublication
     // picks the PUBLISH presentity marker, else the NOTIFY one.
@@ -79,6 +81,11 @@ class PresenceDocument : public HalynSystem::SharedStaObject {
         PresenceState state, const HalynSystem::String &message, const HalynSystem::String &presentityUri,
         const HalynSystem::String &atomId, const HalynSystem::String &contact, const HalynSystem::String &displayName,
         const HalynSystem::String &priority, const HalynSystem::String &application, bool forPublication);
+    // What an empty NOTIFY body stands for: the presentity offline, with one
+    // atom of no id or contact at the default priority.
+    static HalynSystem::SmartPtr<PresenceDocument> Offline(const HalynSystem::String &presentityUri,
+                                                           const HalynSystem::String &displayName,
+                                                           const HalynSystem::String &application);
     // Reads a body: "" is an empty document; fails with the parse number,
     // the presentity query's error, or 3001 for a body too large to read.
     static HalynSystem::MethodResult<HalynSystem::SmartPtr<PresenceDocument>> Create(const HalynSystem::String &xml);

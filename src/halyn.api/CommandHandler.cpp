@@ -3,7 +3,6 @@
 #include "halyn.media.hna/HnaDevices.h"
 
 #include <chrono>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,32 +48,6 @@ int g_queueUsers = 0;
 std::atomic<uint8_t> s_allocationCount{0};
 std::atomic<unsigned int> s_MessageOverloadCount{0};
 std::atomic<MessageRateShaper::TickFunction> g_shaperTick{nullptr};
-
-std::atomic<uint32_t> g_defaultRequestSdkHandle{0};
-std::atomic<int> g_allowRemote{-1};  // -1: the setting is not read yet
-bool g_environmentRead = false;      // under m_endPointsLock
-
-// The environment port: unset or empty is the default; anything but a port
-// number is refused (a truncated 70000 would be a wrong destination).
-bool EnvironmentPort(const char *value, unsigned short &port) {
-    if (!value || !*value) {
-        port = CommandHandler::kDefaultVoiceServicePort;
-        return true;
-    }
-    const char *p = value;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!isdigit(static_cast<unsigned char>(*p))) return false;
-    unsigned long n = 0;
-    while (isdigit(static_cast<unsigned char>(*p))) {
-        n = n * 10 + static_cast<unsigned long>(*p - '0');
-        if (n > 65535) return false;
-        ++p;
-    }
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p || n == 0) return false;
-    port = static_cast<unsigned short>(n);
-    return true;
-}
 
 uint32_t ProcessingMode() { return __atomic_load_n(&g_hn_sdk_config.processing_mode, __ATOMIC_RELAXED); }
 
@@ -195,7 +168,7 @@ namespace {
 void BindThroughTable(hn_request_type type, CommandProcessingFunction function) {
     CommandHandler::SetCommandProcessingFunction(type, function);
 }
-unsigned int DefaultHandle() { return g_defaultRequestSdkHandle.load(); }
+unsigned int DefaultHandle() { return CommandHandler::GetDefaultProxyHandle(); }
 // Each type's handler, by the handler column of the type table.
 CommandProcessingFunction FindHandler(hn_request_type type) {
     switch (type) {
@@ -394,131 +367,6 @@ void CommandHandler::OnTimerExpired(const HalynSystem::Timer::EventTimerExpiredT
     processRequestsQueue();
 }
 
-// The out-of-process route.
-
-std::map<uint32_t, HalynSystem::TcpEndpoint> CommandHandler::m_endPoints;
-std::recursive_mutex CommandHandler::m_endPointsLock;
-uint32_t CommandHandler::m_nextSdkHandle = 1;
-
-uint32_t CommandHandler::AllocateProxyHandle(const String &host, unsigned short port) {
-    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    uint32_t handle = m_nextSdkHandle++;
-    m_endPoints[handle] = HalynSystem::TcpEndpoint(host, port);
-    return handle;
-}
-
-bool CommandHandler::FreeProxyHandle(uint32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    if (m_endPoints.erase(handle) == 0) return false;
-    // Requests made from now on run in this process again, not into 1071.
-    uint32_t freed = handle;
-    g_defaultRequestSdkHandle.compare_exchange_strong(freed, 0);
-    return true;
-}
-
-void CommandHandler::ForgetEndpoints() {
-    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    m_endPoints.clear();
-    // A new initialisation reads the environment's endpoint again.
-    g_environmentRead = false;
-    g_defaultRequestSdkHandle.store(0);
-}
-
-void CommandHandler::SetDefaultProxyHandle(uint32_t handle) { g_defaultRequestSdkHandle.store(handle); }
-uint32_t CommandHandler::GetDefaultProxyHandle() { return g_defaultRequestSdkHandle.load(); }
-
-void CommandHandler::SetAllowRemoteVoiceService(bool allow) { g_allowRemote.store(allow ? 1 : 0); }
-
-bool CommandHandler::IsVoiceServiceHostAllowed(const char *host) {
-    if (IsLoopbackHost(host)) return true;
-    int allow = g_allowRemote.load();
-    if (allow < 0) {
-        const char *setting = getenv("HALYN_VOICE_SERVICE_ALLOW_REMOTE");
-        allow = setting && strcmp(setting, "1") == 0 ? 1 : 0;
-        g_allowRemote.store(allow);
-    }
-    return allow == 1;
-}
-
-void CommandHandler::ResetProxyHandlesForTesting() {
-    ForgetEndpoints();
-    g_allowRemote.store(-1);
-}
-
-bool CommandHandler::HandleOutOfProcRequest(hn_req_base *request) {
-    if (!request) return false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-        if (!g_environmentRead) {
-            g_environmentRead = true;
-            const char *host = getenv("HALYN_VOICE_SERVICE_HOST");
-            const char *portText = getenv("HALYN_VOICE_SERVICE_PORT");
-            unsigned short port = 0;
-            if (host && *host && m_endPoints.empty()) {
-                if (!EnvironmentPort(portText, port)) {
-                    HN_LOG_WARNING(
-                        "HALYN_VOICE_SERVICE_PORT is not a port number (1-65535): the voice service "
-                        "endpoint of the environment is ignored");
-                } else if (!IsVoiceServiceHostAllowed(host)) {
-                    HN_LOG_WARNING(
-                        "HALYN_VOICE_SERVICE_HOST is not a loopback host and remote voice services "
-                        "are not allowed: the endpoint is ignored");
-                } else {
-                    SetDefaultProxyHandle(AllocateProxyHandle(String(host), port));
-                }
-            }
-        }
-    }
-    if (request->message.sdk_handle == 0) request->message.sdk_handle = GetDefaultProxyHandle();
-    uint32_t handle = request->message.sdk_handle;
-    if (handle == 0) return false;
-    SmartPtr<ProxyClient> client;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-        auto endpoint = m_endPoints.find(handle);
-        if (endpoint == m_endPoints.end()) {
-            hn_resp_base *response =
-                MakeFailureResponse(request, HalynSystem::kResultInvalidSdkHandle, "Invalid SDK Handle.", handle);
-            QueueOrRelease(response);
-            return true;
-        }
-        auto found = m_proxyClients.find(handle);
-        if (found == m_proxyClients.end()) {
-            found =
-                m_proxyClients.emplace(handle, ProxyClient::Create(handle, endpoint->second, GetResponseQueue())).first;
-        }
-        client = found->second;
-    }
-    client->ProcessRequest(request);
-    return true;
-}
-
-void CommandHandler::ReleaseUnqueuedResponse(const CommandPtr &command) {
-    if (command.IsNull()) return;
-    hn_resp_base *&slot = command->ResponseSlot();
-    if (!slot) return;
-    slot->request = nullptr;
-    destroy_resp(slot);
-    slot = nullptr;
-}
-
-void CommandHandler::ReleaseFreedProxyClients() {
-    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    for (auto it = m_proxyClients.begin(); it != m_proxyClients.end();) {
-        if (m_endPoints.count(it->first) == 0) {
-            it->second->ClearSocket();
-            it = m_proxyClients.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-size_t CommandHandler::GetProxyClientCount() {
-    std::lock_guard<std::recursive_mutex> guard(m_endPointsLock);
-    return m_proxyClients.size();
-}
-
 void CommandHandler::OnStatsTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &) {
     FlushCurrentEvents();
 }
@@ -609,6 +457,8 @@ void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const
     HN_LOG(HalynSystem::LogInfo, "this=" << ToString() << ",ToXml(&base, true)=" << ToXml(&response.message, true));
 }
 
+// Nothing here calls this overload: it stays because the handler's interface
+// has it, and its extra number changes nothing.
 void CommandHandler::FailCommandInternal(hn_resp_base &response, int code, const char *text, unsigned int) {
     FailCommandInternal(response, code, text);
 }

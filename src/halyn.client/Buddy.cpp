@@ -223,8 +223,7 @@ void Buddy::TrackContacts(const SubscriptionContentChangedEventPtr &notify, cons
     const String buddyUri = GetUri().GetFullUri();
     SmartPtr<PresenceDocument> document;
     if (body.empty()) {
-        document = PresenceDocument::Create(PresenceStateOffline, String(), buddyUri, String(), String(),
-                                            GetDisplayName(), String("0.80"), application, false);
+        document = PresenceDocument::Offline(buddyUri, GetDisplayName(), application);
     } else {
         MethodResult<SmartPtr<PresenceDocument>> read = PresenceDocument::Create(body);
         if (read.Failed()) {
@@ -262,11 +261,7 @@ void Buddy::TrackContacts(const SubscriptionContentChangedEventPtr &notify, cons
         BuddyContactPtr contact;
         bool found = GetBuddyContact(atomId, contact) || GetBuddyContact(contactId, contact) ||
                      GetBuddyContactByContact(subscriptionContact.GetFullUri(), contact);
-        if (found && m_sipDisplayName == senderName && atom->GetApplication() == contact->GetApplication() &&
-            atom->GetPresenceState() == contact->GetPresenceState() &&
-            atom->GetPresenceMessage() == contact->GetPresenceMessage() &&
-            atom->GetPriority() == contact->GetPriority() && atom->GetContact() == contact->GetContact().GetFullUri())
-            continue;
+        if (found && m_sipDisplayName == senderName && contact->SameAs(*atom)) continue;
         if (atom->GetContact() == buddyUri) {
             if (m_serverPresence) ForceAllBuddyContactsOffline();
             break;

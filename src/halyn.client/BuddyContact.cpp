@@ -37,6 +37,12 @@ MethodResult<SmartPtr<BuddyContact>> BuddyContact::CreateAndInitialize(
     return MethodResult<SmartPtr<BuddyContact>>(made);
 }
 
+bool BuddyContact::SameAs(const PresenceAtom &atom) const {
+    return atom.GetApplication() == m_application && atom.GetContact() == m_contact.GetFullUri() &&
+           atom.GetPresenceState() == m_state && atom.GetPresenceMessage() == m_presenceMessage &&
+           atom.GetPriority() == m_priority;
+}
+
 String BuddyContact::ContactId(const String &atomId, const String &fullUri, bool requirePort) {
     if (atomId.length() > kShortIdLength) return atomId;
     if (requirePort) {

@@ -49,7 +49,7 @@ typedef ArRpcV<MatchRule> MatchRuleResult;
 
 // The registration publication asks for this long.
 const TimeSpan kRegistrationPublication = TimeSpan::FromSeconds(1000);
-const char kPriority[] = "0.80";
+const char *const kPriority = PresenceDocument::kDefaultPriority;
 
 LoginContext::BeginResult Refused(uint32_t error) { return LoginContext::BeginResult::FromError(error); }
 

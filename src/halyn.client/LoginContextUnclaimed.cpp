@@ -173,7 +173,7 @@ void LoginContext::ApplyDisplayName(const String &name) {
     const String presentity = m_uri.GetFullUri(false);
     HalynSystem::SmartPtr<PresenceDocument> document =
         PresenceDocument::Create(own.state, own.message, presentity, String(),
-                                 presentity + ";lineid=" + m_registration->GetLine(), name, String("0.80"),
+                                 presentity + ";lineid=" + m_registration->GetLine(), name, String(PresenceDocument::kDefaultPriority),
                                  m_application, true);
     HalynSip::SipHeaders headers = Header::GetStandardHeaders(m_application);
     m_registration->SendPresenceViaPublish(m_uri, name, String(PresenceDocument::PRESENCE_CONTENT_TYPE),

@@ -215,6 +215,12 @@ SmartPtr<PresenceDocument> PresenceDocument::Create(PresenceState state, const S
     return document;
 }
 
+SmartPtr<PresenceDocument> PresenceDocument::Offline(const String &presentityUri, const String &displayName,
+                                                     const String &application) {
+    return Create(PresenceStateOffline, String(), presentityUri, String(), String(), displayName,
+                  String(kDefaultPriority), application, false);
+}
+
 MethodResult<SmartPtr<PresenceDocument>> PresenceDocument::Create(const String &xml) {
     typedef MethodResult<SmartPtr<PresenceDocument>> Result;
     if (xml.empty()) return Result(SmartPtr<PresenceDocument>::FromNew(new PresenceDocument()));

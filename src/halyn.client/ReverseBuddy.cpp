@@ -49,7 +49,7 @@ VoidMethodResult ReverseBuddy::SetPresence(const String &presentityUri, const St
     if (m_pendingApproval) return VoidMethodResult(3003);
     if (m_subscriber.IsNull()) return VoidMethodResult();
     SmartPtr<PresenceDocument> document = PresenceDocument::Create(
-        state, message, presentityUri, m_atomId, contact, displayName, String("0.80"), application, false);
+        state, message, presentityUri, m_atomId, contact, displayName, String(PresenceDocument::kDefaultPriority), application, false);
     m_subscriber->SetPresentedPresenceInformation(displayName, String(PresenceDocument::PRESENCE_CONTENT_TYPE),
                                                   document->GetNotifyBody(), Header::GetStandardHeaders(application));
     return VoidMethodResult();

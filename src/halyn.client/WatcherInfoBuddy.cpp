@@ -187,8 +187,7 @@ uint32_t WatcherInfoBuddy::ReadPresence(const SubscriptionContentChangedEventPtr
     const String ownUri = GetUri().GetFullUri();
     SmartPtr<PresenceDocument> document;
     if (content.empty()) {
-        document = PresenceDocument::Create(PresenceStateOffline, String(), ownUri, String(), String(),
-                                            GetDisplayName(), String("0.80"), application, false);
+        document = PresenceDocument::Offline(ownUri, GetDisplayName(), application);
     } else {
         MethodResult<SmartPtr<PresenceDocument>> read = PresenceDocument::Create(content);
         if (read.Failed()) {
@@ -202,12 +201,7 @@ uint32_t WatcherInfoBuddy::ReadPresence(const SubscriptionContentChangedEventPtr
         const PresenceAtomPtr &atom = entry.second;
         BuddyContactPtr contact;
         bool found = GetBuddyContact(atom->GetContact(), contact) || GetBuddyContact(subscriptionContact, contact);
-        if (found && senderName == m_sipDisplayName && atom->GetApplication() == contact->GetApplication() &&
-            atom->GetContact() == contact->GetContact().GetFullUri() &&
-            atom->GetPresenceState() == contact->GetPresenceState() &&
-            atom->GetPresenceMessage() == contact->GetPresenceMessage() &&
-            atom->GetPriority() == contact->GetPriority())
-            continue;
+        if (found && senderName == m_sipDisplayName && contact->SameAs(*atom)) continue;
         if (atom->GetContact() == ownUri) {
             Contacts contacts = m_contacts;
             for (auto &held : contacts) {

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "halyn.client/voice/RtpGlue.h"
-#include "halyn.client/voice/VoiceProcessor.h"
+#include "halyn.client/voice/RtpHandover.h"
 #include "halyn.core/ZoRedStats.h"
 #include "halyn.system/InvokableObject.h"
 #include "halyn.system/Log.h"
@@ -423,9 +423,8 @@ int AmMediaSession::SessionStart(void *rtpSession, void *rtpProfile, const char 
     m_sessionStarted = true;
     AsyncResultPtr sent;
     if (m_voiceProcessor) {
-        sent = m_voiceProcessor->InvokeOtherNoReturn(
-            HalynSystem::CallIgnoreReturn(&HalynClient::VoiceProcessor::SessionStarted, rtpSession, rtpProfile,
-                                          String(mimeType != nullptr ? mimeType : ""), availableCodecs));
+        sent = HalynClient::HandOverRtpSession(*m_voiceProcessor, rtpSession, rtpProfile,
+                                               String(mimeType != nullptr ? mimeType : ""), availableCodecs);
     }
     if (!sent || (sent->GetIsCompleted() && sent->GetException() != 0)) {
         // Nobody takes this pair: it would leak with its sockets.
@@ -438,8 +437,7 @@ int AmMediaSession::SessionStop() {
     if (!HN_CHECK(m_sessionStarted, "m_sessionStarted")) return 0;
     m_sessionStarted = false;
     if (m_voiceProcessor) {
-        m_voiceProcessor->InvokeOtherNoReturn(
-            HalynSystem::CallIgnoreReturn(&HalynClient::VoiceProcessor::SessionStopped));
+        HalynClient::EndRtpSession(*m_voiceProcessor);
     }
     return 0;
 }

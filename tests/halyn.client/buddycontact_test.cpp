@@ -7,6 +7,7 @@
 #include <string>
 
 #include "halyn.client/BuddyContact.h"
+#include "halyn.client/PresenceDocument.h"
 #include "presence_test_support.h"
 #include "support/Apartments.h"
 #include "support/FakeSip.h"
@@ -132,6 +133,33 @@ TEST(BuddyContactId, ShortIdsTakeTheContact) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(c.expected, Str(BuddyContact::ContactId(String(c.id), String(c.uri), c.requirePort)));
+    }
+}
+
+TEST(BuddyContactSameAs, EveryAtomFieldCounts) {
+    struct Case {
+        const char *name;
+        PresenceState state;
+        const char *message, *contact, *priority, *application;
+        bool same;
+    } cases[] = {
+        {"all alike", PresenceStateOnline, "hi", "sip:bob@10.0.0.1:5060", "0.80", "App", true},
+        {"state", PresenceStateBusy, "hi", "sip:bob@10.0.0.1:5060", "0.80", "App", false},
+        {"message", PresenceStateOnline, "bye", "sip:bob@10.0.0.1:5060", "0.80", "App", false},
+        {"contact", PresenceStateOnline, "hi", "sip:bob@10.0.0.2:5060", "0.80", "App", false},
+        {"priority", PresenceStateOnline, "hi", "sip:bob@10.0.0.1:5060", "0.50", "App", false},
+        {"application", PresenceStateOnline, "hi", "sip:bob@10.0.0.1:5060", "0.80", "Other", false},
+    };
+    BuddyContactPtr contact = BuddyContact::Create(SipUri::Parse(String("sip:bob@10.0.0.1:5060")).GetValue());
+    contact->SetPresenceState(PresenceStateOnline);
+    contact->SetPresenceMessage(String("hi"));
+    contact->SetPriority(String("0.80"));
+    contact->SetApplication(String("App"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PresenceAtomPtr atom = PresenceAtom::Create(c.state, String(c.message), String("id"), String(c.contact),
+                                                    String(c.priority), String(c.application), String("Bob"));
+        EXPECT_EQ(c.same, contact->SameAs(*atom));
     }
 }
 

@@ -349,6 +349,161 @@ struct Accepted {
     bool any = false;
 };
 
+// One offered payload's walk over the stream's attributes: named once an
+// rtpmap of it names a codec we know, accepted once one of them is taken
+// (later rtpmaps of the same payload are passed over).
+struct PayloadWalk {
+    const char *payload;
+    Accepted &out;
+    bool named = false;
+    bool accepted = false;
+
+    void Accept() {
+        out.payloads.text.Add(payload);
+        out.payloads.text.Add(" ");
+        accepted = true;
+        out.any = true;
+    }
+};
+
+// "a=hn_payload_hdr_ver:2": written once per stream, whichever payload meets it.
+bool IsHeaderVersion2(const sdp_attribute_t *a) {
+    return std::strcmp(a->a_att_field, "hn_payload_hdr_ver") == 0 && a->a_att_value != nullptr &&
+           std::strcmp(a->a_att_value, "2") == 0;
+}
+
+// The codecs without parameters of their own; false when the rtpmap names
+// none of them.
+bool AcceptPlain(const Rtpmap &r, PayloadWalk &w) {
+    static const char *const kPlain[] = {"PCMU", "PCMA", "g729", "g723", "GSM"};
+    bool plain = false;
+    for (const char *name : kPlain) {
+        if (Same(r.name, name)) {
+            plain = true;
+            w.named = true;
+            if (Enabled(name) != nullptr) {
+                w.Accept();
+                w.out.block.text.Line("a=rtpmap:%s %s%s\r\n", w.payload, name, r.rest);
+            }
+        }
+    }
+    return plain;
+}
+
+void AcceptIlbc(const Rtpmap &r, PayloadWalk &w) {
+    w.named = true;
+    if (am_codec_t *c = Enabled("iLBC")) {
+        w.Accept();
+        w.out.block.text.Line("a=rtpmap:%s iLBC%s\r\n", w.payload, r.rest);
+        c->available_codecs = static_cast<uint32_t>(
+            IlbcMode(palometc.codec_attributes.ptime, static_cast<int32_t>(c->available_codecs), false));
+        w.out.ilbc = std::atoi(w.payload);
+    }
+}
+
+void AcceptSpeex(const Rtpmap &r, PayloadWalk &w) {
+    w.named = true;
+    if (am_codec_t *c = Enabled("speex")) {
+        w.Accept();
+        w.out.block.text.Line("a=rtpmap:%s speex%s\r\n", w.payload, r.rest);
+        c->available_codecs = static_cast<uint32_t>(LimitSpeexMode(static_cast<int32_t>(c->available_codecs)));
+        w.out.speex = std::atoi(w.payload);
+    }
+}
+
+void AcceptTelephoneEvent(const Rtpmap &r, PayloadWalk &w) {
+    w.named = true;
+    w.Accept();
+    w.out.block.text.Line("a=rtpmap:%s telephone-event%s\r\n", w.payload, r.rest);
+    w.out.telephoneEvent = std::atoi(w.payload);
+}
+
+// The next attribute is this payload's fmtp, examined here only: i steps
+// over it.
+void AcceptSiren(const osip_list_t *attributes, int &i, const Rtpmap &r, bool fromMessage, PayloadWalk &w) {
+    w.named = true;
+    Fmtp f;
+    bool haveFmtp = i + 1 < ListSize(attributes) && SplitFmtp(AttributeAt(attributes, i + 1), f);
+    if (haveFmtp) {
+        ++i;
+    }
+    bool bitrate = haveFmtp && Same(f.payload.c_str(), w.payload) && f.key == "bitrate" &&
+                   (fromMessage ? f.value == "32000" : f.fromEquals.find("32000") != std::string::npos);
+    if (bitrate && Enabled("SIREN14-3D") != nullptr) {
+        w.Accept();
+        w.out.block.text.Line("a=rtpmap:%s %s%s\r\n", w.payload, r.name, r.rest);
+        w.out.block.text.Line("a=fmtp:%s bitrate=32000\r\n", w.payload);
+    }
+}
+
+// The same fmtp rule; a message asks for the bit rate, a call for our first
+// sub-type.
+void AcceptVevavozud(const osip_list_t *attributes, int &i, const Rtpmap &r, bool fromMessage, PayloadWalk &w) {
+    w.named = true;
+    Fmtp f;
+    sdp_attribute_t *next = i + 1 < ListSize(attributes) ? AttributeAt(attributes, i + 1) : nullptr;
+    bool haveFmtp = SplitFmtp(next, f);
+    if (haveFmtp) {
+        ++i;
+    }
+    am_codec_t *c = Enabled("VEVAVOZUD");
+    if (!haveFmtp || c == nullptr || !Same(f.payload.c_str(), w.payload)) {
+        return;
+    }
+    if (fromMessage) {
+        if (f.key == "bitrate" && f.fromEquals.find("32000") != std::string::npos) {
+            w.Accept();
+            w.out.block.text.Line("a=rtpmap:%s %s%s\r\n", w.payload, r.name, r.rest);
+            w.out.block.text.Line("a=fmtp:%s bitrate=32000\r\n", w.payload);
+        }
+    } else {
+        char subTypes[32];
+        snprintf(subTypes, sizeof subTypes, ";sub-types=%d,7", FirstSubType(c->available_codecs));
+        if (std::strstr(next->a_att_value, subTypes) != nullptr) {
+            w.Accept();
+            w.out.block.text.Line("a=rtpmap:%s VEVAVOZUD/32000\r\n", w.payload);
+            w.out.block.text.Line("a=fmtp:%s\r\n", next->a_att_value);
+        }
+    }
+}
+
+// One rtpmap of the payload, by the codec it names (unknown names leave the
+// payload unnamed).
+void AcceptRtpmap(const osip_list_t *attributes, int &i, const Rtpmap &r, bool fromMessage, PayloadWalk &w) {
+    if (AcceptPlain(r, w)) {
+        return;
+    }
+    if (Same(r.name, "iLBC")) {
+        AcceptIlbc(r, w);
+    } else if (Same(r.name, "speex")) {
+        AcceptSpeex(r, w);
+    } else if (Same(r.name, "telephone-event")) {
+        AcceptTelephoneEvent(r, w);
+    } else if (Same(r.name, "SIREN14-3D") && Same(r.rest, "/32000")) {
+        AcceptSiren(attributes, i, r, fromMessage, w);
+    } else if (Same(r.name, "VEVAVOZUD")) {
+        AcceptVevavozud(attributes, i, r, fromMessage, w);
+    }
+}
+
+// A payload no rtpmap named: its static number, for the codecs that have one.
+void AcceptStatic(PayloadWalk &w) {
+    static const struct {
+        const char *payload, *codec, *line;
+    } kStatic[] = {
+        {"0", "PCMU", "a=rtpmap:0 PCMU/8000\r\n"},   {"8", "PCMA", "a=rtpmap:8 PCMA/8000\r\n"},
+        {"18", "g729", "a=rtpmap:18 G729/8000\r\n"}, {"4", "g723", "a=rtpmap:4 G723/8000\r\n"},
+        {"3", "GSM", "a=rtpmap:3 GSM/8000\r\n"},
+    };
+    for (const auto &s : kStatic) {
+        if (std::strcmp(w.payload, s.payload) == 0 && Enabled(s.codec) != nullptr) {
+            w.Accept();
+            w.out.block.text.Add(s.line);
+        }
+    }
+}
+
+// Each offered payload in turn against every attribute of the stream.
 void AcceptPayloads(sdp_media_t *media, bool fromMessage, Accepted &out) {
     bool headerVersion = false;
     const osip_list_t *attributes = &media->a_attributes;
@@ -357,21 +512,13 @@ void AcceptPayloads(sdp_media_t *media, bool fromMessage, Accepted &out) {
         if (payload == nullptr) {
             continue;
         }
-        bool named = false;
-        bool accepted = false;
-        auto accept = [&]() {
-            out.payloads.text.Add(payload);
-            out.payloads.text.Add(" ");
-            accepted = true;
-            out.any = true;
-        };
+        PayloadWalk walk{payload, out};
         for (int i = 0; i < ListSize(attributes); ++i) {
             sdp_attribute_t *a = AttributeAt(attributes, i);
             if (a == nullptr || a->a_att_field == nullptr) {
                 continue;
             }
-            if (std::strcmp(a->a_att_field, "hn_payload_hdr_ver") == 0 && a->a_att_value != nullptr &&
-                std::strcmp(a->a_att_value, "2") == 0) {
+            if (IsHeaderVersion2(a)) {
                 if (!headerVersion) {
                     out.block.text.Add("a=hn_payload_hdr_ver:2\r\n");
                     headerVersion = true;
@@ -380,105 +527,13 @@ void AcceptPayloads(sdp_media_t *media, bool fromMessage, Accepted &out) {
             }
             Rtpmap r;
             if (std::strcmp(a->a_att_field, "rtpmap") != 0 || !SplitRtpmap(a->a_att_value, r) ||
-                !Same(r.payload, payload) || accepted) {
+                !Same(r.payload, payload) || walk.accepted) {
                 continue;
             }
-            static const char *const kPlain[] = {"PCMU", "PCMA", "g729", "g723", "GSM"};
-            bool plain = false;
-            for (const char *name : kPlain) {
-                if (Same(r.name, name)) {
-                    plain = true;
-                    named = true;
-                    if (Enabled(name) != nullptr) {
-                        accept();
-                        out.block.text.Line("a=rtpmap:%s %s%s\r\n", payload, name, r.rest);
-                    }
-                }
-            }
-            if (plain) {
-                continue;
-            }
-            if (Same(r.name, "iLBC")) {
-                named = true;
-                if (am_codec_t *c = Enabled("iLBC")) {
-                    accept();
-                    out.block.text.Line("a=rtpmap:%s iLBC%s\r\n", payload, r.rest);
-                    c->available_codecs = static_cast<uint32_t>(
-                        IlbcMode(palometc.codec_attributes.ptime, static_cast<int32_t>(c->available_codecs), false));
-                    out.ilbc = std::atoi(payload);
-                }
-            } else if (Same(r.name, "speex")) {
-                named = true;
-                if (am_codec_t *c = Enabled("speex")) {
-                    accept();
-                    out.block.text.Line("a=rtpmap:%s speex%s\r\n", payload, r.rest);
-                    c->available_codecs =
-                        static_cast<uint32_t>(LimitSpeexMode(static_cast<int32_t>(c->available_codecs)));
-                    out.speex = std::atoi(payload);
-                }
-            } else if (Same(r.name, "telephone-event")) {
-                named = true;
-                accept();
-                out.block.text.Line("a=rtpmap:%s telephone-event%s\r\n", payload, r.rest);
-                out.telephoneEvent = std::atoi(payload);
-            } else if (Same(r.name, "SIREN14-3D") && Same(r.rest, "/32000")) {
-                named = true;
-                // The next attribute is this payload's fmtp, examined here only.
-                Fmtp f;
-                bool haveFmtp = i + 1 < ListSize(attributes) && SplitFmtp(AttributeAt(attributes, i + 1), f);
-                if (haveFmtp) {
-                    ++i;
-                }
-                bool bitrate = haveFmtp && Same(f.payload.c_str(), payload) && f.key == "bitrate" &&
-                               (fromMessage ? f.value == "32000" : f.fromEquals.find("32000") != std::string::npos);
-                if (bitrate && Enabled("SIREN14-3D") != nullptr) {
-                    accept();
-                    out.block.text.Line("a=rtpmap:%s %s%s\r\n", payload, r.name, r.rest);
-                    out.block.text.Line("a=fmtp:%s bitrate=32000\r\n", payload);
-                }
-            } else if (Same(r.name, "VEVAVOZUD")) {
-                named = true;
-                Fmtp f;
-                sdp_attribute_t *next = i + 1 < ListSize(attributes) ? AttributeAt(attributes, i + 1) : nullptr;
-                bool haveFmtp = SplitFmtp(next, f);
-                if (haveFmtp) {
-                    ++i;
-                }
-                am_codec_t *c = Enabled("VEVAVOZUD");
-                if (!haveFmtp || c == nullptr || !Same(f.payload.c_str(), payload)) {
-                    continue;
-                }
-                if (fromMessage) {
-                    if (f.key == "bitrate" && f.fromEquals.find("32000") != std::string::npos) {
-                        accept();
-                        out.block.text.Line("a=rtpmap:%s %s%s\r\n", payload, r.name, r.rest);
-                        out.block.text.Line("a=fmtp:%s bitrate=32000\r\n", payload);
-                    }
-                } else {
-                    char subTypes[32];
-                    snprintf(subTypes, sizeof subTypes, ";sub-types=%d,7", FirstSubType(c->available_codecs));
-                    if (std::strstr(next->a_att_value, subTypes) != nullptr) {
-                        accept();
-                        out.block.text.Line("a=rtpmap:%s VEVAVOZUD/32000\r\n", payload);
-                        out.block.text.Line("a=fmtp:%s\r\n", next->a_att_value);
-                    }
-                }
-            }
+            AcceptRtpmap(attributes, i, r, fromMessage, walk);
         }
-        if (!named) {
-            static const struct {
-                const char *payload, *codec, *line;
-            } kStatic[] = {
-                {"0", "PCMU", "a=rtpmap:0 PCMU/8000\r\n"},   {"8", "PCMA", "a=rtpmap:8 PCMA/8000\r\n"},
-                {"18", "g729", "a=rtpmap:18 G729/8000\r\n"}, {"4", "g723", "a=rtpmap:4 G723/8000\r\n"},
-                {"3", "GSM", "a=rtpmap:3 GSM/8000\r\n"},
-            };
-            for (const auto &s : kStatic) {
-                if (std::strcmp(payload, s.payload) == 0 && Enabled(s.codec) != nullptr) {
-                    accept();
-                    out.block.text.Add(s.line);
-                }
-            }
+        if (!walk.named) {
+            AcceptStatic(walk);
         }
     }
 }
