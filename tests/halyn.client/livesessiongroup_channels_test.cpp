@@ -1,8 +1,10 @@
-// Channel sessions over a scripted SIP stack: the session group on a client
-// apartment with a real voice processor on an audio apartment and a real web
-// client against the account-service fixture; the registration and its media
-// dialog are the FakeSip fakes, so each test moves the dialog through the
-// states a media server would.
+// LiveSessionGroup's channel side: QuillonSessionGroup, the channels and the
+// one media dialog they share, and QuillonSession, one channel (the
+// one-to-one side is in p2psession_test.cpp). Over a scripted SIP stack: the
+// session group on a client apartment with a real voice processor on an
+// audio apartment and a real web client against the account-service
+// fixture; the registration and its media dialog are the FakeSip fakes, so
+// each test moves the dialog through the states a media server would.
 // ctest-labels: tsan
 #include <gtest/gtest.h>
 
