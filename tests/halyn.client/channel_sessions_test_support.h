@@ -56,6 +56,14 @@ protected:
             recorder->Bind(*group);
         });
     }
+    // A new group in place of the test's, the recorder on it and cleared:
+    // the next case starts afresh. On the api apartment.
+    void ReplaceGroup() {
+        recorder->Bind(*group, false);
+        recorder->Clear();
+        group = MakeGroup(true);
+        recorder->Bind(*group);
+    }
     void TearDown() override {
         RunOn(api, [this] {
             if (group) recorder->Bind(*group, false);

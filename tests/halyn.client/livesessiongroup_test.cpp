@@ -180,10 +180,7 @@ TEST_F(ChannelSessionsTest, VoiceProcessorFailuresEndEveryChannel) {
         EXPECT_EQ(c.code == 0 ? 1u : 0u, recorder->Count("terminated"));
         RunOn(api, [&] {
             anchor = nullptr;
-            recorder->Bind(*group, false);
-            recorder->Clear();
-            group = MakeGroup(true);
-            recorder->Bind(*group);
+            ReplaceGroup();
         });
     }
 }

@@ -266,10 +266,7 @@ TEST_F(ChannelSessionsTest, RemovingAudioDependsOnWhoElseUsesTheDialog) {
         RunOn(api, [&] {
             one = nullptr;
             anchor = nullptr;
-            recorder->Bind(*group, false);
-            recorder->Clear();
-            group = MakeGroup(true);
-            recorder->Bind(*group);
+            ReplaceGroup();
         });
     }
 }
