@@ -167,20 +167,21 @@ protected:
     ::testing::AssertionResult Succeeds(void (*create)(TReq **), TFill fill, hn_resp_base **done = nullptr) {
         hn_resp_base *r = Issue(create, fill);
         if (done) *done = r;
-        if (!r) return ::testing::AssertionFailure() << "no response";
-        if (r->return_code != 0)
-            return ::testing::AssertionFailure()
-                   << "return code " << r->return_code << ", " << r->status_code << " " << S(r->status_string);
-        return ::testing::AssertionSuccess();
+        return Answered(r, r && r->return_code == 0);
     }
     // The same, which must come back with that status code.
     template <class TReq, class TFill>
     ::testing::AssertionResult Answers(int code, void (*create)(TReq **), TFill fill, hn_resp_base **done = nullptr) {
         hn_resp_base *r = Issue(create, fill);
         if (done) *done = r;
+        return Answered(r, r && r->status_code == code);
+    }
+    // A failure names what came back.
+    static ::testing::AssertionResult Answered(hn_resp_base *r, bool right) {
         if (!r) return ::testing::AssertionFailure() << "no response";
-        if (r->status_code != code)
-            return ::testing::AssertionFailure() << "status " << r->status_code << " " << S(r->status_string);
+        if (!right)
+            return ::testing::AssertionFailure()
+                   << "return code " << r->return_code << ", " << r->status_code << " " << S(r->status_string);
         return ::testing::AssertionSuccess();
     }
     // Fills of the one handle most requests carry.
@@ -193,16 +194,31 @@ protected:
     static auto OfSession(const std::string &handle) {
         return [handle](auto &r) { r.session_handle = hn_strdup(handle.c_str()); };
     }
+    // The fill of a session on uri with audio and text.
+    static auto AudioAndText(const std::string &uri) {
+        return [uri](auto &r) {
+            r.uri = hn_strdup(uri.c_str());
+            r.connect_audio = 1;
+            r.connect_text = 1;
+        };
+    }
+    // The fill of a message's text.
+    static auto Body(const std::string &text) {
+        return [text](auto &r) { r.message_body = hn_strdup(text.c_str()); };
+    }
+    // Two fills, one after the other.
+    template <class TFirst, class TSecond>
+    static auto Both(TFirst first, TSecond second) {
+        return [first, second](auto &r) {
+            first(r);
+            second(r);
+        };
+    }
 
     // session_create on the channel with audio and text; the session handle
     // once its media is connected, "" otherwise.
     std::string Join(const std::string &who, const std::string &channel) {
-        hn_resp_base *done = Issue(&hn_req_session_create_create, [&](hn_req_session_create &r) {
-            r.account_handle = hn_strdup(who.c_str());
-            r.uri = hn_strdup(channel.c_str());
-            r.connect_audio = 1;
-            r.connect_text = 1;
-        });
+        hn_resp_base *done = Issue(&hn_req_session_create_create, Both(OfAccount(who), AudioAndText(channel)));
         EXPECT_NE(nullptr, done);
         if (!done || done->return_code != 0) return "";
         const std::string session = S(reinterpret_cast<hn_resp_session_create *>(done)->session_handle);
@@ -236,15 +252,8 @@ TEST_F(SessionRoad, ChannelJoinTalkLeaveInOrder) {
     EXPECT_LT(messages.PositionOf(added), messages.PositionOf(updated));
 
     hn_resp_base *addedSession = nullptr;
-    ASSERT_TRUE(Succeeds(
-        &hn_req_sessiongroup_add_session_create,
-        [&](hn_req_sessiongroup_add_session &r) {
-            r.sessiongroup_handle = hn_strdup(group.c_str());
-            r.uri = hn_strdup(channel.c_str());
-            r.connect_audio = 1;
-            r.connect_text = 1;
-        },
-        &addedSession));
+    ASSERT_TRUE(
+        Succeeds(&hn_req_sessiongroup_add_session_create, Both(OfGroup(group), AudioAndText(channel)), &addedSession));
     const std::string session = S(reinterpret_cast<hn_resp_sessiongroup_add_session *>(addedSession)->session_handle);
     auto *sessionAdded = messages.Event<hn_evt_session_added>(evt_session_added);
     ASSERT_NE(nullptr, sessionAdded);
@@ -367,13 +376,7 @@ TEST_F(SessionRoad, TwoAccountsInOneChannel) {
 
     // Text: the stand-in accepts the message (200 "OK") and relays it.
     hn_resp_base *said = nullptr;
-    ASSERT_TRUE(Succeeds(
-        &hn_req_session_send_message_create,
-        [&](hn_req_session_send_message &r) {
-            r.session_handle = hn_strdup(annSession.c_str());
-            r.message_body = hn_strdup("hello bob");
-        },
-        &said));
+    ASSERT_TRUE(Succeeds(&hn_req_session_send_message_create, Both(OfSession(annSession), Body("hello bob")), &said));
     EXPECT_EQ(200, said->status_code);
     EXPECT_EQ("OK", S(said->status_string));
     auto *heard = messages.Event<hn_evt_message>(
@@ -587,15 +590,7 @@ TEST_F(SessionRoad, OneToOneCallAnsweredTalkedHungUp) {
     const std::string bobUri = "sip:bob@" + domain, annUri = "sip:ann@" + domain;
 
     hn_resp_base *called = nullptr;
-    ASSERT_TRUE(Succeeds(
-        &hn_req_session_create_create,
-        [&](hn_req_session_create &r) {
-            r.account_handle = hn_strdup(account.c_str());
-            r.uri = hn_strdup(bobUri.c_str());
-            r.connect_audio = 1;
-            r.connect_text = 1;
-        },
-        &called));
+    ASSERT_TRUE(Succeeds(&hn_req_session_create_create, Both(OfAccount(account), AudioAndText(bobUri)), &called));
     const auto *made = reinterpret_cast<hn_resp_session_create *>(called);
     const std::string annGroup = S(made->sessiongroup_handle), annSession = S(made->session_handle);
     auto *outgoing = messages.Event<hn_evt_session_added>(
@@ -642,13 +637,7 @@ TEST_F(SessionRoad, OneToOneCallAnsweredTalkedHungUp) {
 
     // The text leg: ann's message reaches bob's session.
     hn_resp_base *said = nullptr;
-    ASSERT_TRUE(Succeeds(
-        &hn_req_session_send_message_create,
-        [&](hn_req_session_send_message &r) {
-            r.session_handle = hn_strdup(annSession.c_str());
-            r.message_body = hn_strdup("hello bob");
-        },
-        &said));
+    ASSERT_TRUE(Succeeds(&hn_req_session_send_message_create, Both(OfSession(annSession), Body("hello bob")), &said));
     EXPECT_EQ(200, said->status_code);
     auto *heard = messages.Event<hn_evt_message>(
         evt_message, [&](const hn_evt_message &e) { return S(e.session_handle) == bobSession; });
@@ -713,11 +702,11 @@ TEST_F(SessionRoad, OneToOneChatReachesTheOtherAccount) {
         },
         &made));
     const std::string annSession = S(reinterpret_cast<hn_resp_session_create *>(made)->session_handle);
-    ASSERT_TRUE(Succeeds(&hn_req_session_send_message_create, [&](hn_req_session_send_message &r) {
-        r.session_handle = hn_strdup(annSession.c_str());
-        r.message_header = hn_strdup("text/plain");
-        r.message_body = hn_strdup("are you there?");
-    }));
+    ASSERT_TRUE(
+        Succeeds(&hn_req_session_send_message_create, Both(OfSession(annSession), [](hn_req_session_send_message &r) {
+            r.message_header = hn_strdup("text/plain");
+            Body("are you there?")(r);
+        })));
     auto *incoming = messages.Event<hn_evt_session_added>(
         evt_session_added, [](const hn_evt_session_added &e) { return e.incoming == 1; });
     ASSERT_NE(nullptr, incoming);
@@ -797,13 +786,10 @@ protected:
     // or disconnected).
     Joined Try(const std::string &who, const std::string &channel, const char *password,
                hn_evt_media_stream_updated **end) {
-        hn_resp_base *done = Issue(&hn_req_session_create_create, [&](hn_req_session_create &r) {
-            r.account_handle = hn_strdup(who.c_str());
-            r.uri = hn_strdup(channel.c_str());
+        hn_resp_base *done = Issue(&hn_req_session_create_create, Both(OfAccount(who), [&](hn_req_session_create &r) {
+            AudioAndText(channel)(r);
             if (password) r.password = hn_strdup(password);
-            r.connect_audio = 1;
-            r.connect_text = 1;
-        });
+        }));
         EXPECT_NE(nullptr, done);
         *end = nullptr;
         if (!done || done->return_code != 0) return {};
