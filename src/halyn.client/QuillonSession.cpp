@@ -924,6 +924,9 @@ void QuillonSession::OnVoiceProcessorSetVoiceFontCompleted(const AsyncResultPtr 
         return;
     }
     m_fontId = rpc->GetRequest();
+    // Raised at once, where the volume and position completions post it: on
+    // purpose, as the interface orders this update before the request's own
+    // completion below.
     _EventSessionUpdated().RaiseEvent(SessionBasePtr(this), nullptr);
     Complete(rpc);
 }

@@ -31,11 +31,7 @@ using HalynTest::ServiceReply;
 
 namespace {
 
-HalynSystem::SmartPtr<FakeProvider> g_provider;
-HalynSip::ProviderPtr MakeFake() {
-    g_provider = FakeProvider::Create();
-    return HalynSip::ProviderPtr(g_provider);
-}
+HalynSystem::SmartPtr<FakeProvider> &g_provider = HalynTest::LastFakeProvider();
 
 std::string g_address = "0a1b2c3d4e5f";
 String Address() { return String(g_address.c_str()); }
@@ -70,7 +66,7 @@ protected:
         setenv("no_proxy", "*", 1);
         ASSERT_TRUE(service.IsRunning());
         ASSERT_EQ(0u, HalynSystem::HttpConnection::Initialize().GetError());
-        Client::SetProviderFactoryForTesting(&MakeFake);
+        Client::SetProviderFactoryForTesting(&HalynTest::MakeFakeProvider);
         Client::SetNetworkAddressSourceForTesting(&Address);
         HalynWeb::PreLoginConfiguration::SetDefaultServiceEndpoint(String(service.BaseUrl().c_str()));
         m_apartment = StartApartment("Client");
@@ -240,11 +236,11 @@ TEST_F(ClientTest, ConfigurationReportFollowsTheRules) {
             service.Reply("hln_get_prelogin.php",
                           ServiceReply::RawBody(Prelogin(c.reportSwitch ? "<ReportConfig>true</ReportConfig>" : "")));
         Client::SetProviderFactoryForTesting(c.providerError ? +[]() -> HalynSip::ProviderPtr {
-            MakeFake();
+            HalynTest::MakeFakeProvider();
             g_provider->m_initializeError = 3017;
             return HalynSip::ProviderPtr(g_provider);
         }
-                                                             : &MakeFake);
+                                                             : &HalynTest::MakeFakeProvider);
         EXPECT_EQ(c.expected, Initialize());
         std::vector<HalynTest::AccountServiceRequest> reports = service.Requests("hln_report_config.php");
         ASSERT_EQ(c.reports, reports.size());

@@ -42,11 +42,7 @@ using HalynTest::ServiceReply;
 
 namespace {
 
-HalynSystem::SmartPtr<FakeProvider> g_provider;
-HalynSip::ProviderPtr MakeFake() {
-    g_provider = FakeProvider::Create();
-    return HalynSip::ProviderPtr(g_provider);
-}
+HalynSystem::SmartPtr<FakeProvider> &g_provider = HalynTest::LastFakeProvider();
 
 std::string g_localAddress = "10.0.0.5";
 String LocalAddress() { return String(g_localAddress.c_str()); }
@@ -103,7 +99,7 @@ protected:
         setenv("no_proxy", "*", 1);
         ASSERT_TRUE(service.IsRunning());
         ASSERT_EQ(0u, HalynSystem::HttpConnection::Initialize().GetError());
-        Client::SetProviderFactoryForTesting(&MakeFake);
+        Client::SetProviderFactoryForTesting(&HalynTest::MakeFakeProvider);
         LoginContext::SetLocalAddressSourceForTesting(&LocalAddress);
         Client::SetNetworkAddressSourceForTesting(&NetworkAddress);
         LoginContext::ResetCrashUploadDecisionForTesting();

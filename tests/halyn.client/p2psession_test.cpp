@@ -1,15 +1,15 @@
-// One-to-one sessions over a scripted SIP stack: the session group on a
-// client apartment with a real voice processor proxy on an audio apartment;
-// the registration, its calls and its MESSAGEs are the FakeSip fakes.
+// P2PSession, the one-to-one session, with its legs (P2PVoiceSession,
+// P2PTextSession) and P2PSessionGroup, as LiveSessionGroup makes them, over
+// a scripted SIP stack: the session group on a client apartment with a real
+// voice processor proxy on an audio apartment; the registration, its calls
+// and its MESSAGEs are the FakeSip fakes. The legs' own rules are in
+// p2pparticipant_test.cpp and p2ptextsession_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "halyn.client/LiveSessionGroup.h"
-#include "halyn.client/P2PParticipant.h"
-#include "halyn.client/P2PTextSession.h"
 #include "halyn.media/AudioConfManagerProxy.h"
 #include "support/Apartments.h"
 #include "support/FakeSip.h"
@@ -124,39 +124,6 @@ protected:
 };
 
 }  // namespace
-
-TEST(P2PParticipants, SettersReportChanges) {
-    P2PTextSessionParticipantPtr text = P2PTextSessionParticipant::Create(From(kBob));
-    EXPECT_TRUE(text->SetIsTyping(true));
-    EXPECT_FALSE(text->SetIsTyping(true));
-    EXPECT_NE(std::string::npos, std::string(text->ToString().c_str()).find("m_identity="));
-    P2PVoiceSessionParticipantPtr voice = P2PVoiceSessionParticipant::Create(From(kBob));
-    EXPECT_FALSE(voice->SetVolume(0));
-    EXPECT_FALSE(voice->SetEnergy(0.0));
-    EXPECT_TRUE(voice->SetEnergy(std::nan("")));
-    EXPECT_TRUE(voice->SetEnergy(std::nan("")));
-}
-
-TEST(P2PTextSessionRules, WhatMayStartAChat) {
-    struct Case {
-        const char *what;
-        HeaderList headers;
-        const char *type, *body;
-        bool starts;
-    } cases[] = {
-        {"text with an id", {{"HnSessionId", "1a2b"}}, "text/plain", "hi", true},
-        {"no id", {}, "text/plain", "hi", false},
-        {"empty body", {{"HnSessionId", "1a2b"}}, "text/plain", "", false},
-        {"no content type", {{"HnSessionId", "1a2b"}}, "", "hi", false},
-        {"typing", {{"HnSessionId", "1a2b"}, {"HnNotification", "1"}}, "text/plain", "hi", false},
-        {"end of text", {{"HnSessionId", "1a2b"}, {"HnEndText", "1"}}, "text/text", "x", false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.starts, P2PTextSession::CanStartNewSession(
-                                FakeIncomingMessage::Create(From(kBob), kMe, c.type, c.body, c.headers)));
-    }
-}
 
 TEST_F(P2PSessionTest, ChatTypingEndOfTextAndForgedSenders) {
     LiveSessionPtr session;

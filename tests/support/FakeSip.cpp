@@ -414,6 +414,16 @@ void FakeRegistration::RaiseState(RegistrationState state, uint32_t status, cons
 
 SmartPtr<FakeProvider> FakeProvider::Create() { return SmartPtr<FakeProvider>::FromNew(new FakeProvider()); }
 
+SmartPtr<FakeProvider> &LastFakeProvider() {
+    static SmartPtr<FakeProvider> last;
+    return last;
+}
+
+ProviderPtr MakeFakeProvider() {
+    LastFakeProvider() = FakeProvider::Create();
+    return ProviderPtr(LastFakeProvider());
+}
+
 VoidMethodResult FakeProvider::Initialize(uint32_t maxCalls, const HalynSystem::Nullable<uint16_t> &minPort,
                                           const HalynSystem::Nullable<uint16_t> &, const String &clientName,
                                           const String &stunServer, const TimeSpan &,

@@ -462,4 +462,11 @@ private:
     HalynSystem::String m_key;
 };
 
+// The provider MakeFakeProvider made last, for a test to script and read;
+// the test clears it on the client's apartment before that stops.
+HalynSystem::SmartPtr<FakeProvider> &LastFakeProvider();
+// A provider factory (Client::SetProviderFactoryForTesting takes a plain
+// function): a new FakeProvider, kept in LastFakeProvider().
+HalynSip::ProviderPtr MakeFakeProvider();
+
 }  // namespace HalynTest

@@ -153,15 +153,72 @@ protected:
         }
     }
 
+    // The request create makes, fill setting its fields, issued: its
+    // response (messages keeps it), null when none came in time.
+    template <class TReq, class TFill>
+    hn_resp_base *Issue(void (*create)(TReq **), TFill fill) {
+        TReq *r = Make(create);
+        fill(*r);
+        return messages.Issue(&r->base);
+    }
+    // The same, which must come back with return code 0; *done, when asked
+    // for, the response.
+    template <class TReq, class TFill>
+    ::testing::AssertionResult Succeeds(void (*create)(TReq **), TFill fill, hn_resp_base **done = nullptr) {
+        hn_resp_base *r = Issue(create, fill);
+        if (done) *done = r;
+        return Answered(r, r && r->return_code == 0);
+    }
+    // The same, which must come back with that status code.
+    template <class TReq, class TFill>
+    ::testing::AssertionResult Answers(int code, void (*create)(TReq **), TFill fill, hn_resp_base **done = nullptr) {
+        hn_resp_base *r = Issue(create, fill);
+        if (done) *done = r;
+        return Answered(r, r && r->status_code == code);
+    }
+    // A failure names what came back.
+    static ::testing::AssertionResult Answered(hn_resp_base *r, bool right) {
+        if (!r) return ::testing::AssertionFailure() << "no response";
+        if (!right)
+            return ::testing::AssertionFailure()
+                   << "return code " << r->return_code << ", " << r->status_code << " " << S(r->status_string);
+        return ::testing::AssertionSuccess();
+    }
+    // Fills of the one handle most requests carry.
+    static auto OfAccount(const std::string &handle) {
+        return [handle](auto &r) { r.account_handle = hn_strdup(handle.c_str()); };
+    }
+    static auto OfGroup(const std::string &handle) {
+        return [handle](auto &r) { r.sessiongroup_handle = hn_strdup(handle.c_str()); };
+    }
+    static auto OfSession(const std::string &handle) {
+        return [handle](auto &r) { r.session_handle = hn_strdup(handle.c_str()); };
+    }
+    // The fill of a session on uri with audio and text.
+    static auto AudioAndText(const std::string &uri) {
+        return [uri](auto &r) {
+            r.uri = hn_strdup(uri.c_str());
+            r.connect_audio = 1;
+            r.connect_text = 1;
+        };
+    }
+    // The fill of a message's text.
+    static auto Body(const std::string &text) {
+        return [text](auto &r) { r.message_body = hn_strdup(text.c_str()); };
+    }
+    // Two fills, one after the other.
+    template <class TFirst, class TSecond>
+    static auto Both(TFirst first, TSecond second) {
+        return [first, second](auto &r) {
+            first(r);
+            second(r);
+        };
+    }
+
     // session_create on the channel with audio and text; the session handle
     // once its media is connected, "" otherwise.
     std::string Join(const std::string &who, const std::string &channel) {
-        auto *r = Make(&hn_req_session_create_create);
-        r->account_handle = hn_strdup(who.c_str());
-        r->uri = hn_strdup(channel.c_str());
-        r->connect_audio = 1;
-        r->connect_text = 1;
-        hn_resp_base *done = messages.Issue(&r->base);
+        hn_resp_base *done = Issue(&hn_req_session_create_create, Both(OfAccount(who), AudioAndText(channel)));
         EXPECT_NE(nullptr, done);
         if (!done || done->return_code != 0) return "";
         const std::string session = S(reinterpret_cast<hn_resp_session_create *>(done)->session_handle);
@@ -182,11 +239,8 @@ protected:
 TEST_F(SessionRoad, ChannelJoinTalkLeaveInOrder) {
     const std::string channel = "sip:confctl-static@" + service.Get("sip_domain");
 
-    auto *create = Make(&hn_req_sessiongroup_create_create);
-    create->account_handle = hn_strdup(account.c_str());
-    hn_resp_base *created = messages.Issue(&create->base);
-    ASSERT_NE(nullptr, created);
-    ASSERT_EQ(0, created->return_code) << S(created->status_string);
+    hn_resp_base *created = nullptr;
+    ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_create_create, OfAccount(account), &created));
     const std::string group = S(reinterpret_cast<hn_resp_sessiongroup_create *>(created)->sessiongroup_handle);
     auto *added = messages.Event<hn_evt_sessiongroup_added>(evt_sessiongroup_added);
     ASSERT_NE(nullptr, added);
@@ -197,14 +251,9 @@ TEST_F(SessionRoad, ChannelJoinTalkLeaveInOrder) {
     EXPECT_LT(messages.PositionOf(created), messages.PositionOf(added));
     EXPECT_LT(messages.PositionOf(added), messages.PositionOf(updated));
 
-    auto *add = Make(&hn_req_sessiongroup_add_session_create);
-    add->sessiongroup_handle = hn_strdup(group.c_str());
-    add->uri = hn_strdup(channel.c_str());
-    add->connect_audio = 1;
-    add->connect_text = 1;
-    hn_resp_base *addedSession = messages.Issue(&add->base);
-    ASSERT_NE(nullptr, addedSession);
-    ASSERT_EQ(0, addedSession->return_code) << S(addedSession->status_string);
+    hn_resp_base *addedSession = nullptr;
+    ASSERT_TRUE(
+        Succeeds(&hn_req_sessiongroup_add_session_create, Both(OfGroup(group), AudioAndText(channel)), &addedSession));
     const std::string session = S(reinterpret_cast<hn_resp_sessiongroup_add_session *>(addedSession)->session_handle);
     auto *sessionAdded = messages.Event<hn_evt_session_added>(evt_session_added);
     ASSERT_NE(nullptr, sessionAdded);
@@ -236,16 +285,8 @@ TEST_F(SessionRoad, ChannelJoinTalkLeaveInOrder) {
     EXPECT_NE(nullptr, speaking);
 
     // Transmission and statistics on the joined channel.
-    auto *tx = Make(&hn_req_sessiongroup_set_tx_session_create);
-    tx->session_handle = hn_strdup(session.c_str());
-    hn_resp_base *txDone = messages.Issue(&tx->base);
-    ASSERT_NE(nullptr, txDone);
-    EXPECT_EQ(0, txDone->return_code) << S(txDone->status_string);
-    auto *stats = Make(&hn_req_sessiongroup_get_stats_create);
-    stats->sessiongroup_handle = hn_strdup(group.c_str());
-    hn_resp_base *statsDone = messages.Issue(&stats->base);
-    ASSERT_NE(nullptr, statsDone);
-    EXPECT_EQ(0, statsDone->return_code) << S(statsDone->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_set_tx_session_create, OfSession(session)));
+    ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_get_stats_create, OfGroup(group)));
 
     // A 3D position that wants no response: none comes, and the pending
     // count the next request reports holds only that request. (The static
@@ -268,23 +309,18 @@ TEST_F(SessionRoad, ChannelJoinTalkLeaveInOrder) {
     // A file played into the channel ends with a media completion.
     const std::string wav = service.RunFolder() + "/inject.wav";
     WriteToneWav(wav, 400);
-    auto *inject = Make(&hn_req_sessiongroup_control_audio_injection_create);
-    inject->sessiongroup_handle = hn_strdup(group.c_str());
-    inject->audio_injection_control_type = 1;
-    inject->filename = hn_strdup(wav.c_str());
-    hn_resp_base *injected = messages.Issue(&inject->base);
-    ASSERT_NE(nullptr, injected);
-    EXPECT_EQ(0, injected->return_code) << S(injected->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_control_audio_injection_create,
+                         [&](hn_req_sessiongroup_control_audio_injection &r) {
+                             r.sessiongroup_handle = hn_strdup(group.c_str());
+                             r.audio_injection_control_type = 1;
+                             r.filename = hn_strdup(wav.c_str());
+                         }));
     auto *completion = messages.Event<hn_evt_media_completion>(
         evt_media_completion, [](const hn_evt_media_completion &e) { return e.media_completion_type == 3; }, 10000);
     ASSERT_NE(nullptr, completion);
     EXPECT_EQ(group, S(completion->sessiongroup_handle));
 
-    auto *leave = Make(&hn_req_session_terminate_create);
-    leave->session_handle = hn_strdup(session.c_str());
-    hn_resp_base *left = messages.Issue(&leave->base);
-    ASSERT_NE(nullptr, left);
-    EXPECT_EQ(0, left->return_code) << S(left->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_session_terminate_create, OfSession(session)));
     auto *removed = messages.Event<hn_evt_session_removed>(evt_session_removed);
     ASSERT_NE(nullptr, removed);
     EXPECT_EQ(session, S(removed->session_handle));
@@ -296,11 +332,7 @@ TEST_F(SessionRoad, ChannelJoinTalkLeaveInOrder) {
     EXPECT_NE("", S(disconnected->call_stats->call_id));
     EXPECT_EQ(disconnected->call_stats->latency_packets_lost, disconnected->call_stats->latency_packets_dropped);
 
-    auto *end = Make(&hn_req_sessiongroup_terminate_create);
-    end->sessiongroup_handle = hn_strdup(group.c_str());
-    hn_resp_base *ended = messages.Issue(&end->base);
-    ASSERT_NE(nullptr, ended);
-    EXPECT_EQ(0, ended->return_code) << S(ended->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_terminate_create, OfGroup(group)));
     auto *groupRemoved = messages.Event<hn_evt_sessiongroup_removed>(evt_sessiongroup_removed);
     ASSERT_NE(nullptr, groupRemoved);
     EXPECT_EQ(group, S(groupRemoved->sessiongroup_handle));
@@ -343,12 +375,8 @@ TEST_F(SessionRoad, TwoAccountsInOneChannel) {
     EXPECT_NE(nullptr, annSeen);
 
     // Text: the stand-in accepts the message (200 "OK") and relays it.
-    auto *say = Make(&hn_req_session_send_message_create);
-    say->session_handle = hn_strdup(annSession.c_str());
-    say->message_body = hn_strdup("hello bob");
-    hn_resp_base *said = messages.Issue(&say->base);
-    ASSERT_NE(nullptr, said);
-    EXPECT_EQ(0, said->return_code) << S(said->status_string);
+    hn_resp_base *said = nullptr;
+    ASSERT_TRUE(Succeeds(&hn_req_session_send_message_create, Both(OfSession(annSession), Body("hello bob")), &said));
     EXPECT_EQ(200, said->status_code);
     EXPECT_EQ("OK", S(said->status_string));
     auto *heard = messages.Event<hn_evt_message>(
@@ -360,12 +388,10 @@ TEST_F(SessionRoad, TwoAccountsInOneChannel) {
 
     // Typing, then a raised hand, from bob to ann.
     for (int type : {1, 3}) {
-        auto *n = Make(&hn_req_session_send_notification_create);
-        n->session_handle = hn_strdup(bobSession.c_str());
-        n->notification_type = static_cast<hn_notification_type>(type);
-        hn_resp_base *sent = messages.Issue(&n->base);
-        ASSERT_NE(nullptr, sent);
-        EXPECT_EQ(0, sent->return_code) << type << " " << S(sent->status_string);
+        ASSERT_TRUE(Succeeds(&hn_req_session_send_notification_create, [&](hn_req_session_send_notification &r) {
+            r.session_handle = hn_strdup(bobSession.c_str());
+            r.notification_type = static_cast<hn_notification_type>(type);
+        })) << type;
         auto *got = messages.Event<hn_evt_session_notification>(
             evt_session_notification, [&](const hn_evt_session_notification &e) {
                 return S(e.session_handle) == annSession && S(e.participant_uri) == bobUri &&
@@ -375,23 +401,19 @@ TEST_F(SessionRoad, TwoAccountsInOneChannel) {
     }
 
     // An invitation goes to the channel service, which records it.
-    auto *invite = Make(&hn_req_session_channel_invite_user_create);
-    invite->session_handle = hn_strdup(annSession.c_str());
-    invite->participant_uri = hn_strdup(("sip:carol@" + domain).c_str());
-    hn_resp_base *invited = messages.Issue(&invite->base);
-    ASSERT_NE(nullptr, invited);
-    EXPECT_EQ(0, invited->return_code) << invited->status_code << " " << S(invited->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_session_channel_invite_user_create, [&](hn_req_session_channel_invite_user &r) {
+        r.session_handle = hn_strdup(annSession.c_str());
+        r.participant_uri = hn_strdup(("sip:carol@" + domain).c_str());
+    }));
     std::ifstream log(service.RunFolder() + "/mediaserver.jsonl");
     const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, logged.find("sip:carol@" + domain));
 
     // A channel session has no call to carry DTMF.
-    auto *dtmf = Make(&hn_req_session_send_dtmf_create);
-    dtmf->session_handle = hn_strdup(annSession.c_str());
-    dtmf->dtmf_type = dtmf_5;
-    hn_resp_base *keyed = messages.Issue(&dtmf->base);
-    ASSERT_NE(nullptr, keyed);
-    EXPECT_EQ(1017, keyed->status_code);
+    ASSERT_TRUE(Answers(1017, &hn_req_session_send_dtmf_create, [&](hn_req_session_send_dtmf &r) {
+        r.session_handle = hn_strdup(annSession.c_str());
+        r.dtmf_type = dtmf_5;
+    }));
 
     // Kicked at the stand-in: ann is told why bob left.
     EXPECT_NE("", Control("{\"cmd\":\"kick\",\"channel\":\"" + channel + "\",\"uri\":\"" + bobUri + "\"}"));
@@ -408,22 +430,21 @@ TEST_F(SessionRoad, TwoAccountsInOneChannel) {
 // the positional one takes 3D positions.
 TEST_F(SessionRoad, TwoChannelsFocusAndTransmit) {
     const std::string domain = service.Get("sip_domain");
-    auto *create = Make(&hn_req_sessiongroup_create_create);
-    create->account_handle = hn_strdup(account.c_str());
-    hn_resp_base *created = messages.Issue(&create->base);
-    ASSERT_NE(nullptr, created);
-    ASSERT_EQ(0, created->return_code) << S(created->status_string);
+    hn_resp_base *created = nullptr;
+    ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_create_create, OfAccount(account), &created));
     const std::string group = S(reinterpret_cast<hn_resp_sessiongroup_create *>(created)->sessiongroup_handle);
     std::string sessions[2];
     const char *names[2] = {"confctl-static", "confctl-positional"};
     for (int i = 0; i < 2; ++i) {
-        auto *add = Make(&hn_req_sessiongroup_add_session_create);
-        add->sessiongroup_handle = hn_strdup(group.c_str());
-        add->uri = hn_strdup(("sip:" + std::string(names[i]) + "@" + domain).c_str());
-        add->connect_audio = 1;
-        hn_resp_base *added = messages.Issue(&add->base);
-        ASSERT_NE(nullptr, added);
-        ASSERT_EQ(0, added->return_code) << S(added->status_string);
+        hn_resp_base *added = nullptr;
+        ASSERT_TRUE(Succeeds(
+            &hn_req_sessiongroup_add_session_create,
+            [&](hn_req_sessiongroup_add_session &r) {
+                r.sessiongroup_handle = hn_strdup(group.c_str());
+                r.uri = hn_strdup(("sip:" + std::string(names[i]) + "@" + domain).c_str());
+                r.connect_audio = 1;
+            },
+            &added));
         sessions[i] = S(reinterpret_cast<hn_resp_sessiongroup_add_session *>(added)->session_handle);
         const std::string session = sessions[i];
         ASSERT_NE(nullptr, messages.Event<hn_evt_media_stream_updated>(evt_media_stream_updated,
@@ -433,46 +454,31 @@ TEST_F(SessionRoad, TwoChannelsFocusAndTransmit) {
                                                                        }))
             << names[i];
     }
-    auto ok = [&](hn_req_base *r) {
-        hn_resp_base *done = messages.Issue(r);
-        return done ? done->status_code : -1;
-    };
-    auto sessionRequest = [&](auto create, const std::string &session) {
-        auto *r = Make(create);
-        r->session_handle = hn_strdup(session.c_str());
-        return &r->base;
-    };
-    auto groupRequest = [&](auto create) {
-        auto *r = Make(create);
-        r->sessiongroup_handle = hn_strdup(group.c_str());
-        return &r->base;
-    };
-    EXPECT_EQ(0, ok(sessionRequest(&hn_req_sessiongroup_set_focus_create, sessions[0])));
-    EXPECT_EQ(0, ok(sessionRequest(&hn_req_sessiongroup_unset_focus_create, sessions[0])));
-    EXPECT_EQ(0, ok(groupRequest(&hn_req_sessiongroup_reset_focus_create)));
-    EXPECT_EQ(0, ok(sessionRequest(&hn_req_sessiongroup_set_tx_session_create, sessions[1])));
+    // The status code, -1 when no response came.
+    auto status = [](hn_resp_base *done) { return done ? done->status_code : -1; };
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_set_focus_create, OfSession(sessions[0]))));
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_unset_focus_create, OfSession(sessions[0]))));
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_reset_focus_create, OfGroup(group))));
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_set_tx_session_create, OfSession(sessions[1]))));
     auto *onlySecond = messages.Event<hn_evt_session_updated>(
         evt_session_updated,
         [&](const hn_evt_session_updated &e) { return S(e.session_handle) == sessions[0] && e.transmit_enabled == 0; });
     EXPECT_NE(nullptr, onlySecond);
-    EXPECT_EQ(0, ok(groupRequest(&hn_req_sessiongroup_set_tx_no_session_create)));
-    EXPECT_EQ(0, ok(groupRequest(&hn_req_sessiongroup_set_tx_all_sessions_create)));
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_set_tx_no_session_create, OfGroup(group))));
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_set_tx_all_sessions_create, OfGroup(group))));
 
     // Positions: the positional channel takes them; the static one refuses
     // its own speaker position (1004 or 1017 are the session's to choose,
     // but never success).
-    auto *place = Make(&hn_req_sessiongroup_set_session_3d_position_create);
-    place->session_handle = hn_strdup(sessions[1].c_str());
-    place->speaker_position[0] = 1.0;
-    EXPECT_EQ(0, ok(&place->base));
-    auto *self = Make(&hn_req_session_set_3d_position_create);
-    self->session_handle = hn_strdup(sessions[1].c_str());
-    EXPECT_EQ(0, ok(&self->base));
-    auto *staticSelf = Make(&hn_req_session_set_3d_position_create);
-    staticSelf->session_handle = hn_strdup(sessions[0].c_str());
-    EXPECT_NE(0, ok(&staticSelf->base));
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_set_session_3d_position_create,
+                              [&](hn_req_sessiongroup_set_session_3d_position &r) {
+                                  r.session_handle = hn_strdup(sessions[1].c_str());
+                                  r.speaker_position[0] = 1.0;
+                              })));
+    EXPECT_EQ(0, status(Issue(&hn_req_session_set_3d_position_create, OfSession(sessions[1]))));
+    EXPECT_NE(0, status(Issue(&hn_req_session_set_3d_position_create, OfSession(sessions[0]))));
 
-    EXPECT_EQ(0, ok(groupRequest(&hn_req_sessiongroup_terminate_create)));
+    EXPECT_EQ(0, status(Issue(&hn_req_sessiongroup_terminate_create, OfGroup(group))));
     auto *groupRemoved = messages.Event<hn_evt_sessiongroup_removed>(evt_sessiongroup_removed);
     ASSERT_NE(nullptr, groupRemoved);
     EXPECT_EQ(group, S(groupRemoved->sessiongroup_handle));
@@ -527,26 +533,26 @@ TEST_F(SessionRoad, KickAndBanReachTheOtherMember) {
 
     struct Step {
         const char *name;
-        std::function<hn_req_base *()> make;
+        std::function<::testing::AssertionResult()> issue;
         int reason;
     } steps[] = {
         {"kick",
          [&] {
-             auto *k = Make(&hn_req_channel_kick_user_create);
-             k->account_handle = hn_strdup(account.c_str());
-             k->channel_uri = hn_strdup(channel.c_str());
-             k->participant_uri = hn_strdup(bobUri.c_str());
-             return &k->base;
+             return Succeeds(&hn_req_channel_kick_user_create, [&](hn_req_channel_kick_user &r) {
+                 r.account_handle = hn_strdup(account.c_str());
+                 r.channel_uri = hn_strdup(channel.c_str());
+                 r.participant_uri = hn_strdup(bobUri.c_str());
+             });
          },
          2},
         {"ban",
          [&] {
-             auto *b = Make(&hn_req_channel_ban_user_create);
-             b->account_handle = hn_strdup(account.c_str());
-             b->channel_uri = hn_strdup(channel.c_str());
-             b->participant_uri = hn_strdup(bobUri.c_str());
-             b->ban_level = 1;
-             return &b->base;
+             return Succeeds(&hn_req_channel_ban_user_create, [&](hn_req_channel_ban_user &r) {
+                 r.account_handle = hn_strdup(account.c_str());
+                 r.channel_uri = hn_strdup(channel.c_str());
+                 r.participant_uri = hn_strdup(bobUri.c_str());
+                 r.ban_level = 1;
+             });
          },
          3},
     };
@@ -558,9 +564,7 @@ TEST_F(SessionRoad, KickAndBanReachTheOtherMember) {
                                evt_participant_added, [&](const hn_evt_participant_added &e) {
                                    return S(e.session_handle) == annSession && S(e.participant_uri) == bobUri;
                                }));
-        hn_resp_base *done = messages.Issue(step.make());
-        ASSERT_NE(nullptr, done);
-        EXPECT_EQ(0, done->return_code) << done->status_code << " " << S(done->status_string);
+        ASSERT_TRUE(step.issue());
         auto *seen = messages.Event<hn_evt_participant_removed>(
             evt_participant_removed, [&](const hn_evt_participant_removed &e) {
                 return S(e.session_handle) == annSession && S(e.participant_uri) == bobUri;
@@ -585,14 +589,8 @@ TEST_F(SessionRoad, OneToOneCallAnsweredTalkedHungUp) {
     ASSERT_FALSE(bob.empty());
     const std::string bobUri = "sip:bob@" + domain, annUri = "sip:ann@" + domain;
 
-    auto *call = Make(&hn_req_session_create_create);
-    call->account_handle = hn_strdup(account.c_str());
-    call->uri = hn_strdup(bobUri.c_str());
-    call->connect_audio = 1;
-    call->connect_text = 1;
-    hn_resp_base *called = messages.Issue(&call->base);
-    ASSERT_NE(nullptr, called);
-    ASSERT_EQ(0, called->return_code) << called->status_code << " " << S(called->status_string);
+    hn_resp_base *called = nullptr;
+    ASSERT_TRUE(Succeeds(&hn_req_session_create_create, Both(OfAccount(account), AudioAndText(bobUri)), &called));
     const auto *made = reinterpret_cast<hn_resp_session_create *>(called);
     const std::string annGroup = S(made->sessiongroup_handle), annSession = S(made->session_handle);
     auto *outgoing = messages.Event<hn_evt_session_added>(
@@ -628,11 +626,7 @@ TEST_F(SessionRoad, OneToOneCallAnsweredTalkedHungUp) {
         << "ann hears it ring";
 
     // Answered by connecting the incoming session's media.
-    auto *answer = Make(&hn_req_session_media_connect_create);
-    answer->session_handle = hn_strdup(bobSession.c_str());
-    hn_resp_base *answered = messages.Issue(&answer->base);
-    ASSERT_NE(nullptr, answered);
-    ASSERT_EQ(0, answered->return_code) << answered->status_code << " " << S(answered->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_session_media_connect_create, OfSession(bobSession)));
     for (const std::string &session : {annSession, bobSession})
         ASSERT_NE(nullptr, messages.Event<hn_evt_media_stream_updated>(evt_media_stream_updated,
                                                                        [&](const hn_evt_media_stream_updated &e) {
@@ -642,12 +636,8 @@ TEST_F(SessionRoad, OneToOneCallAnsweredTalkedHungUp) {
             << session;
 
     // The text leg: ann's message reaches bob's session.
-    auto *say = Make(&hn_req_session_send_message_create);
-    say->session_handle = hn_strdup(annSession.c_str());
-    say->message_body = hn_strdup("hello bob");
-    hn_resp_base *said = messages.Issue(&say->base);
-    ASSERT_NE(nullptr, said);
-    EXPECT_EQ(0, said->return_code) << said->status_code << " " << S(said->status_string);
+    hn_resp_base *said = nullptr;
+    ASSERT_TRUE(Succeeds(&hn_req_session_send_message_create, Both(OfSession(annSession), Body("hello bob")), &said));
     EXPECT_EQ(200, said->status_code);
     auto *heard = messages.Event<hn_evt_message>(
         evt_message, [&](const hn_evt_message &e) { return S(e.session_handle) == bobSession; });
@@ -657,39 +647,24 @@ TEST_F(SessionRoad, OneToOneCallAnsweredTalkedHungUp) {
 
     // A connected call takes the key and reports the SIP session's refusal
     // (it sends no DTMF); an out-of-range key never reaches it.
-    auto *key = Make(&hn_req_session_send_dtmf_create);
-    key->session_handle = hn_strdup(annSession.c_str());
-    key->dtmf_type = dtmf_5;
-    hn_resp_base *keyed = messages.Issue(&key->base);
-    ASSERT_NE(nullptr, keyed);
-    EXPECT_EQ(1004, keyed->status_code) << S(keyed->status_string);
-    auto *bad = Make(&hn_req_session_send_dtmf_create);
-    bad->session_handle = hn_strdup(annSession.c_str());
-    bad->dtmf_type = static_cast<hn_dtmf_type>(16);
-    hn_resp_base *refused = messages.Issue(&bad->base);
-    ASSERT_NE(nullptr, refused);
-    EXPECT_EQ(1008, refused->status_code) << S(refused->status_string);
+    ASSERT_TRUE(Answers(1004, &hn_req_session_send_dtmf_create, [&](hn_req_session_send_dtmf &r) {
+        r.session_handle = hn_strdup(annSession.c_str());
+        r.dtmf_type = dtmf_5;
+    }));
+    ASSERT_TRUE(Answers(1008, &hn_req_session_send_dtmf_create, [&](hn_req_session_send_dtmf &r) {
+        r.session_handle = hn_strdup(annSession.c_str());
+        r.dtmf_type = static_cast<hn_dtmf_type>(16);
+    }));
 
     // What only channels do: focus is refused as in the wrong state, a
     // channel's place as not supported.
-    auto *focus = Make(&hn_req_sessiongroup_set_focus_create);
-    focus->session_handle = hn_strdup(annSession.c_str());
-    hn_resp_base *focused = messages.Issue(&focus->base);
-    ASSERT_NE(nullptr, focused);
-    EXPECT_EQ(1004, focused->status_code) << S(focused->status_string);
-    auto *place = Make(&hn_req_sessiongroup_set_session_3d_position_create);
-    place->session_handle = hn_strdup(annSession.c_str());
-    hn_resp_base *placed = messages.Issue(&place->base);
-    ASSERT_NE(nullptr, placed);
-    EXPECT_EQ(1017, placed->status_code);
+    ASSERT_TRUE(Answers(1004, &hn_req_sessiongroup_set_focus_create, OfSession(annSession)));
+    hn_resp_base *placed = nullptr;
+    ASSERT_TRUE(Answers(1017, &hn_req_sessiongroup_set_session_3d_position_create, OfSession(annSession), &placed));
     EXPECT_EQ("Operation not supported.", S(placed->status_string));
 
     // Ann hangs up: both sessions go, each group stays until it is ended.
-    auto *hangUp = Make(&hn_req_session_terminate_create);
-    hangUp->session_handle = hn_strdup(annSession.c_str());
-    hn_resp_base *hungUp = messages.Issue(&hangUp->base);
-    ASSERT_NE(nullptr, hungUp);
-    EXPECT_EQ(0, hungUp->return_code) << S(hungUp->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_session_terminate_create, OfSession(annSession)));
     for (const std::string &session : {annSession, bobSession}) {
         auto *down = messages.Event<hn_evt_media_stream_updated>(
             evt_media_stream_updated,
@@ -703,11 +678,7 @@ TEST_F(SessionRoad, OneToOneCallAnsweredTalkedHungUp) {
             << session;
     }
     for (const std::string &group : {annGroup, bobGroup}) {
-        auto *end = Make(&hn_req_sessiongroup_terminate_create);
-        end->sessiongroup_handle = hn_strdup(group.c_str());
-        hn_resp_base *ended = messages.Issue(&end->base);
-        ASSERT_NE(nullptr, ended);
-        EXPECT_EQ(0, ended->return_code) << group << " " << S(ended->status_string);
+        ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_terminate_create, OfGroup(group))) << group;
         ASSERT_NE(nullptr, messages.Event<hn_evt_sessiongroup_removed>(
                                evt_sessiongroup_removed,
                                [&](const hn_evt_sessiongroup_removed &e) { return S(e.sessiongroup_handle) == group; }))
@@ -721,21 +692,21 @@ TEST_F(SessionRoad, OneToOneChatReachesTheOtherAccount) {
     const std::string domain = service.Get("sip_domain");
     const std::string bob = Login("bob", "bob-pw");
     ASSERT_FALSE(bob.empty());
-    auto *chat = Make(&hn_req_session_create_create);
-    chat->account_handle = hn_strdup(account.c_str());
-    chat->uri = hn_strdup(("sip:bob@" + domain).c_str());
-    chat->connect_text = 1;
-    hn_resp_base *made = messages.Issue(&chat->base);
-    ASSERT_NE(nullptr, made);
-    ASSERT_EQ(0, made->return_code) << made->status_code << " " << S(made->status_string);
+    hn_resp_base *made = nullptr;
+    ASSERT_TRUE(Succeeds(
+        &hn_req_session_create_create,
+        [&](hn_req_session_create &r) {
+            r.account_handle = hn_strdup(account.c_str());
+            r.uri = hn_strdup(("sip:bob@" + domain).c_str());
+            r.connect_text = 1;
+        },
+        &made));
     const std::string annSession = S(reinterpret_cast<hn_resp_session_create *>(made)->session_handle);
-    auto *say = Make(&hn_req_session_send_message_create);
-    say->session_handle = hn_strdup(annSession.c_str());
-    say->message_header = hn_strdup("text/plain");
-    say->message_body = hn_strdup("are you there?");
-    hn_resp_base *said = messages.Issue(&say->base);
-    ASSERT_NE(nullptr, said);
-    EXPECT_EQ(0, said->return_code) << said->status_code << " " << S(said->status_string);
+    ASSERT_TRUE(
+        Succeeds(&hn_req_session_send_message_create, Both(OfSession(annSession), [](hn_req_session_send_message &r) {
+            r.message_header = hn_strdup("text/plain");
+            Body("are you there?")(r);
+        })));
     auto *incoming = messages.Event<hn_evt_session_added>(
         evt_session_added, [](const hn_evt_session_added &e) { return e.incoming == 1; });
     ASSERT_NE(nullptr, incoming);
@@ -760,19 +731,17 @@ TEST_P(SessionRoadDecline, CallerHearsTheStatus) {
     const std::string bob = Login("bob", "bob-pw");
     ASSERT_FALSE(bob.empty());
     // This call is placed as a session added to a group made first.
-    auto *create = Make(&hn_req_sessiongroup_create_create);
-    create->account_handle = hn_strdup(account.c_str());
-    hn_resp_base *created = messages.Issue(&create->base);
-    ASSERT_NE(nullptr, created);
-    ASSERT_EQ(0, created->return_code) << S(created->status_string);
-    auto *call = Make(&hn_req_sessiongroup_add_session_create);
-    call->sessiongroup_handle =
-        hn_strdup(reinterpret_cast<hn_resp_sessiongroup_create *>(created)->sessiongroup_handle);
-    call->uri = hn_strdup(("sip:bob@" + domain).c_str());
-    call->connect_audio = 1;
-    hn_resp_base *called = messages.Issue(&call->base);
-    ASSERT_NE(nullptr, called);
-    ASSERT_EQ(0, called->return_code) << S(called->status_string);
+    hn_resp_base *created = nullptr, *called = nullptr;
+    ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_create_create, OfAccount(account), &created));
+    ASSERT_TRUE(Succeeds(
+        &hn_req_sessiongroup_add_session_create,
+        [&](hn_req_sessiongroup_add_session &r) {
+            r.sessiongroup_handle =
+                hn_strdup(reinterpret_cast<hn_resp_sessiongroup_create *>(created)->sessiongroup_handle);
+            r.uri = hn_strdup(("sip:bob@" + domain).c_str());
+            r.connect_audio = 1;
+        },
+        &called));
     const std::string annSession = S(reinterpret_cast<hn_resp_sessiongroup_add_session *>(called)->session_handle);
     auto *incoming = messages.Event<hn_evt_session_added>(
         evt_session_added, [&](const hn_evt_session_added &e) { return e.incoming == 1; });
@@ -783,12 +752,10 @@ TEST_P(SessionRoadDecline, CallerHearsTheStatus) {
                                return S(e.session_handle) == bobSession && e.state == 3;
                            }));
 
-    auto *decline = Make(&hn_req_session_media_disconnect_create);
-    decline->session_handle = hn_strdup(bobSession.c_str());
-    decline->termination_status = static_cast<hn_termination_status>(GetParam());
-    hn_resp_base *declined = messages.Issue(&decline->base);
-    ASSERT_NE(nullptr, declined);
-    EXPECT_EQ(0, declined->return_code) << S(declined->status_string);
+    ASSERT_TRUE(Succeeds(&hn_req_session_media_disconnect_create, [&](hn_req_session_media_disconnect &r) {
+        r.session_handle = hn_strdup(bobSession.c_str());
+        r.termination_status = static_cast<hn_termination_status>(GetParam());
+    }));
     auto *ended = messages.Event<hn_evt_media_stream_updated>(
         evt_media_stream_updated,
         [&](const hn_evt_media_stream_updated &e) { return S(e.session_handle) == annSession && e.state == 1; });
@@ -819,13 +786,10 @@ protected:
     // or disconnected).
     Joined Try(const std::string &who, const std::string &channel, const char *password,
                hn_evt_media_stream_updated **end) {
-        auto *r = Make(&hn_req_session_create_create);
-        r->account_handle = hn_strdup(who.c_str());
-        r->uri = hn_strdup(channel.c_str());
-        if (password) r->password = hn_strdup(password);
-        r->connect_audio = 1;
-        r->connect_text = 1;
-        hn_resp_base *done = messages.Issue(&r->base);
+        hn_resp_base *done = Issue(&hn_req_session_create_create, Both(OfAccount(who), [&](hn_req_session_create &r) {
+            AudioAndText(channel)(r);
+            if (password) r.password = hn_strdup(password);
+        }));
         EXPECT_NE(nullptr, done);
         *end = nullptr;
         if (!done || done->return_code != 0) return {};
@@ -842,17 +806,9 @@ protected:
     // does to leave its last channel (a refused session is gone already).
     void Leave(const Joined &j, bool connected = true) {
         if (connected) {
-            auto *leave = Make(&hn_req_session_terminate_create);
-            leave->session_handle = hn_strdup(j.session.c_str());
-            hn_resp_base *left = messages.Issue(&leave->base);
-            ASSERT_NE(nullptr, left);
-            EXPECT_EQ(0, left->return_code) << S(left->status_string);
+            ASSERT_TRUE(Succeeds(&hn_req_session_terminate_create, OfSession(j.session)));
         }
-        auto *end = Make(&hn_req_sessiongroup_terminate_create);
-        end->sessiongroup_handle = hn_strdup(j.group.c_str());
-        hn_resp_base *ended = messages.Issue(&end->base);
-        ASSERT_NE(nullptr, ended);
-        EXPECT_EQ(0, ended->return_code) << S(ended->status_string);
+        ASSERT_TRUE(Succeeds(&hn_req_sessiongroup_terminate_create, OfGroup(j.group)));
         ASSERT_NE(nullptr, messages.Event<hn_evt_sessiongroup_removed>(
                                evt_sessiongroup_removed,
                                [&](const hn_evt_sessiongroup_removed &e) { return S(e.sessiongroup_handle) == j.group; }));
