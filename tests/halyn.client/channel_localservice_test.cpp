@@ -6,20 +6,16 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "HnMediaProc/HnCodecAPI.h"
 #include "halyn.zored/AmProvider.h"
 #include "support/ChannelLogins.h"
+#include "support/CraftedTalker.h"
 #include "support/LogCapture.h"
 #include "support/MediaServerPeer.h"
-#include "support/PeerProcess.h"
 
 using namespace HalynClient;
 using HalynCore::SipUri;
@@ -160,79 +156,26 @@ TEST_F(ChannelRoad, TwoAccountsJoinTalkAndLeave) {
     On([&] { annLobby = bobLobby = annPlaza = bobPlaza = nullptr; });
 }
 
-}  // namespace
-
-namespace {
-
-// The JSON number after "key": in text, or -1.
-long long JsonNumber(const std::string &text, const std::string &key) {
-    const size_t at = text.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size() + 3);
-}
-
-// Seconds on the steady clock (the monotonic clock the talker script reads).
-double SteadyNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 // A talker's own blocks, 800 at once from the media server with crafted
-// content (a near-silent frame under the loudest energy word, or the
-// farthest mouth position), leave the talker recoverable: after 4 s of
-// silence its normal frames show it speaking again within a second, round
-// after round.
+// content, leave the talker recoverable: after 4 s of silence its normal
+// frames show it speaking again within a second, round after round.
 TEST_F(ChannelRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
+    using HalynTest::SteadyNow;
     HalynTest::ChannelLogins::Account &ann = road.accounts[0];
-    const SipUri lobby = road.Channel("confctl-static");
+    const SipUri lobby = road.Channel("confctl-static"), daveUri = road.Channel("dave");
     LiveSessionPtr annLobby;
     ASSERT_EQ(0u, road.Join(ann, lobby, true, &annLobby));
     ASSERT_TRUE(ann.recorder->WaitFor("confctl-static media 2 0", 15000))
         << ::testing::PrintToString(ann.recorder->Lines());
     const std::string control = road.service.Get("media_server_control");
     const int controlPort = atoi(control.substr(control.rfind(':') + 1).c_str());
-    const std::string dave = "sip:dave@" + road.domain, annUri = "sip:ann@" + road.domain;
     const std::string attached = HalynTest::MediaServerCommand(
-        controlPort, "{\"cmd\":\"attach\",\"channel\":\"" + std::string(lobby.GetFullUri().c_str()) + "\",\"uri\":\"" +
-                         dave + "\",\"codecs\":7}");
-    const long long talkerHash = JsonNumber(attached, "hash"), sessionHash = JsonNumber(attached, "session_hash");
+        controlPort, "{\"cmd\":\"attach\",\"channel\":\"" + std::string(lobby.GetFullUri().c_str()) +
+                         "\",\"uri\":\"sip:dave@" + road.domain + "\",\"codecs\":7}");
+    const long long talkerHash = HalynTest::JsonNumber(attached, "hash");
+    const long long sessionHash = HalynTest::JsonNumber(attached, "session_hash");
     ASSERT_GT(talkerHash, 0) << attached;
     ASSERT_TRUE(ann.recorder->WaitFor("joined dave", 15000)) << ::testing::PrintToString(ann.recorder->Lines());
-
-    std::string hiss;
-    for (int i = 0; i < 80; ++i) hiss += "fe7e";  // +-1 step of mu-law around zero
-    const std::string quiet = "\"codec_hex\":[\"" + hiss + "\"]";
-    // A real talker of the channel sends wideband frames: a 1 kHz tone.
-    std::string wide = "\"subtype\":1,\"codec_hex\":[";
-    {
-        HnCodecAPISiren14EncoderState_t encoder;
-        HnCodecAPISiren14EncoderInitialize(&encoder, 32000, 0.02f);
-        for (int f = 0; f < 50; ++f) {
-            int16_t pcm[640];
-            for (int i = 0; i < 640; ++i) pcm[i] = int16_t(8000 * std::sin(2 * M_PI * 1000 * (f * 640 + i) / 32000.0));
-            uint8_t out[80];
-            HnCodecAPISiren14Encode(&encoder, pcm, out, 640);
-            wide += f ? ",\"" : "\"";
-            for (uint8_t b : out) wide += "0123456789abcdef"[b >> 4], wide += "0123456789abcdef"[b & 15];
-            wide += "\"";
-        }
-        wide += "]";
-    }
-    const std::string narrow = "\"tone_hz\":1000";
-    const std::string loudest = quiet + ",\"word\":4294967295,\"flags\":1",
-                      farthest =
-                          quiet + ",\"word\":268435456,\"flags\":3,\"position\":[2147483647,-2147483648,2147483647]";
-    // Nine rounds in all: the local service lives two minutes.
-    struct Case {
-        const char *name;
-        std::string normal, crafted;
-        int rounds;
-    } cases[] = {
-        {"wideband, energy word", wide, loudest, 5},
-        {"wideband, mouth position", wide, farthest, 2},
-        {"G.711, energy word", narrow, loudest, 2},
-    };
-    const SipUri daveUri = road.Channel("dave");
     auto speaking = [&] {
         bool is = false;
         On([&] {
@@ -241,49 +184,34 @@ TEST_F(ChannelRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
         });
         return is;
     };
-    const std::string script = std::string(HALYN_SOURCE_DIR) + "/tests/support/crafted_talker.py";
-    for (const Case &c : cases) {
+    for (const HalynTest::CraftedCase &c : HalynTest::CraftedCases()) {
         SCOPED_TRACE(c.name);
-        const std::string plan = HalynTest::TempPath("crafted_plan") + ".json";
-        std::ofstream(plan) << "[{\"frames\":50," << c.normal << "},{\"burst\":800," << c.crafted
-                            << "},{\"pause_ms\":4000},{\"frames\":50," << c.normal << "}]";
         for (int round = 0; round < c.rounds; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            const double cpu = HalynTest::CpuSecondsOf(getpid());
-            HalynTest::PeerProcess talker;
-            const std::string log = HalynTest::TempPath("crafted_talker");
-            ASSERT_TRUE(talker.Start(
-                {"python3", script, "--control", std::to_string(controlPort), "--listener", annUri, "--talker-hash",
-                 std::to_string(talkerHash), "--session-hash", std::to_string(sessionHash), "--plan", plan},
-                log));
-            // The last normal frames start when the script logs step 3.
-            double resumed = -1, firstSpeaking = -1;
-            const double started = SteadyNow(), deadline = started + 20;
-            bool was = false;
-            std::string trace;
-            while (SteadyNow() < deadline) {
-                const std::string out = talker.Log();
-                const size_t at = out.find("{\"step\": 3");
-                if (resumed < 0 && at != std::string::npos)
-                    resumed = std::atof(out.c_str() + out.find("\"t\": ", at) + 5);
+            const double cpu = HalynTest::CpuSecondsOf(getpid()), started = SteadyNow();
+            HalynTest::CraftedTalker talker;
+            ASSERT_TRUE(talker.Start(c, controlPort, "sip:ann@" + road.domain, talkerHash, sessionHash));
+            double resumed = -1, again = -1;
+            std::string trace;  // when speaking began (+) and ended (-)
+            for (bool was = false; SteadyNow() < started + 20;) {
+                if (resumed < 0) resumed = talker.Resumed();
                 const bool now = speaking();
                 if (now != was) trace += " " + std::to_string(SteadyNow() - started) + (now ? "+" : "-");
                 was = now;
-                if (resumed > 0 && now && firstSpeaking < 0) firstSpeaking = SteadyNow();
-                if (resumed > 0 && (firstSpeaking > 0 || SteadyNow() > resumed + 5)) break;
+                if (resumed > 0 && now) again = SteadyNow();
+                if (resumed > 0 && (again > 0 || SteadyNow() > resumed + 5)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            EXPECT_EQ(0, talker.Wait(30000)) << talker.Log();
+            EXPECT_EQ(0, talker.Wait()) << talker.Log();
             ASSERT_GT(resumed, 0) << talker.Log();
-            std::printf("%s round %d: speaking %.2f s after the frames resumed (%.2f), cpu %.2f s;%s\n", c.name, round,
-                        firstSpeaking > 0 ? firstSpeaking - resumed : -1.0, resumed - started,
-                        HalynTest::CpuSecondsOf(getpid()) - cpu, trace.c_str());
-            EXPECT_GT(firstSpeaking, 0) << "not speaking again";
-            EXPECT_LT(firstSpeaking - resumed, 1.0);
-            // Silent again before the next round.
-            EXPECT_TRUE(HalynTest::WaitUntil([&] { return !speaking(); }, 5000));
+            std::printf("%s, round %d: speaking %.2f s after the frames resumed, cpu %.2f s;%s\n", c.name, round,
+                        again > 0 ? again - resumed : -1.0, HalynTest::CpuSecondsOf(getpid()) - cpu, trace.c_str());
+            EXPECT_GT(again, 0) << "not speaking again";
+            EXPECT_LT(again - resumed, 1.0);
+            EXPECT_TRUE(HalynTest::WaitUntil([&] { return !speaking(); }, 5000)) << "silent before the next round";
         }
-        std::remove(plan.c_str());
     }
     On([&] { annLobby = nullptr; });
 }
+
+}  // namespace
