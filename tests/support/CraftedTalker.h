@@ -37,7 +37,8 @@ struct CraftedCase {
 
 // Wideband frames (what a real talker of a channel sends) or G.711, each a
 // 1 kHz tone; crafted: near-silent G.711 under the loudest energy word, or
-// under the farthest mouth position. Nine rounds in all.
+// under the farthest mouth position. Seven rounds in all: the local service
+// lives two minutes.
 inline std::vector<CraftedCase> CraftedCases() {
     std::string wide = "\"subtype\":1,\"codec_hex\":[";
     HnCodecAPISiren14EncoderState_t encoder;
@@ -56,10 +57,11 @@ inline std::vector<CraftedCase> CraftedCases() {
     for (int i = 0; i < 80; ++i) hiss += "fe7e";  // +-1 step of mu-law around zero
     const std::string quiet = "\"codec_hex\":[\"" + hiss + "\"]";
     const std::string loudest = quiet + ",\"word\":4294967295,\"flags\":1",
-                      farthest = quiet + ",\"word\":268435456,\"flags\":3,\"position\":[2147483647,-2147483648,2147483647]";
+                      farthest =
+                          quiet + ",\"word\":268435456,\"flags\":3,\"position\":[2147483647,-2147483648,2147483647]";
     return {{"wideband, energy word", wide, loudest, 5},
-            {"wideband, mouth position", wide, farthest, 2},
-            {"G.711, energy word", "\"tone_hz\":1000", loudest, 2}};
+            {"wideband, mouth position", wide, farthest, 1},
+            {"G.711, energy word", "\"tone_hz\":1000", loudest, 1}};
 }
 
 // One round of a case: 1 s of normal frames, 800 crafted blocks at once, 4 s
@@ -75,11 +77,11 @@ public:
         m_plan = TempPath("crafted_plan") + ".json";
         std::ofstream(m_plan) << "[{\"frames\":50," << c.normal << "},{\"burst\":800," << c.crafted
                               << "},{\"pause_ms\":4000},{\"frames\":50," << c.normal << "}]";
-        return m_process.Start({"python3", std::string(HALYN_SOURCE_DIR) + "/tests/support/crafted_talker.py",
-                                "--control", std::to_string(controlPort), "--listener", listener, "--talker-hash",
-                                std::to_string(talkerHash), "--session-hash", std::to_string(sessionHash), "--plan",
-                                m_plan},
-                               TempPath("crafted_talker"));
+        return m_process.Start(
+            {"python3", std::string(HALYN_SOURCE_DIR) + "/tests/support/crafted_talker.py", "--control",
+             std::to_string(controlPort), "--listener", listener, "--talker-hash", std::to_string(talkerHash),
+             "--session-hash", std::to_string(sessionHash), "--plan", m_plan},
+            TempPath("crafted_talker"));
     }
     // When the last normal frames started (steady seconds), -1 before.
     double Resumed() const {

@@ -811,10 +811,10 @@ TEST_F(SessionRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
     const long long talkerHash = HalynTest::JsonNumber(attached, "hash");
     const long long sessionHash = HalynTest::JsonNumber(attached, "session_hash");
     ASSERT_GT(talkerHash, 0) << attached;
-    ASSERT_NE(nullptr, messages.Event<hn_evt_participant_added>(evt_participant_added,
-                                                                [&](const hn_evt_participant_added &e) {
-                                                                    return S(e.participant_uri) == dave;
-                                                                }));
+    ASSERT_NE(nullptr,
+              messages.Event<hn_evt_participant_added>(evt_participant_added, [&](const hn_evt_participant_added &e) {
+                  return S(e.participant_uri) == dave;
+              }));
     bool speaking = false;
     // The next update of dave within ms, applied to speaking; false when none came.
     auto update = [&](int ms) {
