@@ -4,11 +4,16 @@
 // reach the stand-in through the account service.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "halyn.zored/AmProvider.h"
 #include "support/ChannelLogins.h"
+#include "support/CraftedTalker.h"
 #include "support/LogCapture.h"
 #include "support/MediaServerPeer.h"
 
@@ -149,6 +154,64 @@ TEST_F(ChannelRoad, TwoAccountsJoinTalkAndLeave) {
     On([&] { EXPECT_TRUE(bob.login->GetSessionGroups().empty()); });
     EXPECT_EQ(1u, bob.recorder->Count("terminated"));
     On([&] { annLobby = bobLobby = annPlaza = bobPlaza = nullptr; });
+}
+
+// A talker's own blocks, 800 at once from the media server with crafted
+// content, leave the talker recoverable: after 4 s of silence its normal
+// frames show it speaking again within a second, round after round.
+TEST_F(ChannelRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
+    using HalynTest::SteadyNow;
+    HalynTest::ChannelLogins::Account &ann = road.accounts[0];
+    const SipUri lobby = road.Channel("confctl-static"), daveUri = road.Channel("dave");
+    LiveSessionPtr annLobby;
+    ASSERT_EQ(0u, road.Join(ann, lobby, true, &annLobby));
+    ASSERT_TRUE(ann.recorder->WaitFor("confctl-static media 2 0", 15000))
+        << ::testing::PrintToString(ann.recorder->Lines());
+    const std::string control = road.service.Get("media_server_control");
+    const int controlPort = atoi(control.substr(control.rfind(':') + 1).c_str());
+    const std::string attached = HalynTest::MediaServerCommand(
+        controlPort, "{\"cmd\":\"attach\",\"channel\":\"" + std::string(lobby.GetFullUri().c_str()) +
+                         "\",\"uri\":\"sip:dave@" + road.domain + "\",\"codecs\":7}");
+    const long long talkerHash = HalynTest::JsonNumber(attached, "hash");
+    const long long sessionHash = HalynTest::JsonNumber(attached, "session_hash");
+    ASSERT_GT(talkerHash, 0) << attached;
+    ASSERT_TRUE(ann.recorder->WaitFor("joined dave", 15000)) << ::testing::PrintToString(ann.recorder->Lines());
+    auto speaking = [&] {
+        bool is = false;
+        On([&] {
+            auto p = annLobby->GetParticipant(daveUri);
+            is = p && p->GetIsSpeaking();
+        });
+        return is;
+    };
+    for (const HalynTest::CraftedCase &c : HalynTest::CraftedCases()) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const double cpu = HalynTest::CpuSecondsOf(getpid()), started = SteadyNow();
+            HalynTest::CraftedTalker talker;
+            ASSERT_TRUE(talker.Start(c, controlPort, "sip:ann@" + road.domain, talkerHash, sessionHash));
+            double resumed = -1, again = -1;
+            std::string trace;  // when speaking began (+) and ended (-)
+            for (bool was = false; SteadyNow() < started + 20;) {
+                if (resumed < 0) resumed = talker.Resumed();
+                const bool now = speaking();
+                if (now != was) trace += " " + std::to_string(SteadyNow() - started) + (now ? "+" : "-");
+                was = now;
+                if (resumed > 0 && now) again = SteadyNow();
+                if (resumed > 0 && (again > 0 || SteadyNow() > resumed + 5)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(0, talker.Wait()) << talker.Log();
+            ASSERT_GT(resumed, 0) << talker.Log();
+            std::printf("%s, round %d: speaking %.2f s after the frames resumed, cpu %.2f s;%s\n", c.name, round,
+                        again > 0 ? again - resumed : -1.0, HalynTest::CpuSecondsOf(getpid()) - cpu, trace.c_str());
+            EXPECT_GT(again, 0) << "not speaking again";
+            EXPECT_LT(again - resumed, 1.0);
+            EXPECT_TRUE(HalynTest::WaitUntil([&] { return !speaking(); }, 5000)) << "silent before the next round";
+        }
+    }
+    On([&] { annLobby = nullptr; });
 }
 
 }  // namespace

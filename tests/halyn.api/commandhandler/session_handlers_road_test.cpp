@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/ApiMessages.h"
+#include "support/CraftedTalker.h"
 #include "support/LocalServiceRoad.h"
 #include "support/MediaServerPeer.h"
 #include "halyn/halyn.h"
@@ -761,6 +762,68 @@ TEST_P(SessionRoadDecline, CallerHearsTheStatus) {
         [&](const hn_evt_media_stream_updated &e) { return S(e.session_handle) == annSession && e.state == 1; });
     ASSERT_NE(nullptr, ended);
     EXPECT_EQ(GetParam() == 1 ? 486 : 603, ended->status_code) << S(ended->status_string);
+}
+
+// A talker's own blocks, 800 at once from the media server with crafted
+// content, leave the talker recoverable for the application: after 4 s of
+// silence its normal frames bring a participant update with the talker
+// speaking within a second, round after round.
+TEST_F(SessionRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
+    using HalynTest::SteadyNow;
+    const std::string domain = service.Get("sip_domain");
+    const std::string channel = "sip:confctl-static@" + domain, dave = "sip:dave@" + domain;
+    const std::string session = Join(account, channel);
+    ASSERT_FALSE(session.empty());
+    const std::string attached =
+        Control("{\"cmd\":\"attach\",\"channel\":\"" + channel + "\",\"uri\":\"" + dave + "\",\"codecs\":7}");
+    const long long talkerHash = HalynTest::JsonNumber(attached, "hash");
+    const long long sessionHash = HalynTest::JsonNumber(attached, "session_hash");
+    ASSERT_GT(talkerHash, 0) << attached;
+    ASSERT_NE(nullptr,
+              messages.Event<hn_evt_participant_added>(evt_participant_added, [&](const hn_evt_participant_added &e) {
+                  return S(e.participant_uri) == dave;
+              }));
+    bool speaking = false;
+    // The next update of dave within ms, applied to speaking; false when none came.
+    auto update = [&](int ms) {
+        auto *u = messages.Event<hn_evt_participant_updated>(
+            evt_participant_updated,
+            [&](const hn_evt_participant_updated &e) {
+                return S(e.session_handle) == session && S(e.participant_uri) == dave;
+            },
+            ms);
+        if (u) speaking = u->is_speaking == 1;
+        return u != nullptr;
+    };
+    const int controlPort = PortOf(service.Get("media_server_control"));
+    for (const HalynTest::CraftedCase &c : HalynTest::CraftedCases()) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const double started = SteadyNow();
+            HalynTest::CraftedTalker talker;
+            ASSERT_TRUE(talker.Start(c, controlPort, "sip:ann@" + domain, talkerHash, sessionHash));
+            double resumed = -1, again = -1;
+            std::string trace;  // when speaking began (+) and ended (-)
+            for (bool was = speaking; SteadyNow() < started + 20;) {
+                if (resumed < 0) resumed = talker.Resumed();
+                update(20);
+                if (speaking != was) trace += " " + std::to_string(SteadyNow() - started) + (speaking ? "+" : "-");
+                was = speaking;
+                if (resumed > 0 && speaking) again = SteadyNow();
+                if (resumed > 0 && (again > 0 || SteadyNow() > resumed + 5)) break;
+            }
+            EXPECT_EQ(0, talker.Wait()) << talker.Log();
+            ASSERT_GT(resumed, 0) << talker.Log();
+            std::printf("%s, round %d: speaking %.2f s after the frames resumed;%s\n", c.name, round,
+                        again > 0 ? again - resumed : -1.0, trace.c_str());
+            EXPECT_GT(again, 0) << "not speaking again";
+            EXPECT_LT(again - resumed, 1.0);
+            const double bound = SteadyNow() + 5;
+            while (speaking && SteadyNow() < bound) update(100);
+            EXPECT_FALSE(speaking) << "silent before the next round";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, SessionRoadDecline, ::testing::Values(0, 1, 2));
