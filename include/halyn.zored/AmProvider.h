@@ -184,6 +184,19 @@ private:
     void SetState(HalynSip::ProviderState state);
     void OnSipPollingTimerExpired(const HalynSystem::Timer::EventTimerExpiredT::args_t &args);
     void FailInitialize(bool quitGlue);
+    // The steps of DispatchEvent, one per family of events.
+    void DispatchRegisterAnswer(const eXosip_event_t &event);
+    void DispatchCallEvent(const eXosip_event_t &event);
+    void DispatchNewMessage(const eXosip_event_t &event);
+    void DispatchMessageAnswer(const eXosip_event_t &event);
+    void DispatchSubscriptionAnswer(const eXosip_event_t &event);
+    void DispatchNotify(const eXosip_event_t &event);
+    void DispatchWatcherSubscribe(const eXosip_event_t &event);
+    void DispatchNotifyFailure(const eXosip_event_t &event);
+    // To the owner's own dispatch; a new request nobody owns is refused.
+    void DeliverOrRefuse(const HalynSystem::SmartPtr<AmRegistration> &owner, const eXosip_event_t &event);
+    // The registration whose watcher dialog this is.
+    HalynSystem::SmartPtr<AmRegistration> FindRegistrationBySubscriber(int did) const;
 
     HalynSystem::SmartPtr<HalynSystem::Timer> m_pollingTimer;
     HalynSip::ProviderState m_state;

@@ -520,154 +520,196 @@ void AmProvider::Wakeup() {
 
 // ------------------------------------------------------------ routing
 
+namespace {
+
+// The first registration, in the set's order, for which owns is true.
+template <class Registrations, class Owns>
+SmartPtr<AmRegistration> FirstOwner(const Registrations &registrations, Owns owns) {
+    for (size_t i = 0; i < registrations.size(); ++i) {
+        if (owns(registrations.at(i))) return registrations.at(i);
+    }
+    return SmartPtr<AmRegistration>();
+}
+
+}  // namespace
+
+// Every step holds the owner it found: a handler may delete the registration
+// it reaches.
 void AmProvider::DispatchEvent(const eXosip_event_t &event) {
     if (HalynSystem::GetLogMask() & HalynSystem::LogInfo) {
         HN_LOG_INFO(ArgList(HN_NAMED_ARG("this", ProviderText(this)),
                             HN_NAMED_ARG("HalynZoRed::ToString(evt)", HalynZoRed::ToString(event))));
     }
-    // A handler may delete the registration it reaches: hold it.
-    SmartPtr<AmRegistration> owner;
-    const osip_message_t *request = event.request;
     switch (event.type) {
     case EXOSIP_REGISTRATION_SUCCESS:
     case EXOSIP_REGISTRATION_FAILURE:
-        owner = FindRegistrationById(event.rid);
-        if (owner) {
-            owner->DispatchRegisterResponse(event);
-        } else if (event.rid >= 1) {
-            am_register_remove(event.rid);
-        }
+        DispatchRegisterAnswer(event);
         return;
-    case EXOSIP_CALL_INVITE:
-        owner = FindRegistrationByRequestUri(event);
-        break;
-    case EXOSIP_CALL_PROCEEDING:
-        owner = FindRegistrationByCallId(event);
-        if (!owner) StopUnownedCall(event);
-        break;
     case EXOSIP_MESSAGE_NEW:
-        if (IsMethod(request, "NOTIFY")) return;
-        owner = FindRegistrationByRequestUri(event);
-        break;
+        DispatchNewMessage(event);
+        return;
     case EXOSIP_MESSAGE_PROCEEDING:
     case EXOSIP_MESSAGE_ANSWERED:
     case EXOSIP_MESSAGE_REDIRECTED:
     case EXOSIP_MESSAGE_REQUESTFAILURE:
     case EXOSIP_MESSAGE_SERVERFAILURE:
     case EXOSIP_MESSAGE_GLOBALFAILURE:
-        if (request == nullptr) return;
-        owner = FindRegistrationById(static_cast<int>(reinterpret_cast<intptr_t>(request->application_data)));
-        if (!owner && IsMethod(request, "NOTIFY")) owner = FindRegistrationByNotifyAnswer(event);
-        // Without REGISTER traffic the requests carry id 0: their Call-ID
-        // still names the sender.
-        if (!owner) owner = FindRegistrationByPendingCallId(event);
-        break;
+        DispatchMessageAnswer(event);
+        return;
     case EXOSIP_SUBSCRIPTION_CLOSED:
     case EXOSIP_SUBSCRIPTION_NOANSWER:
     case EXOSIP_SUBSCRIPTION_ANSWERED:
     case EXOSIP_SUBSCRIPTION_REQUESTFAILURE:
     case EXOSIP_SUBSCRIPTION_SERVERFAILURE:
     case EXOSIP_SUBSCRIPTION_GLOBALFAILURE:
-        if (request != nullptr && request->from != nullptr && request->from->url != nullptr) {
-            for (size_t i = 0; i < m_registrations.size() && !owner; ++i) {
-                if (m_registrations.at(i)->OwnsSubscriptionRequest(event)) owner = m_registrations.at(i);
-            }
-        }
-        if (owner) {
-            owner->DispatchSubscriptionResponse(event);
-            return;
-        }
-        LogUnhandled(this, event);
+        DispatchSubscriptionAnswer(event);
         return;
     case EXOSIP_SUBSCRIPTION_PROCEEDING:
     case EXOSIP_NOTIFICATION_ANSWERED:
         return;
     case EXOSIP_SUBSCRIPTION_NOTIFY:
-        for (size_t i = 0; i < m_registrations.size() && !owner; ++i) {
-            if (m_registrations.at(i)->OwnsSubscriptionCorrespondingToNotify(event)) owner = m_registrations.at(i);
-        }
-        if (owner) {
-            owner->DispatchIncomingNotify(event);
-            return;
-        }
-        // Only a NOTIFY outside any dialog is the service's own: a late one
-        // of a released subscription is not.
-        if (event.did == 0) owner = FindRegistrationByToAndLine(event);
-        if (owner) {
-            owner->DispatchOutOfDialogNotify(event);
-            return;
-        }
-        am_message_answer(event.tid, 480);
-        LogUnhandled(this, event);
+        DispatchNotify(event);
         return;
     case EXOSIP_IN_SUBSCRIPTION_NEW:
-        // A watcher's refresh goes to the Contact of our 2xx, which names
-        // no line: the dialog finds its registration first.
-        for (size_t i = 0; event.did != 0 && i < m_registrations.size() && !owner; ++i) {
-            if (m_registrations.at(i)->OwnsSubscriberCorrespondingToNotify(event.did)) owner = m_registrations.at(i);
-        }
-        if (!owner) owner = FindRegistrationByRequestUri(event);
-        if (owner) {
-            owner->DispatchIncomingSubscriberEvent(event);
-            return;
-        }
-        RefuseUnowned(event);
-        LogUnhandled(this, event);
+        DispatchWatcherSubscribe(event);
         return;
     case EXOSIP_NOTIFICATION_REQUESTFAILURE:
-        for (size_t i = 0; i < m_registrations.size() && !owner; ++i) {
-            if (m_registrations.at(i)->OwnsSubscriberCorrespondingToNotify(event.did)) owner = m_registrations.at(i);
-        }
-        if (owner) {
-            owner->DispatchNotificationRequestFailure(event);
+        DispatchNotifyFailure(event);
+        return;
+    default:
+        if (event.type >= EXOSIP_CALL_INVITE && event.type <= EXOSIP_CALL_RELEASED) {
+            DispatchCallEvent(event);
             return;
         }
         LogUnhandled(this, event);
         return;
-    default:
-        if (event.type >= EXOSIP_CALL_REINVITE && event.type <= EXOSIP_CALL_RELEASED) {
-            owner = FindRegistrationByCallId(event);
-            if (!owner && event.type == EXOSIP_CALL_RELEASED) return;
-            if (!owner && event.type == EXOSIP_CALL_ANSWERED) StopUnownedCall(event);
-            break;
-        }
-        LogUnhandled(this, event);
-        return;
+    }
+}
+
+void AmProvider::DispatchRegisterAnswer(const eXosip_event_t &event) {
+    SmartPtr<AmRegistration> owner = FindRegistrationById(event.rid);
+    if (owner) {
+        owner->DispatchRegisterResponse(event);
+    } else if (event.rid >= 1) {
+        am_register_remove(event.rid);
+    }
+}
+
+void AmProvider::DispatchCallEvent(const eXosip_event_t &event) {
+    SmartPtr<AmRegistration> owner =
+        event.type == EXOSIP_CALL_INVITE ? FindRegistrationByRequestUri(event) : FindRegistrationByCallId(event);
+    if (!owner) {
+        if (event.type == EXOSIP_CALL_RELEASED) return;
+        if (event.type == EXOSIP_CALL_PROCEEDING || event.type == EXOSIP_CALL_ANSWERED) StopUnownedCall(event);
+    }
+    DeliverOrRefuse(owner, event);
+}
+
+void AmProvider::DispatchNewMessage(const eXosip_event_t &event) {
+    if (IsMethod(event.request, "NOTIFY")) return;
+    DeliverOrRefuse(FindRegistrationByRequestUri(event), event);
+}
+
+void AmProvider::DispatchMessageAnswer(const eXosip_event_t &event) {
+    const osip_message_t *request = event.request;
+    if (request == nullptr) return;
+    SmartPtr<AmRegistration> owner =
+        FindRegistrationById(static_cast<int>(reinterpret_cast<intptr_t>(request->application_data)));
+    if (!owner && IsMethod(request, "NOTIFY")) owner = FindRegistrationByNotifyAnswer(event);
+    // Without REGISTER traffic the requests carry id 0: their Call-ID still
+    // names the sender.
+    if (!owner) owner = FindRegistrationByPendingCallId(event);
+    DeliverOrRefuse(owner, event);
+}
+
+void AmProvider::DispatchSubscriptionAnswer(const eXosip_event_t &event) {
+    const osip_message_t *request = event.request;
+    SmartPtr<AmRegistration> owner;
+    if (request != nullptr && request->from != nullptr && request->from->url != nullptr) {
+        owner = FirstOwner(m_registrations,
+                           [&](const SmartPtr<AmRegistration> &r) { return r->OwnsSubscriptionRequest(event); });
     }
     if (owner) {
-        owner->DispatchEvent(event);
-    } else {
-        RefuseUnowned(event);
-        LogUnhandled(this, event);
+        owner->DispatchSubscriptionResponse(event);
+        return;
     }
+    LogUnhandled(this, event);
+}
+
+void AmProvider::DispatchNotify(const eXosip_event_t &event) {
+    SmartPtr<AmRegistration> owner = FirstOwner(m_registrations, [&](const SmartPtr<AmRegistration> &r) {
+        return r->OwnsSubscriptionCorrespondingToNotify(event);
+    });
+    if (owner) {
+        owner->DispatchIncomingNotify(event);
+        return;
+    }
+    // Only a NOTIFY outside any dialog is the service's own: a late one of a
+    // released subscription is not.
+    if (event.did == 0) owner = FindRegistrationByToAndLine(event);
+    if (owner) {
+        owner->DispatchOutOfDialogNotify(event);
+        return;
+    }
+    am_message_answer(event.tid, 480);
+    LogUnhandled(this, event);
+}
+
+void AmProvider::DispatchWatcherSubscribe(const eXosip_event_t &event) {
+    // A watcher's refresh goes to the Contact of our 2xx, which names no
+    // line: the dialog finds its registration first.
+    SmartPtr<AmRegistration> owner;
+    if (event.did != 0) owner = FindRegistrationBySubscriber(event.did);
+    if (!owner) owner = FindRegistrationByRequestUri(event);
+    if (owner) {
+        owner->DispatchIncomingSubscriberEvent(event);
+        return;
+    }
+    RefuseUnowned(event);
+    LogUnhandled(this, event);
+}
+
+void AmProvider::DispatchNotifyFailure(const eXosip_event_t &event) {
+    SmartPtr<AmRegistration> owner = FindRegistrationBySubscriber(event.did);
+    if (owner) {
+        owner->DispatchNotificationRequestFailure(event);
+        return;
+    }
+    LogUnhandled(this, event);
+}
+
+void AmProvider::DeliverOrRefuse(const SmartPtr<AmRegistration> &owner, const eXosip_event_t &event) {
+    if (owner) {
+        owner->DispatchEvent(event);
+        return;
+    }
+    RefuseUnowned(event);
+    LogUnhandled(this, event);
+}
+
+SmartPtr<AmRegistration> AmProvider::FindRegistrationBySubscriber(int did) const {
+    return FirstOwner(m_registrations,
+                      [&](const SmartPtr<AmRegistration> &r) { return r->OwnsSubscriberCorrespondingToNotify(did); });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationById(int rid) const {
-    for (size_t i = 0; rid > 0 && i < m_registrations.size(); ++i) {
-        if (m_registrations.at(i)->GetRegistrationId() == rid) return m_registrations.at(i);
-    }
-    return SmartPtr<AmRegistration>();
+    if (rid <= 0) return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations,
+                      [&](const SmartPtr<AmRegistration> &r) { return r->GetRegistrationId() == rid; });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByCallId(const eXosip_event_t &event) const {
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
-        if (m_registrations.at(i)->OwnsSession(event)) return m_registrations.at(i);
-    }
-    return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations, [&](const SmartPtr<AmRegistration> &r) { return r->OwnsSession(event); });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByRequestUri(const eXosip_event_t &event) const {
     if (event.request == nullptr || event.request->req_uri == nullptr) return SmartPtr<AmRegistration>();
     SipUri target = ConvertToSipUri(event.request->req_uri);
     String line = LineOf(event.request->req_uri);
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
-        const SmartPtr<AmRegistration> &r = m_registrations.at(i);
-        if (r->GetState() == HalynSip::RegistrationStateRegistered && r->GetContactUri() == target &&
-            r->GetLine() == line) {
-            return r;
-        }
-    }
-    return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations, [&](const SmartPtr<AmRegistration> &r) {
+        return r->GetState() == HalynSip::RegistrationStateRegistered && r->GetContactUri() == target &&
+               r->GetLine() == line;
+    });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByToAndLine(const eXosip_event_t &event) const {
@@ -678,57 +720,41 @@ SmartPtr<AmRegistration> AmProvider::FindRegistrationByToAndLine(const eXosip_ev
     }
     SipUri to = ConvertToSipUri(request->to);
     String line = LineOf(request->req_uri);
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
-        const SmartPtr<AmRegistration> &r = m_registrations.at(i);
-        if (r->GetUri() == to && r->GetLine() == line) return r;
-    }
-    return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations,
+                      [&](const SmartPtr<AmRegistration> &r) { return r->GetUri() == to && r->GetLine() == line; });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByNotifyAnswer(const eXosip_event_t &event) const {
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
-        if (m_registrations.at(i)->IsMyNotifyResponse(event)) return m_registrations.at(i);
-    }
-    return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations, [&](const SmartPtr<AmRegistration> &r) { return r->IsMyNotifyResponse(event); });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByPendingCallId(const eXosip_event_t &event) const {
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
-        if (m_registrations.at(i)->HoldsOutOfDialogRequest(event)) return m_registrations.at(i);
-    }
-    return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations,
+                      [&](const SmartPtr<AmRegistration> &r) { return r->HoldsOutOfDialogRequest(event); });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByRequestContactAddress(const eXosip_event_t &event) const {
     if (event.request == nullptr) return SmartPtr<AmRegistration>();
     osip_list_t *contacts = const_cast<osip_list_t *>(&event.request->contacts);
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
+    return FirstOwner(m_registrations, [&](const SmartPtr<AmRegistration> &r) {
         for (int c = 0; c < osip_list_size(contacts); ++c) {
             auto *contact = static_cast<osip_contact_t *>(osip_list_get(contacts, c));
-            if (contact != nullptr && m_registrations.at(i)->GetContactUri() == ConvertToSipUri(contact->url)) {
-                return m_registrations.at(i);
-            }
+            if (contact != nullptr && r->GetContactUri() == ConvertToSipUri(contact->url)) return true;
         }
-    }
-    return SmartPtr<AmRegistration>();
+        return false;
+    });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByTo(const eXosip_event_t &event) const {
     if (event.request == nullptr || event.request->to == nullptr) return SmartPtr<AmRegistration>();
     SipUri to = ConvertToSipUri(event.request->to);
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
-        if (m_registrations.at(i)->GetUri() == to) return m_registrations.at(i);
-    }
-    return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations, [&](const SmartPtr<AmRegistration> &r) { return r->GetUri() == to; });
 }
 
 SmartPtr<AmRegistration> AmProvider::FindRegistrationByFrom(const eXosip_event_t &event) const {
     if (event.request == nullptr || event.request->from == nullptr) return SmartPtr<AmRegistration>();
     SipUri from = ConvertToSipUri(event.request->from);
-    for (size_t i = 0; i < m_registrations.size(); ++i) {
-        if (m_registrations.at(i)->GetUri() == from) return m_registrations.at(i);
-    }
-    return SmartPtr<AmRegistration>();
+    return FirstOwner(m_registrations, [&](const SmartPtr<AmRegistration> &r) { return r->GetUri() == from; });
 }
 
 }  // namespace HalynZoRed

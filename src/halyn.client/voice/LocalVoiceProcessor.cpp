@@ -1,5 +1,6 @@
 #include "halyn.client/voice/LocalVoiceProcessor.h"
 
+#include "VoiceConstants.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.media/BufferDevices.h"
 #include "halyn.system/Errors.h"
@@ -28,27 +29,19 @@ namespace HalynClient {
 
 namespace {
 
-constexpr uint32_t kDerumblerCorner = Derumbler60Hz;
-constexpr uint32_t kDerumblerStartRate = 32000;
-// Gain control outside the advanced mode.
-constexpr int kAgcMinimumLevel = 30;
-constexpr int kAgcMaximumLevel = 300;
-// Configuration defaults when the record leaves the counts at 0.
-constexpr uint32_t kDefaultCaptureBuffers = 2;
-constexpr uint32_t kDefaultRenderBuffers = 4;
 // A tick that keeps finding free render buffers still ends: a device
 // never has this many.
 constexpr uint32_t kMostFramesPerTick = 64;
 
 uint32_t CaptureBufferMs() {
     const uint32_t n =
-        g_hn_sdk_config.capture_buffer_count ? g_hn_sdk_config.capture_buffer_count : kDefaultCaptureBuffers;
+        g_hn_sdk_config.capture_buffer_count ? g_hn_sdk_config.capture_buffer_count : kDefaultCaptureBufferFrames;
     return n * 20;
 }
 
 uint32_t RenderBufferMs() {
     const uint32_t n =
-        g_hn_sdk_config.render_buffer_count ? g_hn_sdk_config.render_buffer_count : kDefaultRenderBuffers;
+        g_hn_sdk_config.render_buffer_count ? g_hn_sdk_config.render_buffer_count : kDefaultRenderBufferFrames;
     return n * 20;
 }
 
@@ -137,9 +130,9 @@ VoidMethodResult LocalVoiceProcessor::Start(const MediaFormat &format, const Mes
     }
     OpenRenderSide(m_renderManager->GetRenderDeviceId());
     FreeFilters();
-    SOSFilterCreateDerumbler(&m_derumbler, kDerumblerCorner, kDerumblerStartRate);
-    m_derumblerRate = kDerumblerStartRate;
-    LimiterInitialize(&m_limiter, -3.0, 3.6666666666666665, -32768.0, 32767.0);
+    SOSFilterCreateDerumbler(&m_derumbler, kDerumblerCorner, kDerumblerStartRateHz);
+    m_derumblerRate = kDerumblerStartRateHz;
+    InitializeDerumblerLimiter(&m_limiter);
     m_limiterMade = true;
     m_captureVolumeTransformer = HalynMedia::VolumeTransformer::Create();
     m_renderVolumeTransformer = HalynMedia::VolumeTransformer::Create();
@@ -459,7 +452,7 @@ void LocalVoiceProcessor::Derumble(MediaPayload &frame) {
     }
     if (m_derumbler.sections == 0) return;
     if (!m_limiterMade) {
-        LimiterInitialize(&m_limiter, -3.0, 3.6666666666666665, -32768.0, 32767.0);
+        InitializeDerumblerLimiter(&m_limiter);
         m_limiterMade = true;
     }
     if (frame.GetMediaFormat().GetBitsPerChannel() != 16) return;
@@ -481,7 +474,8 @@ void LocalVoiceProcessor::ProcessInputQueue(MediaPayloadPtr &frame) {
         if (agc) {
             if (!m_agc) m_agc = HalynMedia::AutomaticGainControl::Create(m_frameInterval, true);
             m_agc->ApplyAutomaticGainControl(f.GetPayloadData(), int(f.GetPayloadDataSize()),
-                                             int(format.GetSamplesPerSecond()), kAgcMinimumLevel, kAgcMaximumLevel, 0);
+                                             int(format.GetSamplesPerSecond()), kAgcMinimumLevel, kAgcFixedMaximumLevel,
+                                             0);
         }
         m_captureVolumeTransformer->Transform(f, captureVolume);
     } else if (agc) {

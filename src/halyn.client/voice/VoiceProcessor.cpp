@@ -7,6 +7,7 @@
 #include "HnMediaProc/VevavOzud.h"
 #include "HnMediaProc/VevavOzudCodec.h"
 #include "RateLimitedCheck.h"
+#include "VoiceConstants.h"
 #include "halyn.client/voice/VoiceClock.h"
 #include "halyn.core/ClientStats.h"
 #include "halyn.media.hna/HnaDevices.h"
@@ -122,9 +123,8 @@ namespace {
 // A call that has heard nothing this long is a zombie.
 constexpr int kZombieSilenceMs = 90000;
 constexpr uint32_t kRealTimeKey = HalynSystem::kRealTimeKeyVoiceProcessor;
-// The echo tail and the derumbler's 60 Hz corner.
+// The echo canceller's tail.
 constexpr int64_t kEchoTailMs = 100;
-constexpr int kDerumblerCorner = Derumbler60Hz;
 
 bool ForceNoAec() {
     static const bool force = !HalynSystem::ProcessManager::GetEnvVar("HALYN_FORCE_NO_AEC").empty();
@@ -170,9 +170,9 @@ VoiceProcessor::VoiceProcessor(const MessageHandlerId &id)
     m_renderVolumeTransformer = HalynMedia::VolumeTransformer::Create();
     m_spareVolumeTransformer = HalynMedia::VolumeTransformer::Create();
     m_aec = HalynMedia::AcousticEchoCancellation::Create(m_frameInterval, TimeSpan::FromMilliseconds(kEchoTailMs));
-    SOSFilterCreateDerumbler(&m_derumbler, kDerumblerCorner, 32000);
-    m_derumblerRate = 32000;
-    LimiterInitialize(&m_limiter, -3.0, 3.6666666666666665, -32768.0, 32767.0);
+    SOSFilterCreateDerumbler(&m_derumbler, kDerumblerCorner, kDerumblerStartRateHz);
+    m_derumblerRate = kDerumblerStartRateHz;
+    InitializeDerumblerLimiter(&m_limiter);
     m_limiterMade = true;
     m_agc = HalynMedia::AutomaticGainControl::Create(m_frameInterval, true);
     if (auto apartment = HalynSystem::MessageRouter::Get()->GetCurrentApartment())
@@ -467,8 +467,8 @@ VoidMethodResult VoiceProcessor::OpenAudioUnit(const CaptureDeviceId &capture, c
     if (!HalynSystem::ProcessManager::GetEnvVar("HALYN_FORCE_AUDIO_UNIT_FAILURE").empty())
         return VoidMethodResult(HalynSystem::kErrorDeviceOpenFailed);
     if (!factory) return VoidMethodResult(HalynSystem::kErrorNoReason);
-    const uint32_t captureMs = BufferCount(g_hn_sdk_config.capture_buffer_count, 2) * 20;
-    const uint32_t renderMs = BufferCount(g_hn_sdk_config.render_buffer_count, 4) * 20;
+    const uint32_t captureMs = BufferCount(g_hn_sdk_config.capture_buffer_count, kDefaultCaptureBufferFrames) * 20;
+    const uint32_t renderMs = BufferCount(g_hn_sdk_config.render_buffer_count, kDefaultRenderBufferFrames) * 20;
     auto opened = factory->OpenAudioUnit(capture.GetId(), captureMs, render.GetId(), renderMs,
                                          m_codecFormat.GetSamplesPerSecond(), getAecEnabled(), getAgcEnabled());
     if (opened.GetError()) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "RateLimitedCheck.h"
+#include "VoiceConstants.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/Lock.h"
@@ -21,12 +22,6 @@ using HalynSystem::SmartPtr;
 namespace HalynClient {
 
 namespace {
-
-// The coefficient of gain control without the advanced mode.
-constexpr unsigned int kDefaultAgcCoefficient = 300;
-constexpr int kAgcMinimumLevel = 30;
-// 20 ms of 32 kHz 16-bit mono, in samples: the RTP clock's frame.
-constexpr uint32_t kRtpTimestampStep = 640;
 
 void CopyArea(unsigned char *area, const MediaPayloadPtr &frame) {
     if (!frame) return;
@@ -121,11 +116,11 @@ void VoiceProcessor::Derumble(MediaPayloadPtr &frame, hn_voiceprocessor_frame *r
     const uint32_t rate = frame->GetMediaFormat().GetSamplesPerSecond();
     if (m_derumblerRate != rate) {
         if (m_derumblerRate) SOSFilterFreeHeap(&m_derumbler);
-        SOSFilterCreateDerumbler(&m_derumbler, Derumbler60Hz, rate);
+        SOSFilterCreateDerumbler(&m_derumbler, kDerumblerCorner, rate);
         m_derumblerRate = rate;
     }
     if (!m_limiterMade) {
-        LimiterInitialize(&m_limiter, -3.0, 3.6666666666666665, -32768.0, 32767.0);
+        InitializeDerumblerLimiter(&m_limiter);
         m_limiterMade = true;
     }
     const uint32_t bits = frame->GetMediaFormat().GetBitsPerChannel();
@@ -152,7 +147,7 @@ void VoiceProcessor::RunAGC(MediaPayloadPtr &frame, hn_voiceprocessor_frame *rec
         !m_audioConfManager->GetCaptureAutomaticGainControlEnabled())
         return;
     const unsigned int coefficient =
-        getAdvancedAgcEnabled() ? GetAGCCoefficient(m_audioConfManager->GetCaptureVolume()) : kDefaultAgcCoefficient;
+        getAdvancedAgcEnabled() ? GetAGCCoefficient(m_audioConfManager->GetCaptureVolume()) : kAgcFixedMaximumLevel;
     m_agc->ApplyAutomaticGainControl(frame->GetPayloadData(), static_cast<int>(frame->GetPayloadDataSize()),
                                      static_cast<int>(frame->GetMediaFormat().GetSamplesPerSecond()), kAgcMinimumLevel,
                                      static_cast<int>(coefficient), 0);
@@ -332,7 +327,7 @@ bool VoiceProcessor::SendPayloadToNetwork(MediaPayloadPtr &frame, const VADOutpu
         return false;
     }
     lumo_encode_and_send(m_encoder, m_rtpSession, frame, m_sendTimestamp);
-    m_sendTimestamp += kRtpTimestampStep;
+    m_sendTimestamp += kRtpTimestampStepSamples;
     return true;
 }
 

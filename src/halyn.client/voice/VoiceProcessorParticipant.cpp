@@ -1,5 +1,6 @@
 #include "halyn.client/voice/VoiceProcessorParticipant.h"
 
+#include "VoiceConstants.h"
 #include "halyn.client/voice/VoiceClock.h"
 #include "halyn.system/StringStream.h"
 
@@ -24,9 +25,6 @@ namespace HalynClient {
 
 namespace {
 
-// The participant detectors' noise floor; their hangover and sensitivity
-// come from the session.
-constexpr uint32_t kVadNoiseFloor = 576;
 // Ticks of silence between evaluations of a participant never heard.
 constexpr uint32_t kSilentTicksPerEvaluation = 50;
 // A talker stops counting as speaking this long after its last frame.
@@ -175,7 +173,7 @@ void VoiceProcessorParticipant::SetMaxDistance(double m) {
 void VoiceProcessorParticipant::MakeVadIfNeeded(const MediaFormat &format) {
     if (m_vad && m_vad->GetMediaFormat() == format) return;
     m_vad = HalynMedia::VoiceActivityDetector::Create(format, m_frameInterval, m_vadHangover, m_vadSensitivity,
-                                                      kVadNoiseFloor, false, false, false);
+                                                      kParticipantVadNoiseFloor, false, false, false);
 }
 
 void VoiceProcessorParticipant::WriteToSource(MediaPayloadPtr &frame) {

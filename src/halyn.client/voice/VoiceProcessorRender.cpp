@@ -3,6 +3,7 @@
 
 #include "HnMediaProc/HnMsOpenalHeader.h"
 #include "RateLimitedCheck.h"
+#include "VoiceConstants.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.core/ClientStats.h"
 #include "halyn.system/Errors.h"
@@ -23,10 +24,7 @@ namespace HalynClient {
 
 namespace {
 
-constexpr uint32_t kRtpTimestampStep = 640;
 constexpr uint32_t kHistogramTop = 4;
-// Render loops per tick when nothing is configured.
-constexpr uint32_t kDefaultRenderBuffers = 4;
 
 void Count(uint32_t slot) { HalynSystem::IncStatImpl(g_stats, slot); }
 
@@ -38,7 +36,7 @@ void VoiceProcessor::ProcessRender() {
         // A device with room for ever more buffers must not hold the tick: at
         // most the configured number of frames per tick.
         const uint32_t most =
-            g_hn_sdk_config.render_buffer_count ? g_hn_sdk_config.render_buffer_count : kDefaultRenderBuffers;
+            g_hn_sdk_config.render_buffer_count ? g_hn_sdk_config.render_buffer_count : kDefaultRenderBufferFrames;
         const uint32_t samples = m_codecFormat.GetFrameSizeSamples(m_frameInterval);
         const MediaFormat stereo(m_codecFormat.GetCodecType(), m_codecFormat.GetSamplesPerSecond(), 16, 2);
         while (m_audioUnit && m_audioUnit->GetIsOpenForRender() && rendered < most) {
@@ -104,7 +102,7 @@ void VoiceProcessor::ReceiveAndDecode() {
         for (size_t i = 0; i < m_received.size(); ++i) ProcessIncomingNetworkPayload(m_received[i]);
         m_received.clear();
     }
-    m_receiveTimestamp += kRtpTimestampStep;
+    m_receiveTimestamp += kRtpTimestampStepSamples;
 }
 
 void VoiceProcessor::ProcessIncomingNetworkPayload(MediaPayloadPtr &frame) {

@@ -1,5 +1,6 @@
 #include "halyn.client/voice/VoiceProcessorSession.h"
 
+#include "VoiceConstants.h"
 #include "halyn.client/voice/VoiceProcessor.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
@@ -29,11 +30,6 @@ namespace HalynClient {
 
 namespace {
 
-// Every participant's own detector uses these, whatever the session's VAD.
-constexpr uint32_t kParticipantVadHangover = 100;
-constexpr uint32_t kParticipantVadSensitivity = 43;
-// The volume whose gain attenuates a session out of focus (one tenth).
-constexpr uint32_t kOutOfFocusVolume = 30;
 // The mixer's maximum gain while advanced gain control is on.
 constexpr double kAdvancedAgcMaxGain = 1.4;
 
@@ -165,7 +161,7 @@ VoiceProcessorParticipantPtr VoiceProcessorSession::AddParticipant(const RenderC
     HN_CHECK(!m_participantsByHash.contains(userHash), "i == m_participantsByHash.end()");
     VoiceProcessorParticipantPtr p =
         CreateParticipant(m_frameInterval, userHash, m_sessionHash, identity, m_sessionUri, inAudio,
-                          kParticipantVadHangover, kParticipantVadSensitivity, isAnonymousLogin, isPlaceholder);
+                          kParticipantVadHangoverSegments, kParticipantVadSensitivity, isAnonymousLogin, isPlaceholder);
     if (!p) return p;
     const bool positional =
         m_properties.HasValue() && m_properties.GetValue().GetType() == HalynCore::ChannelAudioEffectTypePositional;
@@ -236,7 +232,7 @@ void VoiceProcessorSession::ProcessInboundAudioPayloadItem(const SmartPtr<MtiInb
                                                            bool outOfFocus) {
     if (!participant) return;
     double gain = m_volumeTransformer->ConvertVolumeToGain(m_renderVolume);
-    if (outOfFocus) gain *= m_volumeTransformer->ConvertVolumeToGain(kOutOfFocusVolume);
+    if (outOfFocus) gain *= m_volumeTransformer->ConvertVolumeToGain(kOutOfFocusVolumePercent);
     if (m_blocker.ShouldNotRenderAudio(participant->GetUserHash())) return;
     participant->RenderSiren143DAudio(item, gain, m_renderMuted);
 }
