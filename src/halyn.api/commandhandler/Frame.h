@@ -95,7 +95,7 @@ CommandPtr CommandOf(const HalynSystem::AsyncResultPtr &result);
 template <class TTarget>
 HalynSystem::SmartPtr<TTarget> DelegateOf(CommandHandler *handler, const CommandPtr &command) {
     HalynSystem::SmartPtr<TTarget> target(command->GetDelegatedObject());
-    if (target.IsNull()) handler->FailCommand(command, HalynSystem::kErrorTargetNotReachable, "");
+    if (target.IsNull()) handler->FailCommand(command, HalynSystem::kErrorInvalidState, "");
     return target;
 }
 

@@ -136,7 +136,7 @@ void CommandHandler::SessionGroupAddSession(const CommandPtr &command) {
     LiveSessionGroupPtr group = ResolveGroup(this, command, r.sessiongroup_handle);
     if (group.IsNull()) return;
     if (r.connect_audio == 0 && r.connect_text == 0) {
-        FailCommand(command, 1029, T::kNoSessionMedia);
+        FailCommand(command, HalynSystem::kResultSessionMustHaveAudio, T::kNoSessionMedia);
         return;
     }
     LoginContextPtr account = AccountOf(group);
