@@ -35,10 +35,6 @@ enum ClientInitializationState : uint32_t {
 class Client;
 typedef HalynSystem::SmartPtr<Client> ClientPtr;
 
-// An initialisation whose prelogin download completes after a shutdown was
-// asked for fails with this ("Request Canceled.").
-constexpr uint32_t kErrorClientRequestCanceled = 3088;
-
 class Client : public HandledObject {
     HALYN_CLASS_NAME(Client, HandledObject)
 

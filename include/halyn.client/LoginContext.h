@@ -59,24 +59,12 @@ namespace HalynClient {
 // "LoginStateLoggedOut" and the other names; other values as their number.
 HalynSystem::OStream &operator<<(HalynSystem::OStream &stream, LoginState state);
 
-// Login errors (with HalynSystem's 3040 not logged in and 3061 already
-// logging out).
-constexpr uint32_t kErrorLoginNoProxy = 3003;  // no proxy, realm or SIP secret
-// The web accepted the account but the registrar refused its SIP credentials.
-constexpr uint32_t kErrorLoginMismatchedCredentials = 3034;
-constexpr uint32_t kErrorLoginRequestCanceled = 3088;
-// Automatic logout reasons.
-constexpr uint32_t kLogoutNetworkAddressChanged = 3081;
-constexpr uint32_t kLogoutNetworkDown = 3082;
-constexpr uint32_t kLogoutPowerStateChange = 3083;
-
 extern const char *const kMismatchedCredentialsText;
 
-// Presence refusals: buddies and presence (or presence persistence, for
-// groups) off at login; no such buddy; no such buddy group.
-constexpr uint32_t kErrorPresenceDisabled = 3059;
-constexpr uint32_t kErrorNoSuchBuddy = 3042;
-constexpr uint32_t kErrorNoSuchBuddyGroup = 3043;
+// The presence refusals, as the presence code and its callers spell them.
+using HalynSystem::kErrorNoSuchBuddy;
+using HalynSystem::kErrorNoSuchBuddyGroup;
+using HalynSystem::kErrorPresenceDisabled;
 // The periods of every presence subscription: expiry asked for, wait before
 // a failed one is tried again, and the failed-subscribe time kept with it.
 extern const HalynSystem::TimeSpan kPresenceExpiration;  // 20 minutes

@@ -47,11 +47,9 @@ class CallMessage : public Object, public IUndeliveredNotice {
     // delegate's address), " m_localObjectId=" and " m_asyncResultId=".
     String ToString() const override;
 
-    // No handler took the call: the caller hears 3002 now.
+    // No handler took the call: the caller hears 3002 (kErrorInvalidState)
+    // now, as every call whose target cannot be reached does.
     void OnUndelivered(uint32_t messageType) override;
-
-    // The error a call completes with when its target cannot be reached.
-    static constexpr uint32_t kTargetNotReachable = kErrorTargetNotReachable;
 
 private:
     void ReplyUnreachable();

@@ -18,9 +18,12 @@ enum : uint32_t {
     kErrorSettingOutOfRange = 1008,
 
     kErrorInvalidArgument = 3001,
-    // No such handler or object, its apartment is gone, or no open socket.
-    kErrorTargetNotReachable = 3002,
-    // A failure without a reason, or a value that is no boolean word.
+    // Invalid state: the object is not in the state the call needs; no
+    // handler or object took the call, or its apartment is gone; no open
+    // socket.
+    kErrorInvalidState = 3002,
+    // A failure without a reason (at login: no proxy, realm or SIP secret),
+    // or a value that is no boolean word.
     kErrorNoReason = 3003,
     // Text that does not parse.
     kErrorNotParsed = 3004,
@@ -33,8 +36,9 @@ enum : uint32_t {
     // An event text whose type attribute names no event type.
     kErrorUnknownEventType = 3020,
     // Audio devices: a context already holds its only source; the platform
-    // refused to open a capture device; a capture device already open; no
-    // capture or render device of that name; a file that does not load.
+    // refused to open a capture device (or the audio unit failed in a call);
+    // a capture device already open; no capture or render device of that
+    // name; a file that does not load.
     kErrorSourceAlreadyExists = 3013,
     kErrorDeviceOpenFailed = 3021,
     kErrorDeviceAlreadyOpen = 3023,
@@ -61,6 +65,23 @@ enum : uint32_t {
     // a stored buffer); a capture device that disappeared.
     kErrorNoDataNow = 3091,
     kErrorCaptureDeviceRemoved = 3092,
+    // Connectors: one exists already (this machine holds one at a time).
+    kErrorTooManyConnectors = 3019,
+    // Logins: the web accepted the account but the registrar refused its SIP
+    // credentials; past the logins-per-account limit; a login, or a
+    // connector's start, that a logout or shutdown cancelled.
+    kErrorLoginMismatchedCredentials = 3034,
+    kErrorTooManyAccountLogins = 3058,
+    kErrorRequestCanceled = 3088,
+    // Automatic logout reasons.
+    kLogoutNetworkAddressChanged = 3081,
+    kLogoutNetworkDown = 3082,
+    kLogoutPowerStateChange = 3083,
+    // Presence refusals: buddies and presence (or presence persistence, for
+    // groups) off at login; no such buddy; no such buddy group.
+    kErrorPresenceDisabled = 3059,
+    kErrorNoSuchBuddy = 3042,
+    kErrorNoSuchBuddyGroup = 3043,
     // Requests on an account: it is not logged in; it is already logging
     // out; its domain differs from the connector's and cross-domain logins
     // are off.
@@ -77,10 +98,11 @@ enum : uint32_t {
     kErrorChannelUriTooLong = 3093,
     kErrorChannelUriInvalid = 3095,
     // Sessions and session groups: the channel is already in the group; the
-    // session is not one of the group's; not a channel URI; an unknown
+    // target is not related to its container (a session not one of the
+    // group's, a connector not one of this machine's); not a channel URI; an unknown
     // voice font; text asked of an account with text off.
     kErrorSessionExists = 3008,
-    kErrorSessionNotInGroup = 3009,
+    kErrorTargetNotRelated = 3009,
     kErrorNotChannelUri = 3062,
     kErrorUnknownVoiceFont = 3041,
     kErrorTextDisabled = 3066,
@@ -98,9 +120,8 @@ enum : uint32_t {
     kErrorOwnMute = 3032,
     kErrorOwnVolume = 3033,
     kErrorNotInRoster = 3044,
-    // Why a channel ended: the audio unit failed; no media for too long;
-    // banned; kicked.
-    kErrorAudioUnitFailed = 3021,
+    // Why a channel ended (besides kErrorDeviceOpenFailed when the audio
+    // unit failed): no media for too long; banned; kicked.
     kErrorCallZombie = 3031,
     kErrorBannedFromChannel = 3096,
     kErrorKickedFromChannel = 3097,
@@ -130,6 +151,8 @@ enum : int {
     kResultInvalidCredentials = 1009,
     kResultNotInitialized = 1012,
     kResultNotImplemented = 1017,
+    // A session added to a group with neither audio nor text.
+    kResultSessionMustHaveAudio = 1029,
     kResultRequestTypeNotSupported = 1032,
     kResultNoLongerSupported = 1033,
     // The out-of-process route: a handle without an endpoint, a voice service

@@ -20,8 +20,9 @@ public:
     // Creates or truncates path for writing; IsOpen() tells whether it worked.
     void Open(const String &path);
     // The same for a file only its owner may read (0600), never through a
-    // symbolic link.
-    void OpenPrivate(const String &path);
+    // symbolic link: open_private_file's rules. 0, or the errno (the caller
+    // logs it).
+    int OpenPrivate(const String &path);
     bool IsOpen() const;
     void Close();
 

@@ -169,7 +169,7 @@ class _InvokeCallDelegateWithReturn : public IBoundCallDelegate {
     void Execute(const SmartPtr<InvokableObject> &target, const CallMessage &message) const override {
         SmartPtr<object_type> object = InvokeDetail::TargetOf<object_type>(target);
         if (object.IsNull()) {
-            InvokeDetail::SendReturn(message, CallMessage::kTargetNotReachable);
+            InvokeDetail::SendReturn(message, kErrorInvalidState);
             return;
         }
         typename B::result_type result = m_bound.Invoke(object.Get());
@@ -198,7 +198,7 @@ class _InvokeCallDelegateNoReturn : public IBoundCallDelegate {
     void Execute(const SmartPtr<InvokableObject> &target, const CallMessage &message) const override {
         SmartPtr<object_type> object = InvokeDetail::TargetOf<object_type>(target);
         if (object.IsNull()) {
-            InvokeDetail::SendReturn(message, CallMessage::kTargetNotReachable);
+            InvokeDetail::SendReturn(message, kErrorInvalidState);
             return;
         }
         VoidMethodResult result = m_bound.Invoke(object.Get());

@@ -156,6 +156,18 @@ bool os_getcwd(char *buffer, size_t size);
 // Opens path for appending, creating it with mode 0600 (close-on-exec);
 // null on failure. The caller closes the stream with fclose.
 FILE *open_private_file_for_append(char const *path);
+// Private files (saved statistics, crash lists, traces) are never opened
+// through a symbolic link, and close-on-exec.
+// For writing: created with mode 0600, or an existing one emptied and
+// narrowed to 0600 (one left by an older run may be readable by others).
+// 0 with *file set (the caller closes it with fclose), or errno with *file
+// null; the caller logs it.
+int open_private_file(char const *path, FILE **file);
+// For reading: a regular file of at most maxBytes, opened without waiting
+// (a FIFO or device put in its place is refused). 0 with *fd set (the
+// caller owns it), or errno with *fd -1: EINVAL for no regular file, EFBIG
+// for one too large.
+int open_private_file_for_reading(char const *path, int64_t maxBytes, int *fd);
 
 // Entry names of a folder in listing order, "." and ".." skipped. Pattern
 // "*" takes every entry; a pattern holding "*." is cut to its text from that

@@ -1,11 +1,8 @@
 // The command handler's client event statistics: the bucket bound before
 // each dispatch, flushes to the event web client, and the file that carries
 // unposted statistics from one run to the next.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -159,9 +156,9 @@ void CommandHandler::SaveEvents() {
     if (!m_eventWebClient || m_eventAggregator.IsNull() || m_eventAggregator->GetPeriodCount() == 0) return;
     const String path = GetEventLogPath();
     HalynSystem::FileOutputStream out;
-    if (!path.empty()) out.OpenPrivate(path);
-    if (!out.IsOpen()) {
-        HN_LOG_ERROR("Unable to open file " << path << " for writing.");
+    int error = path.empty() ? ENOENT : out.OpenPrivate(path);
+    if (error != 0) {
+        HN_LOG_ERROR("Unable to open file " << path << " for writing. " << std::strerror(error));
         return;
     }
     m_eventAggregator->Write(out);
@@ -173,14 +170,13 @@ void CommandHandler::ReloadSavedEvents() {
     if (path.empty()) return;
     // Only a regular file of ours of a sane size: a link planted there is
     // not followed, a device or a huge file not read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEventLogBytes) {
-        ::close(fd);
+    int fd;
+    int error = HalynSystem::open_private_file_for_reading(path.c_str(), kMaxEventLogBytes, &fd);
+    if (error == EINVAL || error == EFBIG) {
         HN_LOG_WARNING("Saved statistics not read: " << path << " is not a regular file within its size bound");
         return;
     }
+    if (error != 0) return;
     HalynSystem::IFileStream in;
     in.adopt(fd);
     if (!in.is_open()) return;

@@ -1,8 +1,5 @@
 #include "halyn.api/Logging.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -285,11 +282,10 @@ std::map<std::string, FILE *> g_traceFiles;  // null: the open failed
 FILE *g_numberedTrace = nullptr;
 
 FILE *OpenPrivate(const char *name) {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    FILE *f = fdopen(fd, "w");
-    if (!f) ::close(fd);
-    return f;
+    FILE *file;
+    if (int error = HalynSystem::open_private_file(name, &file))
+        HN_LOG_ERROR("Unable to open trace file " << name << ": " << std::strerror(error));
+    return file;
 }
 
 }  // namespace

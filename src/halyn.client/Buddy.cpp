@@ -2,6 +2,7 @@
 
 #include "halyn.client/Header.h"
 #include "halyn.client/PresenceDocument.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/StringHelper.h"
 
@@ -50,7 +51,7 @@ VoidMethodResult Buddy::Init(const RegistrationPtr &registration, const SipUri &
     m_registration = registration;
     m_serverPresence = serverPresence;
     m_contactTracking = contactTracking;
-    if (registration.IsNull()) return VoidMethodResult(3001);
+    if (registration.IsNull()) return VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     MethodResult<SubscriptionPtr> made = registration->CreateSubscription(
         uri, String(PresenceDocument::PRESENCE_EVENT), String(PresenceDocument::PRESENCE_CONTENT_TYPE), expiration,
         retry, Header::GetStandardHeaders(application));

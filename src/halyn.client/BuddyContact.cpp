@@ -2,6 +2,7 @@
 
 #include "halyn.client/Header.h"
 #include "halyn.client/PresenceDocument.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 
 using HalynCore::SipUri;
@@ -65,7 +66,7 @@ VoidMethodResult BuddyContact::Init(const RegistrationPtr &registration, const S
     m_retry = retry;
     m_failedSubscribeTime = failedSubscribeTime;
     if (serverPresence) return VoidMethodResult();
-    if (registration.IsNull()) return VoidMethodResult(3001);
+    if (registration.IsNull()) return VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     MethodResult<SubscriptionPtr> made = registration->CreateSubscription(
         contact, String(PresenceDocument::PRESENCE_EVENT), String(PresenceDocument::PRESENCE_CONTENT_TYPE),
         expiration, retry, Header::GetStandardHeaders(application));

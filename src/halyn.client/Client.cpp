@@ -23,9 +23,6 @@ using HalynSystem::VoidMethodResult;
 
 namespace {
 
-constexpr uint32_t kInvalidState = 3002;
-// A second login of one account on one server past the per-account limit.
-constexpr uint32_t kErrorTooManyAccountLogins = 3058;
 // What an incoming SUBSCRIBE without Expires lives for: the presence
 // package's default, not the 20 ms voice frame the setting once carried.
 const TimeSpan kDefaultSubscriptionExpiration = TimeSpan::FromSeconds(3600);
@@ -96,7 +93,8 @@ Client::BeginResult Client::BeginInitialize(const String &userAgent, const Strin
                                             const Nullable<uint16_t> &httpProxyPort) {
     if (userAgent.empty() || !accountManagementServer.IsValid())
         return BeginResult(VoidMethodResult(HalynSystem::kErrorInvalidArgument));
-    if (m_state != ClientInitializationStateUninitialized) return BeginResult(VoidMethodResult(kInvalidState));
+    if (m_state != ClientInitializationStateUninitialized)
+        return BeginResult(VoidMethodResult(HalynSystem::kErrorInvalidState));
 
     m_provider = g_providerFactory();
     if (!HN_CHECK(!m_provider.IsNull(), "!m_provider.IsNull()"))
@@ -140,12 +138,12 @@ void Client::OnPreloginDownloadCompleted(const AsyncResultPtr &result) {
     if (!HN_CHECK(!outer.IsNull(), "!ar.IsNull()")) return;
     HalynSystem::MethodResult<HalynWeb::PreLoginConfigurationPtr> prelogin =
         m_webClient.IsNull() ? HalynSystem::MethodResult<HalynWeb::PreLoginConfigurationPtr>(
-                                   VoidMethodResult(kErrorClientRequestCanceled))
+                                   VoidMethodResult(HalynSystem::kErrorRequestCanceled))
                              : m_webClient->EndPrelogin(result);
 
     // A shutdown asked for meanwhile wins: the provider is never started.
     if (m_state == ClientInitializationStateShuttingDown) {
-        outer->SetException(kErrorClientRequestCanceled, false);
+        outer->SetException(HalynSystem::kErrorRequestCanceled, false);
         CompleteShutdown();
         return;
     }
@@ -229,7 +227,7 @@ void Client::CompleteShutdown() {
 Client::BeginResult Client::BeginShutdown(const TimeSpan &timeout, const HalynSystem::AsyncCallbackPtr &callback,
                                           const HalynSystem::SharedStaObjectPtr &state) {
     if (m_state != ClientInitializationStateInitializing && m_state != ClientInitializationStateInitialized)
-        return BeginResult(VoidMethodResult(kInvalidState));
+        return BeginResult(VoidMethodResult(HalynSystem::kErrorInvalidState));
     bool initializing = m_state == ClientInitializationStateInitializing;
     ClientPtr self(this);
     SetState(ClientInitializationStateShuttingDown, 0);
@@ -300,7 +298,8 @@ HalynSystem::MethodResult<LoginContextPtr> Client::AddLoginContext(const ObjectH
                                                                    const String &application,
                                                                    const String &sourceAddress) {
     typedef HalynSystem::MethodResult<LoginContextPtr> Result;
-    if (m_state != ClientInitializationStateInitialized) return Result(VoidMethodResult(kInvalidState));
+    if (m_state != ClientInitializationStateInitialized)
+        return Result(VoidMethodResult(HalynSystem::kErrorInvalidState));
     HalynSystem::HttpUrl url = m_accountManagementServer;
     if (!server.empty()) {
         HalynSystem::MethodResult<HalynSystem::HttpUrl> parsed = HalynSystem::HttpUrl::Parse(server);
@@ -314,7 +313,7 @@ HalynSystem::MethodResult<LoginContextPtr> Client::AddLoginContext(const ObjectH
     int32_t count = 0;
     for (const LoginContextPtr &login : m_logins) {
         if (!(login->GetServer() == url) || login->GetAccountName() != accountName) continue;
-        if (++count >= limit) return Result(VoidMethodResult(kErrorTooManyAccountLogins));
+        if (++count >= limit) return Result(VoidMethodResult(HalynSystem::kErrorTooManyAccountLogins));
     }
     LoginContextPtr login =
         LoginContext::Create(requested, url, m_provider, m_preloginConfiguration, application, sourceAddress);

@@ -188,7 +188,7 @@ BeginResult LiveSessionGroup::BeginRemoveSession(const LiveSessionPtr &session, 
         if (r.Failed()) return r.GetError();
         return BeginResult(AsyncResultPtr(rpc));
     }
-    if (!m_channels) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (!m_channels) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     SmartPtr<GroupRpc> rpc = GroupRpc::Create(m_channels, callback, state);
     BeginResult r = m_channels->BeginRemoveSession(
         session, Completion(&LiveSessionGroup::OnQuillonSessionGroupRemoveSessionCompleted), rpc);
@@ -286,11 +286,11 @@ bool LiveSessionGroup::GetSessionIdInfo(const SipUri &channel, String &sessionId
 
 #define HALYN_GROUP_FORWARD(Begin, End, SubBegin, SubEnd, Params, Args)                       \
     BeginResult LiveSessionGroup::Begin Params {                                              \
-        if (!m_channels) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);                        \
+        if (!m_channels) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);                        \
         return m_channels->SubBegin Args;                                                     \
     }                                                                                         \
     VoidMethodResult LiveSessionGroup::End(const AsyncResultPtr &result) {                    \
-        if (!m_channels) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);                        \
+        if (!m_channels) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);                        \
         return m_channels->SubEnd(result);                                                    \
     }
 
@@ -311,25 +311,25 @@ HALYN_GROUP_FORWARD(BeginResetFocus, EndResetFocus, BeginResetSessionFocus, EndR
 BeginResult LiveSessionGroup::BeginAudioInjectionStart(const HalynSystem::FilePath &path, HALYN_BEGIN_TAIL) {
     if (m_channels) return m_channels->BeginAudioInjectionStart(path, callback, state);
     if (m_p2p) return m_p2p->BeginAudioInjectionStart(path, callback, state);
-    return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
 }
 
 VoidMethodResult LiveSessionGroup::EndAudioInjectionStart(const AsyncResultPtr &result) {
     if (m_channels) return m_channels->EndAudioInjectionStart(result);
     if (m_p2p) return m_p2p->EndAudioInjectionStart(result);
-    return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
 }
 
 BeginResult LiveSessionGroup::BeginAudioInjectionStop(HALYN_BEGIN_TAIL) {
     if (m_channels) return m_channels->BeginAudioInjectionStop(callback, state);
     if (m_p2p) return m_p2p->BeginAudioInjectionStop(callback, state);
-    return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
 }
 
 VoidMethodResult LiveSessionGroup::EndAudioInjectionStop(const AsyncResultPtr &result) {
     if (m_channels) return m_channels->EndAudioInjectionStop(result);
     if (m_p2p) return m_p2p->EndAudioInjectionStop(result);
-    return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
 }
 
 #define HALYN_GROUP_DEVICE_DEFINE(Name, Sub, Type, Setter)                                                    \
@@ -381,7 +381,7 @@ void LiveSessionGroup::SetVadProperties(const HalynMedia::VadConfiguration &vad)
 MethodResult<HalynCore::CallStatistics> LiveSessionGroup::GetStats() {
     if (m_channels) return m_channels->GetStats();
     if (m_p2p) return m_p2p->GetStats();
-    return MethodResult<HalynCore::CallStatistics>::FromError(HalynSystem::kErrorTargetNotReachable);
+    return MethodResult<HalynCore::CallStatistics>::FromError(HalynSystem::kErrorInvalidState);
 }
 
 void LiveSessionGroup::PostCallStatistics(const HalynCore::CallStatistics &statistics) {

@@ -77,20 +77,16 @@ LocalMachine::~LocalMachine() {
 
 // ---- the connector object -------------------------------------------------------
 
-namespace {
-constexpr uint32_t kErrorTooManyClients = 3019;
-constexpr uint32_t kErrorNotThisMachinesClient = 3009;
-}  // namespace
-
 HalynSystem::MethodResult<ClientPtr> LocalMachine::AddClient(const ObjectHandle &handle) {
-    if (!m_clients.empty()) return HalynSystem::MethodResult<ClientPtr>(VoidMethodResult(kErrorTooManyClients));
+    if (!m_clients.empty())
+        return HalynSystem::MethodResult<ClientPtr>(VoidMethodResult(HalynSystem::kErrorTooManyConnectors));
     ClientPtr client = Client::Create(handle);
     m_clients.insert(client);
     return HalynSystem::MethodResult<ClientPtr>(client);
 }
 
 VoidMethodResult LocalMachine::RemoveClient(const ClientPtr &client) {
-    if (!m_clients.contains(client)) return VoidMethodResult(kErrorNotThisMachinesClient);
+    if (!m_clients.contains(client)) return VoidMethodResult(HalynSystem::kErrorTargetNotRelated);
     m_clients.erase(client);
     return VoidMethodResult();
 }
@@ -230,7 +226,7 @@ LocalMachine::BeginResult LocalMachine::BeginRunConnectivityTest(const HalynSyst
 
 HalynSystem::MethodResult<NetworkDiagnosticResult> LocalMachine::EndRunConnectivityTest(const AsyncResultPtr &result) {
     if (!m_connectivityTest)
-        return HalynSystem::MethodResult<NetworkDiagnosticResult>::FromError(HalynSystem::kErrorTargetNotReachable);
+        return HalynSystem::MethodResult<NetworkDiagnosticResult>::FromError(HalynSystem::kErrorInvalidState);
     return m_connectivityTest->EndRun(result);
 }
 

@@ -379,7 +379,7 @@ LocalMachine::BeginResult LocalMachine::BeginStartBufferPlay(const HalynSystem::
                                                              const HalynSystem::String &fontDelta,
                                                              uint32_t templateFontId, const AsyncCallbackPtr &callback,
                                                              const StatePtr &state) {
-    if (!m_recordedBuffer) return BeginResult::FromError(HalynSystem::kErrorTargetNotReachable);
+    if (!m_recordedBuffer) return BeginResult::FromError(HalynSystem::kErrorInvalidState);
     VoiceFontTransform font;
     if (templateFontId != 0) {
         // The account's template fonts live in its broker: logged in only.

@@ -37,7 +37,6 @@ const char *const kMismatchedCredentialsText =
 
 namespace {
 
-constexpr uint32_t kInvalidState = 3002;
 const TimeSpan kRegistrationRefresh = TimeSpan::FromSeconds(900);
 const TimeSpan kRegistrationTimeout = TimeSpan::FromSeconds(1200);
 
@@ -202,7 +201,7 @@ LoginContext::BeginResult LoginContext::BeginLogin(
              HN_NAMED_ARG("authToken", Masked(authToken)), HN_NAMED_ARG("accessToken", Masked(accessToken)),
              HN_NAMED_ARG("appToken", Masked(appToken)), HN_ARG(displayName));
     if (accountName.empty() && authToken.empty()) return BeginResult(VoidMethodResult(HalynSystem::kErrorInvalidArgument));
-    if (m_loginState != LoginStateLoggedOut) return BeginResult(VoidMethodResult(kInvalidState));
+    if (m_loginState != LoginStateLoggedOut) return BeginResult(VoidMethodResult(HalynSystem::kErrorInvalidState));
 
     WipeSecrets();
     m_password = password;
@@ -251,7 +250,7 @@ void LoginContext::OnWebClientLoginCompleted(const AsyncResultPtr &result) {
         // canceled now, not later with the logout's reason.
         AsyncResultPtr pending = m_loginResult;
         m_loginResult = AsyncResultPtr();
-        if (!pending.IsNull()) pending->SetException(kErrorLoginRequestCanceled, false);
+        if (!pending.IsNull()) pending->SetException(HalynSystem::kErrorRequestCanceled, false);
         return;
     }
     MethodResult<LoginConfigurationPtr> signIn = Reader().EndLogin(result);
@@ -334,10 +333,11 @@ void LoginContext::OnListAcceptRulesCompleted(const AsyncResultPtr &result) {
 }
 
 void LoginContext::EndLoginWithError(uint32_t error) {
-    if (error == kErrorLoginMismatchedCredentials) HN_LOG_ERROR(kMismatchedCredentialsText);
+    if (error == HalynSystem::kErrorLoginMismatchedCredentials) HN_LOG_ERROR(kMismatchedCredentialsText);
     SetState(LoginStateLoggedOut, error);
 }
 
+// No proxy, realm or SIP secret: a failure without a reason of its own.
 uint32_t LoginContext::BuildProxiesAndIdentity() {
     m_proxies = m_loginConfiguration->GetProxies();
     if (m_proxies.empty() && !m_preloginConfiguration.IsNull()) m_proxies = m_preloginConfiguration->GetProxies();
@@ -369,7 +369,7 @@ uint32_t LoginContext::BuildProxiesAndIdentity() {
                 m_sipSecret = m_password;
             }
         } else {
-            if (realm.empty()) return kErrorLoginNoProxy;
+            if (realm.empty()) return HalynSystem::kErrorNoReason;
             m_uri = HalynCore::SipUri(m_accountName, realm);
             m_sipSecret = m_password;
         }
@@ -382,12 +382,12 @@ uint32_t LoginContext::BuildProxiesAndIdentity() {
     } else if (sipPassword.HasValue()) {
         m_sipSecret = sipPassword.GetValue();
     } else {
-        return kErrorLoginNoProxy;
+        return HalynSystem::kErrorNoReason;
     }
     if (signedUri.IsValid()) {
         m_uri = signedUri;
     } else {
-        if (realm.empty()) return kErrorLoginNoProxy;
+        if (realm.empty()) return HalynSystem::kErrorNoReason;
         m_uri = HalynCore::SipUri(m_accountName, realm);
     }
     return 0;
@@ -405,7 +405,7 @@ void LoginContext::ListenToRegistration(bool listen) {
 }
 
 VoidMethodResult LoginContext::TryNextProxy() {
-    if (m_proxies.empty()) return VoidMethodResult(kErrorLoginNoProxy);
+    if (m_proxies.empty()) return VoidMethodResult(HalynSystem::kErrorNoReason);
     m_currentProxy = m_proxies[0];
     m_proxies.pop_front();
 
@@ -453,7 +453,7 @@ void LoginContext::OnRegistrationStateChanged(
             if (m_proxies.empty()) {
                 EndLoginWithError(status);
             } else if (status == 401) {
-                EndLoginWithError(kErrorLoginMismatchedCredentials);
+                EndLoginWithError(HalynSystem::kErrorLoginMismatchedCredentials);
             } else {
                 VoidMethodResult next = TryNextProxy();
                 if (next.GetError()) EndLoginWithError(next.GetError());
@@ -513,7 +513,7 @@ void LoginContext::SetState(LoginState state, uint32_t status) {
         else
             pending->SetComplete(false);
     } else if (state == LoginStateLoggedOut) {
-        pending->SetException(status ? status : kErrorLoginRequestCanceled, false);
+        pending->SetException(status ? status : HalynSystem::kErrorRequestCanceled, false);
     }
 }
 
@@ -701,19 +701,19 @@ void LoginContext::OnEffectiveNetworkStateChanged(
     const HalynSystem::Apartment::EventEffectiveNetworkStateChange::args_t &args) {
     if (args.GetArgs() != HalynSystem::NetworkStateDown || m_loginState != LoginStateLoggedIn) return;
     LoginContextPtr self(this);
-    Logout(true, kLogoutNetworkDown);
+    Logout(true, HalynSystem::kLogoutNetworkDown);
 }
 
 void LoginContext::OnNetworkAddressChanged(const HalynSystem::Apartment::EventNetworkAddressChange::args_t &) {
     if (m_loginState != LoginStateLoggedIn) return;
     LoginContextPtr self(this);
-    Logout(true, kLogoutNetworkAddressChanged);
+    Logout(true, HalynSystem::kLogoutNetworkAddressChanged);
 }
 
 void LoginContext::OnPowerStateChanged(const HalynSystem::Apartment::EventPowerStateChanged::args_t &args) {
     if (args.GetArgs() != HalynSystem::PowerStateChangePoweredOn) return;
     LoginContextPtr self(this);
-    VoidMethodResult logout = Logout(true, kLogoutPowerStateChange);
+    VoidMethodResult logout = Logout(true, HalynSystem::kLogoutPowerStateChange);
     if (logout.GetError()) HN_LOG_ERROR("Logout after wake-up failed - " << logout.GetError());
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 typedef ArRpcV<uint32_t> FontRpc;
 
-const VoidMethodResult kNoLeg(HalynSystem::kErrorTargetNotReachable);
+const VoidMethodResult kNoLeg(HalynSystem::kErrorInvalidState);
 const VoidMethodResult kUnsupported(HalynSystem::kErrorUnsupportedRequestType);
 
 AsyncResultPtr CompletedLater(HALYN_BEGIN_TAIL) {

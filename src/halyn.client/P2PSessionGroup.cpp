@@ -96,7 +96,7 @@ MethodResult<LiveSessionPtr> P2PSessionGroup::AddSession(const ObjectHandle &ses
                                                          const HalynMedia::AudioConfigurationUpdate &update,
                                                          const HalynMedia::VadConfiguration &vad, uint32_t fontId,
                                                          uint32_t jitterMs) {
-    if (m_session) return MethodResult<LiveSessionPtr>::FromError(HalynSystem::kErrorTargetNotReachable);
+    if (m_session) return MethodResult<LiveSessionPtr>::FromError(HalynSystem::kErrorInvalidState);
     m_sessionId = m_eventBroker ? m_eventBroker->GetNextSessionId() : HnSessionId::GetNextSessionId();
     P2PSessionPtr session = P2PSession::CreateOutgoing(GetObjectHandle(), sessionHandle, m_localIdentity,
                                                        SipFrom(uri, String(), String()), m_eventBroker,

@@ -62,7 +62,7 @@ void P2PTextSession::MakeParticipants(const SipFrom &you) {
 }
 
 VoidMethodResult P2PTextSession::Connect() {
-    if (m_state != P2PTextSessionStateDisconnected) return VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (m_state != P2PTextSessionStateDisconnected) return VoidMethodResult(HalynSystem::kErrorInvalidState);
     SetState(P2PTextSessionStateConnecting);
     SetState(P2PTextSessionStateConnected);
     MakeParticipants(m_remoteIdentity);
@@ -74,7 +74,7 @@ P2PTextSession::BeginResult P2PTextSession::BeginSendSipMessage(const String &co
                                                                 const AsyncCallbackPtr &callback,
                                                                 const HalynSystem::SharedStaObjectPtr &state) {
     if (m_state != P2PTextSessionStateConnected || !m_eventBroker || !m_eventBroker->GetRegistration() || !m_you)
-        return VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+        return VoidMethodResult(HalynSystem::kErrorInvalidState);
     AsyncResultPtr result = AsyncResult::Create(callback, state);
     SipHeaders headers = SessionHeaders(true);
     Header::AddHnSessionId(headers, m_sessionId);
@@ -132,7 +132,7 @@ void P2PTextSession::OnNotificationMessageSent(const AsyncResultPtr &ar) {
 
 VoidMethodResult P2PTextSession::Disconnect() {
     if (m_state == P2PTextSessionStateDisconnected || m_state == P2PTextSessionStateDisconnecting)
-        return VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+        return VoidMethodResult(HalynSystem::kErrorInvalidState);
     DisconnectInternal();
     return VoidMethodResult(0);
 }
@@ -149,7 +149,7 @@ void P2PTextSession::DisconnectInternal() {
     Header::AddHnEndText(headers);
     m_internalState = 5;
     SetState(P2PTextSessionStateDisconnecting);
-    BeginResult sent{VoidMethodResult(HalynSystem::kErrorTargetNotReachable)};
+    BeginResult sent{VoidMethodResult(HalynSystem::kErrorInvalidState)};
     if (m_eventBroker && m_eventBroker->GetRegistration() && m_you)
         sent = m_eventBroker->GetRegistration()->BeginSendSipMessage(
             m_you->GetIdentity().GetUri(), String("text/text"), String(), headers,

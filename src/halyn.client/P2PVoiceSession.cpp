@@ -25,7 +25,7 @@ namespace {
 
 P2PVoiceSession::NetworkTypeSource g_networkType = nullptr;
 
-const VoidMethodResult kNoLeg(HalynSystem::kErrorTargetNotReachable);
+const VoidMethodResult kNoLeg(HalynSystem::kErrorInvalidState);
 
 }  // namespace
 

@@ -424,7 +424,7 @@ BeginResult QuillonSession::BeginConnectMedia(const AudioManagerPtr &capture, co
                                               const HalynMedia::VadConfiguration &vad, uint32_t fontId, uint32_t,
                                               HALYN_BEGIN_TAIL) {
     if (m_mediaState != HalynCore::MediaStateDisconnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorAudioNotDisconnected);
-    if (!AnchorConnected()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (!AnchorConnected()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     if (fontId != 0 && !m_broker->SessionFontExists(fontId)) return HalynSystem::VoidMethodResult(HalynSystem::kErrorUnknownVoiceFont);
     uint32_t chosenFont = fontId;
     HalynMedia::VoiceFontTransform font = ChooseFont(chosenFont);
@@ -600,7 +600,7 @@ void QuillonSession::OnWebClientDisconnectTextCompleted(const AsyncResultPtr &ar
 
 BeginResult QuillonSession::BeginSendTextMessage(const String &contentType, const String &content,
                                                  HALYN_BEGIN_TAIL) {
-    if (m_textState != HalynCore::TextStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (m_textState != HalynCore::TextStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     if (!Header::IsValidContentType(contentType)) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     SipHeaders headers = m_broker->GetStandardHeaders();
     Header::AddHnTo(headers, GetChannelUri());
@@ -613,7 +613,7 @@ VoidMethodResult QuillonSession::EndSendTextMessage(const AsyncResultPtr &result
 }
 
 VoidMethodResult QuillonSession::SetIsTyping(bool typing) {
-    if (m_textState != HalynCore::TextStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (m_textState != HalynCore::TextStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     if (typing == m_isTyping) return 0;
     m_isTyping = typing;
     SipHeaders headers = m_broker->GetStandardHeaders();
@@ -666,7 +666,7 @@ void QuillonSession::OnEventBrokerIncomingMessage(const SipIncomingEventBroker::
 // ------------------------------------------------------------ leaving
 
 BeginResult QuillonSession::BeginTerminate(uint32_t, uint32_t, HALYN_BEGIN_TAIL) {
-    if (!CanTerminate()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (!CanTerminate()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     AsyncResultPtr result = AsyncResult::Create(callback, state);
     bool live = m_mediaState == HalynCore::MediaStateConnected || m_mediaState == HalynCore::MediaStateConnecting ||
                 TextUp(m_textState);
@@ -684,7 +684,7 @@ BeginResult QuillonSession::BeginTerminate(uint32_t, uint32_t, HALYN_BEGIN_TAIL)
 VoidMethodResult QuillonSession::EndTerminate(const AsyncResultPtr &result) { return result->GetException(); }
 
 BeginResult QuillonSession::BeginTerminateWithoutWebCall(uint32_t code, HALYN_BEGIN_TAIL) {
-    if (!CanTerminate()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (!CanTerminate()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     if (m_internalException == 0) SetInternalException(code, String());
     AsyncResultPtr result = AsyncResult::Create(callback, state);
     BeginResult vp = m_voiceProcessor->BeginDropSession(
@@ -805,7 +805,7 @@ HalynSystem::VoidMethodResult QuillonSession::SendDTMF(HalynSip::dtmf_value) {
 }
 
 BeginResult QuillonSession::BeginSetParticipantVolume(const SipUri &uri, uint32_t volume, HALYN_BEGIN_TAIL) {
-    if (m_mediaState != HalynCore::MediaStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (m_mediaState != HalynCore::MediaStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     if (!uri.IsValid() || volume > 100) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     if (uri == m_localIdentity.GetUri()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorOwnVolume);
     return m_voiceProcessor->BeginSetParticipantVolume(GetChannelUri(), uri, volume, callback, state);
@@ -817,7 +817,7 @@ VoidMethodResult QuillonSession::EndSetParticipantVolume(const AsyncResultPtr &r
 
 BeginResult QuillonSession::BeginSetParticipantMuted(MuteScope scope, const SipUri &uri, bool muted,
                                                      HALYN_BEGIN_TAIL) {
-    if (m_mediaState != HalynCore::MediaStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (m_mediaState != HalynCore::MediaStateConnected) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     if (!uri.IsValid()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     if (uri == m_localIdentity.GetUri()) return HalynSystem::VoidMethodResult(HalynSystem::kErrorOwnMute);
     if (!m_voiceProcessor->GetParticipant(GetChannelUri(), uri)) return HalynSystem::VoidMethodResult(HalynSystem::kErrorNotInRoster);
@@ -934,7 +934,7 @@ void QuillonSession::OnVoiceProcessorSetVoiceFontCompleted(const AsyncResultPtr 
 BeginResult QuillonSession::BeginInviteUser(const SipUri &uri, HALYN_BEGIN_TAIL) {
     if (!AnchorConnected() ||
         (m_textState != HalynCore::TextStateConnected && m_mediaState != HalynCore::MediaStateConnected))
-        return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+        return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     // The bare tag: the web client puts the account's URI and ";tag=" in
     // front of it itself.
     return BeginResult(m_webClient->BeginChannelInvite(GetChannelUri(), uri, m_sipSession->GetTag(),

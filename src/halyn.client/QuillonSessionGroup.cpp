@@ -118,7 +118,7 @@ MethodResult<LiveSessionPtr> QuillonSessionGroup::AddSession(
     const HalynSip::SessionState anchor =
         m_sipSession ? m_sipSession->GetState() : HalynSip::SessionStateDisconnected;
     if (anchor != HalynSip::SessionStateConnected && anchor != HalynSip::SessionStateDisconnected)
-        return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+        return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     if (!connectAudio && !connectText) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     if (!HalynCore::Uri::IsChannel(uri)) return HalynSystem::VoidMethodResult(HalynSystem::kErrorNotChannelUri);
     // The hashed form goes into the INVITE's To as it is.
@@ -236,7 +236,7 @@ void QuillonSessionGroup::RemoveIfDisconnected(const SessionBasePtr &sender) {
 
 BeginResult QuillonSessionGroup::BeginRemoveSession(const LiveSessionPtr &session, HALYN_BEGIN_TAIL) {
     QuillonSessionPtr q = Find(session);
-    if (!q) return HalynSystem::VoidMethodResult(HalynSystem::kErrorSessionNotInGroup);
+    if (!q) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotRelated);
     if (m_sipSession && (m_sipSession->GetState() == HalynSip::SessionStateConnecting || m_sessions.size() == 1)) {
         VoidMethodResult r = m_sipSession->Terminate(0, false);
         if (r.Failed()) return r.GetError();
@@ -346,7 +346,7 @@ void QuillonSessionGroup::OnAdPlayingChanged(const VoiceProcessorProxy::AdEvent:
 }
 
 void QuillonSessionGroup::OnAudioUnitFailure(const VoiceProcessorProxy::MessageEvent::args_t &) {
-    BeginTerminate(0, HalynSystem::kErrorAudioUnitFailed, true, nullptr, nullptr);
+    BeginTerminate(0, HalynSystem::kErrorDeviceOpenFailed, true, nullptr, nullptr);
 }
 
 void QuillonSessionGroup::OnCallZombie(const VoiceProcessorProxy::MessageEvent::args_t &) {
@@ -357,7 +357,7 @@ void QuillonSessionGroup::OnCallZombie(const VoiceProcessorProxy::MessageEvent::
 
 BeginResult QuillonSessionGroup::BeginSetSessionTransmit(const LiveSessionPtr &session, HALYN_BEGIN_TAIL) {
     QuillonSessionPtr q = Find(session);
-    if (!q) return HalynSystem::VoidMethodResult(HalynSystem::kErrorSessionNotInGroup);
+    if (!q) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotRelated);
     if (m_transmitToAllSessions) {
         m_transmitToAllSessions = false;
         for (const auto &entry : m_sessions) entry.second->SetTransmit(false);
@@ -411,7 +411,7 @@ VoidMethodResult QuillonSessionGroup::EndSetAllSessionsTransmit(const AsyncResul
 BeginResult QuillonSessionGroup::BeginSetSessionFocus(const LiveSessionPtr &session, bool focused,
                                                       HALYN_BEGIN_TAIL) {
     QuillonSessionPtr q = Find(session);
-    if (!q) return HalynSystem::VoidMethodResult(HalynSystem::kErrorSessionNotInGroup);
+    if (!q) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotRelated);
     SmartPtr<SessionRpc> rpc = SessionRpc::Create(q, callback, state);
     BeginResult r = q->BeginSetFocus(focused, Completion(&QuillonSessionGroup::OnSessionFocusCompleted), rpc);
     if (r.Failed()) return r.GetError();

@@ -2,6 +2,7 @@
 
 #include "halyn.client/Header.h"
 #include "halyn.client/PresenceDocument.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/StringStream.h"
 
 using HalynCore::SipUri;
@@ -46,7 +47,7 @@ String ReverseBuddy::GetSipDisplayName() const {
 VoidMethodResult ReverseBuddy::SetPresence(const String &presentityUri, const String &contact,
                                            const String &displayName, PresenceState state, const String &message,
                                            const String &application) {
-    if (m_pendingApproval) return VoidMethodResult(3003);
+    if (m_pendingApproval) return VoidMethodResult(HalynSystem::kErrorNoReason);
     if (m_subscriber.IsNull()) return VoidMethodResult();
     SmartPtr<PresenceDocument> document = PresenceDocument::Create(
         state, message, presentityUri, m_atomId, contact, displayName, String(PresenceDocument::kDefaultPriority), application, false);

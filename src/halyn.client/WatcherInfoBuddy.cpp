@@ -3,6 +3,7 @@
 #include "halyn.client/Header.h"
 #include "halyn.client/PresenceDocument.h"
 #include "halyn.client/WatcherInfoDocument.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/StringHelper.h"
 
@@ -57,7 +58,7 @@ VoidMethodResult WatcherInfoBuddy::Init(const RegistrationPtr &registration, con
     m_failedRetry = failedRetry;
     m_registration = registration;
     m_serverPresence = serverPresence;
-    if (registration.IsNull()) return VoidMethodResult(3001);
+    if (registration.IsNull()) return VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     MethodResult<SubscriptionPtr> made = registration->CreateSubscription(
         GetUri(), String(PresenceDocument::WATCHERINFO_EVENT), String(PresenceDocument::WATCHERINFO_CONTENT_TYPE),
         expiration, retry, Header::GetStandardHeaders(application));

@@ -224,7 +224,7 @@ VoidMethodResult HnaCaptureDevice::Close() {
 }
 
 MethodResult<MediaPayloadPtr> HnaCaptureDevice::Read(uint32_t samples) {
-    if (!m_isOpen) return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorTargetNotReachable);
+    if (!m_isOpen) return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorInvalidState);
     uint32_t frame = m_format.GetFrameSizeSamples(HalynMedia::HalynVoiceFrameInterval);
     if (!HN_CHECK(samples == frame, "nFrames == frameSizeSamples"))
         return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorInvalidArgument);
@@ -235,7 +235,7 @@ MethodResult<MediaPayloadPtr> HnaCaptureDevice::Read(uint32_t samples) {
 }
 
 VoidMethodResult HnaCaptureDevice::Read(void *buffer, uint32_t samples) {
-    if (!m_isOpen) return HalynSystem::kErrorTargetNotReachable;
+    if (!m_isOpen) return HalynSystem::kErrorInvalidState;
     int status = hna_capture_device_read(m_handle, static_cast<short *>(buffer), int(samples * 2), nullptr);
     if (status == 0) return 0;
     if (status == HNA_STATUS_NOT_ENOUGH_AUDIO) return HalynSystem::kErrorNoDataNow;
@@ -307,7 +307,7 @@ VoidMethodResult HnaRenderDevice::ReleaseBuffer(uint32_t frames, void *buffer, v
 
 MethodResult<MediaPayloadPtr> HnaRenderDevice::Mix() {
     if (!HN_CHECK(!m_context.IsNull(), "!m_context.IsNull()"))
-        return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorTargetNotReachable);
+        return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorInvalidState);
     return m_context->Mix();
 }
 
@@ -326,7 +326,7 @@ HnaAudioUnit::~HnaAudioUnit() { Close(); }
 
 uint32_t HnaAudioUnit::Open(const DeviceId &captureId, uint32_t captureBufferMs, const DeviceId &renderId,
                             uint32_t renderBufferMs, uint32_t rate, bool echoCancel, bool gainControl) {
-    if (m_audioUnit != nullptr) return HalynSystem::kErrorTargetNotReachable;
+    if (m_audioUnit != nullptr) return HalynSystem::kErrorInvalidState;
     uint32_t flags = (echoCancel ? HNA_OPEN_ECHO_CANCELLATION : 0) | (gainControl ? HNA_OPEN_GAIN_CONTROL : 0);
     int status =
         hna_audio_unit_open(captureId.GetInternalName().c_str(), flags, captureBufferMs,
@@ -355,7 +355,7 @@ void HnaAudioUnit::Close() {
 
 MethodResult<void *> HnaAudioUnit::GetBuffer(uint32_t frames) {
     if (!HN_CHECK(m_audioUnit != nullptr, "m_audioUnit != NULL"))
-        return MethodResult<void *>::FromError(HalynSystem::kErrorTargetNotReachable);
+        return MethodResult<void *>::FromError(HalynSystem::kErrorInvalidState);
     void *p = nullptr;
     int status = hna_audio_unit_get_buffer(m_audioUnit, int(frames), &p, nullptr);
     if (status != 0) return MethodResult<void *>::FromError(RenderStatus(status));
@@ -363,12 +363,12 @@ MethodResult<void *> HnaAudioUnit::GetBuffer(uint32_t frames) {
 }
 
 VoidMethodResult HnaAudioUnit::ReleaseBuffer(uint32_t frames, void *buffer, void *data) {
-    if (!HN_CHECK(m_audioUnit != nullptr, "m_audioUnit != NULL")) return HalynSystem::kErrorTargetNotReachable;
+    if (!HN_CHECK(m_audioUnit != nullptr, "m_audioUnit != NULL")) return HalynSystem::kErrorInvalidState;
     return uint32_t(hna_audio_unit_release_buffer(m_audioUnit, int(frames), buffer, data, nullptr));
 }
 
 MethodResult<MediaPayloadPtr> HnaAudioUnit::Mix() {
-    if (m_context.IsNull()) return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorTargetNotReachable);
+    if (m_context.IsNull()) return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorInvalidState);
     return m_context->Mix();
 }
 

@@ -19,7 +19,7 @@ SmartPtr<SoundBufferRecorderSource> SoundBufferRecorderSource::Create(const Circ
 VoidMethodResult SoundBufferRecorderSource::Write(MediaPayloadPtr &payload, bool) {
     if (m_buffer.IsNull()) {
         payload = MediaPayloadPtr();
-        return HalynSystem::kErrorTargetNotReachable;
+        return HalynSystem::kErrorInvalidState;
     }
     m_buffer->Write(payload);
     return 0;
@@ -113,7 +113,7 @@ SoundBufferPlayer::~SoundBufferPlayer() {
 }
 
 VoidMethodResult SoundBufferPlayer::Open(uint32_t rate, uint32_t, bool) {
-    if (m_isOpen) return HalynSystem::kErrorTargetNotReachable;
+    if (m_isOpen) return HalynSystem::kErrorInvalidState;
     m_mediaFormat = MediaFormat(HalynCore::CodecTypeNone, rate, 16, 1);
     if (!m_buffer.IsNull()) m_buffer->Rewind();
     m_isOpen = true;
@@ -129,7 +129,7 @@ VoidMethodResult SoundBufferPlayer::Close() {
 }
 
 MethodResult<MediaPayloadPtr> SoundBufferPlayer::Read(uint32_t samples) {
-    if (!m_isOpen) return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorTargetNotReachable);
+    if (!m_isOpen) return MethodResult<MediaPayloadPtr>::FromError(HalynSystem::kErrorInvalidState);
     MediaPayloadPtr p;
     if (!m_buffer.IsNull()) p = m_buffer->Read();
     if (!p.IsNull()) {

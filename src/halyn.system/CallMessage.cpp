@@ -59,7 +59,7 @@ void CallMessage::ReplyUnreachable() {
     if (!m_replyExpected) return;
     m_replyExpected = false;
     if (!MessageRouter::IsActive()) return;
-    AutoPtr<Object> reply(new ReturnMessage(m_asyncResultId, kTargetNotReachable));
+    AutoPtr<Object> reply(new ReturnMessage(m_asyncResultId, kErrorInvalidState));
     MessageRouter::Get()->RouteMessageToHandler(m_localObjectId, MessageTypeReturn, reply);
 }
 

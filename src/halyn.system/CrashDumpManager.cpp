@@ -2,15 +2,14 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <mutex>
 
 #include "halyn.system/Crypt.h"
+#include "halyn.system/Log.h"
 #include "halyn.system/MachineInfo.h"
 #include "halyn.system/Path.h"
 #include "halyn.system/StdUtil.h"
@@ -27,15 +26,10 @@ CrashDumpSettings *g_settings = nullptr;  // null: the defaults
 String Escape(const String &text) { return MachineInfoDetail::XmlEscape(text); }
 
 // Reads a regular file (never through a link) of at most limit bytes. The
-// open never waits: a FIFO or device put in its place is refused by fstat.
+// open never waits: a FIFO or device put in its place is refused.
 bool ReadBoundedFile(const String &path, long long limit, String &out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
-        close(fd);
-        return false;
-    }
+    int fd;
+    if (open_private_file_for_reading(path.c_str(), limit, &fd) != 0) return false;
     String text;
     char buffer[65536];
     for (;;) {
@@ -294,23 +288,15 @@ bool CrashDumpManager::SetCrashDumpPosted(unsigned long index, unsigned long lon
     posted.insert(m_impl->m_reports.at(index).first);
     String path = GetDeletedFilesPathName();
     if (path.empty()) return true;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return true;  // left listed: offered again next time
-    // A list left by an older run may be readable by others.
-    fchmod(fd, 0600);
+    FILE *file;
+    if (int error = open_private_file(path.c_str(), &file)) {
+        HN_LOG_ERROR("Unable to open " << path << " for writing: " << strerror(error));
+        return true;  // left listed: offered again next time
+    }
     String text;
     for (size_t i = 0; i < posted.size(); ++i) text += posted[i] + "\n";
-    bool written = true;
-    for (size_t at = 0; at < text.length();) {
-        ssize_t n = write(fd, text.data() + at, text.length() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        at += size_t(n);
-    }
-    if (close(fd) != 0) written = false;
+    bool written = fwrite(text.data(), 1, text.length(), file) == text.length();
+    if (fclose(file) != 0) written = false;
     if (written) m_impl->ReadCrashDumps();
     return true;
 }

@@ -1,14 +1,11 @@
 #include "halyn.system/FileOutputStream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 
 #include "halyn.system/MemoryAllocator.h"
 #include "halyn.system/NumberText.h"
+#include "halyn.system/platform.h"
 
 namespace HalynSystem {
 
@@ -42,12 +39,9 @@ void FileOutputStream::Open(const String &path) {
     m_impl->m_file = std::fopen(path.c_str(), "wbe");
 }
 
-void FileOutputStream::OpenPrivate(const String &path) {
+int FileOutputStream::OpenPrivate(const String &path) {
     m_impl->Close();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    // A file made earlier with a wider mode is narrowed too.
-    if (::fchmod(fd, 0600) != 0 || !(m_impl->m_file = ::fdopen(fd, "wb"))) ::close(fd);
+    return open_private_file(path.c_str(), &m_impl->m_file);
 }
 
 bool FileOutputStream::IsOpen() const { return m_impl->m_file != nullptr; }

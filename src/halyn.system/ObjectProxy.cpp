@@ -87,7 +87,7 @@ AsyncResultPtr ObjectProxy::BeginInvokeOther(const IBoundCallDelegate &otherMeth
     if (!MessageRouter::Get()->RouteMessageToHandler(m_serviceId, MessageTypeCall, message)) {
         call->MarkDelivered();  // failed here and now, not by a later reply
         message.Reset();
-        result->SetException(CallMessage::kTargetNotReachable, false);
+        result->SetException(kErrorInvalidState, false);
         return AsyncResultPtr(result);
     }
     SmartPtr<InvokeResult> &entry = m_invocations[result->GetId().GetId()];
@@ -119,7 +119,7 @@ AsyncResultPtr ObjectProxy::InvokeOtherNoReturn(const IBoundCallDelegate &otherM
         // The sender may own what the call carried: it must hear of it.
         call->MarkDelivered();
         message.Reset();
-        result->SetException(CallMessage::kTargetNotReachable, false);
+        result->SetException(kErrorInvalidState, false);
     }
     return AsyncResultPtr(result);
 }

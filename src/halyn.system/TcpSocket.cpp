@@ -211,7 +211,7 @@ VoidMethodResult TcpSocket::Connect(const TcpEndpoint &endpoint) {
 }
 
 MethodResult<String> TcpSocket::Read() {
-    if (m_descriptor == -1) return MethodResult<String>::FromError(kErrorTargetNotReachable);
+    if (m_descriptor == -1) return MethodResult<String>::FromError(kErrorInvalidState);
     if (m_listening) return MethodResult<String>::FromError(kErrorSocketFailed);
     char buffer[kReadChunk];
     for (;;) {

@@ -659,6 +659,48 @@ FILE *open_private_file_for_append(char const *path) {
     return f;
 }
 
+int open_private_file(char const *path, FILE **file) {
+    if (!file) return EINVAL;
+    *file = nullptr;
+    if (!path) return EINVAL;
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    if (fchmod(fd, 0600) != 0 || !(*file = fdopen(fd, "wb"))) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    return 0;
+}
+
+int open_private_file_for_reading(char const *path, int64_t maxBytes, int *fd) {
+    if (!fd) return EINVAL;
+    *fd = -1;
+    if (!path) return EINVAL;
+    int opened;
+    do {
+        opened = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return errno;
+    struct stat st;
+    int error = 0;
+    if (fstat(opened, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (st.st_size > maxBytes)
+        error = EFBIG;
+    if (error != 0) {
+        close(opened);
+        return error;
+    }
+    *fd = opened;
+    return 0;
+}
+
 Vector<String> get_files_in_dir(String dir, String pattern) {
     Vector<String> names;
     size_t star = pattern.find("*.");

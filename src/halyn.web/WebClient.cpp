@@ -243,7 +243,7 @@ void WebClient::StartTransfer(const HttpRequest &request, const ClientRequestAsy
     }
     WarnIfCredentialsInClear(copy);
     if (!HN_CHECK(m_pool.Get() != nullptr, "m_pool != NULL")) {
-        result->SetException(kErrorTargetNotReachable, false);
+        result->SetException(kErrorInvalidState, false);
         return;
     }
     m_pool->BeginDownload(copy, m_cookieManager,

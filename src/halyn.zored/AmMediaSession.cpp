@@ -37,8 +37,6 @@ namespace {
 
 time_t Deadline() { return time(nullptr) + 10; }
 
-const uint32_t kBadArgument = 3001;
-
 void MediaStart(void *userData, void *rtpSession, void *rtpProfile, const char *mimeType, uint32_t availableCodecs) {
     static_cast<AmMediaSession *>(userData)->SessionStart(rtpSession, rtpProfile, mimeType,
                                                           static_cast<int>(availableCodecs));
@@ -461,7 +459,7 @@ MethodResult<AsyncResultPtr> AmMediaSession::BeginSendSipMessage(const String &c
 
 VoidMethodResult AmMediaSession::EndSendSipMessage(const AsyncResultPtr &result) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("completed", result ? result->GetIsCompleted() : false));
-    if (!result) return VoidMethodResult(kBadArgument);
+    if (!result) return VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     return VoidMethodResult(result->GetException());
 }
 

@@ -6,6 +6,7 @@
 
 #include "halyn.sip/Session.h"
 #include "halyn.sip/Subscription.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 #include "halyn.system/SdkConfig.h"
 #include "halyn.zored/AmEvents.h"
@@ -41,7 +42,6 @@ namespace {
 
 std::atomic<DateTime (*)()> s_clock{&DateTime::GetTickCount};
 
-const uint32_t kBadArgument = 3001;
 const char kNoMessageResponse[] = "No MESSAGE response received";
 const char kNoRegisterResponse[] = "No REGISTER response received";
 
@@ -726,13 +726,13 @@ MethodResult<AsyncResultPtr> AmRegistration::BeginSendOutOfDialogSipNotify(
 
 VoidMethodResult AmRegistration::EndSendSipMessage(const AsyncResultPtr &result) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("result", (const void *)result.Get()));
-    if (!result) return VoidMethodResult(kBadArgument);
+    if (!result) return VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     return VoidMethodResult(result->GetException());
 }
 
 VoidMethodResult AmRegistration::EndSendOutOfDialogSipNotify(const AsyncResultPtr &result) {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("result", (const void *)result.Get()));
-    if (!result) return VoidMethodResult(kBadArgument);
+    if (!result) return VoidMethodResult(HalynSystem::kErrorInvalidArgument);
     return VoidMethodResult(result->GetException());
 }
 

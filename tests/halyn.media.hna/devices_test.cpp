@@ -115,7 +115,7 @@ TEST_F(DevicesTest, CaptureDeviceContract) {
     EXPECT_TRUE(dev->Read(640).Succeeded());
     EXPECT_EQ(32000u, HalynSystem::GetStat<uint32_t>(g_stats, StatCaptureDeviceSampleRate));
     dev->Close();
-    EXPECT_EQ(HalynSystem::kErrorTargetNotReachable, dev->Read(640).GetError());
+    EXPECT_EQ(HalynSystem::kErrorInvalidState, dev->Read(640).GetError());
     EXPECT_EQ(0u, backend->OpenStreamCount());
 
     // Destroying an open device closes it.
@@ -147,7 +147,7 @@ TEST_F(DevicesTest, RenderDeviceContract) {
     dev->GetStats(s);
     EXPECT_EQ(2880u, s.FramesEnqueuedForWrite);
     dev->Close();
-    EXPECT_EQ(HalynSystem::kErrorTargetNotReachable, dev->Mix().GetError());
+    EXPECT_EQ(HalynSystem::kErrorInvalidState, dev->Mix().GetError());
 }
 
 TEST_F(DevicesTest, AudioUnitCapturesTheToneAtEachRate) {
@@ -198,7 +198,7 @@ TEST_F(DevicesTest, AudioUnitMixesTalkersToTheirSides) {
         factory->OpenAudioUnit(DeviceId("mic-uid", "Mic"), 40, DeviceId("spk-uid", "Speaker"), 60, 48000, true, true)
             .GetValue();
     ASSERT_FALSE(unit.IsNull());
-    EXPECT_EQ(HalynSystem::kErrorTargetNotReachable,
+    EXPECT_EQ(HalynSystem::kErrorInvalidState,
               unit->Open(DeviceId(), 40, DeviceId(), 60, 48000, false, false));  // opened twice
     HalynMedia::RenderContextPtr ctx = unit->GetContext();
     HalynMedia::RenderDeviceSourcePtr left = ctx->CreateSource().GetValue(), right = ctx->CreateSource().GetValue();

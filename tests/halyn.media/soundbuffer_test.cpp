@@ -65,7 +65,7 @@ TEST(SoundBufferRecorder, RecordsIntoTheBufferAndCopiesOnRequest) {
     // A closed source drops what it is given.
     src.GetValue()->Close();
     MediaPayloadPtr late = Frame(9);
-    EXPECT_EQ(HalynSystem::kErrorTargetNotReachable, src.GetValue()->Write(late, false).GetError());
+    EXPECT_EQ(HalynSystem::kErrorInvalidState, src.GetValue()->Write(late, false).GetError());
     EXPECT_TRUE(late.IsNull());
 
     EXPECT_EQ(HalynSystem::kErrorUnsupportedRequestType, rec->GetBuffer(960).GetError());
@@ -78,11 +78,11 @@ TEST(SoundBufferPlayer, ReplaysEveryFrameThenEnds) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = int16_t(i / 320 + 1);
     CircularMediaBufferPtr buffer = CircularMediaBuffer::Create(data.data(), uint32_t(data.size() * 2), kMono16k);
     HalynSystem::SmartPtr<SoundBufferPlayer> player = SoundBufferPlayer::Create(buffer);
-    EXPECT_EQ(HalynSystem::kErrorTargetNotReachable, player->Read(320).GetError());
+    EXPECT_EQ(HalynSystem::kErrorInvalidState, player->Read(320).GetError());
     for (int pass = 0; pass < 2; ++pass) {  // reopening starts over
         SCOPED_TRACE(pass);
         ASSERT_TRUE(player->Open(16000, 60, true).Succeeded());
-        EXPECT_EQ(HalynSystem::kErrorTargetNotReachable, player->Open(16000, 60, true).GetError());
+        EXPECT_EQ(HalynSystem::kErrorInvalidState, player->Open(16000, 60, true).GetError());
         EXPECT_EQ(kMono16k, player->GetMediaFormat());
         for (int16_t f = 1; f <= 100; ++f) {
             MethodResult<MediaPayloadPtr> r = player->Read(320);
@@ -91,7 +91,7 @@ TEST(SoundBufferPlayer, ReplaysEveryFrameThenEnds) {
         }
         EXPECT_EQ(HalynSystem::kErrorNoDataNow, player->Read(320).GetError());
         EXPECT_FALSE(player->GetIsOpen());
-        EXPECT_EQ(HalynSystem::kErrorTargetNotReachable, player->Read(320).GetError());
+        EXPECT_EQ(HalynSystem::kErrorInvalidState, player->Read(320).GetError());
     }
     // A frame of another size ends the replay the same way.
     ASSERT_TRUE(player->Open(32000, 60, true).Succeeded());

@@ -460,6 +460,63 @@ TEST(PlatformFiles, StatMkdirAndPrivateFiles) {
     EXPECT_STREQ("/", str_os_path_separator.c_str());
 }
 
+// Private files: made 0600 or narrowed to it, never through a link; read
+// back only when a regular file within the bound.
+TEST(PlatformFiles, PrivateFileOpenings) {
+    TempDir dir;
+    std::string file = dir.path + "/wide", link = dir.path + "/link", fifo = dir.path + "/fifo";
+    ASSERT_EQ(0, close(open(file.c_str(), O_WRONLY | O_CREAT, 0644)));
+    ASSERT_EQ(0, chmod(file.c_str(), 0644));
+    ASSERT_EQ(0, symlink(file.c_str(), link.c_str()));
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+
+    struct Case {
+        std::string path;
+        int error;
+    } writes[] = {
+        {dir.path + "/new", 0},
+        {file, 0},  // an existing file, narrowed
+        {link, ELOOP},
+        {dir.path + "/missing/x", ENOENT},
+    };
+    for (const Case &c : writes) {
+        SCOPED_TRACE(c.path);
+        FILE *f = reinterpret_cast<FILE *>(1);
+        EXPECT_EQ(c.error, open_private_file(c.path.c_str(), &f));
+        if (c.error != 0) {
+            EXPECT_EQ(nullptr, f);
+            continue;
+        }
+        ASSERT_NE(nullptr, f);
+        fputs("0123456789", f);
+        fclose(f);
+        struct stat st;
+        ASSERT_EQ(0, lstat(c.path.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777u);
+        EXPECT_EQ(10, st.st_size);
+    }
+
+    struct ReadCase {
+        std::string path;
+        int64_t maxBytes;
+        int error;
+    } reads[] = {
+        {file, 10, 0}, {file, 9, EFBIG}, {link, 10, ELOOP}, {fifo, 10, EINVAL}, {dir.path + "/none", 10, ENOENT},
+    };
+    for (const ReadCase &c : reads) {
+        SCOPED_TRACE(c.path);
+        int fd = -2;
+        EXPECT_EQ(c.error, open_private_file_for_reading(c.path.c_str(), c.maxBytes, &fd));
+        if (c.error != 0) {
+            EXPECT_EQ(-1, fd);
+            continue;
+        }
+        char buffer[16];
+        EXPECT_EQ(10, read(fd, buffer, sizeof buffer));
+        close(fd);
+    }
+}
+
 TEST(PlatformFolders, XdgFolders) {
     struct Case {
         const char *home, *state, *data;

@@ -233,7 +233,7 @@ TEST_F(TcpSocketTest, ErrorNumbers) {
     RawListener peer;
     RunOn(a, [&] {
         SmartPtr<TcpSocket> fresh = TcpSocket::Create(true);
-        EXPECT_EQ(kErrorTargetNotReachable, fresh->Read().GetError());
+        EXPECT_EQ(kErrorInvalidState, fresh->Read().GetError());
 
         MethodResult<SmartPtr<TcpSocket>> listening = TcpSocket::Create(String(), 0, true);
         ASSERT_FALSE(listening.Failed());

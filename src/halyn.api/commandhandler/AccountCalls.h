@@ -14,26 +14,6 @@ namespace HalynApi {
 
 typedef void (CommandHandler::*AccountCompletion)(const HalynSystem::AsyncResultPtr &);
 
-// The first check of every such request: a missing account handle fails the
-// command with 1008 and its text.
-inline bool AccountHandleMissing(CommandHandler *handler, const CommandPtr &command, const char *handle) {
-    if (!IsMissing(handle)) return false;
-    handler->FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidAccountHandle);
-    return true;
-}
-
-// A check's refusal (1008 with text) ends the command; true when it did.
-inline bool RefusedWith(CommandHandler *handler, const CommandPtr &command, const char *text) {
-    if (!text) return false;
-    handler->FailCommand(command, HalynSystem::kResultInvalidArgument, text);
-    return true;
-}
-inline bool RefusedWith(CommandHandler *handler, const CommandPtr &command, const UriCheck &check) {
-    if (!check.Failed()) return false;
-    handler->FailCommand(command, check.code, "");
-    return true;
-}
-
 // begin(account, callback, state) returns the account's BeginResult.
 template <class TBegin>
 void BeginOnAccount(CommandHandler *handler, const CommandPtr &command, const char *accountHandle,

@@ -20,20 +20,10 @@ using HalynSystem::String;
 
 namespace {
 
-Refusal Refuse(int code, const String &text) {
-    Refusal r;
-    r.code = code;
-    r.text = text;
-    return r;
-}
-Refusal Invalid(const char *name, const char *reason) {
-    return Refuse(HalynSystem::kResultInvalidArgument, InvalidParameter(name, reason));
-}
-
 // A content type: as a header text, and of the form type/subtype[;params].
 Refusal CheckContentType(const char *name, const char *text) {
     Refusal r = CheckHeaderText(name, text);
-    if (!r.Refused() && !IsContentType(text)) r = Invalid(name, T::kReasonContentType);
+    if (!r.Refused() && !IsContentType(text)) r = Invalid(InvalidParameter(name, T::kReasonContentType));
     return r;
 }
 
@@ -43,7 +33,7 @@ Refusal CheckSendMessage(const hn_req_account_send_message &r, HalynCore::SipUri
     Refusal check = CheckAccountHandle(r.account_handle);
     if (check.Refused()) return check;
     UriCheck target = CheckedSipUri(r.uri);
-    if (target.Failed()) return Refuse(target.code, "");
+    if (target.Refused()) return target;
     uri = target.uri;
     if (!IsMissing(r.message_header)) {
         check = CheckContentType("message_header", r.message_header);
@@ -56,15 +46,15 @@ Refusal CheckSendSms(const hn_req_account_send_sms &r, HalynCore::SipUri &uri) {
     Refusal check = CheckAccountHandle(r.account_handle);
     if (check.Refused()) return check;
     UriCheck target = CheckedSipUri(r.recipient_uri);
-    if (target.Failed()) return Refuse(HalynSystem::kResultInvalidArgument, T::kInvalidRecipient);
+    if (target.Refused()) return Invalid(T::kInvalidRecipient);
     uri = target.uri;
-    if (IsMissing(r.content)) return Refuse(HalynSystem::kResultInvalidArgument, T::kInvalidContent);
+    if (IsMissing(r.content)) return Invalid(T::kInvalidContent);
     size_t length = std::strlen(r.content);
     if (length > kMaxSmsBytes) {
         char text[160];
         std::snprintf(text, sizeof text, T::kSmsTooLongFormat, static_cast<unsigned>(length),
                       static_cast<unsigned>(kMaxSmsBytes));
-        return Refuse(HalynSystem::kResultInvalidArgument, text);
+        return Invalid(text);
     }
     return Refusal();
 }
@@ -73,12 +63,12 @@ Refusal CheckSendUserAppData(const hn_req_account_send_user_app_data &r, HalynCo
     Refusal check = CheckAccountHandle(r.account_handle);
     if (check.Refused()) return check;
     UriCheck target = CheckedSipUri(r.uri);
-    if (target.Failed()) return Refuse(target.code, "");
+    if (target.Refused()) return target;
     uri = target.uri;
-    if (IsMissing(r.content_type)) return Invalid("content_type", T::kReasonCannotBeEmpty);
+    if (IsMissing(r.content_type)) return Invalid(InvalidParameter("content_type", T::kReasonCannotBeEmpty));
     check = CheckContentType("content_type", r.content_type);
     if (check.Refused()) return check;
-    if (!r.content) return Invalid("content", T::kReasonCannotBeNull);
+    if (!r.content) return Invalid(InvalidParameter("content", T::kReasonCannotBeNull));
     return Refusal();
 }
 
@@ -153,7 +143,7 @@ void CommandHandler::OnLoginContextGetAccountCompleted(const AsyncResultPtr &res
 void CommandHandler::UpdateAccount(const CommandPtr &command) {
     const hn_req_account_update_account &r = RequestOf<hn_req_account_update_account>(command);
     Refusal check = CheckAccountHandle(r.account_handle);
-    if (!check.Refused() && !r.displayname) check = Refuse(HalynSystem::kResultInvalidArgument, T::kDisplayNameNull);
+    if (!check.Refused() && !r.displayname) check = Invalid(T::kDisplayNameNull);
     if (Refused(this, command, check)) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextUpdateAccountCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {

@@ -8,12 +8,6 @@
 
 namespace HalynApi {
 
-// 1008 "Invalid Account Handle." for a missing handle, else a pass.
-Refusal CheckAccountHandle(const char *handle);
-
-// A refusal ends the command; true when it did.
-bool Refused(CommandHandler *handler, const CommandPtr &command, const Refusal &check);
-
 // For the requests without a completion, or that never take the route: the
 // route (unless routed is false) and the handle's login context, made the
 // delegated object. Null when the command has ended.

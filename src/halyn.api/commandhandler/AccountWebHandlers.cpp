@@ -52,7 +52,7 @@ void FillFonts(const HalynWeb::VoiceFontMapPtr &fonts, hn_voice_font **&list, in
 
 void CommandHandler::GetSessionFonts(const CommandPtr &command) {
     const hn_req_account_get_session_fonts &r = RequestOf<hn_req_account_get_session_fonts>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextGetSessionFontsCompleted,
                    [](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginGetSessionFonts(callback, state);
@@ -69,7 +69,7 @@ void CommandHandler::OnLoginContextGetSessionFontsCompleted(const AsyncResultPtr
 
 void CommandHandler::GetTemplateFonts(const CommandPtr &command) {
     const hn_req_account_get_template_fonts &r = RequestOf<hn_req_account_get_template_fonts>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextGetTemplateFontsCompleted,
                    [](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginGetTemplateFonts(callback, state);
@@ -86,8 +86,8 @@ void CommandHandler::OnLoginContextGetTemplateFontsCompleted(const AsyncResultPt
 
 void CommandHandler::PostCrashDump(const CommandPtr &command) {
     const hn_req_account_post_crash_dump &r = RequestOf<hn_req_account_post_crash_dump>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
-    if (RefusedWith(this, command, IsMissing(r.crash_dump) ? T::kCrashDumpMissing : nullptr)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
+    if (Refused(this, command, CheckGiven(r.crash_dump, T::kCrashDumpMissing))) return;
     String dump(r.crash_dump);
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextPostCrashDumpCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
@@ -101,8 +101,8 @@ void CommandHandler::OnLoginContextPostCrashDumpCompleted(const AsyncResultPtr &
 
 void CommandHandler::WebCall(const CommandPtr &command) {
     const hn_req_account_web_call &r = RequestOf<hn_req_account_web_call>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
-    if (RefusedWith(this, command, IsMissing(r.relative_path) ? T::kRelativePathEmpty : nullptr)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
+    if (Refused(this, command, CheckGiven(r.relative_path, T::kRelativePathEmpty))) return;
     if (!IsRelativeServerPath(r.relative_path)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument,
                     InvalidParameter("relative_path", T::kReasonRelativePath));
@@ -137,7 +137,7 @@ void CommandHandler::OnLoginContextWebCallCompleted(const AsyncResultPtr &result
 
 void CommandHandler::BuddySearch(const CommandPtr &command) {
     const hn_req_account_buddy_search &r = RequestOf<hn_req_account_buddy_search>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     const char *invalid = nullptr;
     const char *reason = T::kReasonPositive;
     if (r.page_size < 1)

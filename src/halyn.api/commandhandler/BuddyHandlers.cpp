@@ -17,21 +17,6 @@ using HalynClient::LoginContextPtr;
 using HalynSystem::AsyncResultPtr;
 using HalynSystem::String;
 
-Refusal CheckAccountHandle(const char *handle) {
-    Refusal r;
-    if (IsMissing(handle)) {
-        r.code = HalynSystem::kResultInvalidArgument;
-        r.text = T::kInvalidAccountHandle;
-    }
-    return r;
-}
-
-bool Refused(CommandHandler *handler, const CommandPtr &command, const Refusal &check) {
-    if (!check.Refused()) return false;
-    handler->FailCommand(command, check.code, check.text);
-    return true;
-}
-
 LoginContextPtr ResolvedAccount(CommandHandler *handler, const CommandPtr &command, const char *accountHandle,
                                 bool routed) {
     if (routed && handler->TakenByRoute(command)) return LoginContextPtr();
@@ -42,18 +27,11 @@ LoginContextPtr ResolvedAccount(CommandHandler *handler, const CommandPtr &comma
 
 namespace {
 
-Refusal Refuse(const String &text) {
-    Refusal r;
-    r.code = HalynSystem::kResultInvalidArgument;
-    r.text = text;
-    return r;
-}
-
 // A buddy or watcher URI: the syntax check with the parse and the byte
 // check, failing with the field's own text.
 Refusal CheckBuddyUri(const char *text, HalynCore::SipUri &uri) {
     UriCheck check = CheckedSipUri(text);
-    if (check.Failed()) return Refuse(T::kInvalidBuddyUri);
+    if (check.Refused()) return Invalid(T::kInvalidBuddyUri);
     uri = check.uri;
     return Refusal();
 }
@@ -69,7 +47,7 @@ void CommandHandler::BuddySet(const CommandPtr &command) {
     if (!check.Refused()) check = CheckBuddyUri(r.buddy_uri, uri);
     // The message is only checked: the service keeps none.
     if (!check.Refused() && r.message && std::strlen(r.message) > kMaxBuddyMessageBytes)
-        check = Refuse(InvalidParameter("message", T::kReasonBuddyMessageLength));
+        check = Invalid(InvalidParameter("message", T::kReasonBuddyMessageLength));
     if (Refused(this, command, check)) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSetBuddyCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
@@ -103,7 +81,7 @@ void CommandHandler::BuddyGroupSet(const CommandPtr &command) {
     const hn_req_account_buddygroup_set &r = RequestOf<hn_req_account_buddygroup_set>(command);
     Refusal check = CheckAccountHandle(r.account_handle);
     if (!check.Refused() && IsMissing(r.group_name))
-        check = Refuse(InvalidParameter("group_name", T::kReasonCannotBeNull));
+        check = Invalid(InvalidParameter("group_name", T::kReasonCannotBeNull));
     if (Refused(this, command, check)) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSetBuddyGroupCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
@@ -169,7 +147,7 @@ void CommandHandler::SetPresence(const CommandPtr &command) {
     Refusal check = CheckAccountHandle(r.account_handle);
     if (!check.Refused() && (static_cast<uint32_t>(presence) < buddy_presence_online ||
                              static_cast<uint32_t>(presence) > buddy_presence_outtolunch))
-        check = Refuse(T::kInvalidPresenceState);
+        check = Invalid(T::kInvalidPresenceState);
     if (!check.Refused()) check = CheckHeaderText("alias_username", r.alias_username);
     if (!check.Refused()) check = CheckHeaderText("custom_message", r.custom_message);
     if (Refused(this, command, check)) return;
@@ -190,13 +168,13 @@ void CommandHandler::SendSubscriptionReply(const CommandPtr &command) {
     int ruleType = StoredNumber(r.rule_type);
     HalynCore::SipUri uri;
     Refusal check = CheckAccountHandle(r.account_handle);
-    if (!check.Refused() && IsMissing(r.subscription_handle)) check = Refuse(T::kInvalidSubscriptionHandle);
+    if (!check.Refused() && IsMissing(r.subscription_handle)) check = Invalid(T::kInvalidSubscriptionHandle);
     if (!check.Refused()) check = CheckBuddyUri(r.buddy_uri, uri);
     if (!check.Refused() && !InRange(r.auto_accept, 1))
-        check = Refuse(InvalidParameter("auto_accept", T::kReasonAutoAccept));
+        check = Invalid(InvalidParameter("auto_accept", T::kReasonAutoAccept));
     if (!check.Refused() &&
         (static_cast<uint32_t>(ruleType) < rule_allow || static_cast<uint32_t>(ruleType) > rule_hide))
-        check = Refuse(T::kInvalidRuleType);
+        check = Invalid(T::kInvalidRuleType);
     if (Refused(this, command, check)) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSendSubscriptionReplyCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {

@@ -34,25 +34,25 @@ HalynWeb::ChannelType WebType(const hn_channel_type &field) {
 
 // The checks create and update share; update lets -1 (NULL for the name)
 // stand for no change.
-const char *ChannelSettingsRefusal(const char *name, int limit, int persistent, int isProtected,
-                                   const char *password, bool update) {
-    if (update ? (name && !*name) : IsMissing(name)) return T::kMissingName;
-    if (limit < (update ? -1 : 0)) return T::kMaxParticipants;
+Refusal CheckChannelSettings(const char *name, int limit, int persistent, int isProtected,
+                             const char *password, bool update) {
+    if (update ? (name && !*name) : IsMissing(name)) return Invalid(T::kMissingName);
+    if (limit < (update ? -1 : 0)) return Invalid(T::kMaxParticipants);
     auto flag = [update](int value) { return update ? value >= -1 && value <= 1 : InRange(value, 1); };
-    if (!flag(persistent)) return T::kInvalidPersistent;
-    if (!flag(isProtected)) return T::kInvalidProtected;
-    if (isProtected == 1 && !password) return T::kInvalidChannelPassword;
-    return nullptr;
+    if (!flag(persistent)) return Invalid(T::kInvalidPersistent);
+    if (!flag(isProtected)) return Invalid(T::kInvalidProtected);
+    if (isProtected == 1 && !password) return Invalid(T::kInvalidChannelPassword);
+    return Refusal();
 }
 
 }  // namespace
 
 void CommandHandler::ChannelCreate(const CommandPtr &command) {
     const hn_req_account_channel_create &r = RequestOf<hn_req_account_channel_create>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
-    if (RefusedWith(this, command,
-                    ChannelSettingsRefusal(r.channel_name, r.max_number_of_participants, r.is_persistent,
-                                           r.is_protected, r.protected_password, false)))
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
+    if (Refused(this, command,
+                CheckChannelSettings(r.channel_name, r.max_number_of_participants, r.is_persistent, r.is_protected,
+                                     r.protected_password, false)))
         return;
     HalynWeb::ChannelPtr channel = HalynWeb::Channel::Create();
     channel->SetClampingDistance(r.clamping_dist);
@@ -86,13 +86,13 @@ void CommandHandler::OnLoginContextCreateChannelCompleted(const AsyncResultPtr &
 
 void CommandHandler::ChannelUpdate(const CommandPtr &command) {
     const hn_req_account_channel_update &r = RequestOf<hn_req_account_channel_update>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
-    if (RefusedWith(this, command,
-                    ChannelSettingsRefusal(r.channel_name, r.max_number_of_participants, r.is_persistent,
-                                           r.is_protected, r.protected_password, true)))
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
+    if (Refused(this, command,
+                CheckChannelSettings(r.channel_name, r.max_number_of_participants, r.is_persistent, r.is_protected,
+                                     r.protected_password, true)))
         return;
     UriCheck uri = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, uri)) return;
+    if (Refused(this, command, uri)) return;
     HalynWeb::ChannelPtr channel = HalynWeb::Channel::Create();
     channel->SetUri(uri.uri);
     // -1 reaches the web client, which sends nothing for it.
@@ -123,9 +123,9 @@ void CommandHandler::OnLoginContextChannelUpdateCompleted(const AsyncResultPtr &
 
 void CommandHandler::ChannelDelete(const CommandPtr &command) {
     const hn_req_account_channel_delete &r = RequestOf<hn_req_account_channel_delete>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck uri = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, uri)) return;
+    if (Refused(this, command, uri)) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelDeleteCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelDelete(uri.uri, callback, state);
@@ -138,7 +138,7 @@ void CommandHandler::OnLoginContextChannelDeleteCompleted(const AsyncResultPtr &
 
 void CommandHandler::ChannelFavoritesGetList(const CommandPtr &command) {
     const hn_req_account_channel_favorites_get_list &r = RequestOf<hn_req_account_channel_favorites_get_list>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelFavoriteGetListCompleted,
                    [](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelFavoriteGetList(callback, state);
@@ -160,16 +160,17 @@ void CommandHandler::OnLoginContextChannelFavoriteGetListCompleted(const AsyncRe
 
 void CommandHandler::ChannelFavoriteSet(const CommandPtr &command) {
     const hn_req_account_channel_favorite_set &r = RequestOf<hn_req_account_channel_favorite_set>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (IsMissing(r.channel_favorite_uri)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument,
                     InvalidParameter("channel_favorite_uri", T::kReasonNonNull));
         return;
     }
     UriCheck uri = CheckedChannelUri(r.channel_favorite_uri);
-    if (RefusedWith(this, command, uri)) return;
-    if (RefusedWith(this, command, r.channel_favorite_group_id < -1 ? T::kInvalidFavoriteGroupId : nullptr)) return;
-    if (RefusedWith(this, command, r.channel_favorite_id < 0 ? T::kInvalidFavoriteId : nullptr)) return;
+    if (Refused(this, command, uri)) return;
+    if (Refused(this, command, r.channel_favorite_group_id < -1 ? Invalid(T::kInvalidFavoriteGroupId) : Refusal()))
+        return;
+    if (Refused(this, command, r.channel_favorite_id < 0 ? Invalid(T::kInvalidFavoriteId) : Refusal())) return;
     Nullable<String> label = CvtString(r.channel_favorite_label);
     Nullable<String> data = CvtString(r.channel_favorite_data);
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelFavoriteSetCompleted,
@@ -188,7 +189,7 @@ void CommandHandler::OnLoginContextChannelFavoriteSetCompleted(const AsyncResult
 
 void CommandHandler::ChannelFavoriteDelete(const CommandPtr &command) {
     const hn_req_account_channel_favorite_delete &r = RequestOf<hn_req_account_channel_favorite_delete>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     uint32_t id = static_cast<uint32_t>(r.channel_favorite_id);
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelFavoriteDeleteCompleted,
                    [id](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
@@ -202,7 +203,7 @@ void CommandHandler::OnLoginContextChannelFavoriteDeleteCompleted(const AsyncRes
 
 void CommandHandler::ChannelFavoriteGroupSet(const CommandPtr &command) {
     const hn_req_account_channel_favorite_group_set &r = RequestOf<hn_req_account_channel_favorite_group_set>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (IsMissing(r.channel_favorite_group_name)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument,
                     InvalidParameter("channel_favorite_group_name", T::kReasonNonNull));
@@ -229,7 +230,7 @@ void CommandHandler::OnLoginContextChannelFavoriteGroupSetCompleted(const AsyncR
 void CommandHandler::ChannelFavoriteGroupDelete(const CommandPtr &command) {
     const hn_req_account_channel_favorite_group_delete &r =
         RequestOf<hn_req_account_channel_favorite_group_delete>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     uint32_t id = static_cast<uint32_t>(r.channel_favorite_group_id);
     BeginOnAccount(this, command, r.account_handle,
                    &CommandHandler::OnLoginContextChannelFavoriteGroupDeleteCompleted,
@@ -244,9 +245,9 @@ void CommandHandler::OnLoginContextChannelFavoriteGroupDeleteCompleted(const Asy
 
 void CommandHandler::ChannelGetInfo(const CommandPtr &command) {
     const hn_req_account_channel_get_info &r = RequestOf<hn_req_account_channel_get_info>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck uri = CheckedChannelUri(r.uri);
-    if (RefusedWith(this, command, uri)) return;
+    if (Refused(this, command, uri)) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelGetInfoCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelGetInfo(uri.uri, callback, state);
@@ -263,7 +264,7 @@ void CommandHandler::OnLoginContextChannelGetInfoCompleted(const AsyncResultPtr 
 
 void CommandHandler::ChannelSearch(const CommandPtr &command) {
     const hn_req_account_channel_search &r = RequestOf<hn_req_account_channel_search>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (r.page_number < 1) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("page_number", T::kReasonPositive));
         return;

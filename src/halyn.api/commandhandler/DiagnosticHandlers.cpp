@@ -168,10 +168,7 @@ void CommandHandler::DeactivateAccount(const CommandPtr &command) {
 void CommandHandler::ResetPassword(const CommandPtr &command) {
     const hn_req_aux_reset_password &request = RequestOf<hn_req_aux_reset_password>(command);
     UriCheck user = CheckedSipUri(request.user_uri);
-    if (user.Failed()) {
-        FailCommand(command, user.code, "");
-        return;
-    }
+    if (Refused(this, command, user)) return;
     if (IsMissing(request.user_email)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidContent);
         return;

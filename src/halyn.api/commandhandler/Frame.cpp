@@ -27,6 +27,28 @@ String InvalidParameter(const char *name, const char *reason) {
     return text;
 }
 
+Refusal Refuse(int code, const String &text) {
+    Refusal r;
+    r.code = code;
+    r.text = text;
+    return r;
+}
+
+Refusal Invalid(const String &text) { return Refuse(static_cast<int>(HalynSystem::kResultInvalidArgument), text); }
+
+Refusal CheckGiven(const char *field, const char *missingText) {
+    if (IsMissing(field)) return Invalid(missingText);
+    return Refusal();
+}
+
+Refusal CheckAccountHandle(const char *handle) { return CheckGiven(handle, HandlerTexts::kInvalidAccountHandle); }
+
+bool Refused(CommandHandler *handler, const CommandPtr &command, const Refusal &check) {
+    if (!check.Refused()) return false;
+    handler->FailCommand(command, check.code, check.text);
+    return true;
+}
+
 bool IsNumericHandle(const char *text) {
     if (IsMissing(text)) return false;
     for (const char *p = text; *p; ++p)
@@ -84,7 +106,7 @@ bool IsUnsafeUriByte(unsigned char c) {
 }
 
 UriCheck CheckUri(const char *text, int syntaxCode, bool channel) {
-    UriCheck check = {0, HalynCore::SipUri()};
+    UriCheck check;
     String value(text ? text : "");
     int code = 0;
     bool valid = channel ? HalynCore::SipUri::IsValidChannelUri(value, &code) : HalynCore::SipUri::IsUri(value);

@@ -60,6 +60,24 @@ int StoredNumber(const TEnum &field) {
     return value;
 }
 
+// A check's result: code 0 passes; otherwise the code and text the command
+// fails with (an empty text lets the failure completion supply the code's
+// own). Checks are pure functions of the request returning one.
+struct Refusal {
+    int code = 0;
+    HalynSystem::String text;
+    bool Refused() const { return code != 0; }
+};
+Refusal Refuse(int code, const HalynSystem::String &text = HalynSystem::String());
+// 1008 with the text.
+Refusal Invalid(const HalynSystem::String &text);
+// A field that must be given (not NULL, not empty): 1008 with the text.
+Refusal CheckGiven(const char *field, const char *missingText);
+// 1008 "Invalid Account Handle." for a missing handle.
+Refusal CheckAccountHandle(const char *handle);
+// A refusal ends the command with its code and text; true when it did.
+bool Refused(CommandHandler *handler, const CommandPtr &command, const Refusal &check);
+
 // Digits only: the library's own handles, refused to a caller.
 bool IsNumericHandle(const char *text);
 // Something is registered under the (non-empty) handle on this apartment.
@@ -95,7 +113,7 @@ CommandPtr CommandOf(const HalynSystem::AsyncResultPtr &result);
 template <class TTarget>
 HalynSystem::SmartPtr<TTarget> DelegateOf(CommandHandler *handler, const CommandPtr &command) {
     HalynSystem::SmartPtr<TTarget> target(command->GetDelegatedObject());
-    if (target.IsNull()) handler->FailCommand(command, HalynSystem::kErrorTargetNotReachable, "");
+    if (target.IsNull()) handler->FailCommand(command, HalynSystem::kErrorInvalidState, "");
     return target;
 }
 
@@ -160,15 +178,13 @@ void FailIfNotBegun(CommandHandler *handler, const CommandPtr &command, const TB
     if (begun.Failed()) handler->FailCommand(command, static_cast<int>(begun.GetError()), "");
 }
 
-// A URI field checked and parsed in one step, before the route: code 0 with
-// the parsed URI, or the code the field fails with. Besides the syntax
+// A URI field checked and parsed in one step, before the route: a pass with
+// the parsed URI, or the code the field fails with (no text). Besides the syntax
 // check, a URI that does not parse (no host) or holds a control character,
 // a blank or one of < > " \ ^ { } | fails the same way: such text would
 // otherwise reach SIP headers and web forms.
-struct UriCheck {
-    int code;
+struct UriCheck : Refusal {
     HalynCore::SipUri uri;
-    bool Failed() const { return code != 0; }
 };
 // Channel fields: 3093 when longer than the channel limit, else 3095.
 UriCheck CheckedChannelUri(const char *text);

@@ -73,8 +73,6 @@ bool IsAllowedFrequency(int value) {
 
 bool AccessTokenMode() { return __atomic_load_n(&g_hn_sdk_config.access_token_mode, __ATOMIC_RELAXED) != 0; }
 
-String TextOf(const char *text) { return String(text ? text : ""); }
-
 // The anonymous account name's failure reason, or null.
 const char *AcctNameFault(const char *name) {
     if (IsMissing(name)) return AccessTokenMode() ? HandlerTexts::kReasonAcctNameRequired : nullptr;
@@ -208,8 +206,8 @@ void CommandHandler::StartLogin(const CommandPtr &command, LoginFields &l, Login
     }
     const String application = l.applicationOverride ? String(l.applicationOverride) : client->GetApplicationName();
     HalynSystem::MethodResult<LoginContextPtr> added = client->AddLoginContext(
-        HalynClient::ObjectHandle(TextOf(l.accountHandle)), TextOf(l.server), call.accountName, application,
-        TextOf(l.sourceIp));
+        HalynClient::ObjectHandle(TextOrEmpty(l.accountHandle)), TextOrEmpty(l.server), call.accountName, application,
+        TextOrEmpty(l.sourceIp));
     if (added.Failed()) {
         FailCommand(command, static_cast<int>(added.GetError()), "");
         return;
@@ -228,7 +226,7 @@ void CommandHandler::StartLogin(const CommandPtr &command, LoginFields &l, Login
         static_cast<HalynMedia::AudioEventFrequency>(CvtAudioEventFrequency(l.frequency)),
         Cvt(static_cast<hn_buddy_management_mode>(l.buddyManagementMode)), false, true, call.accessToken,
         HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this, completed), command, false,
-        TextOf(l.appToken), TextOf(head.cookie), head.vcookie);
+        TextOrEmpty(l.appToken), TextOrEmpty(head.cookie), head.vcookie);
     if (begun.Failed()) {
         BindToEvents(login, false);
         m_loginCreatedMs.erase(login->GetObjectHandle().GetValue().c_str());
@@ -320,8 +318,8 @@ void CommandHandler::AccountAnonymousLogin(const CommandPtr &command) {
     call.accountName = IsMissing(r.acct_name) ? GeneratedAcctName() : String(r.acct_name);
     call.signInName = call.accountName;
     call.password = AnonymousPassword();
-    call.displayName = TextOf(r.display_name);
-    call.accessToken = TextOf(r.access_token);
+    call.displayName = TextOrEmpty(r.display_name);
+    call.accessToken = TextOrEmpty(r.access_token);
     call.presence = false;
     call.busyAnswer = true;
     call.textEnabled = true;

@@ -18,10 +18,10 @@ typedef LoginContext::StatePtr StatePtr;
 
 namespace {
 
-const char *MuteRefusal(int muteLevel, const hn_mute_scope &scope) {
-    if (!InRange(muteLevel, 1)) return T::kInvalidMuteLevel;
-    if (!InRange(StoredNumber(scope), 2)) return T::kInvalidScope;
-    return nullptr;
+Refusal CheckMute(int muteLevel, const hn_mute_scope &scope) {
+    if (!InRange(muteLevel, 1)) return Invalid(T::kInvalidMuteLevel);
+    if (!InRange(StoredNumber(scope), 2)) return Invalid(T::kInvalidScope);
+    return Refusal();
 }
 
 // After the mute checks the scope is one of the enumeration's values.
@@ -37,18 +37,18 @@ typedef LoginContext::BeginResult (LoginContext::*TwoUriBegin)(const SipUri &, c
 void BeginTwoUris(CommandHandler *handler, const CommandPtr &command, const char *accountHandle,
                   const char *channelText, const char *userText, bool channelFirst, TwoUriBegin begin,
                   AccountCompletion completion) {
-    if (AccountHandleMissing(handler, command, accountHandle)) return;
+    if (Refused(handler, command, CheckAccountHandle(accountHandle))) return;
     UriCheck channel, user;
     if (channelFirst) {
         channel = CheckedChannelUri(channelText);
-        if (RefusedWith(handler, command, channel)) return;
+        if (Refused(handler, command, channel)) return;
         user = CheckedSipUri(userText);
-        if (RefusedWith(handler, command, user)) return;
+        if (Refused(handler, command, user)) return;
     } else {
         user = CheckedSipUri(userText);
-        if (RefusedWith(handler, command, user)) return;
+        if (Refused(handler, command, user)) return;
         channel = CheckedChannelUri(channelText);
-        if (RefusedWith(handler, command, channel)) return;
+        if (Refused(handler, command, channel)) return;
     }
     BeginOnAccount(handler, command, accountHandle, completion,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
@@ -60,9 +60,9 @@ typedef LoginContext::BeginResult (LoginContext::*ListBegin)(const SipUri &, con
 
 void BeginMemberList(CommandHandler *handler, const CommandPtr &command, const char *accountHandle,
                      const char *channelText, ListBegin begin, AccountCompletion completion) {
-    if (AccountHandleMissing(handler, command, accountHandle)) return;
+    if (Refused(handler, command, CheckAccountHandle(accountHandle))) return;
     UriCheck channel = CheckedChannelUri(channelText);
-    if (RefusedWith(handler, command, channel)) return;
+    if (Refused(handler, command, channel)) return;
     BeginOnAccount(handler, command, accountHandle, completion,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return (account.*begin)(channel.uri, callback, state);
@@ -81,12 +81,12 @@ void FillMembers(const TPagePtr &page, int &count, hn_participant **&list) {
 
 void CommandHandler::ChannelMuteUser(const CommandPtr &command) {
     const hn_req_channel_mute_user &r = RequestOf<hn_req_channel_mute_user>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, channel)) return;
+    if (Refused(this, command, channel)) return;
     UriCheck user = CheckedSipUri(r.participant_uri);
-    if (RefusedWith(this, command, user)) return;
-    if (RefusedWith(this, command, MuteRefusal(r.mute_level, r.scope))) return;
+    if (Refused(this, command, user)) return;
+    if (Refused(this, command, CheckMute(r.mute_level, r.scope))) return;
     String token = TextOrEmpty(r.access_token);
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelMuteUserCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
@@ -101,12 +101,12 @@ void CommandHandler::OnLoginContextChannelMuteUserCompleted(const AsyncResultPtr
 
 void CommandHandler::ChannelBanUser(const CommandPtr &command) {
     const hn_req_channel_ban_user &r = RequestOf<hn_req_channel_ban_user>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, channel)) return;
+    if (Refused(this, command, channel)) return;
     UriCheck user = CheckedSipUri(r.participant_uri);
-    if (RefusedWith(this, command, user)) return;
-    if (RefusedWith(this, command, InRange(r.ban_level, 1) ? nullptr : T::kInvalidBanLevel)) return;
+    if (Refused(this, command, user)) return;
+    if (Refused(this, command, InRange(r.ban_level, 1) ? Refusal() : Invalid(T::kInvalidBanLevel))) return;
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelBanUserCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelBanUser(channel.uri, user.uri, r.ban_level != 0, callback, state);
@@ -119,11 +119,11 @@ void CommandHandler::OnLoginContextChannelBanUserCompleted(const AsyncResultPtr 
 
 void CommandHandler::ChannelKickUser(const CommandPtr &command) {
     const hn_req_channel_kick_user &r = RequestOf<hn_req_channel_kick_user>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, channel)) return;
+    if (Refused(this, command, channel)) return;
     UriCheck user = CheckedSipUri(r.participant_uri);
-    if (RefusedWith(this, command, user)) return;
+    if (Refused(this, command, user)) return;
     String token = TextOrEmpty(r.access_token);
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelKickUserCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
@@ -137,10 +137,10 @@ void CommandHandler::OnLoginContextChannelKickUserCompleted(const AsyncResultPtr
 
 void CommandHandler::ChannelMuteAllUsers(const CommandPtr &command) {
     const hn_req_channel_mute_all_users &r = RequestOf<hn_req_channel_mute_all_users>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, channel)) return;
-    if (RefusedWith(this, command, MuteRefusal(r.mute_level, r.scope))) return;
+    if (Refused(this, command, channel)) return;
+    if (Refused(this, command, CheckMute(r.mute_level, r.scope))) return;
     String token = TextOrEmpty(r.access_token);
     BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelMuteAllUsersCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
@@ -155,9 +155,9 @@ void CommandHandler::OnLoginContextChannelMuteAllUsersCompleted(const AsyncResul
 
 void CommandHandler::ChannelSetLockMode(const CommandPtr &command) {
     const hn_req_channel_set_lock_mode &r = RequestOf<hn_req_channel_set_lock_mode>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, channel)) return;
+    if (Refused(this, command, channel)) return;
     if (!InRange(r.lock_mode, 1)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("lock_mode", T::kReasonInvalid));
         return;
@@ -267,9 +267,9 @@ void CommandHandler::OnLoginContextChannelGetBannedUsersCompleted(const AsyncRes
 
 void CommandHandler::GetChannelParticipants(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_get_participants>(command);
-    if (AccountHandleMissing(this, command, r.account_handle)) return;
+    if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
-    if (RefusedWith(this, command, channel)) return;
+    if (Refused(this, command, channel)) return;
     if (r.page_number < 1) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("page_number", T::kReasonPositive));
         return;

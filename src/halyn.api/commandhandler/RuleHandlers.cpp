@@ -16,20 +16,13 @@ using HalynSystem::String;
 
 namespace {
 
-Refusal Refuse(const String &text) {
-    Refusal r;
-    r.code = HalynSystem::kResultInvalidArgument;
-    r.text = text;
-    return r;
-}
-
 // The handle, then the mask (NULL refused, empty passes), then the flag
 // when there is one.
 Refusal CheckRule(const char *handle, const char *mask, const int *flag, const char *flagName) {
     Refusal check = CheckAccountHandle(handle);
     if (check.Refused()) return check;
-    if (!mask) return Refuse(T::kInvalidMask);
-    if (flag && !InRange(*flag, 1)) return Refuse(InvalidParameter(flagName, T::kReasonZeroOrOne));
+    if (!mask) return Invalid(T::kInvalidMask);
+    if (flag && !InRange(*flag, 1)) return Invalid(InvalidParameter(flagName, T::kReasonZeroOrOne));
     return Refusal();
 }
 

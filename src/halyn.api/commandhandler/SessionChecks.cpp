@@ -19,14 +19,6 @@ constexpr uint32_t kHighestDtmf = 15;
 constexpr uint32_t kHighestInjectionControl = 2;
 
 Refusal Pass() { return Refusal(); }
-Refusal Refuse(int code, const String &text) {
-    Refusal r;
-    r.code = code;
-    r.text = text;
-    return r;
-}
-Refusal Refuse(int code) { return Refuse(code, String()); }
-Refusal Invalid(const String &text) { return Refuse(static_cast<int>(HalynSystem::kResultInvalidArgument), text); }
 
 Refusal NumericHandle(const char *handle) {
     if (IsNumericHandle(handle)) return Refuse(static_cast<int>(HalynSystem::kErrorHandleNumeric));
@@ -45,14 +37,14 @@ Refusal Jitter(int jitterMs) {
 
 Refusal ChannelTarget(const char *text, HalynCore::SipUri &uri) {
     UriCheck check = CheckedChannelUri(text);
-    if (check.Failed()) return Refuse(check.code);
+    if (check.Refused()) return check;
     uri = check.uri;
     return Pass();
 }
 
 Refusal Participant(const char *text, HalynCore::SipUri &uri) {
     UriCheck check = CheckedSipUri(text);
-    if (check.Failed()) return Refuse(check.code);
+    if (check.Refused()) return check;
     uri = check.uri;
     return Pass();
 }
@@ -64,17 +56,12 @@ Refusal CheckHeaderText(const char *name, const char *text) {
     return Pass();
 }
 
-Refusal CheckGiven(const char *handle, const char *missingText) {
-    if (IsMissing(handle)) return Invalid(missingText);
-    return Pass();
-}
-
 Refusal CheckGroupHandle(const char *handle) { return CheckGiven(handle, T::kInvalidSessionGroupHandle); }
 Refusal CheckSessionHandle(const char *handle) { return CheckGiven(handle, T::kInvalidSessionHandle); }
 
 Refusal CheckSessionGroupCreate(const hn_req_sessiongroup_create &r) {
     if (r.type != 0) return Invalid(T::kInvalidSessionGroupType);
-    Refusal check = CheckGiven(r.account_handle, T::kInvalidAccountHandle);
+    Refusal check = CheckAccountHandle(r.account_handle);
     if (check.Refused()) return check;
     check = NumericHandle(r.sessiongroup_handle);
     if (check.Refused()) return check;
@@ -102,7 +89,7 @@ Refusal CheckRemoveSession(const hn_req_sessiongroup_remove_session &r) {
 }
 
 Refusal CheckSessionCreate(const hn_req_session_create &r, HalynCore::SipUri &uri) {
-    Refusal check = CheckGiven(r.account_handle, T::kInvalidAccountHandle);
+    Refusal check = CheckAccountHandle(r.account_handle);
     if (check.Refused()) return check;
     check = ChannelTarget(r.uri, uri);
     if (check.Refused()) return check;

@@ -1,7 +1,6 @@
 // The field checks of the session group and session requests, in each
 // request's order, up to the out-of-process route. Each returns the first
-// failure (its code and text; an empty text lets the failure completion
-// supply the code's own) or a pass. Pure functions of the request.
+// refusal (Frame.h) or a pass. Pure functions of the request.
 #pragma once
 
 #include "Frame.h"
@@ -9,12 +8,6 @@
 #include "halyn/halyn.h"
 
 namespace HalynApi {
-
-struct Refusal {
-    int code = 0;
-    HalynSystem::String text;
-    bool Refused() const { return code != 0; }
-};
 
 Refusal CheckSessionGroupCreate(const hn_req_sessiongroup_create &request);
 // uri receives the parsed target URI on a pass.
@@ -27,8 +20,6 @@ Refusal CheckSessionCreate(const hn_req_session_create &request, HalynCore::SipU
 // characters" under the field's name.
 Refusal CheckHeaderText(const char *name, const char *text);
 
-// A handle field that must be given: 1008 with the text.
-Refusal CheckGiven(const char *handle, const char *missingText);
 // The group-addressed requests (terminate, reset focus, transmit to all or
 // none, statistics).
 Refusal CheckGroupHandle(const char *handle);

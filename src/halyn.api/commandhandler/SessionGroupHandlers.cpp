@@ -33,12 +33,6 @@ HalynSystem::AsyncCallbackPtr Callback(CommandHandler *handler, Completion compl
     return HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(handler, completion);
 }
 
-bool Refused(CommandHandler *handler, const CommandPtr &command, const Refusal &check) {
-    if (!check.Refused()) return false;
-    handler->FailCommand(command, check.code, check.text);
-    return true;
-}
-
 bool Taken(CommandHandler *handler, const CommandPtr &command, const char *handle) {
     if (!HandleTaken(handle)) return false;
     handler->FailCommand(command, static_cast<int>(HalynSystem::kErrorHandleTaken), "");
@@ -46,7 +40,6 @@ bool Taken(CommandHandler *handler, const CommandPtr &command, const char *handl
 }
 
 HalynClient::ObjectHandle HandleOf(const char *text) { return HalynClient::ObjectHandle(IsMissing(text) ? "" : text); }
-HalynSystem::String TextOf(const char *text) { return HalynSystem::String(text ? text : ""); }
 
 // A missing group answers the standard text of 1001.
 const HandleField kGroupStandardText = {"LiveSessionGroup", T::kInvalidSessionGroupHandle, ""};
@@ -72,7 +65,7 @@ HalynClient::SessionCredentials CredentialsOf(const TReq &r) {
         StoredNumber(r.password_hash_algorithm) == password_hash_algorithm_sha1_username
             ? HalynClient::HashAlgorithmTypeSha1UserName
             : HalynClient::HashAlgorithmTypePlainText,
-        TextOf(r.password), TextOf(r.access_token));
+        TextOrEmpty(r.password), TextOrEmpty(r.access_token));
 }
 
 LoginContextPtr AccountOf(const LiveSessionGroupPtr &group) {
@@ -116,7 +109,7 @@ void CommandHandler::SessionGroupCreate(const CommandPtr &command) {
     HalynSystem::MethodResult<LiveSessionGroupPtr> made = account->AddSessionGroup(
         HandleOf(r.sessiongroup_handle), HalynSystem::TimeSpan::FromMilliseconds(loopMs),
         m_localMachine->GetAudioManager(), m_localMachine->GetVadConfiguration(),
-        HalynClient::RealtimeApartmentPool::GetInstance()->GetApartmentId(), update, TextOf(r.alias_username));
+        HalynClient::RealtimeApartmentPool::GetInstance()->GetApartmentId(), update, TextOrEmpty(r.alias_username));
     if (made.Failed()) {
         FailCommand(command, static_cast<int>(made.GetError()), "");
         return;
@@ -136,7 +129,7 @@ void CommandHandler::SessionGroupAddSession(const CommandPtr &command) {
     LiveSessionGroupPtr group = ResolveGroup(this, command, r.sessiongroup_handle);
     if (group.IsNull()) return;
     if (r.connect_audio == 0 && r.connect_text == 0) {
-        FailCommand(command, 1029, T::kNoSessionMedia);
+        FailCommand(command, HalynSystem::kResultSessionMustHaveAudio, T::kNoSessionMedia);
         return;
     }
     LoginContextPtr account = AccountOf(group);
@@ -149,8 +142,8 @@ void CommandHandler::SessionGroupAddSession(const CommandPtr &command) {
     SetupAudio(group, update, r.connect_audio);
     HalynClient::SessionCredentials credentials = CredentialsOf(r);
     HalynSystem::MethodResult<LiveSessionPtr> added =
-        group->AddSession(HandleOf(r.session_handle), uri, TextOf(r.name), r.connect_audio != 0, r.connect_text != 0,
-                          credentials, group->GetAudioManager(), group->GetAudioManager(), update,
+        group->AddSession(HandleOf(r.session_handle), uri, TextOrEmpty(r.name), r.connect_audio != 0,
+                          r.connect_text != 0, credentials, group->GetAudioManager(), group->GetAudioManager(), update,
                           m_localMachine->GetVadConfiguration(), static_cast<uint32_t>(r.session_font_id),
                           static_cast<uint32_t>(r.jitter_compensation), account->GetBlockedUsers());
     if (added.Failed()) {
@@ -178,7 +171,7 @@ void CommandHandler::SessionCreate(const CommandPtr &command) {
     HalynSystem::MethodResult<LiveSessionGroupPtr> made = account->AddSessionGroup(
         HandleOf(r.sessiongroup_handle), HalynSystem::TimeSpan(), manager, m_localMachine->GetVadConfiguration(),
         HalynClient::RealtimeApartmentPool::GetInstance()->GetApartmentId(), HalynMedia::AudioConfigurationUpdate(),
-        TextOf(r.alias_username));
+        TextOrEmpty(r.alias_username));
     if (made.Failed()) {
         FailCommand(command, static_cast<int>(made.GetError()), "");
         return;
@@ -192,10 +185,11 @@ void CommandHandler::SessionCreate(const CommandPtr &command) {
     update.SetAEC_MERThreshold(group->GetAEC_MERThreshold());
     update.SetCaptureDeviceId(m_localMachine->GetSelectedCaptureDeviceId());
     update.SetRenderDeviceId(m_localMachine->GetSelectedRenderDeviceId());
-    HalynSystem::MethodResult<LiveSessionPtr> added = group->AddSession(
-        HandleOf(r.session_handle), uri, TextOf(r.name), r.connect_audio != 0, r.connect_text != 0, CredentialsOf(r),
-        manager, manager, update, m_localMachine->GetVadConfiguration(), static_cast<uint32_t>(r.session_font_id),
-        static_cast<uint32_t>(r.jitter_compensation), account->GetBlockedUsers());
+    HalynSystem::MethodResult<LiveSessionPtr> added =
+        group->AddSession(HandleOf(r.session_handle), uri, TextOrEmpty(r.name), r.connect_audio != 0,
+                          r.connect_text != 0, CredentialsOf(r), manager, manager, update,
+                          m_localMachine->GetVadConfiguration(), static_cast<uint32_t>(r.session_font_id),
+                          static_cast<uint32_t>(r.jitter_compensation), account->GetBlockedUsers());
     if (added.Failed()) {
         FailCommand(command, static_cast<int>(added.GetError()), "");
         return;
@@ -381,7 +375,7 @@ void CommandHandler::SessionGroupControlAudioInjection(const CommandPtr &command
     }
     // Restart is a start.
     FailIfNotBegun(this, command,
-                   group->BeginAudioInjectionStart(HalynSystem::FilePath(TextOf(r.filename)), done, command));
+                   group->BeginAudioInjectionStart(HalynSystem::FilePath(TextOrEmpty(r.filename)), done, command));
 }
 
 void CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted(const AsyncResultPtr &result) {

@@ -33,10 +33,7 @@ LiveSessionPtr ResolveSession(CommandHandler *handler, const CommandPtr &command
 // The checks, the route and the session; null when the command has ended.
 template <class TReq>
 LiveSessionPtr CheckedSession(CommandHandler *handler, const CommandPtr &command, const Refusal &check) {
-    if (check.Refused()) {
-        handler->FailCommand(command, check.code, check.text);
-        return LiveSessionPtr();
-    }
+    if (Refused(handler, command, check)) return LiveSessionPtr();
     if (handler->TakenByRoute(command)) return LiveSessionPtr();
     LiveSessionPtr session = ResolveSession(handler, command, RequestOf<TReq>(command).session_handle);
     if (!session.IsNull()) command->SetDelegatedObject(session);
@@ -308,11 +305,7 @@ void CommandHandler::SendNotification(const CommandPtr &command) {
 
 void CommandHandler::SendDTMF(const CommandPtr &command) {
     const hn_req_session_send_dtmf &r = RequestOf<hn_req_session_send_dtmf>(command);
-    Refusal check = CheckSendDtmf(r);
-    if (check.Refused()) {
-        FailCommand(command, check.code, check.text);
-        return;
-    }
+    if (Refused(this, command, CheckSendDtmf(r))) return;
     if (TakenByRoute(command)) return;
     // This request alone answers a missing session with the standard text.
     static const HandleField kDtmfSessionField = {"LiveSession", T::kInvalidSessionHandle, ""};

@@ -316,12 +316,12 @@ VoidMethodResult LocalVoiceProcessor::SetCaptureMuted(bool muted) {
 }
 
 VoidMethodResult LocalVoiceProcessor::SetMyEars(const Position &position) {
-    if (!m_renderContext) return VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (!m_renderContext) return VoidMethodResult(HalynSystem::kErrorInvalidState);
     return m_renderContext->SetListeningPosition(position);
 }
 
 VoidMethodResult LocalVoiceProcessor::SetTheirMouth(const Position &position) {
-    if (!m_renderSource) return VoidMethodResult(HalynSystem::kErrorTargetNotReachable);
+    if (!m_renderSource) return VoidMethodResult(HalynSystem::kErrorInvalidState);
     return m_renderSource->SetSpeakingPosition(position, false);
 }
 
