@@ -23,6 +23,7 @@ using HalynSystem::AsyncResultPtr;
 using HalynSystem::Nullable;
 using HalynSystem::SharedStaObjectPtr;
 using HalynSystem::SmartPtr;
+using HalynSystem::StateOf;
 using HalynSystem::String;
 using HalynSystem::VoidMethodResult;
 
@@ -33,11 +34,6 @@ namespace {
 QuillonSession::NetworkTypeSource g_networkType = nullptr;
 
 bool IsHttpRefusal(uint32_t error) { return error >= 400 && error <= 699; }
-
-template <class T>
-SmartPtr<T> StateOf(const AsyncResultPtr &ar) {
-    return SmartPtr<T>(ar->GetState());
-}
 
 void Fail(const AsyncResultPtr &result, uint32_t error) {
     if (result && !result->GetIsCompleted()) result->SetException(error, false);

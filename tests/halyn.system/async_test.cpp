@@ -152,3 +152,69 @@ TEST(AsyncCallbackAdapter, HoldsItsObject) {
     EXPECT_EQ(1, raw->calls);
     EXPECT_EQ(1u, raw->GetRefCount());
 }
+
+namespace {
+
+// A class of its own, so Bind is seen reaching a base class's member.
+class DerivedCounter : public Counter {
+    HALYN_CLASS_NAME(DerivedCounter, Counter)
+
+public:
+    static SmartPtr<DerivedCounter> Create() { return SmartPtr<DerivedCounter>::FromNew(new DerivedCounter); }
+};
+
+}  // namespace
+
+TEST(CompletionKit, BindReachesTheMemberAndHoldsItsObject) {
+    SmartPtr<DerivedCounter> counter = DerivedCounter::Create();
+    AsyncCallbackPtr callback = Bind(counter.Get(), &Counter::OnDone);
+    EXPECT_EQ(2u, counter->GetRefCount());
+    AsyncResult::Create(callback, SharedStaObjectPtr())->SetComplete(false);
+    EXPECT_EQ(1, counter->calls);
+    EXPECT_TRUE(counter->completedInside);
+}
+
+TEST(CompletionKit, StateOfIsTheStateAsAskedOrNull) {
+    SmartPtr<Counter> counter = Counter::Create();
+    AsyncResultPtr result = AsyncResult::Create(AsyncCallbackPtr(), counter);
+    EXPECT_EQ(counter, StateOf<Counter>(result));
+    EXPECT_TRUE(StateOf<DerivedCounter>(result).IsNull());
+    EXPECT_TRUE(StateOf<Counter>(AsyncResultPtr()).IsNull());
+    EXPECT_TRUE(StateOf<Counter>(AsyncResult::Create(AsyncCallbackPtr(), SharedStaObjectPtr())).IsNull());
+}
+
+TEST(CompletionKit, CompleteOnceAndFailOnceEndAResultOnce) {
+    enum Before { kNone, kOpen, kDone };
+    struct Case {
+        const char *name;
+        Before before;
+        bool fail;
+        uint32_t error;
+        int calls;
+        uint32_t end;
+    } cases[] = {
+        {"complete: no result", kNone, false, 0, 0, 0},
+        {"complete: open", kOpen, false, 0, 1, 0},
+        {"complete: already failed", kDone, false, 0, 1, 3002},
+        {"fail: no result", kNone, true, 3005, 0, 0},
+        {"fail: open", kOpen, true, 3005, 1, 3005},
+        {"fail: already failed keeps the first error", kDone, true, 3005, 1, 3002},
+        {"fail with 0: completes", kOpen, true, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Counter> counter = Counter::Create();
+        AsyncResultPtr result;
+        if (c.before != kNone) result = AsyncResult::Create(counter->Callback(), SharedStaObjectPtr());
+        if (c.before == kDone) result->SetException(3002, false);
+        if (c.fail)
+            FailOnce(result, c.error);
+        else
+            CompleteOnce(result);
+        EXPECT_EQ(c.calls, counter->calls);
+        if (result) {
+            EXPECT_TRUE(result->GetIsCompleted());
+            EXPECT_EQ(c.end, result->End());
+        }
+    }
+}
