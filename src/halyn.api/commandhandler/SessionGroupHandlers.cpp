@@ -24,14 +24,9 @@ using HalynClient::LiveSessionGroupPtr;
 using HalynClient::LiveSessionPtr;
 using HalynClient::LoginContextPtr;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 
 namespace {
-
-typedef void (CommandHandler::*Completion)(const AsyncResultPtr &);
-
-HalynSystem::AsyncCallbackPtr Callback(CommandHandler *handler, Completion completion) {
-    return HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(handler, completion);
-}
 
 bool Refused(CommandHandler *handler, const CommandPtr &command, const Refusal &check) {
     if (!check.Refused()) return false;
@@ -217,7 +212,7 @@ void CommandHandler::SessionGroupRemoveSession(const CommandPtr &command) {
     command->SetDelegatedObject(group);
     FailIfNotBegun(this, command,
                    group->BeginRemoveSession(
-                       session, Callback(this, &CommandHandler::OnLiveSessionGroupRemoveSessionCompleted), command));
+                       session, Bind(this, &CommandHandler::OnLiveSessionGroupRemoveSessionCompleted), command));
 }
 
 void CommandHandler::SessionGroupTerminate(const CommandPtr &command) {
@@ -229,7 +224,7 @@ void CommandHandler::SessionGroupTerminate(const CommandPtr &command) {
     command->SetDelegatedObject(group);
     FailIfNotBegun(this, command,
                    group->BeginTerminate(
-                       0, 0, false, Callback(this, &CommandHandler::LiveSessionGroupBeginTerminateCompleted), command));
+                       0, 0, false, Bind(this, &CommandHandler::LiveSessionGroupBeginTerminateCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionGroupRemoveSessionCompleted(const AsyncResultPtr &result) {
@@ -275,7 +270,7 @@ void CommandHandler::SessionGroupSetFocus(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetFocus(session, true,
-                                        Callback(this, &CommandHandler::OnLiveSessionGroupSetFocusCompleted), command));
+                                        Bind(this, &CommandHandler::OnLiveSessionGroupSetFocusCompleted), command));
 }
 
 void CommandHandler::SessionGroupUnsetFocus(const CommandPtr &command) {
@@ -285,7 +280,7 @@ void CommandHandler::SessionGroupUnsetFocus(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(
         this, command,
-        group->BeginSetFocus(session, false, Callback(this, &CommandHandler::OnLiveSessionGroupUnsetFocusCompleted),
+        group->BeginSetFocus(session, false, Bind(this, &CommandHandler::OnLiveSessionGroupUnsetFocusCompleted),
                              command));
 }
 
@@ -295,7 +290,7 @@ void CommandHandler::SessionGroupResetFocus(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(
         this, command,
-        group->BeginResetFocus(Callback(this, &CommandHandler::OnLiveSessionGroupResetFocusCompleted), command));
+        group->BeginResetFocus(Bind(this, &CommandHandler::OnLiveSessionGroupResetFocusCompleted), command));
 }
 
 void CommandHandler::SessionGroupSetTxSession(const CommandPtr &command) {
@@ -306,7 +301,7 @@ void CommandHandler::SessionGroupSetTxSession(const CommandPtr &command) {
     FailIfNotBegun(
         this, command,
         group->BeginSetSingleSessionTransmit(
-            session, Callback(this, &CommandHandler::OnLiveSessionGroupSetSingleSessionTransmitCompleted), command));
+            session, Bind(this, &CommandHandler::OnLiveSessionGroupSetSingleSessionTransmitCompleted), command));
 }
 
 void CommandHandler::SessionGroupSetTxAllSessions(const CommandPtr &command) {
@@ -316,7 +311,7 @@ void CommandHandler::SessionGroupSetTxAllSessions(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetAllSessionsTransmit(
-                       Callback(this, &CommandHandler::OnLiveSessionGroupAllSessionsTransmitCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionGroupAllSessionsTransmitCompleted), command));
 }
 
 void CommandHandler::SessionGroupSetTxNoSession(const CommandPtr &command) {
@@ -325,7 +320,7 @@ void CommandHandler::SessionGroupSetTxNoSession(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetNoSessionTransmit(
-                       Callback(this, &CommandHandler::OnLiveSessionGroupNoSessionsTransmitCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionGroupNoSessionsTransmitCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionGroupSetFocusCompleted(const AsyncResultPtr &result) {
@@ -361,7 +356,7 @@ void CommandHandler::SetSession3dPosition(const CommandPtr &command) {
                                  r.speaker_orientation, r.speaker_orientation, r.speaker_orientation);
     FailIfNotBegun(this, command,
                    session->BeginSetSessionPosition(
-                       position, Callback(this, &CommandHandler::OnLiveSessionSetPositionCompleted), command));
+                       position, Bind(this, &CommandHandler::OnLiveSessionSetPositionCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionSetPositionCompleted(const AsyncResultPtr &result) {
@@ -374,7 +369,7 @@ void CommandHandler::SessionGroupControlAudioInjection(const CommandPtr &command
         GroupAddressed<hn_req_sessiongroup_control_audio_injection>(this, command, CheckAudioInjection(r));
     if (group.IsNull()) return;
     HalynSystem::AsyncCallbackPtr done =
-        Callback(this, &CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted);
+        Bind(this, &CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted);
     if (r.audio_injection_control_type == 0) {
         FailIfNotBegun(this, command, group->BeginAudioInjectionStop(done, command));
         return;
