@@ -185,21 +185,23 @@ TEST(CompletionKit, StateOfIsTheStateAsAskedOrNull) {
 
 TEST(CompletionKit, CompleteOnceAndFailOnceEndAResultOnce) {
     enum Before { kNone, kOpen, kDone };
+    typedef void (*Ending)(const AsyncResultPtr &);
+    const Ending complete = [](const AsyncResultPtr &r) { CompleteOnce(r); };
+    const Ending fail = [](const AsyncResultPtr &r) { FailOnce(r, 3005); };
+    const Ending failWithZero = [](const AsyncResultPtr &r) { FailOnce(r, 0); };
     struct Case {
-        const char *name;
         Before before;
-        bool fail;
-        uint32_t error;
-        int calls;
+        Ending ending;
         uint32_t end;
+        const char *name;
     } cases[] = {
-        {"complete: no result", kNone, false, 0, 0, 0},
-        {"complete: open", kOpen, false, 0, 1, 0},
-        {"complete: already failed", kDone, false, 0, 1, 3002},
-        {"fail: no result", kNone, true, 3005, 0, 0},
-        {"fail: open", kOpen, true, 3005, 1, 3005},
-        {"fail: already failed keeps the first error", kDone, true, 3005, 1, 3002},
-        {"fail with 0: completes", kOpen, true, 0, 1, 0},
+        {kNone, complete, 0, "complete: no result"},
+        {kOpen, complete, 0, "complete: open"},
+        {kDone, complete, 3002, "complete: already failed"},
+        {kNone, fail, 0, "fail: no result"},
+        {kOpen, fail, 3005, "fail: open"},
+        {kDone, fail, 3002, "fail: already failed keeps the first error"},
+        {kOpen, failWithZero, 0, "fail with 0: completes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,11 +209,9 @@ TEST(CompletionKit, CompleteOnceAndFailOnceEndAResultOnce) {
         AsyncResultPtr result;
         if (c.before != kNone) result = AsyncResult::Create(counter->Callback(), SharedStaObjectPtr());
         if (c.before == kDone) result->SetException(3002, false);
-        if (c.fail)
-            FailOnce(result, c.error);
-        else
-            CompleteOnce(result);
-        EXPECT_EQ(c.calls, counter->calls);
+        c.ending(result);
+        // The callback ran once for every result there was, never twice.
+        EXPECT_EQ(c.before == kNone ? 0 : 1, counter->calls);
         if (result) {
             EXPECT_TRUE(result->GetIsCompleted());
             EXPECT_EQ(c.end, result->End());
