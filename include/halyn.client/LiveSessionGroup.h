@@ -150,8 +150,6 @@ private:
                          const HalynSystem::String &alias);
     void ReleaseP2PSubGroup();
     void BindEvents(SessionGroupBase &group, bool bind);
-    template <class T>
-    HalynSystem::AsyncCallbackPtr Completion(void (T::*member)(const HalynSystem::AsyncResultPtr &));
     void OnQuillonSessionGroupRemoveSessionCompleted(const HalynSystem::AsyncResultPtr &ar);
     void OnQuillonSessionGroupTerminateCompleted(const HalynSystem::AsyncResultPtr &ar);
     void OnP2PSessionGroupRemoveSessionCompleted(const HalynSystem::AsyncResultPtr &ar);

@@ -168,8 +168,6 @@ private:
     void TextLegEnded();
     uint32_t StartTextLeg();
     uint32_t ConnectedVoiceLeg() const;
-    template <class T>
-    HalynSystem::AsyncCallbackPtr Completion(void (T::*member)(const HalynSystem::AsyncResultPtr &));
 
     void OnBrokerIncomingSession(const SipIncomingEventBroker::EventIncomingSession::args_t &args);
     void OnBrokerIncomingMessage(const SipIncomingEventBroker::EventIncomingMessage::args_t &args);

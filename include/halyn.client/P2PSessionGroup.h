@@ -82,8 +82,6 @@ private:
     void BindSessionEvents(bool bind);
     void RemoveIfDisconnected();
     void OnDelayedRemoveIfDisconnected(const EventSessionGroupUpdated::args_t &);
-    template <class T>
-    HalynSystem::AsyncCallbackPtr Completion(void (T::*member)(const HalynSystem::AsyncResultPtr &));
     void OnSessionConnectCompleted(const HalynSystem::AsyncResultPtr &ar);
 
     void OnParticipantAdded(const SessionBase::EventParticipantAdded::args_t &a);

@@ -88,8 +88,6 @@ private:
     void MakeParticipants(const HalynSip::SipFrom &you);
     HalynSip::SipHeaders SessionHeaders(bool standard) const;
     static bool IsChatOpener(const HalynSip::IncomingMessageEventPtr &message);
-    template <class T>
-    HalynSystem::AsyncCallbackPtr Completion(void (T::*member)(const HalynSystem::AsyncResultPtr &));
     void OnRegistrationSendSipMessageCompleted(const HalynSystem::AsyncResultPtr &ar);
     void OnNotificationMessageSent(const HalynSystem::AsyncResultPtr &ar);
     void OnDisconnectMessageSent(const HalynSystem::AsyncResultPtr &ar);

@@ -146,8 +146,6 @@ private:
     HalynCore::SipUri RemoteKey() const { return m_remoteIdentity.GetUri(); }
     void BindToSipSessionEvents(bool bind);
     void BindToVoiceProcessorEvents(bool bind);
-    template <class T>
-    HalynSystem::AsyncCallbackPtr Completion(void (T::*member)(const HalynSystem::AsyncResultPtr &));
 
     void OnSipSessionStateChanged(const HalynSip::Session::EventSessionStateChanged::args_t &args);
     void OnVoiceProcessorInitializedForCall(const HalynSystem::AsyncResultPtr &ar);

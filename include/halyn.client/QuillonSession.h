@@ -193,8 +193,10 @@ private:
     void PostSessionUpdated();
     void BindVoiceProcessorEvents(bool bind);
     void BindEventBrokerEvents(bool bind);
-    template <class T>
-    HalynSystem::AsyncCallbackPtr Completion(void (T::*member)(const HalynSystem::AsyncResultPtr &));
+    template <class TValue, class TBegin>
+    BeginResult BeginSetting(const TValue &value, HALYN_BEGIN_TAIL, TBegin begin);
+    template <class TValue, class TKeep>
+    void CompleteSetting(const HalynSystem::AsyncResultPtr &ar, const HalynSystem::VoidMethodResult &ended, TKeep keep);
 
     void OnSipSessionStateChanged(const HalynSip::Session::EventSessionStateChanged::args_t &args);
     void OnVoiceProcessorUpdateSessionForConnectCompleted(const HalynSystem::AsyncResultPtr &ar);

@@ -121,8 +121,6 @@ private:
     QuillonSessionPtr Find(const LiveSessionPtr &session) const;
     void BindQuillonSessionEvents(const QuillonSessionPtr &session, bool bind);
     void BindVoiceProcessorEvents(bool bind);
-    template <class T>
-    HalynSystem::AsyncCallbackPtr Completion(void (T::*member)(const HalynSystem::AsyncResultPtr &));
 
     void OnQuillonSessionBeginConnectCompleted(const HalynSystem::AsyncResultPtr &ar);
     void OnSessionTerminateCompleted(const HalynSystem::AsyncResultPtr &ar);

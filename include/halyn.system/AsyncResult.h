@@ -122,6 +122,38 @@ private:
     SmartPtr<T> m_object;
 };
 
+// The completion kit: what every Begin/On...Completed pair is written with.
+
+// Bind(this, &X::OnDone): the callback that runs object->OnDone(result). The
+// object may be of a class derived from the member's; the callback holds it.
+template <class T, class U>
+AsyncCallbackPtr Bind(U *object, void (T::*function)(const AsyncResultPtr &)) {
+    T *target = object;
+    return AsyncCallbackAdapter<T>::Create(target, function);
+}
+
+// The state a Begin call was given, as a T: null when there is no result or
+// its state is not a T.
+template <class T>
+SmartPtr<T> StateOf(const AsyncResultPtr &result) {
+    return result ? SmartPtr<T>(result->GetState()) : SmartPtr<T>();
+}
+
+// An outer result is ended by whichever step gets there first (a failed step,
+// a late answer, a terminate): these do nothing to a null or already
+// completed result, so the later steps need not ask.
+inline void CompleteOnce(const AsyncResultPtr &result) {
+    if (result && !result->GetIsCompleted()) result->SetComplete(false);
+}
+// The error; 0 completes it as CompleteOnce does.
+inline void FailOnce(const AsyncResultPtr &result, uint32_t error) {
+    if (!result || result->GetIsCompleted()) return;
+    if (error != 0)
+        result->SetException(error, false);
+    else
+        result->SetComplete(false);
+}
+
 // Completes a result when run: the deferred form of SetComplete.
 class CompletionDelegate : public IDelegateNoArgs {
     HALYN_CLASS_NAME(CompletionDelegate, IDelegateNoArgs)

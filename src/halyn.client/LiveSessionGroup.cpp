@@ -11,9 +11,10 @@
 using HalynCore::SipUri;
 using HalynSip::SipFrom;
 using HalynSystem::ArRpcV;
-using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResult;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
+using HalynSystem::FailOnce;
 using HalynSystem::MethodResult;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
@@ -25,14 +26,6 @@ namespace {
 
 typedef ArRpcV<QuillonSessionGroupPtr> GroupRpc;
 typedef ArRpcV<P2PSessionGroupPtr> P2PGroupRpc;
-
-void Finish(const AsyncResultPtr &result, uint32_t error) {
-    if (!result || result->GetIsCompleted()) return;
-    if (error != 0)
-        result->SetException(error, false);
-    else
-        result->SetComplete(false);
-}
 
 }  // namespace
 
@@ -88,11 +81,6 @@ LiveSessionGroupPtr LiveSessionGroup::Create(const ObjectHandle &accountHandle, 
 LiveSessionGroup::~LiveSessionGroup() {
     if (m_channels) BindEvents(*m_channels, false);
     if (m_p2p) BindEvents(*m_p2p, false);
-}
-
-template <class T>
-AsyncCallbackPtr LiveSessionGroup::Completion(void (T::*member)(const AsyncResultPtr &)) {
-    return HalynSystem::AsyncCallbackAdapter<T>::Create(this, member);
 }
 
 HalynSystem::Set<ObjectHandle> LiveSessionGroup::GetSessions() {
@@ -184,31 +172,31 @@ BeginResult LiveSessionGroup::BeginRemoveSession(const LiveSessionPtr &session, 
     if (!m_channels && m_p2p) {
         SmartPtr<P2PGroupRpc> rpc = P2PGroupRpc::Create(m_p2p, callback, state);
         BeginResult r = m_p2p->BeginRemoveSession(
-            session, Completion(&LiveSessionGroup::OnP2PSessionGroupRemoveSessionCompleted), rpc);
+            session, Bind(this, &LiveSessionGroup::OnP2PSessionGroupRemoveSessionCompleted), rpc);
         if (r.Failed()) return r.GetError();
         return BeginResult(AsyncResultPtr(rpc));
     }
     if (!m_channels) return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidState);
     SmartPtr<GroupRpc> rpc = GroupRpc::Create(m_channels, callback, state);
     BeginResult r = m_channels->BeginRemoveSession(
-        session, Completion(&LiveSessionGroup::OnQuillonSessionGroupRemoveSessionCompleted), rpc);
+        session, Bind(this, &LiveSessionGroup::OnQuillonSessionGroupRemoveSessionCompleted), rpc);
     if (r.Failed()) return r.GetError();
     return BeginResult(AsyncResultPtr(rpc));
 }
 
 void LiveSessionGroup::OnQuillonSessionGroupRemoveSessionCompleted(const AsyncResultPtr &ar) {
     SmartPtr<GroupRpc> rpc(ar->GetState());
-    if (rpc) Finish(rpc, rpc->GetRequest()->EndRemoveSession(ar).GetError());
+    if (rpc) FailOnce(rpc, rpc->GetRequest()->EndRemoveSession(ar).GetError());
 }
 
 void LiveSessionGroup::OnP2PSessionGroupRemoveSessionCompleted(const AsyncResultPtr &ar) {
     SmartPtr<P2PGroupRpc> rpc(ar->GetState());
-    if (rpc) Finish(rpc, rpc->GetRequest()->EndRemoveSession(ar).GetError());
+    if (rpc) FailOnce(rpc, rpc->GetRequest()->EndRemoveSession(ar).GetError());
 }
 
 void LiveSessionGroup::OnP2PSessionGroupTerminateCompleted(const AsyncResultPtr &ar) {
     SmartPtr<P2PGroupRpc> rpc(ar->GetState());
-    if (rpc) Finish(rpc, rpc->GetRequest()->EndTerminate(ar).GetError());
+    if (rpc) FailOnce(rpc, rpc->GetRequest()->EndTerminate(ar).GetError());
 }
 
 VoidMethodResult LiveSessionGroup::EndRemoveSession(const AsyncResultPtr &result) { return result->GetException(); }
@@ -219,7 +207,7 @@ BeginResult LiveSessionGroup::BeginTerminate(uint32_t reasonCode, uint32_t sessi
     if (m_channels) {
         SmartPtr<GroupRpc> rpc = GroupRpc::Create(m_channels, callback, state);
         BeginResult r = m_channels->BeginTerminate(
-            reasonCode, sessionReason, atOnce, Completion(&LiveSessionGroup::OnQuillonSessionGroupTerminateCompleted),
+            reasonCode, sessionReason, atOnce, Bind(this, &LiveSessionGroup::OnQuillonSessionGroupTerminateCompleted),
             rpc);
         if (r.Failed()) return r.GetError();
         return BeginResult(AsyncResultPtr(rpc));
@@ -227,7 +215,7 @@ BeginResult LiveSessionGroup::BeginTerminate(uint32_t reasonCode, uint32_t sessi
     if (m_p2p && !m_p2p->IsEmpty()) {
         SmartPtr<P2PGroupRpc> rpc = P2PGroupRpc::Create(m_p2p, callback, state);
         BeginResult r = m_p2p->BeginTerminate(reasonCode, sessionReason,
-                                              Completion(&LiveSessionGroup::OnP2PSessionGroupTerminateCompleted), rpc);
+                                              Bind(this, &LiveSessionGroup::OnP2PSessionGroupTerminateCompleted), rpc);
         if (r.Failed()) return r.GetError();
         return BeginResult(AsyncResultPtr(rpc));
     }
@@ -239,7 +227,7 @@ BeginResult LiveSessionGroup::BeginTerminate(uint32_t reasonCode, uint32_t sessi
 
 void LiveSessionGroup::OnQuillonSessionGroupTerminateCompleted(const AsyncResultPtr &ar) {
     SmartPtr<GroupRpc> rpc(ar->GetState());
-    if (rpc) Finish(rpc, rpc->GetRequest()->EndTerminate(ar).GetError());
+    if (rpc) FailOnce(rpc, rpc->GetRequest()->EndTerminate(ar).GetError());
 }
 
 VoidMethodResult LiveSessionGroup::EndTerminate(const AsyncResultPtr &result) { return result->GetException(); }
@@ -341,8 +329,8 @@ VoidMethodResult LiveSessionGroup::EndAudioInjectionStop(const AsyncResultPtr &r
             return BeginResult(AsyncResultPtr(rpc));                                                          \
         }                                                                                                     \
         BeginResult r = m_channels                                                                            \
-            ? m_channels->Begin##Sub(value, Completion(&LiveSessionGroup::On##Name##Completed), rpc)        \
-            : m_p2p->Begin##Sub(value, Completion(&LiveSessionGroup::On##Name##Completed), rpc);            \
+            ? m_channels->Begin##Sub(value, Bind(this, &LiveSessionGroup::On##Name##Completed), rpc)        \
+            : m_p2p->Begin##Sub(value, Bind(this, &LiveSessionGroup::On##Name##Completed), rpc);            \
         if (r.Failed()) return r.GetError();                                                                  \
         return BeginResult(AsyncResultPtr(rpc));                                                              \
     }                                                                                                         \
@@ -354,7 +342,7 @@ VoidMethodResult LiveSessionGroup::EndAudioInjectionStop(const AsyncResultPtr &r
                      : m_p2p    ? m_p2p->End##Sub(ar).GetError()                                               \
                                 : ar->GetException();                                                          \
         if (e == 0) m_audioConfiguration.Setter(rpc->GetRequest());                                           \
-        Finish(rpc, e);                                                                                       \
+        FailOnce(rpc, e);                                                                                     \
     }
 HALYN_GROUP_DEVICE_CALLS(HALYN_GROUP_DEVICE_DEFINE)
 #undef HALYN_GROUP_DEVICE_DEFINE

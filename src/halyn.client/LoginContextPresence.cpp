@@ -18,9 +18,11 @@ using HalynSystem::ArRpcV;
 using HalynSystem::AsyncCallbackAdapter;
 using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::FailOnce;
 using HalynSystem::MethodResult;
 using HalynSystem::SharedStaObjectPtr;
 using HalynSystem::SmartPtr;
+using HalynSystem::StateOf;
 using HalynSystem::String;
 using HalynSystem::TimeSpan;
 using HalynSystem::Vector;
@@ -53,11 +55,6 @@ const char *const kPriority = PresenceDocument::kDefaultPriority;
 
 LoginContext::BeginResult Refused(uint32_t error) { return LoginContext::BeginResult::FromError(error); }
 
-template <class T>
-T *StateOf(const AsyncResultPtr &result) {
-    return result.IsNull() ? nullptr : dynamic_cast<T *>(result->GetState().Get());
-}
-
 MatchRule UriRule(const SipUri &uri) { return MatchRule(HalynWeb::MatchRuleTypeUri, uri.GetFullUri()); }
 
 template <class Rules>
@@ -72,14 +69,7 @@ VoidMethodResult EndOf(const AsyncResultPtr &result) {
 }
 
 // Completes the reply whose result is the state of inner.
-void CompleteReply(const AsyncResultPtr &inner, uint32_t error) {
-    UriResult *result = StateOf<UriResult>(inner);
-    if (result == nullptr) return;
-    if (error != 0)
-        result->SetException(error, false);
-    else
-        result->SetComplete(false);
-}
+void CompleteReply(const AsyncResultPtr &inner, uint32_t error) { FailOnce(StateOf<UriResult>(inner), error); }
 
 // A rule change at the service: refused unless logged in; send hands the
 // service the request with the result as its state.
@@ -97,9 +87,8 @@ LoginContext::BeginResult BeginRuleChange(LoginState state, const Request &reque
 // success applies the change, then completes.
 template <class Result, class Apply>
 void CompleteRuleChange(const AsyncResultPtr &web, const VoidMethodResult &changed, Apply apply) {
-    Result *result = StateOf<Result>(web);
-    if (result == nullptr) return;
-    SmartPtr<Result> hold(result);
+    SmartPtr<Result> result = StateOf<Result>(web);
+    if (!result) return;
     if (changed.Failed()) {
         result->SetException(changed.GetError(), false);
         return;
@@ -260,9 +249,8 @@ LoginContext::BeginResult LoginContext::BeginSetBuddy(const SipUri &uri, const S
 }
 
 void LoginContext::OnWebClientBuddySet(const AsyncResultPtr &web) {
-    BuddySetResult *result = StateOf<BuddySetResult>(web);
-    if (result == nullptr) return;
-    SmartPtr<BuddySetResult> hold(result);
+    SmartPtr<BuddySetResult> result = StateOf<BuddySetResult>(web);
+    if (!result) return;
     VoidMethodResult set = Reader().EndBuddySet(web);
     if (set.Failed()) {
         result->SetException(set.GetError(), false);
@@ -321,9 +309,8 @@ LoginContext::BeginResult LoginContext::BeginRemoveBuddy(const SipUri &uri, cons
 }
 
 void LoginContext::OnWebClientBuddyDeleted(const AsyncResultPtr &web) {
-    UriResult *result = StateOf<UriResult>(web);
-    if (result == nullptr) return;
-    SmartPtr<UriResult> hold(result);
+    SmartPtr<UriResult> result = StateOf<UriResult>(web);
+    if (!result) return;
     VoidMethodResult deleted = Reader().EndBuddyDelete(web);
     if (deleted.Failed()) {
         result->SetException(deleted.GetError(), false);
@@ -365,9 +352,8 @@ LoginContext::BeginResult LoginContext::BeginSetBuddyGroup(uint32_t groupId, con
 }
 
 void LoginContext::OnWebClientBuddyGroupSet(const AsyncResultPtr &web) {
-    GroupSetResult *result = StateOf<GroupSetResult>(web);
-    if (result == nullptr) return;
-    SmartPtr<GroupSetResult> hold(result);
+    SmartPtr<GroupSetResult> result = StateOf<GroupSetResult>(web);
+    if (!result) return;
     MethodResult<uint32_t> set = Reader().EndBuddyGroupSet(web);
     if (set.Failed()) {
         result->SetException(set.GetError(), false);
@@ -411,9 +397,8 @@ LoginContext::BeginResult LoginContext::BeginRemoveBuddyGroup(uint32_t groupId, 
 }
 
 void LoginContext::OnWebClientBuddyGroupDeleted(const AsyncResultPtr &web) {
-    GroupRemoveResult *result = StateOf<GroupRemoveResult>(web);
-    if (result == nullptr) return;
-    SmartPtr<GroupRemoveResult> hold(result);
+    SmartPtr<GroupRemoveResult> result = StateOf<GroupRemoveResult>(web);
+    if (!result) return;
     VoidMethodResult deleted = Reader().EndBuddyGroupDelete(web);
     if (deleted.Failed()) {
         result->SetException(deleted.GetError(), false);
@@ -720,9 +705,8 @@ void LoginContext::OnSubscriptionReplyNormalBlockCompleted(const AsyncResultPtr 
 }
 
 void LoginContext::OnSubscriptionReplyBlockWithBuddyAddBlockCompleted(const AsyncResultPtr &rule) {
-    UriResult *result = StateOf<UriResult>(rule);
-    if (result == nullptr) return;
-    SmartPtr<UriResult> hold(result);
+    SmartPtr<UriResult> result = StateOf<UriResult>(rule);
+    if (!result) return;
     uint32_t error = EndCreateBlockRule(rule).GetError();
     if (error != 0) {
         result->SetException(error, false);
@@ -731,7 +715,7 @@ void LoginContext::OnSubscriptionReplyBlockWithBuddyAddBlockCompleted(const Asyn
     BeginResult added = BeginSetBuddy(
         result->GetRequest(), String(), String(), 0,
         AsyncCallbackAdapter<LoginContext>::Create(this, &LoginContext::OnSubscriptionReplyBlockWithBuddyAddBuddyAddCompleted),
-        hold);
+        result);
     if (added.Failed()) result->SetException(added.GetError(), false);
 }
 

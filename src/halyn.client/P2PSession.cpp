@@ -10,9 +10,9 @@ using HalynCore::SipUri;
 using HalynCore::TextState;
 using HalynSip::SipFrom;
 using HalynSystem::ArRpcV;
-using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResult;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 using HalynSystem::MethodResult;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
@@ -80,11 +80,6 @@ P2PSession::~P2PSession() {
     BindTextEvents(false);
     BindVoiceEvents(false);
     BindBrokerEvents(false);
-}
-
-template <class T>
-AsyncCallbackPtr P2PSession::Completion(void (T::*member)(const AsyncResultPtr &)) {
-    return HalynSystem::AsyncCallbackAdapter<T>::Create(this, member);
 }
 
 String P2PSession::ToString() const {
@@ -315,7 +310,7 @@ BeginResult P2PSession::BeginConnectMedia(const AudioManagerPtr &capture, const 
         if (!m_voiceSession) return kNoLeg;
         P2PVoiceSessionPtr voice = m_voiceSession;
         r = voice->BeginAnswer(capture, render, update, vad, font, jitterMs,
-                               Completion(&P2PSession::OnVoiceSessionAnswerCompleted), rpc);
+                               Bind(this, &P2PSession::OnVoiceSessionAnswerCompleted), rpc);
     } else {
         BindVoiceEvents(false);
         HalynSip::MediaSessionPtr media =
@@ -327,7 +322,7 @@ BeginResult P2PSession::BeginConnectMedia(const AudioManagerPtr &capture, const 
         m_voiceSession = voice;
         BindVoiceEvents(true);
         r = voice->BeginCall(capture, render, update, vad, font, jitterMs,
-                             Completion(&P2PSession::OnVoiceSessionCallCompleted), rpc);
+                             Bind(this, &P2PSession::OnVoiceSessionCallCompleted), rpc);
         if (r.Failed()) {
             // A leg that never called reports nothing: kept, it would hold
             // the session open for good.
@@ -423,7 +418,7 @@ BeginResult P2PSession::BeginSetVoiceFont(uint32_t fontId, HALYN_BEGIN_TAIL) {
     HalynMedia::VoiceFontTransform font =
         m_eventBroker ? m_eventBroker->GetSessionFont(fontId) : HalynMedia::VoiceFontTransform();
     P2PVoiceSessionPtr voice = m_voiceSession;
-    BeginResult r = voice->BeginSetVoiceFont(font, Completion(&P2PSession::OnVoiceSessionSetVoiceFontCompleted), rpc);
+    BeginResult r = voice->BeginSetVoiceFont(font, Bind(this, &P2PSession::OnVoiceSessionSetVoiceFontCompleted), rpc);
     if (r.Failed()) return r.GetError();
     return BeginResult(AsyncResultPtr(rpc));
 }

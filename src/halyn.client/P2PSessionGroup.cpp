@@ -7,9 +7,9 @@
 
 using HalynCore::SipUri;
 using HalynSip::SipFrom;
-using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResult;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 using HalynSystem::MethodResult;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
@@ -51,11 +51,6 @@ P2PSessionGroupPtr P2PSessionGroup::Create(const ObjectHandle &parentHandle, con
 P2PSessionGroup::~P2PSessionGroup() {
     BindSessionEvents(false);
     m_removalCheck.RemoveEventListener(&P2PSessionGroup::OnDelayedRemoveIfDisconnected, this);
-}
-
-template <class T>
-AsyncCallbackPtr P2PSessionGroup::Completion(void (T::*member)(const AsyncResultPtr &)) {
-    return HalynSystem::AsyncCallbackAdapter<T>::Create(this, member);
 }
 
 HalynSystem::Set<ObjectHandle> P2PSessionGroup::GetSessions() {
@@ -105,7 +100,7 @@ MethodResult<LiveSessionPtr> P2PSessionGroup::AddSession(const ObjectHandle &ses
     Store(session);
     BeginResult r = session->BeginConnect(connectAudio, connectText, SessionCredentials(), capture, render, update,
                                           vad, fontId, jitterMs, SipUriSet(),
-                                          Completion(&P2PSessionGroup::OnSessionConnectCompleted),
+                                          Bind(this, &P2PSessionGroup::OnSessionConnectCompleted),
                                           HalynSystem::SharedStaObjectPtr(session));
     if (r.Failed()) {
         // Nothing else would ever take a session that never connected away.

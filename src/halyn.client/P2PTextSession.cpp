@@ -10,6 +10,7 @@ using HalynSip::SipHeaders;
 using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResult;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
 using HalynSystem::VoidMethodResult;
@@ -27,11 +28,6 @@ P2PTextSessionPtr P2PTextSession::Create(const SipIncomingEventBrokerPtr &broker
 }
 
 P2PTextSession::~P2PTextSession() {}
-
-template <class T>
-AsyncCallbackPtr P2PTextSession::Completion(void (T::*member)(const AsyncResultPtr &)) {
-    return HalynSystem::AsyncCallbackAdapter<T>::Create(this, member);
-}
 
 String P2PTextSession::ToString() const {
     HalynSystem::StringStream s;
@@ -81,7 +77,7 @@ P2PTextSession::BeginResult P2PTextSession::BeginSendSipMessage(const String &co
     Header::AddHnAliasUserName(headers, m_localIdentity.GetAliasUserNameCanonical());
     BeginResult sent = m_eventBroker->GetRegistration()->BeginSendSipMessage(
         m_you->GetIdentity().GetUri(), contentType, content, headers,
-        Completion(&P2PTextSession::OnRegistrationSendSipMessageCompleted), result);
+        Bind(this, &P2PTextSession::OnRegistrationSendSipMessageCompleted), result);
     if (sent.Failed()) {
         HN_CHECK(false, "m_eventBroker->GetRegistration()->BeginSendSipMessage() succeeded");
         result->SetException(sent.GetError(), false);
@@ -119,7 +115,7 @@ VoidMethodResult P2PTextSession::SetTyping(bool typing) {
     Header::AddHnAliasUserName(headers, m_localIdentity.GetAliasUserNameCanonical());
     BeginResult sent = m_eventBroker->GetRegistration()->BeginSendSipMessage(
         m_you->GetIdentity().GetUri(), String(), String(), headers,
-        Completion(&P2PTextSession::OnNotificationMessageSent), nullptr);
+        Bind(this, &P2PTextSession::OnNotificationMessageSent), nullptr);
     return VoidMethodResult(sent.GetError());
 }
 
@@ -153,7 +149,7 @@ void P2PTextSession::DisconnectInternal() {
     if (m_eventBroker && m_eventBroker->GetRegistration() && m_you)
         sent = m_eventBroker->GetRegistration()->BeginSendSipMessage(
             m_you->GetIdentity().GetUri(), String("text/text"), String(), headers,
-            Completion(&P2PTextSession::OnDisconnectMessageSent), nullptr);
+            Bind(this, &P2PTextSession::OnDisconnectMessageSent), nullptr);
     if (sent.Failed()) {
         HN_CHECK(false, "m_eventBroker->GetRegistration()->BeginSendSipMessage() succeeded");
         FinishDisconnect(true);

@@ -10,9 +10,9 @@
 using HalynCore::SipUri;
 using HalynSip::SipFrom;
 using HalynSip::SipHeaders;
-using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResult;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 using HalynSystem::MethodResult;
 using HalynSystem::Nullable;
 using HalynSystem::SmartPtr;
@@ -74,11 +74,6 @@ P2PVoiceSessionPtr P2PVoiceSession::Create(const String &sessionGroupHandle, con
 P2PVoiceSession::~P2PVoiceSession() {
     BindToSipSessionEvents(false);
     BindToVoiceProcessorEvents(false);
-}
-
-template <class T>
-AsyncCallbackPtr P2PVoiceSession::Completion(void (T::*member)(const AsyncResultPtr &)) {
-    return HalynSystem::AsyncCallbackAdapter<T>::Create(this, member);
 }
 
 void P2PVoiceSession::BindToSipSessionEvents(bool bind) {
@@ -190,7 +185,7 @@ BeginResult P2PVoiceSession::Start(bool answer, const AudioManagerPtr &capture, 
         m_sipSession->GetLocalUri(), RemoteKey(), m_sessionGroupHandle, m_sessionHandle, true, capture, render,
         update, vad, m_frequency, font, m_broker ? m_broker->GetDisplayName() : String(),
         m_broker ? m_broker->GetDefaultSampleRate() : 0, VoiceProcessorProxy::Users(),
-        Completion(answer ? &P2PVoiceSession::OnVoiceProcessorInitializedForAnswer
+        Bind(this, answer ? &P2PVoiceSession::OnVoiceProcessorInitializedForAnswer
                           : &P2PVoiceSession::OnVoiceProcessorInitializedForCall),
         command);
     if (vp.Failed()) return vp.GetError();
@@ -254,7 +249,7 @@ void P2PVoiceSession::ReleaseVoiceProcessor() {
     BindToVoiceProcessorEvents(false);
     VoiceProcessorProxyPtr vp = m_voiceProcessor;
     m_voiceProcessor = nullptr;
-    BeginResult r = vp->BeginShutdown(Completion(&P2PVoiceSession::OnVoiceProcessorShutdownCompleted),
+    BeginResult r = vp->BeginShutdown(Bind(this, &P2PVoiceSession::OnVoiceProcessorShutdownCompleted),
                                       HalynSystem::SharedStaObjectPtr(vp));
     if (r.Failed()) HN_LOG_ERROR("VoiceProcessorProxy::BeginShutdown failed - " << r.GetError());
 }
@@ -301,7 +296,7 @@ void P2PVoiceSession::OnSipSessionStateChanged(const HalynSip::Session::EventSes
             Header::GetAudioEffectProperties(e->GetContentType(), e->GetBody());
         BeginResult r = m_voiceProcessor->BeginSetChannelProperties(
             RemoteKey(), p.HasValue() ? p.GetValue() : HalynCore::ChannelAudioEffectProperties(),
-            Completion(&P2PVoiceSession::OnVoiceProcessorSetChannelPropertiesCompleted), nullptr);
+            Bind(this, &P2PVoiceSession::OnVoiceProcessorSetChannelPropertiesCompleted), nullptr);
         if (r.Failed()) InternalTerminate(0);
         break;
     }

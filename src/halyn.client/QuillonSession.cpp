@@ -20,9 +20,13 @@ using HalynSystem::ArRpcV;
 using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResult;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
+using HalynSystem::CompleteOnce;
+using HalynSystem::FailOnce;
 using HalynSystem::Nullable;
 using HalynSystem::SharedStaObjectPtr;
 using HalynSystem::SmartPtr;
+using HalynSystem::StateOf;
 using HalynSystem::String;
 using HalynSystem::VoidMethodResult;
 
@@ -33,19 +37,6 @@ namespace {
 QuillonSession::NetworkTypeSource g_networkType = nullptr;
 
 bool IsHttpRefusal(uint32_t error) { return error >= 400 && error <= 699; }
-
-template <class T>
-SmartPtr<T> StateOf(const AsyncResultPtr &ar) {
-    return SmartPtr<T>(ar->GetState());
-}
-
-void Fail(const AsyncResultPtr &result, uint32_t error) {
-    if (result && !result->GetIsCompleted()) result->SetException(error, false);
-}
-
-void Complete(const AsyncResultPtr &result) {
-    if (result && !result->GetIsCompleted()) result->SetComplete(false);
-}
 
 bool MediaDown(MediaState s) { return s == HalynCore::MediaStateDisconnected || s == HalynCore::MediaStateDisconnecting; }
 bool TextDown(TextState s) { return s == HalynCore::TextStateDisconnected || s == HalynCore::TextStateDisconnecting; }
@@ -102,11 +93,6 @@ QuillonSession::~QuillonSession() {
     if (m_sipSession)
         m_sipSession->_EventSessionStateChanged().RemoveEventListener(&QuillonSession::OnSipSessionStateChanged, this);
     BindEventBrokerEvents(false);
-}
-
-template <class T>
-AsyncCallbackPtr QuillonSession::Completion(void (T::*member)(const AsyncResultPtr &)) {
-    return HalynSystem::AsyncCallbackAdapter<T>::Create(this, member);
 }
 
 void QuillonSession::BindVoiceProcessorEvents(bool bind) {
@@ -249,7 +235,7 @@ void QuillonSession::OnSipSessionStateChanged(const HalynSip::Session::EventSess
         m_mediaCookie->SetValue(Header::GetMediaCookie(e->GetContentType(), e->GetBody()));
         BeginResult r = m_voiceProcessor->BeginSetChannelProperties(
             GetChannelUri(), m_channelAudioProperties,
-            Completion(&QuillonSession::OnVoiceProcessorSetChannelPropertiesCompleted), nullptr);
+            Bind(this, &QuillonSession::OnVoiceProcessorSetChannelPropertiesCompleted), nullptr);
         if (r.Failed()) InternalTerminate(r.GetError());
         break;
     }
@@ -322,7 +308,7 @@ BeginResult QuillonSession::BeginConnect(bool connectAudio, bool connectText, co
         m_localIdentity.GetUri(), GetChannelUri(), m_parent.GetValue(), GetObjectHandle().GetValue(), connectAudio,
         capture, render, update, vad, m_eventFrequency, font, m_broker->GetDisplayName(),
         m_broker->GetDefaultSampleRate(), blockedUsers,
-        Completion(&QuillonSession::OnVoiceProcessorUpdateSessionForConnectCompleted), command);
+        Bind(this, &QuillonSession::OnVoiceProcessorUpdateSessionForConnectCompleted), command);
     if (connectAudio) SetState(HalynCore::MediaStateConnecting, vp.GetError(), String());
     if (connectText) SetState(HalynCore::TextStateConnecting, vp.GetError(), String());
     if (command->m_fontId != m_fontId) {
@@ -342,7 +328,7 @@ BeginResult QuillonSession::BeginConnect(bool connectAudio, bool connectText, co
         m_webClient->BeginChannelAddSession(credentials.GetAccessToken(), m_sipSession->GetTo().GetUri(),
                                             GetChannelUri(), m_sipSession->GetTag(), m_mediaCookie->GetValue(),
                                             credentials.GetPassword(), connectAudio, connectText,
-                                            Completion(&QuillonSession::OnWebClientChannelAddSessionCompleted),
+                                            Bind(this, &QuillonSession::OnWebClientChannelAddSessionCompleted),
                                             command);
     } else if (anchor == HalynSip::SessionStateIncoming) {
         // An offered channel INVITE is answered, not called again.
@@ -380,7 +366,7 @@ void QuillonSession::OnVoiceProcessorUpdateSessionForConnectCompleted(const Asyn
     uint32_t e = m_voiceProcessor->EndUpdateSession(ar).GetError();
     if (e == 0) return;
     InternalTerminate(e);
-    Fail(StateOf<AsyncResult>(ar), e);
+    FailOnce(StateOf<AsyncResult>(ar), e);
 }
 
 void QuillonSession::OnWebClientChannelAddSessionCompleted(const AsyncResultPtr &ar) {
@@ -389,16 +375,16 @@ void QuillonSession::OnWebClientChannelAddSessionCompleted(const AsyncResultPtr 
     if (r.Failed()) {
         SetState(HalynCore::MediaStateDisconnected, r.GetError(), String());
         SetState(HalynCore::TextStateDisconnected, r.GetError(), String());
-        Fail(command, r.GetError());
+        FailOnce(command, r.GetError());
         return;
     }
     m_channelAudioProperties = r.GetValue();
     BeginResult vp = m_voiceProcessor->BeginSetChannelProperties(
         GetChannelUri(), m_channelAudioProperties,
-        Completion(&QuillonSession::OnVoiceProcessorSetChannelPropertiesCompleted), command);
+        Bind(this, &QuillonSession::OnVoiceProcessorSetChannelPropertiesCompleted), command);
     if (vp.Failed()) {
         InternalTerminate(vp.GetError());
-        Fail(command, vp.GetError());
+        FailOnce(command, vp.GetError());
     }
 }
 
@@ -407,7 +393,7 @@ void QuillonSession::OnVoiceProcessorSetChannelPropertiesCompleted(const AsyncRe
     AddSessionCommandPtr command = StateOf<AddSessionCommand>(ar);
     if (e != 0) {
         InternalTerminate(e);
-        Fail(command, e);
+        FailOnce(command, e);
         return;
     }
     if (!command || command->GetIsCompleted()) return;
@@ -433,7 +419,7 @@ BeginResult QuillonSession::BeginConnectMedia(const AudioManagerPtr &capture, co
     BeginResult vp = m_voiceProcessor->BeginUpdateSession(
         m_localIdentity.GetUri(), GetChannelUri(), m_parent.GetValue(), GetObjectHandle().GetValue(), true, capture,
         render, update, vad, m_eventFrequency, font, m_broker->GetDisplayName(), m_broker->GetDefaultSampleRate(),
-        SipUriSet(), Completion(&QuillonSession::OnVoiceProcessorUpdateSessionForConnectMediaCompleted), command);
+        SipUriSet(), Bind(this, &QuillonSession::OnVoiceProcessorUpdateSessionForConnectMediaCompleted), command);
     SetState(HalynCore::MediaStateConnecting, vp.GetError(), String());
     if (vp.Failed()) command->m_stepError = vp.GetError();
     m_fontId = chosenFont;
@@ -441,7 +427,7 @@ BeginResult QuillonSession::BeginConnectMedia(const AudioManagerPtr &capture, co
     if (AnchorConnected()) {
         m_webClient->BeginChannelConnectAudio(m_sipSession->GetTo().GetUri(), GetChannelUri(), m_sipSession->GetTag(),
                                               m_mediaCookie->GetValue(), HalynWeb::JoinTypeJoin,
-                                              Completion(&QuillonSession::OnWebClientConnectMediaCompleted), command);
+                                              Bind(this, &QuillonSession::OnWebClientConnectMediaCompleted), command);
     } else {
         SetState(HalynCore::MediaStateDisconnected, HalynSystem::kErrorNoReason, String("BeginConnectMedia"));
         command->SetException(HalynSystem::kErrorNoReason, false);
@@ -467,11 +453,11 @@ void QuillonSession::OnWebClientConnectMediaCompleted(const AsyncResultPtr &ar) 
     if (e == 0 && command && command->m_stepError != 0) e = command->m_stepError;
     if (e != 0) {
         SetState(HalynCore::MediaStateDisconnected, e, String());
-        Fail(command, e);
+        FailOnce(command, e);
         return;
     }
     SetState(HalynCore::MediaStateConnected, 0, String());
-    Complete(command);
+    CompleteOnce(command);
 }
 
 bool QuillonSession::HasOtherUser(bool removingAudio) {
@@ -499,7 +485,7 @@ BeginResult QuillonSession::BeginDisconnectMedia(uint32_t status, HALYN_BEGIN_TA
         HalynWeb::JoinType join = TextDown(m_textState) ? HalynWeb::JoinTypeRemove : HalynWeb::JoinTypeLeave;
         m_webClient->BeginChannelConnectAudio(m_sipSession->GetTo().GetUri(), GetChannelUri(), m_sipSession->GetTag(),
                                               m_mediaCookie->GetValue(), join,
-                                              Completion(&QuillonSession::OnWebClientDisconnectMediaCompleted), result);
+                                              Bind(this, &QuillonSession::OnWebClientDisconnectMediaCompleted), result);
         SetState(HalynCore::MediaStateDisconnecting, 0, String());
     } else {
         SetState(HalynCore::MediaStateDisconnecting, 0, String());
@@ -516,16 +502,16 @@ void QuillonSession::OnWebClientDisconnectMediaCompleted(const AsyncResultPtr &a
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (IsHttpRefusal(e)) {
         SetState(HalynCore::MediaStateConnected, e, String());
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     if (e != 0) HN_LOG_WARNING("remove audio failed (" << e << "), taken as done for " << GetChannelUri());
     BeginResult vp = m_voiceProcessor->BeginUpdateSessionAudioActive(
         GetChannelUri(), false, TextUp(m_textState),
-        Completion(&QuillonSession::OnVoiceProcessorUpdateSessionForDisconnectMediaCompleted), result);
+        Bind(this, &QuillonSession::OnVoiceProcessorUpdateSessionForDisconnectMediaCompleted), result);
     if (vp.Failed()) {
         SetState(HalynCore::MediaStateDisconnected, vp.GetError(), String());
-        Fail(result, vp.GetError());
+        FailOnce(result, vp.GetError());
     }
 }
 
@@ -533,11 +519,11 @@ void QuillonSession::OnVoiceProcessorUpdateSessionForDisconnectMediaCompleted(co
     uint32_t e = m_voiceProcessor->EndUpdateSessionAudioActive(ar).GetError();
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (e != 0) {
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     SetState(HalynCore::MediaStateDisconnected, 0, String());
-    Complete(result);
+    CompleteOnce(result);
 }
 
 // ------------------------------------------------------------ text
@@ -548,7 +534,7 @@ BeginResult QuillonSession::BeginConnectText(HALYN_BEGIN_TAIL) {
     AsyncResultPtr result = AsyncResult::Create(callback, state);
     m_webClient->BeginChannelConnectText(m_sipSession->GetTo().GetUri(), GetChannelUri(), m_sipSession->GetTag(),
                                          m_mediaCookie->GetValue(), HalynWeb::JoinTypeJoin,
-                                         Completion(&QuillonSession::OnWebClientConnectTextCompleted), result);
+                                         Bind(this, &QuillonSession::OnWebClientConnectTextCompleted), result);
     SetState(HalynCore::TextStateConnecting, 0, String());
     return BeginResult(result);
 }
@@ -560,11 +546,11 @@ void QuillonSession::OnWebClientConnectTextCompleted(const AsyncResultPtr &ar) {
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (e != 0) {
         SetState(HalynCore::TextStateDisconnected, e, String());
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     SetState(HalynCore::TextStateConnected, 0, String());
-    Complete(result);
+    CompleteOnce(result);
 }
 
 BeginResult QuillonSession::BeginDisconnectText(uint32_t status, HALYN_BEGIN_TAIL) {
@@ -574,7 +560,7 @@ BeginResult QuillonSession::BeginDisconnectText(uint32_t status, HALYN_BEGIN_TAI
         HalynWeb::JoinType join = MediaDown(m_mediaState) ? HalynWeb::JoinTypeRemove : HalynWeb::JoinTypeLeave;
         m_webClient->BeginChannelConnectText(m_sipSession->GetTo().GetUri(), GetChannelUri(), m_sipSession->GetTag(),
                                              m_mediaCookie->GetValue(), join,
-                                             Completion(&QuillonSession::OnWebClientDisconnectTextCompleted), result);
+                                             Bind(this, &QuillonSession::OnWebClientDisconnectTextCompleted), result);
         SetState(HalynCore::TextStateDisconnecting, 0, String());
     } else {
         SetState(HalynCore::TextStateDisconnecting, 0, String());
@@ -591,11 +577,11 @@ void QuillonSession::OnWebClientDisconnectTextCompleted(const AsyncResultPtr &ar
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (IsHttpRefusal(e)) {
         SetState(HalynCore::TextStateConnected, e, String());
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     SetState(HalynCore::TextStateDisconnected, 0, String());
-    Complete(result);
+    CompleteOnce(result);
 }
 
 BeginResult QuillonSession::BeginSendTextMessage(const String &contentType, const String &content,
@@ -620,7 +606,7 @@ VoidMethodResult QuillonSession::SetIsTyping(bool typing) {
     Header::AddHnNotification(headers, m_isTyping, m_handRaised);
     Header::AddHnTo(headers, GetChannelUri());
     m_sipSession->BeginSendSipMessage(String("text/plain"), String(), headers,
-                                      Completion(&QuillonSession::OnSipSessionNotificationMessageSendCompleted),
+                                      Bind(this, &QuillonSession::OnSipSessionNotificationMessageSendCompleted),
                                       nullptr);
     return 0;
 }
@@ -632,7 +618,7 @@ VoidMethodResult QuillonSession::SetHandRaised(bool raised) {
     Header::AddHnNotification(headers, m_isTyping, m_handRaised);
     Header::AddHnTo(headers, GetChannelUri());
     m_sipSession->BeginSendSipMessage(String("text/plain"), String(), headers,
-                                      Completion(&QuillonSession::OnSipSessionNotificationMessageSendCompleted),
+                                      Bind(this, &QuillonSession::OnSipSessionNotificationMessageSendCompleted),
                                       nullptr);
     return 0;
 }
@@ -677,7 +663,7 @@ BeginResult QuillonSession::BeginTerminate(uint32_t, uint32_t, HALYN_BEGIN_TAIL)
     }
     m_webClient->BeginChannelRemoveSession(m_sipSession->GetTo().GetUri(), GetChannelUri(), m_sipSession->GetTag(),
                                            m_mediaCookie->GetValue(),
-                                           Completion(&QuillonSession::OnWebClientRemoveSessionCompleted), result);
+                                           Bind(this, &QuillonSession::OnWebClientRemoveSessionCompleted), result);
     return BeginResult(result);
 }
 
@@ -688,7 +674,7 @@ BeginResult QuillonSession::BeginTerminateWithoutWebCall(uint32_t code, HALYN_BE
     if (m_internalException == 0) SetInternalException(code, String());
     AsyncResultPtr result = AsyncResult::Create(callback, state);
     BeginResult vp = m_voiceProcessor->BeginDropSession(
-        GetChannelUri(), Completion(&QuillonSession::OnVoiceProcessorDropSessionCompleted), result);
+        GetChannelUri(), Bind(this, &QuillonSession::OnVoiceProcessorDropSessionCompleted), result);
     if (vp.Failed()) {
         // The dialog is gone anyway: the channel is down locally.
         SetState(HalynCore::MediaStateDisconnected, 0, String());
@@ -702,24 +688,24 @@ void QuillonSession::OnWebClientRemoveSessionCompleted(const AsyncResultPtr &ar)
     uint32_t e = m_webClient->EndChannelRemoveSession(ar).GetError();
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (e != 0) {
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     BeginResult vp = m_voiceProcessor->BeginDropSession(
-        GetChannelUri(), Completion(&QuillonSession::OnVoiceProcessorDropSessionCompleted), result);
-    if (vp.Failed()) Fail(result, vp.GetError());
+        GetChannelUri(), Bind(this, &QuillonSession::OnVoiceProcessorDropSessionCompleted), result);
+    if (vp.Failed()) FailOnce(result, vp.GetError());
 }
 
 void QuillonSession::OnVoiceProcessorDropSessionCompleted(const AsyncResultPtr &ar) {
     uint32_t e = m_voiceProcessor->EndDropSession(ar).GetError();
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (e != 0) {
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     SetState(HalynCore::MediaStateDisconnected, 0, String());
     SetState(HalynCore::TextStateDisconnected, 0, String());
-    Complete(result);
+    CompleteOnce(result);
 }
 
 void QuillonSession::OnSelfTerminateCompleted(const AsyncResultPtr &ar) {
@@ -740,7 +726,7 @@ void QuillonSession::InternalTerminate(uint32_t code) {
     HandledObjectBroker *handles = HandledObjectBroker::GetInstance();
     SmartPtr<LiveSessionGroup> group(handles ? handles->GetObject(m_parent) : nullptr);
     if (group && group->GetSessions().size() != 1) {
-        BeginResult r = BeginTerminate(0, code, Completion(&QuillonSession::OnSelfTerminateCompleted), nullptr);
+        BeginResult r = BeginTerminate(0, code, Bind(this, &QuillonSession::OnSelfTerminateCompleted), nullptr);
         if (r.Failed()) HN_LOG_ERROR("BeginTerminate failed - " << ToString() << " " << r.GetError());
         return;
     }
@@ -835,7 +821,7 @@ BeginResult QuillonSession::BeginSetSessionRenderMuted(MuteScope scope, bool mut
     SmartPtr<Rpc> rpc = Rpc::Create(HalynSystem::Pair<bool, uint32_t>(muted, scope), callback, state);
     m_webClient->BeginSetChannelMuted(scope, GetChannelUri(), m_sipSession->GetTag(), muted,
                                       m_mediaCookie->GetValue(),
-                                      Completion(&QuillonSession::OnWebClientSetChannelMutedCompleted), rpc);
+                                      Bind(this, &QuillonSession::OnWebClientSetChannelMutedCompleted), rpc);
     return BeginResult(AsyncResultPtr(rpc));
 }
 
@@ -849,7 +835,7 @@ void QuillonSession::OnWebClientSetChannelMutedCompleted(const AsyncResultPtr &a
     uint32_t e = m_webClient->EndSetChannelMuted(ar).GetError();
     if (!rpc) return;
     if (e != 0) {
-        Fail(rpc, e);
+        FailOnce(rpc, e);
         return;
     }
     const bool muted = rpc->GetRequest().first;
@@ -857,33 +843,55 @@ void QuillonSession::OnWebClientSetChannelMutedCompleted(const AsyncResultPtr &a
     if (scope == HalynCore::MuteScopeText) {
         m_textMuted = muted;
         PostSessionUpdated();
-        Complete(rpc);
+        CompleteOnce(rpc);
         return;
     }
     m_audioMuted = muted;
     if (scope == HalynCore::MuteScopeAll) m_textMuted = muted;
     BeginResult vp = m_voiceProcessor->BeginSetSessionRenderMuted(
-        GetChannelUri(), muted, Completion(&QuillonSession::OnVoiceProcessorSetRenderMutedCompleted), rpc);
-    if (vp.Failed()) Fail(rpc, vp.GetError());
+        GetChannelUri(), muted, Bind(this, &QuillonSession::OnVoiceProcessorSetRenderMutedCompleted), rpc);
+    if (vp.Failed()) FailOnce(rpc, vp.GetError());
 }
 
 void QuillonSession::OnVoiceProcessorSetRenderMutedCompleted(const AsyncResultPtr &ar) {
     uint32_t e = m_voiceProcessor->EndSetSessionRenderMuted(ar).GetError();
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (e != 0) {
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     PostSessionUpdated();
-    Complete(result);
+    CompleteOnce(result);
+}
+
+// A setting the voice processor applies: the value rides in the result and
+// is kept here, and told, only once the processor has taken it. A refused
+// begin fails the call itself.
+template <class TValue, class TBegin>
+BeginResult QuillonSession::BeginSetting(const TValue &value, HALYN_BEGIN_TAIL, TBegin begin) {
+    SmartPtr<ArRpcV<TValue>> rpc = ArRpcV<TValue>::Create(value, callback, state);
+    BeginResult vp = begin(AsyncResultPtr(rpc));
+    if (vp.Failed()) return vp.GetError();
+    return BeginResult(AsyncResultPtr(rpc));
+}
+
+template <class TValue, class TKeep>
+void QuillonSession::CompleteSetting(const AsyncResultPtr &ar, const VoidMethodResult &ended, TKeep keep) {
+    SmartPtr<ArRpcV<TValue>> rpc = StateOf<ArRpcV<TValue>>(ar);
+    if (!rpc) return;
+    if (ended.Failed()) {
+        FailOnce(rpc, ended.GetError());
+        return;
+    }
+    keep(rpc->GetRequest());
+    CompleteOnce(rpc);
 }
 
 BeginResult QuillonSession::BeginSetSessionRenderVolume(uint32_t volume, HALYN_BEGIN_TAIL) {
-    SmartPtr<ArRpcV<uint32_t>> rpc = ArRpcV<uint32_t>::Create(volume, callback, state);
-    BeginResult vp = m_voiceProcessor->BeginSetSessionRenderVolume(
-        GetChannelUri(), volume, Completion(&QuillonSession::OnVoiceProcessorSetRenderVolumeCompleted), rpc);
-    if (vp.Failed()) return vp.GetError();
-    return BeginResult(AsyncResultPtr(rpc));
+    return BeginSetting(volume, callback, state, [&](const AsyncResultPtr &rpc) {
+        return m_voiceProcessor->BeginSetSessionRenderVolume(
+            GetChannelUri(), volume, Bind(this, &QuillonSession::OnVoiceProcessorSetRenderVolumeCompleted), rpc);
+    });
 }
 
 VoidMethodResult QuillonSession::EndSetSessionRenderVolume(const AsyncResultPtr &result) {
@@ -891,44 +899,31 @@ VoidMethodResult QuillonSession::EndSetSessionRenderVolume(const AsyncResultPtr 
 }
 
 void QuillonSession::OnVoiceProcessorSetRenderVolumeCompleted(const AsyncResultPtr &ar) {
-    uint32_t e = m_voiceProcessor->EndSetSessionRenderVolume(ar).GetError();
-    SmartPtr<ArRpcV<uint32_t>> rpc = StateOf<ArRpcV<uint32_t>>(ar);
-    if (!rpc) return;
-    if (e != 0) {
-        Fail(rpc, e);
-        return;
-    }
-    m_renderVolume = rpc->GetRequest();
-    PostSessionUpdated();
-    Complete(rpc);
+    CompleteSetting<uint32_t>(ar, m_voiceProcessor->EndSetSessionRenderVolume(ar), [&](uint32_t volume) {
+        m_renderVolume = volume;
+        PostSessionUpdated();
+    });
 }
 
 BeginResult QuillonSession::BeginSetVoiceFont(uint32_t fontId, HALYN_BEGIN_TAIL) {
     if (fontId != 0 && !m_broker->SessionFontExists(fontId)) return HalynSystem::VoidMethodResult(HalynSystem::kErrorUnknownVoiceFont);
-    SmartPtr<ArRpcV<uint32_t>> rpc = ArRpcV<uint32_t>::Create(fontId, callback, state);
-    BeginResult vp = m_voiceProcessor->BeginSetSessionVoiceFont(
-        GetChannelUri(), m_broker->GetSessionFont(fontId),
-        Completion(&QuillonSession::OnVoiceProcessorSetVoiceFontCompleted), rpc);
-    if (vp.Failed()) return vp.GetError();
-    return BeginResult(AsyncResultPtr(rpc));
+    return BeginSetting(fontId, callback, state, [&](const AsyncResultPtr &rpc) {
+        return m_voiceProcessor->BeginSetSessionVoiceFont(
+            GetChannelUri(), m_broker->GetSessionFont(fontId),
+            Bind(this, &QuillonSession::OnVoiceProcessorSetVoiceFontCompleted), rpc);
+    });
 }
 
 VoidMethodResult QuillonSession::EndSetVoiceFont(const AsyncResultPtr &result) { return result->GetException(); }
 
 void QuillonSession::OnVoiceProcessorSetVoiceFontCompleted(const AsyncResultPtr &ar) {
-    uint32_t e = m_voiceProcessor->EndSetSessionVoiceFont(ar).GetError();
-    SmartPtr<ArRpcV<uint32_t>> rpc = StateOf<ArRpcV<uint32_t>>(ar);
-    if (!rpc) return;
-    if (e != 0) {
-        Fail(rpc, e);
-        return;
-    }
-    m_fontId = rpc->GetRequest();
-    // Raised at once, where the volume and position completions post it: on
-    // purpose, as the interface orders this update before the request's own
-    // completion below.
-    _EventSessionUpdated().RaiseEvent(SessionBasePtr(this), nullptr);
-    Complete(rpc);
+    CompleteSetting<uint32_t>(ar, m_voiceProcessor->EndSetSessionVoiceFont(ar), [&](uint32_t fontId) {
+        m_fontId = fontId;
+        // Raised at once, where the volume and position completions post it: on
+        // purpose, as the interface orders this update before the request's own
+        // completion.
+        _EventSessionUpdated().RaiseEvent(SessionBasePtr(this), nullptr);
+    });
 }
 
 BeginResult QuillonSession::BeginInviteUser(const SipUri &uri, HALYN_BEGIN_TAIL) {
@@ -956,11 +951,10 @@ VoidMethodResult QuillonSession::EndSetPositionSelf(const AsyncResultPtr &result
 }
 
 BeginResult QuillonSession::BeginSetSessionPosition(const Position &position, HALYN_BEGIN_TAIL) {
-    SmartPtr<ArRpcV<Position>> rpc = ArRpcV<Position>::Create(position, callback, state);
-    BeginResult vp = m_voiceProcessor->BeginSetSessionPosition(
-        GetChannelUri(), position, Completion(&QuillonSession::OnVoiceProcessorSetSessionPositionCompleted), rpc);
-    if (vp.Failed()) return vp.GetError();
-    return BeginResult(AsyncResultPtr(rpc));
+    return BeginSetting(position, callback, state, [&](const AsyncResultPtr &rpc) {
+        return m_voiceProcessor->BeginSetSessionPosition(
+            GetChannelUri(), position, Bind(this, &QuillonSession::OnVoiceProcessorSetSessionPositionCompleted), rpc);
+    });
 }
 
 VoidMethodResult QuillonSession::EndSetSessionPosition(const AsyncResultPtr &result) {
@@ -968,23 +962,17 @@ VoidMethodResult QuillonSession::EndSetSessionPosition(const AsyncResultPtr &res
 }
 
 void QuillonSession::OnVoiceProcessorSetSessionPositionCompleted(const AsyncResultPtr &ar) {
-    uint32_t e = m_voiceProcessor->EndSetSessionPosition(ar).GetError();
-    SmartPtr<ArRpcV<Position>> rpc = StateOf<ArRpcV<Position>>(ar);
-    if (!rpc) return;
-    if (e != 0) {
-        Fail(rpc, e);
-        return;
-    }
-    m_position = rpc->GetRequest();
-    PostSessionUpdated();
-    Complete(rpc);
+    CompleteSetting<Position>(ar, m_voiceProcessor->EndSetSessionPosition(ar), [&](const Position &position) {
+        m_position = position;
+        PostSessionUpdated();
+    });
 }
 
 BeginResult QuillonSession::BeginSetFocus(bool focused, HALYN_BEGIN_TAIL) {
     SmartPtr<ArRpcV<bool>> rpc = ArRpcV<bool>::Create(focused, callback, state);
     m_webClient->BeginChannelSessionSetFocusRequest(GetChannelUri(), m_sipSession->GetTag(),
                                                     m_mediaCookie->GetValue(), focused,
-                                                    Completion(&QuillonSession::OnWebClientSetFocusCompleted), rpc);
+                                                    Bind(this, &QuillonSession::OnWebClientSetFocusCompleted), rpc);
     return BeginResult(AsyncResultPtr(rpc));
 }
 
@@ -995,12 +983,12 @@ void QuillonSession::OnWebClientSetFocusCompleted(const AsyncResultPtr &ar) {
     SmartPtr<ArRpcV<bool>> rpc = StateOf<ArRpcV<bool>>(ar);
     if (!rpc) return;
     if (e != 0) {
-        Fail(rpc, e);
+        FailOnce(rpc, e);
         return;
     }
     BeginResult vp = m_voiceProcessor->BeginSetSessionFocus(
-        GetChannelUri(), rpc->GetRequest(), Completion(&QuillonSession::OnVoiceProcessorSetFocusCompleted), rpc);
-    if (vp.Failed()) Fail(rpc, vp.GetError());
+        GetChannelUri(), rpc->GetRequest(), Bind(this, &QuillonSession::OnVoiceProcessorSetFocusCompleted), rpc);
+    if (vp.Failed()) FailOnce(rpc, vp.GetError());
 }
 
 void QuillonSession::OnVoiceProcessorSetFocusCompleted(const AsyncResultPtr &ar) {
@@ -1008,12 +996,12 @@ void QuillonSession::OnVoiceProcessorSetFocusCompleted(const AsyncResultPtr &ar)
     SmartPtr<ArRpcV<bool>> rpc = StateOf<ArRpcV<bool>>(ar);
     if (!rpc) return;
     if (e != 0) {
-        Fail(rpc, e);
+        FailOnce(rpc, e);
         return;
     }
     m_focused = rpc->GetRequest();
     PostSessionUpdated();
-    Complete(rpc);
+    CompleteOnce(rpc);
 }
 
 void QuillonSession::ClearFocus() {
@@ -1025,7 +1013,7 @@ void QuillonSession::ClearFocus() {
 BeginResult QuillonSession::BeginSetSingleSessionTransmit(HALYN_BEGIN_TAIL) {
     AsyncResultPtr result = AsyncResult::Create(callback, state);
     BeginResult vp = m_voiceProcessor->BeginSetTransmitSession(
-        GetChannelUri(), Completion(&QuillonSession::OnVoiceProcessorSetTransmitSessionCompleted), result);
+        GetChannelUri(), Bind(this, &QuillonSession::OnVoiceProcessorSetTransmitSessionCompleted), result);
     if (vp.Failed()) return vp.GetError();
     return BeginResult(result);
 }
@@ -1038,12 +1026,12 @@ void QuillonSession::OnVoiceProcessorSetTransmitSessionCompleted(const AsyncResu
     uint32_t e = m_voiceProcessor->EndSetTransmitSession(ar).GetError();
     AsyncResultPtr result = StateOf<AsyncResult>(ar);
     if (e != 0) {
-        Fail(result, e);
+        FailOnce(result, e);
         return;
     }
     m_transmitEnabled = true;
     PostSessionUpdated();
-    Complete(result);
+    CompleteOnce(result);
 }
 
 void QuillonSession::SetTransmit(bool enabled) {

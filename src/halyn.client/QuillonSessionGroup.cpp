@@ -9,9 +9,9 @@
 using HalynCore::SipUri;
 using HalynSip::SipFrom;
 using HalynSystem::ArRpcV;
-using HalynSystem::AsyncCallbackPtr;
 using HalynSystem::AsyncResult;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 using HalynSystem::MethodResult;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
@@ -62,11 +62,6 @@ QuillonSessionGroupPtr QuillonSessionGroup::Create(const ObjectHandle &parent, c
 QuillonSessionGroup::~QuillonSessionGroup() {
     for (const auto &entry : m_sessions) BindQuillonSessionEvents(entry.second, false);
     BindVoiceProcessorEvents(false);
-}
-
-template <class T>
-AsyncCallbackPtr QuillonSessionGroup::Completion(void (T::*member)(const AsyncResultPtr &)) {
-    return HalynSystem::AsyncCallbackAdapter<T>::Create(this, member);
 }
 
 void QuillonSessionGroup::BindVoiceProcessorEvents(bool bind) {
@@ -147,7 +142,7 @@ MethodResult<LiveSessionPtr> QuillonSessionGroup::AddSession(
     InternalAddSession(session);
     BeginResult r = session->BeginConnect(connectAudio, connectText, credentials, capture, render, update, vad,
                                           fontId, jitterMs, blockedUsers,
-                                          Completion(&QuillonSessionGroup::OnQuillonSessionBeginConnectCompleted),
+                                          Bind(this, &QuillonSessionGroup::OnQuillonSessionBeginConnectCompleted),
                                           session);
     if (r.Failed()) {
         // Nothing will ever report its end: it would hold the URI for good.
@@ -212,7 +207,7 @@ void QuillonSessionGroup::HandleDelayedRemoveSession(const QuillonSessionPtr &se
     if (!m_sessions.empty()) return;
     GetStats();
     BeginResult r = m_voiceProcessor->BeginShutdown(
-        Completion(&QuillonSessionGroup::OnVoiceProcessorShutdownCompleted), nullptr);
+        Bind(this, &QuillonSessionGroup::OnVoiceProcessorShutdownCompleted), nullptr);
     if (r.Failed()) HN_LOG_ERROR(HN_NAMED_ARG("vr", r.GetError()));
 }
 
@@ -243,7 +238,7 @@ BeginResult QuillonSessionGroup::BeginRemoveSession(const LiveSessionPtr &sessio
         return BeginResult(CompletedLater(callback, state));
     }
     SmartPtr<SessionRpc> rpc = SessionRpc::Create(q, callback, state);
-    BeginResult r = q->BeginTerminate(0, 0, Completion(&QuillonSessionGroup::OnSessionTerminateCompleted), rpc);
+    BeginResult r = q->BeginTerminate(0, 0, Bind(this, &QuillonSessionGroup::OnSessionTerminateCompleted), rpc);
     if (r.Failed()) return r.GetError();
     return BeginResult(AsyncResultPtr(rpc));
 }
@@ -363,7 +358,7 @@ BeginResult QuillonSessionGroup::BeginSetSessionTransmit(const LiveSessionPtr &s
         for (const auto &entry : m_sessions) entry.second->SetTransmit(false);
     }
     SmartPtr<SessionRpc> rpc = SessionRpc::Create(q, callback, state);
-    BeginResult r = q->BeginSetSingleSessionTransmit(Completion(&QuillonSessionGroup::OnSessionTransmitCompleted), rpc);
+    BeginResult r = q->BeginSetSingleSessionTransmit(Bind(this, &QuillonSessionGroup::OnSessionTransmitCompleted), rpc);
     if (r.Failed()) return r.GetError();
     return BeginResult(AsyncResultPtr(rpc));
 }
@@ -413,7 +408,7 @@ BeginResult QuillonSessionGroup::BeginSetSessionFocus(const LiveSessionPtr &sess
     QuillonSessionPtr q = Find(session);
     if (!q) return HalynSystem::VoidMethodResult(HalynSystem::kErrorTargetNotRelated);
     SmartPtr<SessionRpc> rpc = SessionRpc::Create(q, callback, state);
-    BeginResult r = q->BeginSetFocus(focused, Completion(&QuillonSessionGroup::OnSessionFocusCompleted), rpc);
+    BeginResult r = q->BeginSetFocus(focused, Bind(this, &QuillonSessionGroup::OnSessionFocusCompleted), rpc);
     if (r.Failed()) return r.GetError();
     return BeginResult(AsyncResultPtr(rpc));
 }

@@ -152,3 +152,69 @@ TEST(AsyncCallbackAdapter, HoldsItsObject) {
     EXPECT_EQ(1, raw->calls);
     EXPECT_EQ(1u, raw->GetRefCount());
 }
+
+namespace {
+
+// A class of its own, so Bind is seen reaching a base class's member.
+class DerivedCounter : public Counter {
+    HALYN_CLASS_NAME(DerivedCounter, Counter)
+
+public:
+    static SmartPtr<DerivedCounter> Create() { return SmartPtr<DerivedCounter>::FromNew(new DerivedCounter); }
+};
+
+}  // namespace
+
+TEST(CompletionKit, BindReachesTheMemberAndHoldsItsObject) {
+    SmartPtr<DerivedCounter> counter = DerivedCounter::Create();
+    AsyncCallbackPtr callback = Bind(counter.Get(), &Counter::OnDone);
+    EXPECT_EQ(2u, counter->GetRefCount());
+    AsyncResult::Create(callback, SharedStaObjectPtr())->SetComplete(false);
+    EXPECT_EQ(1, counter->calls);
+    EXPECT_TRUE(counter->completedInside);
+}
+
+TEST(CompletionKit, StateOfIsTheStateAsAskedOrNull) {
+    SmartPtr<Counter> counter = Counter::Create();
+    AsyncResultPtr result = AsyncResult::Create(AsyncCallbackPtr(), counter);
+    EXPECT_EQ(counter, StateOf<Counter>(result));
+    EXPECT_TRUE(StateOf<DerivedCounter>(result).IsNull());
+    EXPECT_TRUE(StateOf<Counter>(AsyncResultPtr()).IsNull());
+    EXPECT_TRUE(StateOf<Counter>(AsyncResult::Create(AsyncCallbackPtr(), SharedStaObjectPtr())).IsNull());
+}
+
+TEST(CompletionKit, CompleteOnceAndFailOnceEndAResultOnce) {
+    enum Before { kNone, kOpen, kDone };
+    typedef void (*Ending)(const AsyncResultPtr &);
+    const Ending complete = [](const AsyncResultPtr &r) { CompleteOnce(r); };
+    const Ending fail = [](const AsyncResultPtr &r) { FailOnce(r, 3005); };
+    const Ending failWithZero = [](const AsyncResultPtr &r) { FailOnce(r, 0); };
+    struct Case {
+        Before before;
+        Ending ending;
+        uint32_t end;
+        const char *name;
+    } cases[] = {
+        {kNone, complete, 0, "complete: no result"},
+        {kOpen, complete, 0, "complete: open"},
+        {kDone, complete, 3002, "complete: already failed"},
+        {kNone, fail, 0, "fail: no result"},
+        {kOpen, fail, 3005, "fail: open"},
+        {kDone, fail, 3002, "fail: already failed keeps the first error"},
+        {kOpen, failWithZero, 0, "fail with 0: completes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Counter> counter = Counter::Create();
+        AsyncResultPtr result;
+        if (c.before != kNone) result = AsyncResult::Create(counter->Callback(), SharedStaObjectPtr());
+        if (c.before == kDone) result->SetException(3002, false);
+        c.ending(result);
+        // The callback ran once for every result there was, never twice.
+        EXPECT_EQ(c.before == kNone ? 0 : 1, counter->calls);
+        if (result) {
+            EXPECT_TRUE(result->GetIsCompleted());
+            EXPECT_EQ(c.end, result->End());
+        }
+    }
+}

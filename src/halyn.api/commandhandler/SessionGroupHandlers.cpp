@@ -24,14 +24,9 @@ using HalynClient::LiveSessionGroupPtr;
 using HalynClient::LiveSessionPtr;
 using HalynClient::LoginContextPtr;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 
 namespace {
-
-typedef void (CommandHandler::*Completion)(const AsyncResultPtr &);
-
-HalynSystem::AsyncCallbackPtr Callback(CommandHandler *handler, Completion completion) {
-    return HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(handler, completion);
-}
 
 bool Taken(CommandHandler *handler, const CommandPtr &command, const char *handle) {
     if (!HandleTaken(handle)) return false;
@@ -211,7 +206,7 @@ void CommandHandler::SessionGroupRemoveSession(const CommandPtr &command) {
     command->SetDelegatedObject(group);
     FailIfNotBegun(this, command,
                    group->BeginRemoveSession(
-                       session, Callback(this, &CommandHandler::OnLiveSessionGroupRemoveSessionCompleted), command));
+                       session, Bind(this, &CommandHandler::OnLiveSessionGroupRemoveSessionCompleted), command));
 }
 
 void CommandHandler::SessionGroupTerminate(const CommandPtr &command) {
@@ -223,7 +218,7 @@ void CommandHandler::SessionGroupTerminate(const CommandPtr &command) {
     command->SetDelegatedObject(group);
     FailIfNotBegun(this, command,
                    group->BeginTerminate(
-                       0, 0, false, Callback(this, &CommandHandler::LiveSessionGroupBeginTerminateCompleted), command));
+                       0, 0, false, Bind(this, &CommandHandler::LiveSessionGroupBeginTerminateCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionGroupRemoveSessionCompleted(const AsyncResultPtr &result) {
@@ -269,7 +264,7 @@ void CommandHandler::SessionGroupSetFocus(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetFocus(session, true,
-                                        Callback(this, &CommandHandler::OnLiveSessionGroupSetFocusCompleted), command));
+                                        Bind(this, &CommandHandler::OnLiveSessionGroupSetFocusCompleted), command));
 }
 
 void CommandHandler::SessionGroupUnsetFocus(const CommandPtr &command) {
@@ -279,7 +274,7 @@ void CommandHandler::SessionGroupUnsetFocus(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(
         this, command,
-        group->BeginSetFocus(session, false, Callback(this, &CommandHandler::OnLiveSessionGroupUnsetFocusCompleted),
+        group->BeginSetFocus(session, false, Bind(this, &CommandHandler::OnLiveSessionGroupUnsetFocusCompleted),
                              command));
 }
 
@@ -289,7 +284,7 @@ void CommandHandler::SessionGroupResetFocus(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(
         this, command,
-        group->BeginResetFocus(Callback(this, &CommandHandler::OnLiveSessionGroupResetFocusCompleted), command));
+        group->BeginResetFocus(Bind(this, &CommandHandler::OnLiveSessionGroupResetFocusCompleted), command));
 }
 
 void CommandHandler::SessionGroupSetTxSession(const CommandPtr &command) {
@@ -300,7 +295,7 @@ void CommandHandler::SessionGroupSetTxSession(const CommandPtr &command) {
     FailIfNotBegun(
         this, command,
         group->BeginSetSingleSessionTransmit(
-            session, Callback(this, &CommandHandler::OnLiveSessionGroupSetSingleSessionTransmitCompleted), command));
+            session, Bind(this, &CommandHandler::OnLiveSessionGroupSetSingleSessionTransmitCompleted), command));
 }
 
 void CommandHandler::SessionGroupSetTxAllSessions(const CommandPtr &command) {
@@ -310,7 +305,7 @@ void CommandHandler::SessionGroupSetTxAllSessions(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetAllSessionsTransmit(
-                       Callback(this, &CommandHandler::OnLiveSessionGroupAllSessionsTransmitCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionGroupAllSessionsTransmitCompleted), command));
 }
 
 void CommandHandler::SessionGroupSetTxNoSession(const CommandPtr &command) {
@@ -319,7 +314,7 @@ void CommandHandler::SessionGroupSetTxNoSession(const CommandPtr &command) {
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetNoSessionTransmit(
-                       Callback(this, &CommandHandler::OnLiveSessionGroupNoSessionsTransmitCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionGroupNoSessionsTransmitCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionGroupSetFocusCompleted(const AsyncResultPtr &result) {
@@ -355,7 +350,7 @@ void CommandHandler::SetSession3dPosition(const CommandPtr &command) {
                                  r.speaker_orientation, r.speaker_orientation, r.speaker_orientation);
     FailIfNotBegun(this, command,
                    session->BeginSetSessionPosition(
-                       position, Callback(this, &CommandHandler::OnLiveSessionSetPositionCompleted), command));
+                       position, Bind(this, &CommandHandler::OnLiveSessionSetPositionCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionSetPositionCompleted(const AsyncResultPtr &result) {
@@ -368,7 +363,7 @@ void CommandHandler::SessionGroupControlAudioInjection(const CommandPtr &command
         GroupAddressed<hn_req_sessiongroup_control_audio_injection>(this, command, CheckAudioInjection(r));
     if (group.IsNull()) return;
     HalynSystem::AsyncCallbackPtr done =
-        Callback(this, &CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted);
+        Bind(this, &CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted);
     if (r.audio_injection_control_type == 0) {
         FailIfNotBegun(this, command, group->BeginAudioInjectionStop(done, command));
         return;

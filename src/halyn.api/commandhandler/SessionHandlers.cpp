@@ -17,14 +17,9 @@ namespace T = HandlerTexts;
 using HalynClient::LiveSession;
 using HalynClient::LiveSessionPtr;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::Bind;
 
 namespace {
-
-typedef void (CommandHandler::*Completion)(const AsyncResultPtr &);
-
-HalynSystem::AsyncCallbackPtr Callback(CommandHandler *handler, Completion completion) {
-    return HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(handler, completion);
-}
 
 LiveSessionPtr ResolveSession(CommandHandler *handler, const CommandPtr &command, const char *handle) {
     return LiveSessionPtr(ResolveHandle(handler, command, handle, kSessionHandleField));
@@ -106,7 +101,7 @@ void CommandHandler::SessionMediaConnect(const CommandPtr &command) {
                    session->BeginConnectMedia(
                        first, second, update, m_localMachine->GetVadConfiguration(),
                        static_cast<uint32_t>(r.session_font_id), static_cast<uint32_t>(r.jitter_compensation),
-                       Callback(this, &CommandHandler::OnLiveSessionConnectMediaCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionConnectMediaCompleted), command));
 }
 
 void CommandHandler::SessionMediaDisconnect(const CommandPtr &command) {
@@ -117,7 +112,7 @@ void CommandHandler::SessionMediaDisconnect(const CommandPtr &command) {
     FailIfNotBegun(
         this, command,
         session->BeginDisconnectMedia(SipStatusOfTermination(status),
-                                      Callback(this, &CommandHandler::OnLiveSessionDisconnectMediaCompleted), command));
+                                      Bind(this, &CommandHandler::OnLiveSessionDisconnectMediaCompleted), command));
 }
 
 void CommandHandler::SessionTextConnect(const CommandPtr &command) {
@@ -126,7 +121,7 @@ void CommandHandler::SessionTextConnect(const CommandPtr &command) {
     if (session.IsNull()) return;
     FailIfNotBegun(
         this, command,
-        session->BeginConnectText(Callback(this, &CommandHandler::OnLiveSessionTextConnectCompleted), command));
+        session->BeginConnectText(Bind(this, &CommandHandler::OnLiveSessionTextConnectCompleted), command));
 }
 
 void CommandHandler::SessionTextDisconnect(const CommandPtr &command) {
@@ -135,7 +130,7 @@ void CommandHandler::SessionTextDisconnect(const CommandPtr &command) {
     if (session.IsNull()) return;
     FailIfNotBegun(this, command,
                    session->BeginDisconnectText(
-                       0, Callback(this, &CommandHandler::OnLiveSessionTextDisconnectCompleted), command));
+                       0, Bind(this, &CommandHandler::OnLiveSessionTextDisconnectCompleted), command));
 }
 
 void CommandHandler::SessionTerminate(const CommandPtr &command) {
@@ -144,7 +139,7 @@ void CommandHandler::SessionTerminate(const CommandPtr &command) {
     if (session.IsNull()) return;
     FailIfNotBegun(
         this, command,
-        session->BeginTerminate(0, 0, Callback(this, &CommandHandler::OnLiveSessionTerminateCompleted), command));
+        session->BeginTerminate(0, 0, Bind(this, &CommandHandler::OnLiveSessionTerminateCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionConnectMediaCompleted(const AsyncResultPtr &result) {
@@ -172,7 +167,7 @@ void CommandHandler::SessionMuteLocalSpeaker(const CommandPtr &command) {
     FailIfNotBegun(this, command,
                    session->BeginSetSessionRenderMuted(
                        ScopeOf(r.scope), r.mute_level != 0,
-                       Callback(this, &CommandHandler::OnLiveSessionSetRenderMutedCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionSetRenderMutedCompleted), command));
 }
 
 void CommandHandler::SessionSetLocalSpeakerVolume(const CommandPtr &command) {
@@ -183,7 +178,7 @@ void CommandHandler::SessionSetLocalSpeakerVolume(const CommandPtr &command) {
     FailIfNotBegun(this, command,
                    session->BeginSetSessionRenderVolume(
                        static_cast<uint32_t>(r.volume),
-                       Callback(this, &CommandHandler::OnLiveSessionSetRenderVolumeCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionSetRenderVolumeCompleted), command));
 }
 
 void CommandHandler::SessionSetParticipantVolumeForMe(const CommandPtr &command) {
@@ -196,7 +191,7 @@ void CommandHandler::SessionSetParticipantVolumeForMe(const CommandPtr &command)
     FailIfNotBegun(this, command,
                    session->BeginSetParticipantVolume(
                        participant, static_cast<uint32_t>(r.volume),
-                       Callback(this, &CommandHandler::OnLiveSessionSetParticipantVolumeCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionSetParticipantVolumeCompleted), command));
 }
 
 void CommandHandler::SessionSetParticipantMuteForMe(const CommandPtr &command) {
@@ -208,7 +203,7 @@ void CommandHandler::SessionSetParticipantMuteForMe(const CommandPtr &command) {
     FailIfNotBegun(this, command,
                    session->BeginSetParticipantMuted(
                        ScopeOf(r.scope), participant, r.mute != 0,
-                       Callback(this, &CommandHandler::OnLiveSessionSetParticipantMutedCompleted), command));
+                       Bind(this, &CommandHandler::OnLiveSessionSetParticipantMutedCompleted), command));
 }
 
 void CommandHandler::SessionSet3dPosition(const CommandPtr &command) {
@@ -222,7 +217,7 @@ void CommandHandler::SessionSet3dPosition(const CommandPtr &command) {
                                               r.listener_left_orientation);
     bool silent = r.reply_disposition == 1;
     HalynClient::BeginResult begun = session->BeginSetPositionSelf(
-        speaker, listener, Callback(this, &CommandHandler::OnLiveSessionSetPositionSelfCompleted), command);
+        speaker, listener, Bind(this, &CommandHandler::OnLiveSessionSetPositionSelfCompleted), command);
     if (!silent) {
         FailIfNotBegun(this, command, begun);
         return;
@@ -240,7 +235,7 @@ void CommandHandler::SessionSetVoiceFont(const CommandPtr &command) {
     FailIfNotBegun(
         this, command,
         session->BeginSetVoiceFont(static_cast<uint32_t>(r.session_font_id),
-                                   Callback(this, &CommandHandler::OnLiveSessionSetVoiceFontCompleted), command));
+                                   Bind(this, &CommandHandler::OnLiveSessionSetVoiceFontCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionSetRenderMutedCompleted(const AsyncResultPtr &result) {
@@ -281,7 +276,7 @@ void CommandHandler::SessionSendMessage(const CommandPtr &command) {
     FailIfNotBegun(
         this, command,
         session->BeginSendTextMessage(contentType, HalynSystem::String(r.message_body ? r.message_body : ""),
-                                      Callback(this, &CommandHandler::OnLiveSessionSendMessageCompleted), command));
+                                      Bind(this, &CommandHandler::OnLiveSessionSendMessageCompleted), command));
 }
 
 void CommandHandler::OnLiveSessionSendMessageCompleted(const AsyncResultPtr &result) {
@@ -328,7 +323,7 @@ void CommandHandler::SessionChannelInviteUser(const CommandPtr &command) {
     if (session.IsNull()) return;
     FailIfNotBegun(this, command,
                    session->BeginInviteUser(
-                       participant, Callback(this, &CommandHandler::OnSessionChannelInviteUserCompleted), command));
+                       participant, Bind(this, &CommandHandler::OnSessionChannelInviteUserCompleted), command));
 }
 
 void CommandHandler::OnSessionChannelInviteUserCompleted(const AsyncResultPtr &result) {
