@@ -157,8 +157,9 @@ TEST_F(ChannelRoad, TwoAccountsJoinTalkAndLeave) {
 }
 
 // A talker's own blocks, 800 at once from the media server with crafted
-// content, leave the talker recoverable: after 4 s of silence its normal
-// frames show it speaking again within a second, round after round.
+// content, leave the talker recoverable: silent again well within the 4 s of
+// nothing that follow, its normal frames show it speaking again within a
+// second, round after round.
 TEST_F(ChannelRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
     using HalynTest::SteadyNow;
     HalynTest::ChannelLogins::Account &ann = road.accounts[0];
@@ -191,11 +192,12 @@ TEST_F(ChannelRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
             const double cpu = HalynTest::CpuSecondsOf(getpid()), started = SteadyNow();
             HalynTest::CraftedTalker talker;
             ASSERT_TRUE(talker.Start(c, controlPort, "sip:ann@" + road.domain, talkerHash, sessionHash));
-            double resumed = -1, again = -1;
+            double resumed = -1, again = -1, silent = -1;  // silent: last seen so before the frames resumed
             std::string trace;  // when speaking began (+) and ended (-)
             for (bool was = false; SteadyNow() < started + 20;) {
                 if (resumed < 0) resumed = talker.Resumed();
                 const bool now = speaking();
+                if (resumed < 0 && !now) silent = SteadyNow();
                 if (now != was) trace += " " + std::to_string(SteadyNow() - started) + (now ? "+" : "-");
                 was = now;
                 if (resumed > 0 && now) again = SteadyNow();
@@ -208,6 +210,7 @@ TEST_F(ChannelRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
                         again > 0 ? again - resumed : -1.0, HalynTest::CpuSecondsOf(getpid()) - cpu, trace.c_str());
             EXPECT_GT(again, 0) << "not speaking again";
             EXPECT_LT(again - resumed, 1.0);
+            EXPECT_GT(silent, resumed - 1.0) << "the burst still played when the frames resumed";
             EXPECT_TRUE(HalynTest::WaitUntil([&] { return !speaking(); }, 5000)) << "silent before the next round";
         }
     }

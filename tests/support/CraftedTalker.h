@@ -37,8 +37,9 @@ struct CraftedCase {
 
 // Wideband frames (what a real talker of a channel sends) or G.711, each a
 // 1 kHz tone; crafted: near-silent G.711 under the loudest energy word, or
-// under the farthest mouth position. Seven rounds in all: the local service
-// lives two minutes.
+// under the farthest mouth position; the burst on the listener's stream, on a
+// stream of another SSRC, or on the listener's stream run ahead. Nine rounds
+// in all: the local service lives two minutes.
 inline std::vector<CraftedCase> CraftedCases() {
     std::string wide = "\"subtype\":1,\"codec_hex\":[";
     HnCodecAPISiren14EncoderState_t encoder;
@@ -61,7 +62,9 @@ inline std::vector<CraftedCase> CraftedCases() {
                           quiet + ",\"word\":268435456,\"flags\":3,\"position\":[2147483647,-2147483648,2147483647]";
     return {{"wideband, energy word", wide, loudest, 5},
             {"wideband, mouth position", wide, farthest, 1},
-            {"G.711, energy word", "\"tone_hz\":1000", loudest, 1}};
+            {"G.711, energy word", "\"tone_hz\":1000", loudest, 1},
+            {"wideband, energy word, a foreign stream", wide, loudest + ",\"header\":\"foreign\"", 1},
+            {"wideband, energy word, the stream run ahead", wide, loudest + ",\"header\":\"ahead\"", 1}};
 }
 
 // One round of a case: 1 s of normal frames, 800 crafted blocks at once, 4 s

@@ -9,6 +9,10 @@ A plan is a JSON list of steps:
       "tone_hz": a G.711 tone instead of codec_hex)
   {"burst": N, ...the same fields}   N blocks at once
   {"pause_ms": T}                     nothing for T ms
+A burst may carry "header": "foreign" (a stream of another SSRC, its own
+sequence and timestamps) or "ahead" (the listener's stream, sequence and
+timestamps running ahead of the stand-in's, as a sender that read the
+stream would send); without it the blocks go out on the stand-in's stream.
 Each step logs {"step": i, "t": monotonic seconds} on stdout when it starts.
 """
 
@@ -67,8 +71,18 @@ def main():
         plan = json.load(f)
     control = Control(args.control)
 
-    def inject(hexes):
-        control.send([{"cmd": "inject", "uri": args.listener, "payload_hex": h} for h in hexes])
+    def inject(hexes, header=None):
+        commands = []
+        for k, h in enumerate(hexes):
+            c = {"cmd": "inject", "uri": args.listener, "payload_hex": h}
+            if header == "foreign":
+                c["rtp"] = {"ssrc": 0x5EED5EED, "seq": (0x4000 + k) & 0xFFFF, "timestamp": 0x60000000 + k * 640}
+            elif header == "ahead":
+                c["rtp"] = {"ahead": k}
+            elif header is not None:
+                raise ValueError("no such header: %s" % header)
+            commands.append(c)
+        control.send(commands)
 
     for i, step in enumerate(plan):
         print(json.dumps({"step": i, "t": time.monotonic()}), flush=True)
@@ -77,7 +91,7 @@ def main():
             continue
         made = payloads(step, args.talker_hash, args.session_hash)
         if "burst" in step:
-            inject([made[k % len(made)] for k in range(int(step["burst"]))])
+            inject([made[k % len(made)] for k in range(int(step["burst"]))], step.get("header"))
             continue
         start = time.monotonic()
         for k in range(int(step["frames"])):

@@ -17,6 +17,12 @@ namespace {
 
 constexpr int kRecvBufferBytes = 1500;
 constexpr int kJitterMs = 20;
+// What a burst of packets (or one of another SSRC) may hold back the talkers
+// behind it: at most 200 ms queued, a new SSRC followed after 100 ms. The
+// timestamp-jump limit stays the library's: each jump resynchronises and
+// loses the packet that made it, often the roster records after a silence.
+constexpr int kMaxQueuedPackets = 10;
+constexpr int kSsrcChangePackets = 5;
 
 void OnTimestampJump(RtpSession *session, void *, void *, void *) { rtp_session_resync(session); }
 
@@ -259,6 +265,11 @@ int os_sound_start(am_call_t *call, const char *answer, const char *offer, int l
         rtp_session_set_jitter_compensation(session, kJitterMs);
         rtp_session_enable_adaptive_jitter_compensation(session, TRUE);
         rtp_session_enable_jitter_buffer(session, FALSE);
+        JBParameters queue;
+        rtp_session_get_jitter_buffer_params(session, &queue);
+        queue.max_packets = kMaxQueuedPackets;
+        rtp_session_set_jitter_buffer_params(session, &queue);
+        rtp_session_set_ssrc_changed_threshold(session, kSsrcChangePackets);
         rtp_session_set_ssrc(session, HalynZoRed::Glue::Random32());
         rtp_session_signal_connect(session, "timestamp_jump", reinterpret_cast<RtpCallback>(&OnTimestampJump), 0);
         rtp_session_signal_connect(session, "ssrc_changed", reinterpret_cast<RtpCallback>(&OnSsrcChanged), 0);

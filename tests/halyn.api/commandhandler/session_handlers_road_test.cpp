@@ -765,9 +765,10 @@ TEST_P(SessionRoadDecline, CallerHearsTheStatus) {
 }
 
 // A talker's own blocks, 800 at once from the media server with crafted
-// content, leave the talker recoverable for the application: after 4 s of
-// silence its normal frames bring a participant update with the talker
-// speaking within a second, round after round.
+// content, leave the talker recoverable for the application: silent again
+// well within the 4 s of nothing that follow, its normal frames bring a
+// participant update with the talker speaking within a second, round after
+// round.
 TEST_F(SessionRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
     using HalynTest::SteadyNow;
     const std::string domain = service.Get("sip_domain");
@@ -803,11 +804,12 @@ TEST_F(SessionRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
             const double started = SteadyNow();
             HalynTest::CraftedTalker talker;
             ASSERT_TRUE(talker.Start(c, controlPort, "sip:ann@" + domain, talkerHash, sessionHash));
-            double resumed = -1, again = -1;
+            double resumed = -1, again = -1, silent = -1;  // silent: last seen so before the frames resumed
             std::string trace;  // when speaking began (+) and ended (-)
             for (bool was = speaking; SteadyNow() < started + 20;) {
                 if (resumed < 0) resumed = talker.Resumed();
                 update(20);
+                if (resumed < 0 && !speaking) silent = SteadyNow();
                 if (speaking != was) trace += " " + std::to_string(SteadyNow() - started) + (speaking ? "+" : "-");
                 was = speaking;
                 if (resumed > 0 && speaking) again = SteadyNow();
@@ -819,6 +821,7 @@ TEST_F(SessionRoad, ATalkerSpeaksAgainAfterACraftedBurst) {
                         again > 0 ? again - resumed : -1.0, trace.c_str());
             EXPECT_GT(again, 0) << "not speaking again";
             EXPECT_LT(again - resumed, 1.0);
+            EXPECT_GT(silent, resumed - 1.0) << "the burst still played when the frames resumed";
             const double bound = SteadyNow() + 5;
             while (speaking && SteadyNow() < bound) update(100);
             EXPECT_FALSE(speaking) << "silent before the next round";

@@ -282,6 +282,85 @@ TEST_F(Calls, SessionSettings) {
     }
 }
 
+// A burst of packets at once, on the call's own stream or on a stream of
+// another SSRC, holds the real stream back for a few packets only: within 30 reads (600 ms
+// of ticks) the session hands out genuine packets sent at most 15 reads
+// before.
+// Paced as the audio tick reads, since the session's clock follows arrivals.
+TEST_F(Calls, ABurstHoldsTheRealStreamBackForAFewPacketsOnly) {
+    struct Case {
+        const char *name;
+        int burst;
+        bool foreign;  // a burst of another SSRC, its own numbers
+    } cases[] = {{"own stream", 200, false}, {"foreign stream", 800, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        am_call_t *call = Record(0);
+        std::memset(call, 0, sizeof *call);
+        call->state = 5;
+        Owner owner;
+        call->media_callbacks = &kCallbacks;
+        call->user_data = &owner;
+        const int port = HalynTest::FreePort();
+        ASSERT_EQ(0, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 0\r\n").c_str(), kOffer, port,
+                                    "127.0.0.1", HalynTest::FreePort()));
+        ASSERT_NE(nullptr, owner.session);
+        const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(sock, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto send = [&](uint16_t seq, uint32_t ts, uint32_t ssrc) {
+            uint8_t packet[12 + 160];
+            std::memset(packet, 0xFF, sizeof packet);
+            packet[0] = 0x80;
+            packet[1] = 0;
+            packet[2] = uint8_t(seq >> 8), packet[3] = uint8_t(seq);
+            for (int i = 0; i < 4; ++i) {
+                packet[4 + i] = uint8_t(ts >> (24 - 8 * i));
+                packet[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
+            }
+            ASSERT_EQ(ssize_t(sizeof packet), sendto(sock, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&to),
+                                                     sizeof to));
+        };
+        uint32_t readTs = 0;
+        // One read a tick; the sequence number of what came out, or -1.
+        auto read = [&]() {
+            mblk_t *m = rtp_session_recvm_with_ts(owner.session, readTs);
+            readTs += 160;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int seq = m != nullptr ? rtp_get_seqnumber(m) : -1;
+            if (m != nullptr) freemsg(m);
+            return seq;
+        };
+        const uint32_t kSsrc = 0x1234ABCD;
+        uint16_t seq = 1000;
+        uint32_t ts = 50000;
+        for (int i = 0; i < 50; ++i, ++seq, ts += 160) {
+            send(seq, ts, kSsrc);
+            EXPECT_EQ(seq, read());
+        }
+        for (int i = 0; i < c.burst; ++i) {
+            if (c.foreign)
+                send(uint16_t(0x4000 + i), 0x60000000u + 160u * i, 0x5EED5EED);
+            else
+                send(uint16_t(seq + i), ts + 160u * i, kSsrc);
+        }
+        if (!c.foreign) seq = uint16_t(seq + c.burst), ts += 160u * c.burst;
+        const uint16_t first = seq;
+        int reads = 0;
+        for (; reads < 100; ++reads, ++seq, ts += 160) {
+            send(seq, ts, kSsrc);
+            const int got = read();
+            if (got >= 0 && uint16_t(got - first) < 100 && uint16_t(seq - got) < 15) break;
+        }
+        EXPECT_LT(reads, 30) << "genuine packets held back";
+        close(sock);
+        os_sound_close(call);
+    }
+}
+
 TEST_F(Calls, NoSessionForOneWayMediaOrWithoutOwner) {
     for (int direction : {1, 2}) {
         SCOPED_TRACE(direction);
