@@ -51,6 +51,15 @@ protected:
     void SetUp() override { ASSERT_EQ(0, am_init("Client", 20, nullptr, 0, 0, malloc, free, realloc)); }
     void TearDown() override { am_quit(); }
     am_call_t *Record(int i) { return &palometc.calls[i]; }
+    // The first record, cleared, in the state media start from, owned by owner.
+    am_call_t *OwnedCall(Owner &owner) {
+        am_call_t *call = Record(0);
+        std::memset(call, 0, sizeof *call);
+        call->state = 5;
+        call->media_callbacks = &kCallbacks;
+        call->user_data = &owner;
+        return call;
+    }
 };
 
 TEST_F(Calls, OutgoingPortsFromTheDefaultRange) {
@@ -198,12 +207,8 @@ TEST_F(Calls, SessionPayloadChoice) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        am_call_t *call = Record(0);
-        std::memset(call, 0, sizeof *call);
-        call->state = 5;
         Owner owner;
-        call->media_callbacks = &kCallbacks;
-        call->user_data = &owner;
+        am_call_t *call = OwnedCall(owner);
         EXPECT_EQ(c.result, os_sound_start(call, AnswerWith(c.media).c_str(), kOffer, 30250, "127.0.0.5", 40000));
         EXPECT_EQ(c.payload, owner.payload);
         EXPECT_STREQ(c.payload, call->payload_name);
@@ -295,12 +300,8 @@ TEST_F(Calls, ABurstHoldsTheRealStreamBackForAFewPacketsOnly) {
     } cases[] = {{"own stream", 200, false}, {"foreign stream", 800, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        am_call_t *call = Record(0);
-        std::memset(call, 0, sizeof *call);
-        call->state = 5;
         Owner owner;
-        call->media_callbacks = &kCallbacks;
-        call->user_data = &owner;
+        am_call_t *call = OwnedCall(owner);
         const int port = HalynTest::FreePort();
         ASSERT_EQ(0, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 0\r\n").c_str(), kOffer, port,
                                     "127.0.0.1", HalynTest::FreePort()));
