@@ -430,47 +430,6 @@ public:
     void OnLocalMachineDeactivateAccountCompleted(const HalynSystem::AsyncResultPtr &result);
     void OnLocalMachineResetPasswordCompleted(const HalynSystem::AsyncResultPtr &result);
 
-    // Buddies and groups (BuddyHandlers.cpp).
-    void BuddySet(const CommandPtr &command);
-    void BuddyDelete(const CommandPtr &command);
-    void BuddyGroupSet(const CommandPtr &command);
-    void BuddyGroupDelete(const CommandPtr &command);
-    void ListBuddiesAndGroups(const CommandPtr &command);
-    void OnLoginContextSetBuddyCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextDeleteBuddyCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextSetBuddyGroupCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextDeleteBuddyGroupCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextListBuddiesAndGroupsCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Own presence and the answers to watchers.
-    void SetPresence(const CommandPtr &command);
-    void SendSubscriptionReply(const CommandPtr &command);
-    void OnLoginContextSendSubscriptionReplyCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Messages, SMS, application data, account details and blocked users
-    // (AccountMessageHandlers.cpp).
-    void AccountSendMessage(const CommandPtr &command);
-    void OnAccountSendMessageCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SendSms(const CommandPtr &command);
-    void OnLoginContextSendSmsCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SendUserAppData(const CommandPtr &command);
-    void OnSendUserAppDataCompleted(const HalynSystem::AsyncResultPtr &result);
-    void GetAccount(const CommandPtr &command);
-    void OnLoginContextGetAccountCompleted(const HalynSystem::AsyncResultPtr &result);
-    void UpdateAccount(const CommandPtr &command);
-    void OnLoginContextUpdateAccountCompleted(const HalynSystem::AsyncResultPtr &result);
-    void AccountControlCommunications(const CommandPtr &command);
-    // Block and auto-accept rules (RuleHandlers.cpp).
-    void CreateBlockRule(const CommandPtr &command);
-    void DeleteBlockRule(const CommandPtr &command);
-    void ListBlockRules(const CommandPtr &command);
-    void CreateAcceptRule(const CommandPtr &command);
-    void DeleteAcceptRule(const CommandPtr &command);
-    void ListAcceptRules(const CommandPtr &command);
-    void OnLoginContextCreateBlockRuleCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextDeleteBlockRuleCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextListBlockRulesCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextCreateAcceptRuleCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextDeleteAcceptRuleCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextListAcceptRulesCompleted(const HalynSystem::AsyncResultPtr &result);
     // The login context's buddy, presence and message translators
     // (LoginContextEvents.cpp); the login binding attaches them.
     void BindToAccountEvents(const HalynClient::LoginContextPtr &login, bool add);
@@ -487,68 +446,6 @@ public:
         const HalynClient::LoginContext::EventNetworkMessageReceived::args_t &args);
     void OnLoginContextOutOfDialogNotifyReceived(
         const HalynClient::LoginContext::EventOutOfBandNotifyReceived::args_t &args);
-    // Channels and favourites (ChannelHandlers.cpp).
-    void ChannelCreate(const CommandPtr &command);
-    void ChannelUpdate(const CommandPtr &command);
-    void ChannelDelete(const CommandPtr &command);
-    void OnLoginContextCreateChannelCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelUpdateCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelDeleteCompleted(const HalynSystem::AsyncResultPtr &result);
-    void ChannelFavoritesGetList(const CommandPtr &command);
-    void ChannelFavoriteSet(const CommandPtr &command);
-    void ChannelFavoriteDelete(const CommandPtr &command);
-    void ChannelFavoriteGroupSet(const CommandPtr &command);
-    void ChannelFavoriteGroupDelete(const CommandPtr &command);
-    void OnLoginContextChannelFavoriteGetListCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelFavoriteSetCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelFavoriteDeleteCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelFavoriteGroupSetCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelFavoriteGroupDeleteCompleted(const HalynSystem::AsyncResultPtr &result);
-    void ChannelGetInfo(const CommandPtr &command);
-    void ChannelSearch(const CommandPtr &command);
-    void OnLoginContextChannelGetInfoCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelSearchCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Moderation, moderators, access lists, owner, member lists
-    // (ModerationHandlers.cpp).
-    void ChannelMuteUser(const CommandPtr &command);
-    void ChannelBanUser(const CommandPtr &command);
-    void ChannelKickUser(const CommandPtr &command);
-    void ChannelMuteAllUsers(const CommandPtr &command);
-    void ChannelSetLockMode(const CommandPtr &command);
-    void OnLoginContextChannelMuteUserCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelBanUserCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelKickUserCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelMuteAllUsersCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextSetChannelLockMode(const HalynSystem::AsyncResultPtr &result);
-    void ChannelAddModerator(const CommandPtr &command);
-    void ChannelRemoveModerator(const CommandPtr &command);
-    void ChannelAddAcl(const CommandPtr &command);
-    void ChannelRemoveAcl(const CommandPtr &command);
-    void SetChannelOwner(const CommandPtr &command);
-    void OnLoginContextChannelAddModeratorCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelRemoveModeratorCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelAddAclCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelRemoveAclCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextSetChannelOwnerCompleted(const HalynSystem::AsyncResultPtr &result);
-    void ChannelGetModerators(const CommandPtr &command);
-    void ChannelGetAcl(const CommandPtr &command);
-    void ChannelGetBannedUsers(const CommandPtr &command);
-    void GetChannelParticipants(const CommandPtr &command);
-    void OnLoginContextChannelGetModeratorsCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelGetAclCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextChannelGetBannedUsersCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextGetChannelParticipantsCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Fonts, crash reports, web calls, account search (AccountWebHandlers.cpp).
-    void GetSessionFonts(const CommandPtr &command);
-    void GetTemplateFonts(const CommandPtr &command);
-    void PostCrashDump(const CommandPtr &command);
-    void WebCall(const CommandPtr &command);
-    void BuddySearch(const CommandPtr &command);
-    void OnLoginContextGetSessionFontsCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextGetTemplateFontsCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextPostCrashDumpCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextWebCallCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextAccountSearchCompleted(const HalynSystem::AsyncResultPtr &result);
 
     // The XML of any record by its message kind (masked when asked), for traces.
     static HalynSystem::String ToXml(const hn_message_base *message, bool mask);
@@ -563,8 +460,11 @@ public:
     static void QueueOrRelease(hn_resp_base *&response);
     static void QueueOrRelease(hn_evt_base *&event);
 
-private:
+protected:
+    // Made only as the Handlers it is (Create).
     explicit CommandHandler(const HalynSystem::MessageHandlerId &id);
+
+private:
     // The logins' shared steps after their checks, and their completions.
     void StartLogin(const CommandPtr &command, LoginFields &fields, LoginCall &call,
                     void (CommandHandler::*completed)(const HalynSystem::AsyncResultPtr &));
@@ -575,9 +475,13 @@ private:
     // The endpoint table, the default handle and the environment read.
     static void ForgetEndpoints();
     void PostEventBase(hn_evt_base *&event, bool aggregate);
+
+protected:
+    // A statistics row, and the rows' clock (the system's unless a test set one).
     void RecordRow(const char *typeName, int code, const char *text, int64_t durationMs);
-    // The rows' clock (the system's unless a test set one).
     static HalynSystem::DateTime EventNow();
+
+private:
     // Before each dispatch: the bucket bound.
     void CheckEventBuckets();
     void SaveEvents();
@@ -600,10 +504,15 @@ private:
     MessageRateShaper m_rateShaper;
     HalynSystem::Timer m_pumpTimer;
     HalynSystem::Timer m_statsTimer;
+
+protected:
+    // What the handlers work on.
     HalynSystem::SmartPtr<HalynCore::EventAggregator> m_eventAggregator;
     HalynClient::LocalMachinePtr m_localMachine;
     HalynMedia::DeviceFactoryPtr m_deviceFactory;
     HalynSystem::String m_relevantUri;
+
+private:
     double m_samplingRate = 1.0;
     HalynWeb::WebClientPtr m_eventWebClient;
     HalynSystem::String m_sessionId;

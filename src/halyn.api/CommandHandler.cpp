@@ -192,10 +192,6 @@ void CommandHandler::InstallRecordHooks() {
     ApmSetCommandHooks(hooks);
 }
 
-SmartPtr<CommandHandler> CommandHandler::Create(const HalynSystem::MessageHandlerId &id) {
-    return SmartPtr<CommandHandler>::FromNew(new CommandHandler(id));
-}
-
 ResponseQueue *CommandHandler::GetResponseQueue() {
     std::lock_guard<std::mutex> guard(g_queueLock);
     if (!g_queue) g_queue = new ResponseQueue();
