@@ -285,38 +285,6 @@ public:
     void OnLocalMachineBindingFired(const HalynClient::LocalMachine::BindingEvent::args_t &args);
     void OnLocalMachineIdleStateChanged(const HalynClient::LocalMachine::IdleEvent::args_t &args);
 
-    // Device lists and selection.
-    void GetRenderDevices(const CommandPtr &command);
-    void GetCaptureDevices(const CommandPtr &command);
-    void SetRenderDevice(const CommandPtr &command);
-    void SetCaptureDevice(const CommandPtr &command);
-    void OnLocalMachineEndSetRenderDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineEndSetCaptureDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Local device levels and mute.
-    void GetMicLevel(const CommandPtr &command);
-    void GetSpeakerLevel(const CommandPtr &command);
-    void SetMicLevel(const CommandPtr &command);
-    void SetSpeakerLevel(const CommandPtr &command);
-    void ConnectorMuteLocalMic(const CommandPtr &command);
-    void ConnectorMuteLocalSpeaker(const CommandPtr &command);
-    void ConnectorSetLocalMicVolume(const CommandPtr &command);
-    void ConnectorSetLocalSpeakerVolume(const CommandPtr &command);
-    void GetLocalAudioInfo(const CommandPtr &command);
-    void OnLocalMachineEndSetCaptureDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineEndSetRenderDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnClientMuteCaptureDeviceCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnClientMuteRenderCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnClientSetCaptureDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnClientSetRenderDeviceVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Voice activity settings.
-    void SetVadProperties(const CommandPtr &command);
-    void GetVadProperties(const CommandPtr &command);
-    void OnLocalMachineSetVadPropertiesCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Key bindings, idle time-out, application state.
-    void GlobalMonitorKeyboardMouse(const CommandPtr &command);
-    void SetIdleTimeout(const CommandPtr &command);
-    void AuxNotifyApplicationStateChange(const CommandPtr &command);
-
     // Session groups (SessionGroupHandlers.cpp).
     void SessionGroupCreate(const CommandPtr &command);
     void SessionGroupAddSession(const CommandPtr &command);
@@ -401,34 +369,6 @@ public:
     // The participant is the account of the group (URIs unencoded, any case).
     bool IsCurrentUser(const HalynSystem::String &groupHandle, const HalynCore::SipUri &uri) const;
     HalynClient::LiveSessionGroupPtr FindGroup(const HalynSystem::String &groupHandle) const;
-    // Local audio tests.
-    void RenderAudioStart(const CommandPtr &command);
-    void RenderAudioModify(const CommandPtr &command);
-    void RenderAudioStop(const CommandPtr &command);
-    void CaptureAudioStart(const CommandPtr &command);
-    void CaptureAudioStop(const CommandPtr &command);
-    void StartBufferCapture(const CommandPtr &command);
-    void PlayAudioBuffer(const CommandPtr &command);
-    void OnLocalMachineRenderAudioStartCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineRenderAudioModifyCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineRenderAudioStopCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineCaptureAudioStartCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Posts the media completion before the response when a recording came.
-    void OnLocalMachineCaptureAudioStopCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineStartBufferCaptureCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachinePlayAudioBufferCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Connectivity diagnostic.
-    void ConnectivityInfo(const CommandPtr &command);
-    void OnLocalMachineRunConnectivityTestCompleted(const HalynSystem::AsyncResultPtr &result);
-    // Account service.
-    void CreateAccount(const CommandPtr &command);
-    void ReactivateAccount(const CommandPtr &command);
-    void DeactivateAccount(const CommandPtr &command);
-    void ResetPassword(const CommandPtr &command);
-    void OnLocalMachineCreateAccountCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineReactivateAccountCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineDeactivateAccountCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLocalMachineResetPasswordCompleted(const HalynSystem::AsyncResultPtr &result);
 
     // The login context's buddy, presence and message translators
     // (LoginContextEvents.cpp); the login binding attaches them.
