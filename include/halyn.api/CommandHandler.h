@@ -13,10 +13,6 @@
 
 #include "halyn.api/MessageRateShaper.h"
 #include "halyn.api/ResponseQueue.h"
-#include "halyn.client/LiveSession.h"
-#include "halyn.client/LiveSessionGroup.h"
-#include "halyn.client/LoginContext.h"
-#include "halyn.client/LocalMachine.h"
 #include "halyn.core/EventAggregator.h"
 #include "halyn.media/DeviceInterfaces.h"
 #include <deque>
@@ -33,11 +29,14 @@
 #include "halyn/hn_api_base.h"
 #include "sdk/ApiMessages/Common/ApmHooks.h"
 
+namespace HalynClient {
+class LocalMachine;
+typedef HalynSystem::SmartPtr<LocalMachine> LocalMachinePtr;
+}  // namespace HalynClient
+
 namespace HalynApi {
 
 class ProxyClient;
-struct LoginFields;
-struct LoginCall;
 
 // A request paired with the response that will answer it; the response owns
 // the request from construction on. Used on the command handler's apartment.
@@ -234,158 +233,17 @@ public:
     // The clock of the statistics rows (tests); null restores the system's.
     static void SetEventClockForTesting(HalynSystem::DateTime (*now)());
 
-    // Request handlers (src/halyn.api/commandhandler/), by family.
+    // What the request handlers use of the core; the handlers themselves are
+    // the private class Handlers (src/halyn.api/commandhandler/Handlers.h),
+    // the one Create makes.
     // The frame: true when the out-of-process route took the command's
     // request, whose response is then released unqueued.
     bool TakenByRoute(const CommandPtr &command);
-    // The local machine's translators on (add) or off; the core binds the
-    // machine it makes and unbinds it before dropping it.
-    void BindToEvents(const HalynClient::LocalMachinePtr &machine, bool add);
-    // Connector creation and shutdown.
-    void ConnectorCreate(const CommandPtr &command);
-    void ClientInitializeCompleted(const HalynSystem::AsyncResultPtr &result);
-    void ConnectorInitiateShutdown(const CommandPtr &command);
-    void ClientShutdownCompleted(const HalynSystem::AsyncResultPtr &result);
     // The connector's file logging (any thread): nothing once the application
     // registered logging of its own; otherwise the log mask of the level and
     // a file provider replacing an earlier connector's. An empty folder is
     // the user's state folder's "Halyn/logs".
     static void RegisterLoggingInitialization(const char *folder, const char *prefix, const char *suffix, int level);
-    // The client's login-state listener on (listen) or off.
-    void ListenToLoginStates(const HalynClient::ClientPtr &client, bool listen);
-    // Every listener on the machine's clients and what they hold detached;
-    // run before the machine goes.
-    void UnbindClients();
-    // Logins, logout, login properties and the login-state event.
-    void AccountLogin(const CommandPtr &command);
-    void AccountAuthTokenLogin(const CommandPtr &command);
-    void AccountAnonymousLogin(const CommandPtr &command);
-    void OnLoginContextLoginCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextAuthTokenLoginCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLoginContextAnonymousLoginCompleted(const HalynSystem::AsyncResultPtr &result);
-    void AccountLogout(const CommandPtr &command);
-    void SetLoginProperties(const CommandPtr &command);
-    void OnLoginContextStateChanged(const HalynClient::Client::EventLoginStateChanged::args_t &args);
-    // The login context's translators on (add) or off; they stay for the
-    // login's life.
-    void BindToEvents(const HalynClient::LoginContextPtr &login, bool add);
-    // What an anonymous login signs in with: the setting
-    // HALYN_ANONYMOUS_PASSWORD, else this default. Sent only in the sign-in.
-    static constexpr const char kDefaultAnonymousPassword[] = "gst";
-    static HalynSystem::String AnonymousPassword();
-    // The local machine's translators.
-    void OnLocalMachineAudioCaptured(const HalynClient::LocalMachine::AudioEvent::args_t &args);
-    void OnLocalMachineAudioRendered(const HalynClient::LocalMachine::AudioEvent::args_t &args);
-    void OnLocalMachineRenderStopped(const HalynClient::LocalMachine::BoolEvent::args_t &args);
-    void OnLocalMachineCaptureDeviceHotPlugChanged(const HalynClient::LocalMachine::CaptureHotPlugEvent::args_t &args);
-    void OnLocalMachineRenderDeviceHotPlugChanged(const HalynClient::LocalMachine::RenderHotPlugEvent::args_t &args);
-    void OnLocalMachineDevicePollingTerminated(const HalynClient::LocalMachine::BoolEvent::args_t &args);
-    void OnLocalMachineDeviceAdded(const HalynClient::LocalMachine::DeviceEvent::args_t &args);
-    void OnLocalMachineDeviceRemoved(const HalynClient::LocalMachine::DeviceEvent::args_t &args);
-    void OnLocalMachineBindingFired(const HalynClient::LocalMachine::BindingEvent::args_t &args);
-    void OnLocalMachineIdleStateChanged(const HalynClient::LocalMachine::IdleEvent::args_t &args);
-
-    // Session groups (SessionGroupHandlers.cpp).
-    void SessionGroupCreate(const CommandPtr &command);
-    void SessionGroupAddSession(const CommandPtr &command);
-    void SessionGroupRemoveSession(const CommandPtr &command);
-    void SessionGroupTerminate(const CommandPtr &command);
-    void OnLiveSessionGroupRemoveSessionCompleted(const HalynSystem::AsyncResultPtr &result);
-    void LiveSessionGroupBeginTerminateCompleted(const HalynSystem::AsyncResultPtr &result);
-    // The audio a new session of the group starts with.
-    void SetupAudio(const HalynClient::LiveSessionGroupPtr &group, HalynMedia::AudioConfigurationUpdate &update,
-                    int connectAudio);
-    void SessionGroupSetFocus(const CommandPtr &command);
-    void SessionGroupUnsetFocus(const CommandPtr &command);
-    void SessionGroupResetFocus(const CommandPtr &command);
-    void SessionGroupSetTxSession(const CommandPtr &command);
-    void SessionGroupSetTxAllSessions(const CommandPtr &command);
-    void SessionGroupSetTxNoSession(const CommandPtr &command);
-    void OnLiveSessionGroupSetFocusCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionGroupUnsetFocusCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionGroupResetFocusCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionGroupSetSingleSessionTransmitCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionGroupAllSessionsTransmitCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionGroupNoSessionsTransmitCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SetSession3dPosition(const CommandPtr &command);
-    void OnLiveSessionSetPositionCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SessionGroupControlAudioInjection(const CommandPtr &command);
-    void OnLiveSessionGroupControlAudioInjectionCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SessionGroupGetStats(const CommandPtr &command);
-
-    // Sessions (SessionHandlers.cpp).
-    void SessionCreate(const CommandPtr &command);
-    void SessionMediaConnect(const CommandPtr &command);
-    void SessionMediaDisconnect(const CommandPtr &command);
-    void SessionTextConnect(const CommandPtr &command);
-    void SessionTextDisconnect(const CommandPtr &command);
-    void SessionTerminate(const CommandPtr &command);
-    void OnLiveSessionConnectMediaCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionDisconnectMediaCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionTextConnectCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionTextDisconnectCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionTerminateCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SessionMuteLocalSpeaker(const CommandPtr &command);
-    void SessionSetLocalSpeakerVolume(const CommandPtr &command);
-    void SessionSetParticipantVolumeForMe(const CommandPtr &command);
-    void SessionSetParticipantMuteForMe(const CommandPtr &command);
-    void SessionSet3dPosition(const CommandPtr &command);
-    void SessionSetVoiceFont(const CommandPtr &command);
-    void OnLiveSessionSetRenderMutedCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionSetRenderVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionSetParticipantVolumeCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionSetParticipantMutedCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionSetPositionSelfCompleted(const HalynSystem::AsyncResultPtr &result);
-    void OnLiveSessionSetVoiceFontCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SessionSendMessage(const CommandPtr &command);
-    void OnLiveSessionSendMessageCompleted(const HalynSystem::AsyncResultPtr &result);
-    void SendNotification(const CommandPtr &command);
-    void SendDTMF(const CommandPtr &command);
-    void SessionChannelInviteUser(const CommandPtr &command);
-    void OnSessionChannelInviteUserCompleted(const HalynSystem::AsyncResultPtr &result);
-
-    // Session group translators (SessionGroupEvents.cpp): the group binding
-    // attaches these and the session translators below.
-    void BindToEvents(const HalynClient::LiveSessionGroupPtr &group, bool add);
-    void BindToEvents(const HalynClient::SessionGroupBasePtr &group, bool add);
-    void OnLoginContextSessionGroupAdded(const HalynClient::LoginContext::EventSessionGroup::args_t &args);
-    void OnLoginContextSessionGroupRemoved(const HalynClient::LoginContext::EventSessionGroup::args_t &args);
-    void OnSessionGroupAfterSessionAdded(const HalynClient::SessionGroupBase::EventSessionChange::args_t &args);
-    void OnSessionGroupBeforeSessionRemoved(const HalynClient::SessionGroupBase::EventSessionChange::args_t &args);
-    void OnSessionGroupUpdated(const HalynClient::SessionGroupBase::EventSessionGroupUpdated::args_t &args);
-    void OnSessionGroupEventAudioInjectionCompleted(
-        const HalynClient::SessionGroupBase::EventAudioInjectionCompleted::args_t &args);
-    // Session and participant translators (SessionEvents.cpp).
-    void OnSessionMediaStateChanged(const HalynClient::SessionBase::EventMediaStateChanged::args_t &args);
-    void OnSessionTextStateChanged(const HalynClient::SessionBase::EventTextStateChanged::args_t &args);
-    void OnSessionIncomingSessionMessage(const HalynClient::SessionBase::EventIncomingSessionMessage::args_t &args);
-    void OnSessionUpdated(const HalynClient::SessionBase::EventSessionUpdated::args_t &args);
-    void OnParticipantAdded(const HalynClient::SessionBase::EventParticipantAdded::args_t &args);
-    void OnParticipantRemoved(const HalynClient::SessionBase::EventParticipantRemoved::args_t &args);
-    void OnParticipantUpdated(const HalynClient::SessionBase::EventParticipantUpdated::args_t &args);
-    void OnParticipantTypingStateChanged(const HalynClient::SessionBase::EventParticipantTypingStateChanged::args_t &args);
-    void OnParticipantHandRaisedStateChanged(
-        const HalynClient::SessionBase::EventParticipantHandRaisedStateChanged::args_t &args);
-    // The participant is the account of the group (URIs unencoded, any case).
-    bool IsCurrentUser(const HalynSystem::String &groupHandle, const HalynCore::SipUri &uri) const;
-    HalynClient::LiveSessionGroupPtr FindGroup(const HalynSystem::String &groupHandle) const;
-
-    // The login context's buddy, presence and message translators
-    // (LoginContextEvents.cpp); the login binding attaches them.
-    void BindToAccountEvents(const HalynClient::LoginContextPtr &login, bool add);
-    void OnLoginContextBuddySet(const HalynClient::LoginContext::EventBuddy::args_t &args);
-    void OnLoginContextBuddyDeleted(const HalynClient::LoginContext::EventBuddy::args_t &args);
-    void OnLoginContextBuddyGroupSet(const HalynClient::LoginContext::EventBuddyGroup::args_t &args);
-    void OnLoginContextBuddyGroupDeleted(const HalynClient::LoginContext::EventBuddyGroup::args_t &args);
-    void OnLoginContextBuddyPresenceChanged(const HalynClient::LoginContext::EventBuddyPresenceChanged::args_t &args);
-    void OnPublicationStateChanged(const HalynClient::LoginContext::EventPublicationStateChanged::args_t &args);
-    void OnLoginContextAfterReverseBuddyAdded(const HalynClient::LoginContext::EventReverseBuddyAdded::args_t &args);
-    void OnLoginContextAfterServerPresenceReverseBuddyAdded(
-        const HalynClient::LoginContext::EventServerPresenceReverseBuddyAdded::args_t &args);
-    void OnLoginContextNetworkMessageReceived(
-        const HalynClient::LoginContext::EventNetworkMessageReceived::args_t &args);
-    void OnLoginContextOutOfDialogNotifyReceived(
-        const HalynClient::LoginContext::EventOutOfBandNotifyReceived::args_t &args);
 
     // The XML of any record by its message kind (masked when asked), for traces.
     static HalynSystem::String ToXml(const hn_message_base *message, bool mask);
@@ -405,13 +263,6 @@ protected:
     explicit CommandHandler(const HalynSystem::MessageHandlerId &id);
 
 private:
-    // The logins' shared steps after their checks, and their completions.
-    void StartLogin(const CommandPtr &command, LoginFields &fields, LoginCall &call,
-                    void (CommandHandler::*completed)(const HalynSystem::AsyncResultPtr &));
-    template <class TResp>
-    void CompleteLogin(const HalynSystem::AsyncResultPtr &result,
-                       void (*fill)(TResp &, const HalynClient::LoginContextPtr &,
-                                    const HalynWeb::LoginConfigurationPtr &));
     // The endpoint table, the default handle and the environment read.
     static void ForgetEndpoints();
     void PostEventBase(hn_evt_base *&event, bool aggregate);
@@ -456,8 +307,6 @@ private:
     double m_samplingRate = 1.0;
     HalynWeb::WebClientPtr m_eventWebClient;
     HalynSystem::String m_sessionId;
-    // When each login context was made (ms), for its state rows.
-    std::map<std::string, uint64_t> m_loginCreatedMs;
 };
 
 template <class TEvent>

@@ -8,8 +8,12 @@ HalynSystem::SmartPtr<CommandHandler> CommandHandler::Create(const HalynSystem::
     return HalynSystem::SmartPtr<CommandHandler>::FromNew(new Handlers(id));
 }
 
-Handlers::Handlers(const HalynSystem::MessageHandlerId &id) : CommandHandler(id) {}
+Handlers::Handlers(const HalynSystem::MessageHandlerId &id) : CommandHandler(id) { BindToEvents(m_localMachine, true); }
 
-Handlers::~Handlers() = default;
+// Posted events must find nobody listening once this handler is gone.
+Handlers::~Handlers() {
+    UnbindClients();
+    BindToEvents(m_localMachine, false);
+}
 
 }  // namespace HalynApi
