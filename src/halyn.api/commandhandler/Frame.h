@@ -20,7 +20,7 @@ namespace HalynApi {
 // then the member; a type the class factory makes no response for is freed.
 // The table's handler is always a Handlers (CommandHandler::Create makes
 // no other), so the down-cast is sound and costs nothing.
-template <auto Member>
+template <void (Handlers::*Member)(const CommandPtr &)>
 void EnterHandler(CommandHandler *handler, hn_req_base *request) {
     if (!request) return;
     CommandPtr command = Command<hn_req_base, hn_resp_base>::Create(request);
