@@ -8,7 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "halyn.api/CommandHandler.h"
+#include "Handlers.h"
+#include "halyn.client/Client.h"
 #include "halyn.client/LoginContext.h"
 #include "halyn.system/Log.h"
 #include "halyn/halyn.h"
@@ -77,7 +78,8 @@ void BM_LoginStateTranslation(benchmark::State &state) {
             HalynClient::Client::EventLoginStateChanged::args_t args(
                 login, HalynClient::LoginContext::LoginStateChangedEvent::Create(HalynClient::LoginStateLoggingIn));
             auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kBatch; ++i) h->OnLoginContextStateChanged(args);
+            auto *handlers = static_cast<HalynApi::Handlers *>(h);
+            for (int i = 0; i < kBatch; ++i) handlers->OnLoginContextStateChanged(args);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
         state.SetIterationTime(seconds);

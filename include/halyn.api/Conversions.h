@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "halyn.client/ClientTypes.h"
-#include "halyn.client/LocalMachine.h"
-#include "halyn.client/Participants.h"
+#include "halyn.client/DeviceSelectionPolicy.h"
+#include "halyn.client/NetworkDiagnosticResult.h"
 #include "halyn.core/CallStatistics.h"
 #include "halyn.core/MediaFormat.h"
 #include "halyn.core/ParticipantProperties.h"
 #include "halyn.core/SessionProperties.h"
+#include "halyn.media/DeviceId.h"
 #include "halyn.sip/SipTypes.h"
 #include "halyn.system/MethodResult.h"
 #include "halyn.system/Pair.h"
@@ -27,6 +27,17 @@
 #include "halyn/hn_api_presence.h"
 #include "halyn/hn_api_session.h"
 #include "halyn/hn_api_sessiongroup.h"
+
+namespace HalynClient {
+// The client's enumerations converted here (ClientTypes.h, Participants.h):
+// their fixed underlying type lets them be declared without the headers.
+enum LoginState : uint32_t;
+enum PresenceState : uint32_t;
+enum NetworkMessageType : uint32_t;
+enum SubscriptionReplyType : uint32_t;
+enum BuddyManagementMode : uint32_t;
+enum ParticipantRemovedReason : uint32_t;
+}  // namespace HalynClient
 
 namespace HalynApi {
 

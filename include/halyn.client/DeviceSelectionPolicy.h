@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "halyn.media/DeviceId.h"
+
 namespace HalynClient {
 
 enum DeviceSelectionPolicyType : uint32_t {
@@ -36,5 +38,8 @@ private:
     TDeviceId m_id;
     DeviceSelectionPolicyType m_type;
 };
+
+typedef DeviceSelectionPolicy<HalynMedia::RenderDeviceId> RenderDeviceSelectionPolicy;
+typedef DeviceSelectionPolicy<HalynMedia::CaptureDeviceId> CaptureDeviceSelectionPolicy;
 
 }  // namespace HalynClient

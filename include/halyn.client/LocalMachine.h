@@ -40,9 +40,6 @@ namespace HalynClient {
 class LocalMachine;
 typedef HalynSystem::SmartPtr<LocalMachine> LocalMachinePtr;
 
-typedef DeviceSelectionPolicy<HalynMedia::RenderDeviceId> RenderDeviceSelectionPolicy;
-typedef DeviceSelectionPolicy<HalynMedia::CaptureDeviceId> CaptureDeviceSelectionPolicy;
-
 class LocalMachine : public HandledObject {
     HALYN_CLASS_NAME(LocalMachine, HandledObject)
 

@@ -12,6 +12,7 @@
 #include "halyn.api/Logging.h"
 #include "halyn.api/ProxyClient.h"
 #include "halyn.api/SdkCounters.h"
+#include "halyn.client/LocalMachine.h"
 #include "halyn.media.hna/HnaDevices.h"
 #include "halyn.system/Errors.h"
 #include "halyn.system/HttpConnectionPool.h"
@@ -192,10 +193,6 @@ void CommandHandler::InstallRecordHooks() {
     ApmSetCommandHooks(hooks);
 }
 
-SmartPtr<CommandHandler> CommandHandler::Create(const HalynSystem::MessageHandlerId &id) {
-    return SmartPtr<CommandHandler>::FromNew(new CommandHandler(id));
-}
-
 ResponseQueue *CommandHandler::GetResponseQueue() {
     std::lock_guard<std::mutex> guard(g_queueLock);
     if (!g_queue) g_queue = new ResponseQueue();
@@ -263,7 +260,6 @@ CommandHandler::CommandHandler(const HalynSystem::MessageHandlerId &id)
     m_sessionId = HalynSystem::CreateGuid();
     m_eventAggregator = HalynCore::EventAggregator::Create(m_sessionId);
     m_localMachine = HalynClient::LocalMachine::Create();
-    BindToEvents(m_localMachine, true);
     m_deviceFactory = HalynMediaHna::GetDeviceFactory();
     if (ProcessingMode() == 1) {
         m_pumpTimer.EventTimerExpired().AddEventListener(&CommandHandler::OnTimerExpired, this);
@@ -280,9 +276,7 @@ CommandHandler::~CommandHandler() {
     m_statsTimer.Stop();
     m_pumpTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnTimerExpired, this);
     m_statsTimer.EventTimerExpired().RemoveEventListener(&CommandHandler::OnStatsTimerExpired, this);
-    // Posted events must find nobody listening once this handler is gone.
-    UnbindClients();
-    BindToEvents(m_localMachine, false);
+    // Handlers' destructor has unbound the machine and its clients.
     m_localMachine = nullptr;
     s_allocationCount.store(0);
     if (m_eventWebClient) m_eventWebClient->Shutdown();

@@ -1,5 +1,9 @@
 #include "halyn.api/Conversions.h"
 
+#include "halyn.client/ClientTypes.h"
+#include "halyn.client/Participants.h"
+#include "halyn.media/DeviceInterfaces.h"
+
 #include "halyn.system/Errors.h"
 #include "halyn.system/Log.h"
 #include "sdk/ApiMessages/Common/ApmEntities.h"

@@ -12,19 +12,19 @@
 
 namespace HalynApi {
 
-typedef void (CommandHandler::*AccountCompletion)(const HalynSystem::AsyncResultPtr &);
+typedef void (Handlers::*AccountCompletion)(const HalynSystem::AsyncResultPtr &);
 
 // begin(account, callback, state) returns the account's BeginResult.
 template <class TBegin>
-void BeginOnAccount(CommandHandler *handler, const CommandPtr &command, const char *accountHandle,
+void BeginOnAccount(Handlers *handler, const CommandPtr &command, const char *accountHandle,
                     AccountCompletion completion, TBegin begin) {
     if (handler->TakenByRoute(command)) return;
     HalynClient::LoginContextPtr account(ResolveHandle(handler, command, accountHandle, kAccountHandleField));
     if (account.IsNull()) return;
     command->SetDelegatedObject(account);
-    FailIfNotBegun(handler, command,
-                   begin(*account, HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(handler, completion),
-                         HalynClient::LoginContext::StatePtr(command)));
+    FailIfNotBegun(
+        handler, command,
+        begin(*account, HalynSystem::Bind(handler, completion), HalynClient::LoginContext::StatePtr(command)));
 }
 
 // The end of an operation with a result: fill(command, value) before the

@@ -74,65 +74,64 @@ Refusal CheckSendUserAppData(const hn_req_account_send_user_app_data &r, HalynCo
 
 }  // namespace
 
-void CommandHandler::AccountSendMessage(const CommandPtr &command) {
+void Handlers::AccountSendMessage(const CommandPtr &command) {
     const hn_req_account_send_message &r = RequestOf<hn_req_account_send_message>(command);
     HalynCore::SipUri uri;
     if (Refused(this, command, CheckSendMessage(r, uri))) return;
     String contentType(IsMissing(r.message_header) ? "text/plain" : r.message_header);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnAccountSendMessageCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnAccountSendMessageCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginSendTextMessage(uri, contentType, TextOrEmpty(r.message_body),
                                                            TextOrEmpty(r.alias_username), callback, state);
                    });
 }
 
-void CommandHandler::OnAccountSendMessageCompleted(const AsyncResultPtr &result) {
+void Handlers::OnAccountSendMessageCompleted(const AsyncResultPtr &result) {
     CompleteTextMessage(this, result, &LoginContext::EndSendTextMessage);
 }
 
-void CommandHandler::SendSms(const CommandPtr &command) {
+void Handlers::SendSms(const CommandPtr &command) {
     const hn_req_account_send_sms &r = RequestOf<hn_req_account_send_sms>(command);
     HalynCore::SipUri uri;
     if (Refused(this, command, CheckSendSms(r, uri))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSendSmsCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextSendSmsCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginSendSms(uri, String(r.content), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextSendSmsCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextSendSmsCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndSendSms);
 }
 
-void CommandHandler::SendUserAppData(const CommandPtr &command) {
+void Handlers::SendUserAppData(const CommandPtr &command) {
     const hn_req_account_send_user_app_data &r = RequestOf<hn_req_account_send_user_app_data>(command);
     HalynCore::SipUri uri;
     // Always carried out here: the route never takes it.
     if (Refused(this, command, CheckSendUserAppData(r, uri))) return;
     LoginContextPtr login = ResolvedAccount(this, command, r.account_handle, false);
     if (login.IsNull()) return;
-    FailIfNotBegun(this, command,
-                   login->BeginSendUserAppData(uri, String(r.content_type), String(r.content),
-                                               HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-                                                   this, &CommandHandler::OnSendUserAppDataCompleted),
-                                               command));
+    FailIfNotBegun(
+        this, command,
+        login->BeginSendUserAppData(uri, String(r.content_type), String(r.content),
+                                    HalynSystem::Bind(this, &Handlers::OnSendUserAppDataCompleted), command));
 }
 
-void CommandHandler::OnSendUserAppDataCompleted(const AsyncResultPtr &result) {
+void Handlers::OnSendUserAppDataCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndSendUserAppData);
 }
 
-void CommandHandler::GetAccount(const CommandPtr &command) {
+void Handlers::GetAccount(const CommandPtr &command) {
     const hn_req_account_get_account &r = RequestOf<hn_req_account_get_account>(command);
     // The URI field is not read: always the handle's own account.
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextGetAccountCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextGetAccountCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginGetAccount(callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextGetAccountCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextGetAccountCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndGetAccount,
                       [](const CommandPtr &command, const HalynWeb::AccountPtr &account) {
                           if (!account.IsNull())
@@ -140,22 +139,22 @@ void CommandHandler::OnLoginContextGetAccountCompleted(const AsyncResultPtr &res
                       });
 }
 
-void CommandHandler::UpdateAccount(const CommandPtr &command) {
+void Handlers::UpdateAccount(const CommandPtr &command) {
     const hn_req_account_update_account &r = RequestOf<hn_req_account_update_account>(command);
     Refusal check = CheckAccountHandle(r.account_handle);
     if (!check.Refused() && !r.displayname) check = Invalid(T::kDisplayNameNull);
     if (Refused(this, command, check)) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextUpdateAccountCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextUpdateAccountCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginUpdateAccount(String(r.displayname), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextUpdateAccountCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextUpdateAccountCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndUpdateAccount);
 }
 
-void CommandHandler::AccountControlCommunications(const CommandPtr &command) {
+void Handlers::AccountControlCommunications(const CommandPtr &command) {
     const hn_req_account_control_communications &r = RequestOf<hn_req_account_control_communications>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     LoginContextPtr login = ResolvedAccount(this, command, r.account_handle, true);

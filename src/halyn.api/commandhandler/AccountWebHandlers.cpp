@@ -50,16 +50,16 @@ void FillFonts(const HalynWeb::VoiceFontMapPtr &fonts, hn_voice_font **&list, in
 
 }  // namespace
 
-void CommandHandler::GetSessionFonts(const CommandPtr &command) {
+void Handlers::GetSessionFonts(const CommandPtr &command) {
     const hn_req_account_get_session_fonts &r = RequestOf<hn_req_account_get_session_fonts>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextGetSessionFontsCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextGetSessionFontsCompleted,
                    [](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginGetSessionFonts(callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextGetSessionFontsCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextGetSessionFontsCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndGetSessionFonts,
                       [](const CommandPtr &command, const HalynWeb::VoiceFontMapPtr &fonts) {
                           auto &response = ResponseOf<hn_resp_account_get_session_fonts>(command);
@@ -67,16 +67,16 @@ void CommandHandler::OnLoginContextGetSessionFontsCompleted(const AsyncResultPtr
                       });
 }
 
-void CommandHandler::GetTemplateFonts(const CommandPtr &command) {
+void Handlers::GetTemplateFonts(const CommandPtr &command) {
     const hn_req_account_get_template_fonts &r = RequestOf<hn_req_account_get_template_fonts>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextGetTemplateFontsCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextGetTemplateFontsCompleted,
                    [](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginGetTemplateFonts(callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextGetTemplateFontsCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextGetTemplateFontsCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndGetTemplateFonts,
                       [](const CommandPtr &command, const HalynWeb::VoiceFontMapPtr &fonts) {
                           auto &response = ResponseOf<hn_resp_account_get_template_fonts>(command);
@@ -84,22 +84,22 @@ void CommandHandler::OnLoginContextGetTemplateFontsCompleted(const AsyncResultPt
                       });
 }
 
-void CommandHandler::PostCrashDump(const CommandPtr &command) {
+void Handlers::PostCrashDump(const CommandPtr &command) {
     const hn_req_account_post_crash_dump &r = RequestOf<hn_req_account_post_crash_dump>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (Refused(this, command, CheckGiven(r.crash_dump, T::kCrashDumpMissing))) return;
     String dump(r.crash_dump);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextPostCrashDumpCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextPostCrashDumpCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginPostCrashDump(dump, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextPostCrashDumpCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextPostCrashDumpCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndPostCrashDump);
 }
 
-void CommandHandler::WebCall(const CommandPtr &command) {
+void Handlers::WebCall(const CommandPtr &command) {
     const hn_req_account_web_call &r = RequestOf<hn_req_account_web_call>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (Refused(this, command, CheckGiven(r.relative_path, T::kRelativePathEmpty))) return;
@@ -110,13 +110,13 @@ void CommandHandler::WebCall(const CommandPtr &command) {
     }
     String path(r.relative_path);
     NameValuePairs pairs = Cvt(r.parameters, r.parameter_count);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextWebCallCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextWebCallCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginWebCall(path, pairs, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextWebCallCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextWebCallCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndWebCall,
                       [](const CommandPtr &command, const HalynWeb::WebResponsePtr &reply) {
                           if (reply.IsNull()) return;
@@ -135,7 +135,7 @@ void CommandHandler::OnLoginContextWebCallCompleted(const AsyncResultPtr &result
                       });
 }
 
-void CommandHandler::BuddySearch(const CommandPtr &command) {
+void Handlers::BuddySearch(const CommandPtr &command) {
     const hn_req_account_buddy_search &r = RequestOf<hn_req_account_buddy_search>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     const char *invalid = nullptr;
@@ -154,7 +154,7 @@ void CommandHandler::BuddySearch(const CommandPtr &command) {
     }
     String userName = TextOrEmpty(r.user_name), email = TextOrEmpty(r.email), first = TextOrEmpty(r.first_name),
            last = TextOrEmpty(r.last_name), display = TextOrEmpty(r.display_name);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextAccountSearchCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextAccountSearchCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginAccountSearch(static_cast<uint32_t>(r.page_number),
                                                          static_cast<uint32_t>(r.page_size), userName, email, first,
@@ -162,7 +162,7 @@ void CommandHandler::BuddySearch(const CommandPtr &command) {
                    });
 }
 
-void CommandHandler::OnLoginContextAccountSearchCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextAccountSearchCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndAccountSearch,
                       [](const CommandPtr &command, const HalynWeb::AccountPagePtr &page) {
                           if (page.IsNull()) return;

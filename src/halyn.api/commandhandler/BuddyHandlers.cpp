@@ -40,7 +40,7 @@ const size_t kMaxBuddyMessageBytes = 256;
 
 }  // namespace
 
-void CommandHandler::BuddySet(const CommandPtr &command) {
+void Handlers::BuddySet(const CommandPtr &command) {
     const hn_req_account_buddy_set &r = RequestOf<hn_req_account_buddy_set>(command);
     HalynCore::SipUri uri;
     Refusal check = CheckAccountHandle(r.account_handle);
@@ -49,48 +49,48 @@ void CommandHandler::BuddySet(const CommandPtr &command) {
     if (!check.Refused() && r.message && std::strlen(r.message) > kMaxBuddyMessageBytes)
         check = Invalid(InvalidParameter("message", T::kReasonBuddyMessageLength));
     if (Refused(this, command, check)) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSetBuddyCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextSetBuddyCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginSetBuddy(uri, TextOrEmpty(r.display_name), TextOrEmpty(r.buddy_data),
                                                     static_cast<uint32_t>(r.group_id), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextSetBuddyCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextSetBuddyCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndSetBuddy,
                       [](const CommandPtr &, const HalynClient::BuddyPtr &) {});
 }
 
-void CommandHandler::BuddyDelete(const CommandPtr &command) {
+void Handlers::BuddyDelete(const CommandPtr &command) {
     const hn_req_account_buddy_delete &r = RequestOf<hn_req_account_buddy_delete>(command);
     HalynCore::SipUri uri;
     Refusal check = CheckAccountHandle(r.account_handle);
     if (!check.Refused()) check = CheckBuddyUri(r.buddy_uri, uri);
     if (Refused(this, command, check)) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextDeleteBuddyCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextDeleteBuddyCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginRemoveBuddy(uri, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextDeleteBuddyCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextDeleteBuddyCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndRemoveBuddy);
 }
 
-void CommandHandler::BuddyGroupSet(const CommandPtr &command) {
+void Handlers::BuddyGroupSet(const CommandPtr &command) {
     const hn_req_account_buddygroup_set &r = RequestOf<hn_req_account_buddygroup_set>(command);
     Refusal check = CheckAccountHandle(r.account_handle);
     if (!check.Refused() && IsMissing(r.group_name))
         check = Invalid(InvalidParameter("group_name", T::kReasonCannotBeNull));
     if (Refused(this, command, check)) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSetBuddyGroupCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextSetBuddyGroupCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginSetBuddyGroup(static_cast<uint32_t>(r.group_id), TextOrEmpty(r.group_name),
                                                          TextOrEmpty(r.group_data), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextSetBuddyGroupCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextSetBuddyGroupCompleted(const AsyncResultPtr &result) {
     // A new group's id is the one the service gave it.
     CompleteOnAccount(this, result, &LoginContext::EndSetBuddyGroup,
                       [](const CommandPtr &command, const HalynWeb::BuddyGroupPtr &group) {
@@ -100,29 +100,29 @@ void CommandHandler::OnLoginContextSetBuddyGroupCompleted(const AsyncResultPtr &
                       });
 }
 
-void CommandHandler::BuddyGroupDelete(const CommandPtr &command) {
+void Handlers::BuddyGroupDelete(const CommandPtr &command) {
     const hn_req_account_buddygroup_delete &r = RequestOf<hn_req_account_buddygroup_delete>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextDeleteBuddyGroupCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextDeleteBuddyGroupCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginRemoveBuddyGroup(static_cast<uint32_t>(r.group_id), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextDeleteBuddyGroupCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextDeleteBuddyGroupCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndRemoveBuddyGroup);
 }
 
-void CommandHandler::ListBuddiesAndGroups(const CommandPtr &command) {
+void Handlers::ListBuddiesAndGroups(const CommandPtr &command) {
     const hn_req_account_list_buddies_and_groups &r = RequestOf<hn_req_account_list_buddies_and_groups>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextListBuddiesAndGroupsCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextListBuddiesAndGroupsCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginListBuddiesAndGroups(callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextListBuddiesAndGroupsCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextListBuddiesAndGroupsCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndListBuddiesAndGroups,
                       [](const CommandPtr &command, const HalynWeb::BuddyContainerPtr &lists) {
                           if (!lists.Get()) return;
@@ -141,7 +141,7 @@ void CommandHandler::OnLoginContextListBuddiesAndGroupsCompleted(const AsyncResu
                       });
 }
 
-void CommandHandler::SetPresence(const CommandPtr &command) {
+void Handlers::SetPresence(const CommandPtr &command) {
     const hn_req_account_set_presence &r = RequestOf<hn_req_account_set_presence>(command);
     int presence = StoredNumber(r.presence);
     Refusal check = CheckAccountHandle(r.account_handle);
@@ -163,7 +163,7 @@ void CommandHandler::SetPresence(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::SendSubscriptionReply(const CommandPtr &command) {
+void Handlers::SendSubscriptionReply(const CommandPtr &command) {
     const hn_req_account_send_subscription_reply &r = RequestOf<hn_req_account_send_subscription_reply>(command);
     int ruleType = StoredNumber(r.rule_type);
     HalynCore::SipUri uri;
@@ -176,7 +176,7 @@ void CommandHandler::SendSubscriptionReply(const CommandPtr &command) {
         (static_cast<uint32_t>(ruleType) < rule_allow || static_cast<uint32_t>(ruleType) > rule_hide))
         check = Invalid(T::kInvalidRuleType);
     if (Refused(this, command, check)) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSendSubscriptionReplyCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextSendSubscriptionReplyCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginSendSubscriptionReply(String(r.subscription_handle), r.auto_accept != 0,
                                                                  Cvt(static_cast<hn_rule_type>(ruleType)), uri,
@@ -184,7 +184,7 @@ void CommandHandler::SendSubscriptionReply(const CommandPtr &command) {
                    });
 }
 
-void CommandHandler::OnLoginContextSendSubscriptionReplyCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextSendSubscriptionReplyCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndSendSubscriptionReply);
 }
 

@@ -47,7 +47,7 @@ Refusal CheckChannelSettings(const char *name, int limit, int persistent, int is
 
 }  // namespace
 
-void CommandHandler::ChannelCreate(const CommandPtr &command) {
+void Handlers::ChannelCreate(const CommandPtr &command) {
     const hn_req_account_channel_create &r = RequestOf<hn_req_account_channel_create>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (Refused(this, command,
@@ -70,13 +70,13 @@ void CommandHandler::ChannelCreate(const CommandPtr &command) {
     channel->SetType(WebType(r.channel_type));
     // The password travels whenever the caller gave one, protected or not.
     Nullable<String> password = CvtString(r.protected_password);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextCreateChannelCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextCreateChannelCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelCreate(channel, password, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextCreateChannelCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextCreateChannelCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelCreate,
                       [](const CommandPtr &command, const HalynCore::SipUri &uri) {
                           ResponseOf<hn_resp_account_channel_create>(command).channel_uri =
@@ -84,7 +84,7 @@ void CommandHandler::OnLoginContextCreateChannelCompleted(const AsyncResultPtr &
                       });
 }
 
-void CommandHandler::ChannelUpdate(const CommandPtr &command) {
+void Handlers::ChannelUpdate(const CommandPtr &command) {
     const hn_req_account_channel_update &r = RequestOf<hn_req_account_channel_update>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (Refused(this, command,
@@ -111,41 +111,41 @@ void CommandHandler::ChannelUpdate(const CommandPtr &command) {
     if (r.is_protected == 0 || r.is_protected == 1) channel->SetProtected(r.is_protected != 0);
     // Unprotecting sends the empty password; otherwise the caller's, if any.
     Nullable<String> password = r.is_protected == 0 ? Nullable<String>(String()) : CvtString(r.protected_password);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelUpdateCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelUpdateCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelUpdate(channel, password, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelUpdateCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelUpdateCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelUpdate);
 }
 
-void CommandHandler::ChannelDelete(const CommandPtr &command) {
+void Handlers::ChannelDelete(const CommandPtr &command) {
     const hn_req_account_channel_delete &r = RequestOf<hn_req_account_channel_delete>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck uri = CheckedChannelUri(r.channel_uri);
     if (Refused(this, command, uri)) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelDeleteCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelDeleteCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelDelete(uri.uri, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelDeleteCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelDeleteCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelDelete);
 }
 
-void CommandHandler::ChannelFavoritesGetList(const CommandPtr &command) {
+void Handlers::ChannelFavoritesGetList(const CommandPtr &command) {
     const hn_req_account_channel_favorites_get_list &r = RequestOf<hn_req_account_channel_favorites_get_list>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelFavoriteGetListCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelFavoriteGetListCompleted,
                    [](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelFavoriteGetList(callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelFavoriteGetListCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelFavoriteGetListCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelFavoriteGetList,
                       [](const CommandPtr &command, const HalynWeb::FavoriteListPtr &list) {
                           if (list.IsNull()) return;
@@ -158,7 +158,7 @@ void CommandHandler::OnLoginContextChannelFavoriteGetListCompleted(const AsyncRe
                       });
 }
 
-void CommandHandler::ChannelFavoriteSet(const CommandPtr &command) {
+void Handlers::ChannelFavoriteSet(const CommandPtr &command) {
     const hn_req_account_channel_favorite_set &r = RequestOf<hn_req_account_channel_favorite_set>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (IsMissing(r.channel_favorite_uri)) {
@@ -173,7 +173,7 @@ void CommandHandler::ChannelFavoriteSet(const CommandPtr &command) {
     if (Refused(this, command, r.channel_favorite_id < 0 ? Invalid(T::kInvalidFavoriteId) : Refusal())) return;
     Nullable<String> label = CvtString(r.channel_favorite_label);
     Nullable<String> data = CvtString(r.channel_favorite_data);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelFavoriteSetCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelFavoriteSetCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelFavoriteSet(r.channel_favorite_id, r.channel_favorite_group_id,
                                                               Nullable<HalynCore::SipUri>(uri.uri), label, data,
@@ -181,27 +181,27 @@ void CommandHandler::ChannelFavoriteSet(const CommandPtr &command) {
                    });
 }
 
-void CommandHandler::OnLoginContextChannelFavoriteSetCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelFavoriteSetCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelFavoriteSet, [](const CommandPtr &command, uint32_t id) {
         ResponseOf<hn_resp_account_channel_favorite_set>(command).channel_favorite_id = static_cast<int>(id);
     });
 }
 
-void CommandHandler::ChannelFavoriteDelete(const CommandPtr &command) {
+void Handlers::ChannelFavoriteDelete(const CommandPtr &command) {
     const hn_req_account_channel_favorite_delete &r = RequestOf<hn_req_account_channel_favorite_delete>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     uint32_t id = static_cast<uint32_t>(r.channel_favorite_id);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelFavoriteDeleteCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelFavoriteDeleteCompleted,
                    [id](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelFavoriteDelete(id, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelFavoriteDeleteCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelFavoriteDeleteCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelFavoriteDelete);
 }
 
-void CommandHandler::ChannelFavoriteGroupSet(const CommandPtr &command) {
+void Handlers::ChannelFavoriteGroupSet(const CommandPtr &command) {
     const hn_req_account_channel_favorite_group_set &r = RequestOf<hn_req_account_channel_favorite_group_set>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (IsMissing(r.channel_favorite_group_name)) {
@@ -213,13 +213,13 @@ void CommandHandler::ChannelFavoriteGroupSet(const CommandPtr &command) {
     group->SetId(static_cast<uint32_t>(r.channel_favorite_group_id));
     group->SetName(String(r.channel_favorite_group_name));
     group->SetApplicationData(TextOrEmpty(r.channel_favorite_group_data));
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelFavoriteGroupSetCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelFavoriteGroupSetCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelFavoriteGroupSet(group, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelFavoriteGroupSetCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelFavoriteGroupSetCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelFavoriteGroupSet,
                       [](const CommandPtr &command, uint32_t id) {
                           ResponseOf<hn_resp_account_channel_favorite_group_set>(command).channel_favorite_group_id =
@@ -227,34 +227,33 @@ void CommandHandler::OnLoginContextChannelFavoriteGroupSetCompleted(const AsyncR
                       });
 }
 
-void CommandHandler::ChannelFavoriteGroupDelete(const CommandPtr &command) {
+void Handlers::ChannelFavoriteGroupDelete(const CommandPtr &command) {
     const hn_req_account_channel_favorite_group_delete &r =
         RequestOf<hn_req_account_channel_favorite_group_delete>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     uint32_t id = static_cast<uint32_t>(r.channel_favorite_group_id);
-    BeginOnAccount(this, command, r.account_handle,
-                   &CommandHandler::OnLoginContextChannelFavoriteGroupDeleteCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelFavoriteGroupDeleteCompleted,
                    [id](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelFavoriteGroupDelete(id, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelFavoriteGroupDeleteCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelFavoriteGroupDeleteCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelFavoriteGroupDelete);
 }
 
-void CommandHandler::ChannelGetInfo(const CommandPtr &command) {
+void Handlers::ChannelGetInfo(const CommandPtr &command) {
     const hn_req_account_channel_get_info &r = RequestOf<hn_req_account_channel_get_info>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck uri = CheckedChannelUri(r.uri);
     if (Refused(this, command, uri)) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelGetInfoCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelGetInfoCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelGetInfo(uri.uri, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelGetInfoCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelGetInfoCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelGetInfo,
                       [](const CommandPtr &command, const HalynWeb::ChannelPtr &channel) {
                           if (channel.IsNull()) return;
@@ -262,7 +261,7 @@ void CommandHandler::OnLoginContextChannelGetInfoCompleted(const AsyncResultPtr 
                       });
 }
 
-void CommandHandler::ChannelSearch(const CommandPtr &command) {
+void Handlers::ChannelSearch(const CommandPtr &command) {
     const hn_req_account_channel_search &r = RequestOf<hn_req_account_channel_search>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     if (r.page_number < 1) {
@@ -278,7 +277,7 @@ void CommandHandler::ChannelSearch(const CommandPtr &command) {
         InRange(type, channel_search_type_positional) ? Cvt(static_cast<hn_channel_search_type>(type)) : 0;
     String name = TextOrEmpty(r.name);
     String description = TextOrEmpty(r.description);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelSearchCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelSearchCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelSearch(static_cast<uint32_t>(r.page_number),
                                                          static_cast<uint32_t>(r.page_size), name, description,
@@ -286,7 +285,7 @@ void CommandHandler::ChannelSearch(const CommandPtr &command) {
                    });
 }
 
-void CommandHandler::OnLoginContextChannelSearchCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelSearchCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelSearch,
                       [](const CommandPtr &command, const HalynWeb::ChannelPagePtr &page) {
                           if (page.IsNull()) return;

@@ -76,7 +76,7 @@ Nullable<uint16_t> OptionalPort(int port) {
 
 }  // namespace
 
-void CommandHandler::ConnectorCreate(const CommandPtr &command) {
+void Handlers::ConnectorCreate(const CommandPtr &command) {
     hn_req_connector_create &request = RequestOf<hn_req_connector_create>(command);
     if (const char *fault = UserAgentIdFault(request.user_agent_id)) {
         FailCommand(command, HalynSystem::kErrorInvalidArgument, fault);
@@ -160,9 +160,8 @@ void CommandHandler::ConnectorCreate(const CommandPtr &command) {
         Client::BeginResult begun = client->BeginInitialize(
             userAgent, String(request.application ? request.application : ""), server.GetValue(),
             static_cast<uint32_t>(request.max_calls), minPort, maxPort, useStun, request.allow_cross_domain_logins != 0,
-            request.configured_codecs,
-            HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::ClientInitializeCompleted),
-            command, String(request.http_proxy_server ? request.http_proxy_server : ""), proxyPort);
+            request.configured_codecs, HalynSystem::Bind(this, &Handlers::ClientInitializeCompleted), command,
+            String(request.http_proxy_server ? request.http_proxy_server : ""), proxyPort);
         if (!begun.Failed()) {
             ListenToLoginStates(client, true);
             return;
@@ -173,7 +172,7 @@ void CommandHandler::ConnectorCreate(const CommandPtr &command) {
     FailCommand(command, failed);
 }
 
-void CommandHandler::ClientInitializeCompleted(const AsyncResultPtr &result) {
+void Handlers::ClientInitializeCompleted(const AsyncResultPtr &result) {
     CommandPtr command = CommandOf(result);
     if (command.IsNull()) return;
     ClientPtr client = DelegateOf<Client>(this, command);
@@ -195,7 +194,7 @@ void CommandHandler::ClientInitializeCompleted(const AsyncResultPtr &result) {
     PassCommand(command, "");
 }
 
-void CommandHandler::ConnectorInitiateShutdown(const CommandPtr &command) {
+void Handlers::ConnectorInitiateShutdown(const CommandPtr &command) {
     const hn_req_connector_initiate_shutdown &request = RequestOf<hn_req_connector_initiate_shutdown>(command);
     if (IsMissing(request.connector_handle)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidConnectorHandle);
@@ -208,14 +207,13 @@ void CommandHandler::ConnectorInitiateShutdown(const CommandPtr &command) {
     // The shutdown's logouts are not the application's to hear about, also
     // when the shutdown cannot start.
     ListenToLoginStates(client, false);
-    Client::BeginResult begun = client->BeginShutdown(
-        HalynSystem::TimeSpan::FromMilliseconds(kShutdownTimeoutMs),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::ClientShutdownCompleted),
-        command);
+    Client::BeginResult begun =
+        client->BeginShutdown(HalynSystem::TimeSpan::FromMilliseconds(kShutdownTimeoutMs),
+                              HalynSystem::Bind(this, &Handlers::ClientShutdownCompleted), command);
     FailIfNotBegun(this, command, begun);
 }
 
-void CommandHandler::ClientShutdownCompleted(const AsyncResultPtr &result) {
+void Handlers::ClientShutdownCompleted(const AsyncResultPtr &result) {
     CommandPtr command = CommandOf(result);
     if (command.IsNull()) return;
     ClientPtr client = DelegateOf<Client>(this, command);
@@ -231,12 +229,12 @@ void CommandHandler::ClientShutdownCompleted(const AsyncResultPtr &result) {
     FlushCurrentEvents();
 }
 
-void CommandHandler::ListenToLoginStates(const ClientPtr &client, bool listen) {
+void Handlers::ListenToLoginStates(const ClientPtr &client, bool listen) {
     if (client.IsNull()) return;
-    client->_EventLoginStateChanged().UpdateEventListener(&CommandHandler::OnLoginContextStateChanged, this, listen);
+    client->_EventLoginStateChanged().UpdateEventListener(&Handlers::OnLoginContextStateChanged, this, listen);
 }
 
-void CommandHandler::UnbindClients() {
+void Handlers::UnbindClients() {
     if (!m_localMachine) return;
     for (const ClientPtr &client : m_localMachine->GetClients()) {
         ListenToLoginStates(client, false);

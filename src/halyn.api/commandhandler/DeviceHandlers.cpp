@@ -28,7 +28,7 @@ int64_t FrameIntervalMs() { return HalynMedia::HalynVoiceFrameInterval.GetTotalM
 // Device lists: the policies, then the current, effective and default
 // entries, each made afresh.
 
-void CommandHandler::GetRenderDevices(const CommandPtr &command) {
+void Handlers::GetRenderDevices(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     hn_resp_aux_get_render_devices &response = ResponseOf<hn_resp_aux_get_render_devices>(command);
     HalynSystem::Vector<HalynClient::RenderDeviceSelectionPolicy> policies = m_localMachine->GetRenderDevicePolicies();
@@ -44,7 +44,7 @@ void CommandHandler::GetRenderDevices(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::GetCaptureDevices(const CommandPtr &command) {
+void Handlers::GetCaptureDevices(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     hn_resp_aux_get_capture_devices &response = ResponseOf<hn_resp_aux_get_capture_devices>(command);
     HalynSystem::Vector<HalynClient::CaptureDeviceSelectionPolicy> policies =
@@ -61,7 +61,7 @@ void CommandHandler::GetCaptureDevices(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::SetRenderDevice(const CommandPtr &command) {
+void Handlers::SetRenderDevice(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     HalynSystem::MethodResult<HalynClient::RenderDeviceSelectionPolicy> policy = CvtRenderDevicePolicy(
@@ -72,13 +72,12 @@ void CommandHandler::SetRenderDevice(const CommandPtr &command) {
     }
     LocalMachine::BeginResult begun =
         m_localMachine->BeginSetRenderDevice(policy.GetValue(),
-                                             HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-                                                 this, &CommandHandler::OnLocalMachineEndSetRenderDeviceCompleted),
+                                             HalynSystem::Bind(this, &Handlers::OnLocalMachineEndSetRenderDeviceCompleted),
                                              command);
     FailIfNotBegun(this, command, begun);
 }
 
-void CommandHandler::SetCaptureDevice(const CommandPtr &command) {
+void Handlers::SetCaptureDevice(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     HalynSystem::MethodResult<HalynClient::CaptureDeviceSelectionPolicy> policy = CvtCaptureDevicePolicy(
@@ -89,34 +88,33 @@ void CommandHandler::SetCaptureDevice(const CommandPtr &command) {
     }
     LocalMachine::BeginResult begun =
         m_localMachine->BeginSetCaptureDevice(policy.GetValue(),
-                                              HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-                                                  this, &CommandHandler::OnLocalMachineEndSetCaptureDeviceCompleted),
+                                              HalynSystem::Bind(this, &Handlers::OnLocalMachineEndSetCaptureDeviceCompleted),
                                               command);
     FailIfNotBegun(this, command, begun);
 }
 
-void CommandHandler::OnLocalMachineEndSetRenderDeviceCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineEndSetRenderDeviceCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetRenderDevice);
 }
-void CommandHandler::OnLocalMachineEndSetCaptureDeviceCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineEndSetCaptureDeviceCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetCaptureDevice);
 }
 
 // Getters.
 
-void CommandHandler::GetMicLevel(const CommandPtr &command) {
+void Handlers::GetMicLevel(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     ResponseOf<hn_resp_aux_get_mic_level>(command).level = static_cast<int>(m_localMachine->GetCaptureVolume());
     PassCommand(command, "");
 }
 
-void CommandHandler::GetSpeakerLevel(const CommandPtr &command) {
+void Handlers::GetSpeakerLevel(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     ResponseOf<hn_resp_aux_get_speaker_level>(command).level = static_cast<int>(m_localMachine->GetRenderVolume());
     PassCommand(command, "");
 }
 
-void CommandHandler::GetLocalAudioInfo(const CommandPtr &command) {
+void Handlers::GetLocalAudioInfo(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     hn_resp_connector_get_local_audio_info &response = ResponseOf<hn_resp_connector_get_local_audio_info>(command);
     const HalynMedia::AudioConfManagerProxyPtr &proxy = m_localMachine->GetAudioManager();
@@ -129,7 +127,7 @@ void CommandHandler::GetLocalAudioInfo(const CommandPtr &command) {
 
 // The aux setters go through the machine's own Begin operations.
 
-void CommandHandler::SetMicLevel(const CommandPtr &command) {
+void Handlers::SetMicLevel(const CommandPtr &command) {
     int level = RequestOf<hn_req_aux_set_mic_level>(command).level;
     if (!InRange(level, kHighestLevel)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument,
@@ -140,13 +138,12 @@ void CommandHandler::SetMicLevel(const CommandPtr &command) {
     command->SetDelegatedObject(m_localMachine);
     LocalMachine::BeginResult begun = m_localMachine->BeginSetCaptureDeviceVolume(
         static_cast<uint32_t>(level),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-            this, &CommandHandler::OnLocalMachineEndSetCaptureDeviceVolumeCompleted),
+        HalynSystem::Bind(this, &Handlers::OnLocalMachineEndSetCaptureDeviceVolumeCompleted),
         command);
     FailIfNotBegun(this, command, begun);
 }
 
-void CommandHandler::SetSpeakerLevel(const CommandPtr &command) {
+void Handlers::SetSpeakerLevel(const CommandPtr &command) {
     int level = RequestOf<hn_req_aux_set_speaker_level>(command).level;
     if (!InRange(level, kHighestLevel)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument,
@@ -157,23 +154,22 @@ void CommandHandler::SetSpeakerLevel(const CommandPtr &command) {
     command->SetDelegatedObject(m_localMachine);
     LocalMachine::BeginResult begun = m_localMachine->BeginSetRenderDeviceVolume(
         static_cast<uint32_t>(level),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-            this, &CommandHandler::OnLocalMachineEndSetRenderDeviceVolumeCompleted),
+        HalynSystem::Bind(this, &Handlers::OnLocalMachineEndSetRenderDeviceVolumeCompleted),
         command);
     FailIfNotBegun(this, command, begun);
 }
 
-void CommandHandler::OnLocalMachineEndSetCaptureDeviceVolumeCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineEndSetCaptureDeviceVolumeCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetCaptureDeviceVolume);
 }
 
-void CommandHandler::OnLocalMachineEndSetRenderDeviceVolumeCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineEndSetRenderDeviceVolumeCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetRenderDeviceVolume);
 }
 
 // The connector setters call the proxy itself; ConnectorHandle is not read.
 
-void CommandHandler::ConnectorMuteLocalMic(const CommandPtr &command) {
+void Handlers::ConnectorMuteLocalMic(const CommandPtr &command) {
     int value = RequestOf<hn_req_connector_mute_local_mic>(command).value;
     if (!InRange(value, 1)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidMuteLevel);
@@ -183,12 +179,11 @@ void CommandHandler::ConnectorMuteLocalMic(const CommandPtr &command) {
     command->SetDelegatedObject(m_localMachine);
     m_localMachine->GetAudioManager()->BeginSetCaptureDeviceMuted(
         value != 0,
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this,
-                                                                  &CommandHandler::OnClientMuteCaptureDeviceCompleted),
+        HalynSystem::Bind(this, &Handlers::OnClientMuteCaptureDeviceCompleted),
         command);
 }
 
-void CommandHandler::ConnectorMuteLocalSpeaker(const CommandPtr &command) {
+void Handlers::ConnectorMuteLocalSpeaker(const CommandPtr &command) {
     int value = RequestOf<hn_req_connector_mute_local_speaker>(command).value;
     if (!InRange(value, 1)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidMuteLevel);
@@ -198,11 +193,11 @@ void CommandHandler::ConnectorMuteLocalSpeaker(const CommandPtr &command) {
     command->SetDelegatedObject(m_localMachine);
     m_localMachine->GetAudioManager()->BeginSetRenderDeviceMuted(
         value != 0,
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::OnClientMuteRenderCompleted),
+        HalynSystem::Bind(this, &Handlers::OnClientMuteRenderCompleted),
         command);
 }
 
-void CommandHandler::ConnectorSetLocalMicVolume(const CommandPtr &command) {
+void Handlers::ConnectorSetLocalMicVolume(const CommandPtr &command) {
     int value = RequestOf<hn_req_connector_set_local_mic_volume>(command).value;
     if (!InRange(value, kHighestLevel)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidVolumeLevel);
@@ -212,12 +207,11 @@ void CommandHandler::ConnectorSetLocalMicVolume(const CommandPtr &command) {
     command->SetDelegatedObject(m_localMachine);
     m_localMachine->GetAudioManager()->BeginSetCaptureDeviceVolume(
         static_cast<uint32_t>(value),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-            this, &CommandHandler::OnClientSetCaptureDeviceVolumeCompleted),
+        HalynSystem::Bind(this, &Handlers::OnClientSetCaptureDeviceVolumeCompleted),
         command);
 }
 
-void CommandHandler::ConnectorSetLocalSpeakerVolume(const CommandPtr &command) {
+void Handlers::ConnectorSetLocalSpeakerVolume(const CommandPtr &command) {
     int value = RequestOf<hn_req_connector_set_local_speaker_volume>(command).value;
     if (!InRange(value, kHighestLevel)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidVolumeLevel);
@@ -227,27 +221,26 @@ void CommandHandler::ConnectorSetLocalSpeakerVolume(const CommandPtr &command) {
     command->SetDelegatedObject(m_localMachine);
     m_localMachine->GetAudioManager()->BeginSetRenderDeviceVolume(
         static_cast<uint32_t>(value),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-            this, &CommandHandler::OnClientSetRenderDeviceVolumeCompleted),
+        HalynSystem::Bind(this, &Handlers::OnClientSetRenderDeviceVolumeCompleted),
         command);
 }
 
-void CommandHandler::OnClientMuteCaptureDeviceCompleted(const AsyncResultPtr &result) {
+void Handlers::OnClientMuteCaptureDeviceCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetCaptureDeviceMuted);
 }
-void CommandHandler::OnClientMuteRenderCompleted(const AsyncResultPtr &result) {
+void Handlers::OnClientMuteRenderCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetRenderDeviceMuted);
 }
-void CommandHandler::OnClientSetCaptureDeviceVolumeCompleted(const AsyncResultPtr &result) {
+void Handlers::OnClientSetCaptureDeviceVolumeCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetCaptureDeviceVolume);
 }
-void CommandHandler::OnClientSetRenderDeviceVolumeCompleted(const AsyncResultPtr &result) {
+void Handlers::OnClientSetRenderDeviceVolumeCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetRenderDeviceVolume);
 }
 
 // Voice activity: the API speaks milliseconds, the configuration frames.
 
-void CommandHandler::SetVadProperties(const CommandPtr &command) {
+void Handlers::SetVadProperties(const CommandPtr &command) {
     const hn_req_aux_set_vad_properties &request = RequestOf<hn_req_aux_set_vad_properties>(command);
     const char *name = nullptr;
     const char *reason = nullptr;
@@ -274,17 +267,16 @@ void CommandHandler::SetVadProperties(const CommandPtr &command) {
     LocalMachine::BeginResult begun = m_localMachine->BeginSetVadProperties(
         frames, static_cast<uint32_t>(request.vad_sensitivity), static_cast<uint32_t>(request.vad_noise_floor),
         static_cast<uint32_t>(request.vad_auto),
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(
-            this, &CommandHandler::OnLocalMachineSetVadPropertiesCompleted),
+        HalynSystem::Bind(this, &Handlers::OnLocalMachineSetVadPropertiesCompleted),
         command);
     FailIfNotBegun(this, command, begun);
 }
 
-void CommandHandler::OnLocalMachineSetVadPropertiesCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineSetVadPropertiesCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndSetVadProperties);
 }
 
-void CommandHandler::GetVadProperties(const CommandPtr &command) {
+void Handlers::GetVadProperties(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     const HalynMedia::VadConfiguration &vad = m_localMachine->GetVadConfiguration();
     hn_resp_aux_get_vad_properties &response = ResponseOf<hn_resp_aux_get_vad_properties>(command);

@@ -13,7 +13,7 @@ namespace HalynApi {
 
 using HalynClient::LocalMachine;
 using HalynClient::LocalMachinePtr;
-using HalynSystem::AsyncCallbackAdapter;
+using HalynSystem::Bind;
 using HalynSystem::AsyncResultPtr;
 using HalynSystem::String;
 
@@ -34,18 +34,17 @@ HalynSystem::HttpUrl ServerUrl(const char *text) {
 // Connectivity: the diagnostic reads its servers and ports from the prelogin
 // document, so the request's own echo fields are not passed.
 
-void CommandHandler::ConnectivityInfo(const CommandPtr &command) {
+void Handlers::ConnectivityInfo(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     FailIfNotBegun(this, command,
                    m_localMachine->BeginRunConnectivityTest(
                        ServerUrl(RequestOf<hn_req_aux_connectivity_info>(command).acct_mgmt_server),
-                       AsyncCallbackAdapter<CommandHandler>::Create(
-                           this, &CommandHandler::OnLocalMachineRunConnectivityTestCompleted),
+                       Bind(this, &Handlers::OnLocalMachineRunConnectivityTestCompleted),
                        command));
 }
 
-void CommandHandler::OnLocalMachineRunConnectivityTestCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineRunConnectivityTestCompleted(const AsyncResultPtr &result) {
     CommandPtr command = CommandOf(result);
     if (command.IsNull()) return;
     LocalMachinePtr machine = DelegateOf<LocalMachine>(this, command);
@@ -72,7 +71,7 @@ void CommandHandler::OnLocalMachineRunConnectivityTestCompleted(const AsyncResul
     PassCommand(command, "");
 }
 
-void CommandHandler::GlobalMonitorKeyboardMouse(const CommandPtr &command) {
+void Handlers::GlobalMonitorKeyboardMouse(const CommandPtr &command) {
     const hn_req_aux_global_monitor_keyboard_mouse &request =
         RequestOf<hn_req_aux_global_monitor_keyboard_mouse>(command);
     if (IsMissing(request.name)) {
@@ -94,7 +93,7 @@ void CommandHandler::GlobalMonitorKeyboardMouse(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::SetIdleTimeout(const CommandPtr &command) {
+void Handlers::SetIdleTimeout(const CommandPtr &command) {
     int seconds = RequestOf<hn_req_aux_set_idle_timeout>(command).seconds;
     if (seconds < 0) {
         FailCommand(command, HalynSystem::kResultInvalidArgument,
@@ -106,7 +105,7 @@ void CommandHandler::SetIdleTimeout(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::AuxNotifyApplicationStateChange(const CommandPtr &command) {
+void Handlers::AuxNotifyApplicationStateChange(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     // All three notification types refresh alike; without a connector there
     // is nothing to refresh.
@@ -117,7 +116,7 @@ void CommandHandler::AuxNotifyApplicationStateChange(const CommandPtr &command) 
 // Account service: the grant document authorises the administration calls;
 // it and the passwords are masked in every trace of the records.
 
-void CommandHandler::CreateAccount(const CommandPtr &command) {
+void Handlers::CreateAccount(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     const hn_req_aux_create_account &request = RequestOf<hn_req_aux_create_account>(command);
     command->SetDelegatedObject(m_localMachine);
@@ -129,7 +128,7 @@ void CommandHandler::CreateAccount(const CommandPtr &command) {
     LocalMachine::BeginResult begun = m_localMachine->BeginCreateAccount(
         ServerUrl(request.credentials.server_url), account, TextOrEmpty(request.credentials.grant_document),
         TextOrEmpty(request.password),
-        AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::OnLocalMachineCreateAccountCompleted),
+        Bind(this, &Handlers::OnLocalMachineCreateAccountCompleted),
         command);
     // Only the create request names the bad URL in words.
     if (begun.Failed() && begun.GetError() == HalynSystem::kErrorHttpBadUrl) {
@@ -139,7 +138,7 @@ void CommandHandler::CreateAccount(const CommandPtr &command) {
     FailIfNotBegun(this, command, begun);
 }
 
-void CommandHandler::ReactivateAccount(const CommandPtr &command) {
+void Handlers::ReactivateAccount(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     const hn_req_aux_reactivate_account &request = RequestOf<hn_req_aux_reactivate_account>(command);
     command->SetDelegatedObject(m_localMachine);
@@ -147,12 +146,11 @@ void CommandHandler::ReactivateAccount(const CommandPtr &command) {
         this, command,
         m_localMachine->BeginReactivateAccount(ServerUrl(request.credentials.server_url), TextOrEmpty(request.username),
                                                TextOrEmpty(request.credentials.grant_document),
-                                               AsyncCallbackAdapter<CommandHandler>::Create(
-                                                   this, &CommandHandler::OnLocalMachineReactivateAccountCompleted),
+                                               Bind(this, &Handlers::OnLocalMachineReactivateAccountCompleted),
                                                command));
 }
 
-void CommandHandler::DeactivateAccount(const CommandPtr &command) {
+void Handlers::DeactivateAccount(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     const hn_req_aux_deactivate_account &request = RequestOf<hn_req_aux_deactivate_account>(command);
     command->SetDelegatedObject(m_localMachine);
@@ -160,12 +158,11 @@ void CommandHandler::DeactivateAccount(const CommandPtr &command) {
         this, command,
         m_localMachine->BeginDeactivateAccount(ServerUrl(request.credentials.server_url), TextOrEmpty(request.username),
                                                TextOrEmpty(request.credentials.grant_document),
-                                               AsyncCallbackAdapter<CommandHandler>::Create(
-                                                   this, &CommandHandler::OnLocalMachineDeactivateAccountCompleted),
+                                               Bind(this, &Handlers::OnLocalMachineDeactivateAccountCompleted),
                                                command));
 }
 
-void CommandHandler::ResetPassword(const CommandPtr &command) {
+void Handlers::ResetPassword(const CommandPtr &command) {
     const hn_req_aux_reset_password &request = RequestOf<hn_req_aux_reset_password>(command);
     UriCheck user = CheckedSipUri(request.user_uri);
     if (Refused(this, command, user)) return;
@@ -184,20 +181,20 @@ void CommandHandler::ResetPassword(const CommandPtr &command) {
         this, command,
         m_localMachine->BeginResetPassword(
             ServerUrl(request.server_url), user.uri, String(request.user_email),
-            AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::OnLocalMachineResetPasswordCompleted),
+            Bind(this, &Handlers::OnLocalMachineResetPasswordCompleted),
             command));
 }
 
-void CommandHandler::OnLocalMachineCreateAccountCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineCreateAccountCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndCreateAccount);
 }
-void CommandHandler::OnLocalMachineReactivateAccountCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineReactivateAccountCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndReactivateAccount);
 }
-void CommandHandler::OnLocalMachineDeactivateAccountCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineDeactivateAccountCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndDeactivateAccount);
 }
-void CommandHandler::OnLocalMachineResetPasswordCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineResetPasswordCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndResetPassword);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "halyn.api/CommandHandler.h"
+#include "Handlers.h"
 #include "halyn.client/HandledObject.h"
 #include "halyn.core/SipUri.h"
 #include "halyn.system/Errors.h"
@@ -18,7 +18,9 @@ namespace HalynApi {
 
 // The entry of a request type: the command (its response owns the request),
 // then the member; a type the class factory makes no response for is freed.
-template <void (CommandHandler::*Member)(const CommandPtr &)>
+// The table's handler is always a Handlers (CommandHandler::Create makes
+// no other), so the down-cast is sound and costs nothing.
+template <void (Handlers::*Member)(const CommandPtr &)>
 void EnterHandler(CommandHandler *handler, hn_req_base *request) {
     if (!request) return;
     CommandPtr command = Command<hn_req_base, hn_resp_base>::Create(request);
@@ -26,13 +28,13 @@ void EnterHandler(CommandHandler *handler, hn_req_base *request) {
         destroy_req(request);
         return;
     }
-    (handler->*Member)(command);
+    (static_cast<Handlers *>(handler)->*Member)(command);
 }
 
 // The dispatch table's function for a type: HN_ENTRY(type, member).
 #define HN_ENTRY(type, member)                                                    \
     void handle_##type##_command(CommandHandler *handler, hn_req_base *request) { \
-        EnterHandler<&CommandHandler::member>(handler, request);                  \
+        EnterHandler<&Handlers::member>(handler, request);                        \
     }
 
 template <class TReq>

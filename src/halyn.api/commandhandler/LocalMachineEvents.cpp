@@ -50,24 +50,24 @@ hn_device *HotPlugDevice(const TId &id) {
 
 }  // namespace
 
-void CommandHandler::BindToEvents(const HalynClient::LocalMachinePtr &machine, bool add) {
+void Handlers::BindToEvents(const HalynClient::LocalMachinePtr &machine, bool add) {
     if (machine.IsNull()) return;
-    machine->_EventAudioCaptured().UpdateEventListener(&CommandHandler::OnLocalMachineAudioCaptured, this, add);
-    machine->_EventAudioRendered().UpdateEventListener(&CommandHandler::OnLocalMachineAudioRendered, this, add);
-    machine->_EventRenderStopped().UpdateEventListener(&CommandHandler::OnLocalMachineRenderStopped, this, add);
+    machine->_EventAudioCaptured().UpdateEventListener(&Handlers::OnLocalMachineAudioCaptured, this, add);
+    machine->_EventAudioRendered().UpdateEventListener(&Handlers::OnLocalMachineAudioRendered, this, add);
+    machine->_EventRenderStopped().UpdateEventListener(&Handlers::OnLocalMachineRenderStopped, this, add);
     machine->_EventCaptureDeviceHotPlugChanged().UpdateEventListener(
-        &CommandHandler::OnLocalMachineCaptureDeviceHotPlugChanged, this, add);
-    machine->_EventRenderDeviceHotPlugChanged().UpdateEventListener(
-        &CommandHandler::OnLocalMachineRenderDeviceHotPlugChanged, this, add);
-    machine->_EventDevicePollingTerminated().UpdateEventListener(&CommandHandler::OnLocalMachineDevicePollingTerminated,
-                                                                 this, add);
-    machine->_EventDeviceAdded().UpdateEventListener(&CommandHandler::OnLocalMachineDeviceAdded, this, add);
-    machine->_EventDeviceRemoved().UpdateEventListener(&CommandHandler::OnLocalMachineDeviceRemoved, this, add);
-    machine->_EventBindingFired().UpdateEventListener(&CommandHandler::OnLocalMachineBindingFired, this, add);
-    machine->_EventIdle().UpdateEventListener(&CommandHandler::OnLocalMachineIdleStateChanged, this, add);
+        &Handlers::OnLocalMachineCaptureDeviceHotPlugChanged, this, add);
+    machine->_EventRenderDeviceHotPlugChanged().UpdateEventListener(&Handlers::OnLocalMachineRenderDeviceHotPlugChanged,
+                                                                    this, add);
+    machine->_EventDevicePollingTerminated().UpdateEventListener(&Handlers::OnLocalMachineDevicePollingTerminated, this,
+                                                                 add);
+    machine->_EventDeviceAdded().UpdateEventListener(&Handlers::OnLocalMachineDeviceAdded, this, add);
+    machine->_EventDeviceRemoved().UpdateEventListener(&Handlers::OnLocalMachineDeviceRemoved, this, add);
+    machine->_EventBindingFired().UpdateEventListener(&Handlers::OnLocalMachineBindingFired, this, add);
+    machine->_EventIdle().UpdateEventListener(&Handlers::OnLocalMachineIdleStateChanged, this, add);
 }
 
-void CommandHandler::OnLocalMachineAudioCaptured(const LocalMachine::AudioEvent::args_t &args) {
+void Handlers::OnLocalMachineAudioCaptured(const LocalMachine::AudioEvent::args_t &args) {
     hn_evt_aux_audio_properties *event = AudioProperties(args);
     if (!event) return;
     if (!args.GetArgs().IsNull()) {
@@ -77,7 +77,7 @@ void CommandHandler::OnLocalMachineAudioCaptured(const LocalMachine::AudioEvent:
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineAudioRendered(const LocalMachine::AudioEvent::args_t &args) {
+void Handlers::OnLocalMachineAudioRendered(const LocalMachine::AudioEvent::args_t &args) {
     hn_evt_aux_audio_properties *event = AudioProperties(args);
     if (!event) return;
     if (!args.GetArgs().IsNull()) {
@@ -87,7 +87,7 @@ void CommandHandler::OnLocalMachineAudioRendered(const LocalMachine::AudioEvent:
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineRenderStopped(const LocalMachine::BoolEvent::args_t &) {
+void Handlers::OnLocalMachineRenderStopped(const LocalMachine::BoolEvent::args_t &) {
     hn_evt_media_completion *event = nullptr;
     hn_evt_media_completion_create_internal(&event);
     if (!event) return;
@@ -95,36 +95,36 @@ void CommandHandler::OnLocalMachineRenderStopped(const LocalMachine::BoolEvent::
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineCaptureDeviceHotPlugChanged(const LocalMachine::CaptureHotPlugEvent::args_t &args) {
+void Handlers::OnLocalMachineCaptureDeviceHotPlugChanged(const LocalMachine::CaptureHotPlugEvent::args_t &args) {
     hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_capture_device_changed);
     if (!event) return;
     event->relevant_device = HotPlugDevice<HalynClient::CaptureDeviceSelectionPolicy>(args.GetArgs());
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineRenderDeviceHotPlugChanged(const LocalMachine::RenderHotPlugEvent::args_t &args) {
+void Handlers::OnLocalMachineRenderDeviceHotPlugChanged(const LocalMachine::RenderHotPlugEvent::args_t &args) {
     hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_render_device_changed);
     if (!event) return;
     event->relevant_device = HotPlugDevice<HalynClient::RenderDeviceSelectionPolicy>(args.GetArgs());
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineDevicePollingTerminated(const LocalMachine::BoolEvent::args_t &) {
+void Handlers::OnLocalMachineDevicePollingTerminated(const LocalMachine::BoolEvent::args_t &) {
     hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_disabled);
     if (event) PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineDeviceAdded(const LocalMachine::DeviceEvent::args_t &) {
+void Handlers::OnLocalMachineDeviceAdded(const LocalMachine::DeviceEvent::args_t &) {
     hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_device_added);
     if (event) PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineDeviceRemoved(const LocalMachine::DeviceEvent::args_t &) {
+void Handlers::OnLocalMachineDeviceRemoved(const LocalMachine::DeviceEvent::args_t &) {
     hn_evt_audio_device_hot_swap *event = HotSwap(audio_device_hot_swap_event_type_device_removed);
     if (event) PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineBindingFired(const LocalMachine::BindingEvent::args_t &args) {
+void Handlers::OnLocalMachineBindingFired(const LocalMachine::BindingEvent::args_t &args) {
     if (args.GetArgs().IsNull()) return;
     hn_evt_keyboard_mouse *event = nullptr;
     hn_evt_keyboard_mouse_create_internal(&event);
@@ -134,7 +134,7 @@ void CommandHandler::OnLocalMachineBindingFired(const LocalMachine::BindingEvent
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLocalMachineIdleStateChanged(const LocalMachine::IdleEvent::args_t &args) {
+void Handlers::OnLocalMachineIdleStateChanged(const LocalMachine::IdleEvent::args_t &args) {
     hn_evt_idle_state_changed *event = nullptr;
     hn_evt_idle_state_changed_create_internal(&event);
     if (!event) return;

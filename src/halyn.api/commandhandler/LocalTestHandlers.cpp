@@ -12,7 +12,7 @@ namespace HalynApi {
 
 using HalynClient::LocalMachine;
 using HalynClient::LocalMachinePtr;
-using HalynSystem::AsyncCallbackAdapter;
+using HalynSystem::Bind;
 using HalynSystem::AsyncResultPtr;
 using HalynSystem::String;
 
@@ -22,7 +22,7 @@ constexpr int kMediaCompletionAuxCapture = 1;  // AuxBufferAudioCapture
 
 }  // namespace
 
-void CommandHandler::RenderAudioStart(const CommandPtr &command) {
+void Handlers::RenderAudioStart(const CommandPtr &command) {
     const hn_req_aux_render_audio_start &request = RequestOf<hn_req_aux_render_audio_start>(command);
     // Checked before the route: an empty path fails here even when the
     // requests go to a voice service.
@@ -38,65 +38,60 @@ void CommandHandler::RenderAudioStart(const CommandPtr &command) {
         this, command,
         m_localMachine->BeginRenderAudioStart(HalynSystem::FilePath(String(request.sound_file_path)), request.loop != 0,
                                               TextOrEmpty(request.font_str),
-                                              AsyncCallbackAdapter<CommandHandler>::Create(
-                                                  this, &CommandHandler::OnLocalMachineRenderAudioStartCompleted),
+                                              Bind(this, &Handlers::OnLocalMachineRenderAudioStartCompleted),
                                               command));
 }
 
-void CommandHandler::RenderAudioModify(const CommandPtr &command) {
+void Handlers::RenderAudioModify(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     FailIfNotBegun(
         this, command,
         m_localMachine->BeginRenderAudioModify(TextOrEmpty(RequestOf<hn_req_aux_render_audio_modify>(command).font_str),
-                                               AsyncCallbackAdapter<CommandHandler>::Create(
-                                                   this, &CommandHandler::OnLocalMachineRenderAudioModifyCompleted),
+                                               Bind(this, &Handlers::OnLocalMachineRenderAudioModifyCompleted),
                                                command));
 }
 
-void CommandHandler::RenderAudioStop(const CommandPtr &command) {
+void Handlers::RenderAudioStop(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     FailIfNotBegun(
         this, command,
         m_localMachine->BeginRenderAudioStop(
-            AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::OnLocalMachineRenderAudioStopCompleted),
+            Bind(this, &Handlers::OnLocalMachineRenderAudioStopCompleted),
             command));
 }
 
-void CommandHandler::CaptureAudioStart(const CommandPtr &command) {
+void Handlers::CaptureAudioStart(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     // Duration is carried but never limits the test.
     FailIfNotBegun(this, command,
                    m_localMachine->BeginCaptureAudioStart(
                        RequestOf<hn_req_aux_capture_audio_start>(command).loop_to_render_device != 0,
-                       AsyncCallbackAdapter<CommandHandler>::Create(
-                           this, &CommandHandler::OnLocalMachineCaptureAudioStartCompleted),
+                       Bind(this, &Handlers::OnLocalMachineCaptureAudioStartCompleted),
                        command));
 }
 
-void CommandHandler::CaptureAudioStop(const CommandPtr &command) {
+void Handlers::CaptureAudioStop(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     FailIfNotBegun(
         this, command,
-        m_localMachine->BeginCaptureAudioStop(AsyncCallbackAdapter<CommandHandler>::Create(
-                                                  this, &CommandHandler::OnLocalMachineCaptureAudioStopCompleted),
+        m_localMachine->BeginCaptureAudioStop(Bind(this, &Handlers::OnLocalMachineCaptureAudioStopCompleted),
                                               command));
 }
 
-void CommandHandler::StartBufferCapture(const CommandPtr &command) {
+void Handlers::StartBufferCapture(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     command->SetDelegatedObject(m_localMachine);
     FailIfNotBegun(
         this, command,
-        m_localMachine->BeginStartBufferCapture(AsyncCallbackAdapter<CommandHandler>::Create(
-                                                    this, &CommandHandler::OnLocalMachineStartBufferCaptureCompleted),
+        m_localMachine->BeginStartBufferCapture(Bind(this, &Handlers::OnLocalMachineStartBufferCaptureCompleted),
                                                 command));
 }
 
-void CommandHandler::PlayAudioBuffer(const CommandPtr &command) {
+void Handlers::PlayAudioBuffer(const CommandPtr &command) {
     if (TakenByRoute(command)) return;
     const hn_req_aux_play_audio_buffer &request = RequestOf<hn_req_aux_play_audio_buffer>(command);
     command->SetDelegatedObject(m_localMachine);
@@ -106,30 +101,30 @@ void CommandHandler::PlayAudioBuffer(const CommandPtr &command) {
         this, command,
         m_localMachine->BeginStartBufferPlay(
             TextOrEmpty(request.account_handle), TextOrEmpty(request.font_delta), templateFont,
-            AsyncCallbackAdapter<CommandHandler>::Create(this, &CommandHandler::OnLocalMachinePlayAudioBufferCompleted),
+            Bind(this, &Handlers::OnLocalMachinePlayAudioBufferCompleted),
             command));
 }
 
-void CommandHandler::OnLocalMachineRenderAudioStartCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineRenderAudioStartCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndRenderAudioStart);
 }
-void CommandHandler::OnLocalMachineRenderAudioModifyCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineRenderAudioModifyCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndRenderAudioModify);
 }
-void CommandHandler::OnLocalMachineRenderAudioStopCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineRenderAudioStopCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndRenderAudioStop);
 }
-void CommandHandler::OnLocalMachineCaptureAudioStartCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineCaptureAudioStartCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndCaptureAudioStart);
 }
-void CommandHandler::OnLocalMachineStartBufferCaptureCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineStartBufferCaptureCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndStartBufferCapture);
 }
-void CommandHandler::OnLocalMachinePlayAudioBufferCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachinePlayAudioBufferCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LocalMachine::EndStartBufferPlay);
 }
 
-void CommandHandler::OnLocalMachineCaptureAudioStopCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLocalMachineCaptureAudioStopCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegateWith(
         this, result, &LocalMachine::EndCaptureAudioStop,
         [this](const CommandPtr &command, const HalynMedia::CircularMediaBufferPtr &recording) {

@@ -112,51 +112,50 @@ HalynSystem::VoidMethodResult BuddyPresenceListRecords(const String &accountHand
     return HalynSystem::VoidMethodResult();
 }
 
-void CommandHandler::BindToAccountEvents(const LoginContextPtr &login, bool add) {
+void Handlers::BindToAccountEvents(const LoginContextPtr &login, bool add) {
     if (login.IsNull()) return;
-    login->_EventAfterBuddySet().UpdateEventListener(&CommandHandler::OnLoginContextBuddySet, this, add);
-    login->_EventBeforeBuddyDeleted().UpdateEventListener(&CommandHandler::OnLoginContextBuddyDeleted, this, add);
-    login->_EventAfterBuddyGroupSet().UpdateEventListener(&CommandHandler::OnLoginContextBuddyGroupSet, this, add);
-    login->_EventBeforeBuddyGroupDeleted().UpdateEventListener(&CommandHandler::OnLoginContextBuddyGroupDeleted, this,
-                                                               add);
-    login->_EventAfterBuddyPresenceChanged().UpdateEventListener(&CommandHandler::OnLoginContextBuddyPresenceChanged,
-                                                                 this, add);
-    login->_EventPublicationStateChanged().UpdateEventListener(&CommandHandler::OnPublicationStateChanged, this, add);
-    login->_EventAfterReverseBuddyAdded().UpdateEventListener(&CommandHandler::OnLoginContextAfterReverseBuddyAdded,
-                                                              this, add);
+    login->_EventAfterBuddySet().UpdateEventListener(&Handlers::OnLoginContextBuddySet, this, add);
+    login->_EventBeforeBuddyDeleted().UpdateEventListener(&Handlers::OnLoginContextBuddyDeleted, this, add);
+    login->_EventAfterBuddyGroupSet().UpdateEventListener(&Handlers::OnLoginContextBuddyGroupSet, this, add);
+    login->_EventBeforeBuddyGroupDeleted().UpdateEventListener(&Handlers::OnLoginContextBuddyGroupDeleted, this, add);
+    login->_EventAfterBuddyPresenceChanged().UpdateEventListener(&Handlers::OnLoginContextBuddyPresenceChanged, this,
+                                                                 add);
+    login->_EventPublicationStateChanged().UpdateEventListener(&Handlers::OnPublicationStateChanged, this, add);
+    login->_EventAfterReverseBuddyAdded().UpdateEventListener(&Handlers::OnLoginContextAfterReverseBuddyAdded, this,
+                                                              add);
     login->_EventAfterServerPresenceReverseBuddyAdded().UpdateEventListener(
-        &CommandHandler::OnLoginContextAfterServerPresenceReverseBuddyAdded, this, add);
-    login->_EventNetworkMessageReceived().UpdateEventListener(&CommandHandler::OnLoginContextNetworkMessageReceived,
-                                                              this, add);
-    login->_EventOutOfBandNotifyReceived().UpdateEventListener(&CommandHandler::OnLoginContextOutOfDialogNotifyReceived,
-                                                               this, add);
+        &Handlers::OnLoginContextAfterServerPresenceReverseBuddyAdded, this, add);
+    login->_EventNetworkMessageReceived().UpdateEventListener(&Handlers::OnLoginContextNetworkMessageReceived, this,
+                                                              add);
+    login->_EventOutOfBandNotifyReceived().UpdateEventListener(&Handlers::OnLoginContextOutOfDialogNotifyReceived, this,
+                                                               add);
 }
 
-void CommandHandler::OnLoginContextBuddySet(const LoginContext::EventBuddy::args_t &args) {
+void Handlers::OnLoginContextBuddySet(const LoginContext::EventBuddy::args_t &args) {
     if (args.GetSender().IsNull() || args.GetArgs().IsNull()) return;
     hn_evt_buddy_changed *event = BuddyChanged(args.GetSender(), *args.GetArgs(), kChangeSet);
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextBuddyDeleted(const LoginContext::EventBuddy::args_t &args) {
+void Handlers::OnLoginContextBuddyDeleted(const LoginContext::EventBuddy::args_t &args) {
     if (args.GetSender().IsNull() || args.GetArgs().IsNull()) return;
     hn_evt_buddy_changed *event = BuddyChanged(args.GetSender(), *args.GetArgs(), kChangeDelete);
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextBuddyGroupSet(const LoginContext::EventBuddyGroup::args_t &args) {
+void Handlers::OnLoginContextBuddyGroupSet(const LoginContext::EventBuddyGroup::args_t &args) {
     if (args.GetSender().IsNull() || args.GetArgs().IsNull()) return;
     hn_evt_buddy_group_changed *event = GroupChanged(args.GetSender(), *args.GetArgs(), kChangeSet);
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextBuddyGroupDeleted(const LoginContext::EventBuddyGroup::args_t &args) {
+void Handlers::OnLoginContextBuddyGroupDeleted(const LoginContext::EventBuddyGroup::args_t &args) {
     if (args.GetSender().IsNull() || args.GetArgs().IsNull()) return;
     hn_evt_buddy_group_changed *event = GroupChanged(args.GetSender(), *args.GetArgs(), kChangeDelete);
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextBuddyPresenceChanged(const LoginContext::EventBuddyPresenceChanged::args_t &args) {
+void Handlers::OnLoginContextBuddyPresenceChanged(const LoginContext::EventBuddyPresenceChanged::args_t &args) {
     const LoginContextPtr &login = args.GetSender();
     if (login.IsNull() || args.GetArgs().IsNull()) return;
     const HalynClient::BuddyStateChangedEvent &change = *args.GetArgs();
@@ -200,7 +199,7 @@ void CommandHandler::OnLoginContextBuddyPresenceChanged(const LoginContext::Even
     for (hn_evt_buddy_presence *event : records) PostEvent(event, true);
 }
 
-void CommandHandler::OnPublicationStateChanged(const LoginContext::EventPublicationStateChanged::args_t &args) {
+void Handlers::OnPublicationStateChanged(const LoginContext::EventPublicationStateChanged::args_t &args) {
     const LoginContextPtr &login = args.GetSender();
     if (login.IsNull() || args.GetArgs().IsNull()) return;
     const HalynSip::PublicationStateChangedEvent &change = *args.GetArgs();
@@ -230,7 +229,7 @@ void CommandHandler::OnPublicationStateChanged(const LoginContext::EventPublicat
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextAfterReverseBuddyAdded(const LoginContext::EventReverseBuddyAdded::args_t &args) {
+void Handlers::OnLoginContextAfterReverseBuddyAdded(const LoginContext::EventReverseBuddyAdded::args_t &args) {
     const LoginContextPtr &login = args.GetSender();
     if (login.IsNull() || args.GetArgs().IsNull()) return;
     const HalynClient::ReverseBuddy &watcher = *args.GetArgs();
@@ -248,7 +247,7 @@ void CommandHandler::OnLoginContextAfterReverseBuddyAdded(const LoginContext::Ev
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextAfterServerPresenceReverseBuddyAdded(
+void Handlers::OnLoginContextAfterServerPresenceReverseBuddyAdded(
     const LoginContext::EventServerPresenceReverseBuddyAdded::args_t &args) {
     const LoginContextPtr &login = args.GetSender();
     if (login.IsNull() || args.GetArgs().IsNull()) return;
@@ -265,8 +264,7 @@ void CommandHandler::OnLoginContextAfterServerPresenceReverseBuddyAdded(
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextNetworkMessageReceived(
-    const LoginContext::EventNetworkMessageReceived::args_t &args) {
+void Handlers::OnLoginContextNetworkMessageReceived(const LoginContext::EventNetworkMessageReceived::args_t &args) {
     const LoginContextPtr &login = args.GetSender();
     if (login.IsNull() || args.GetArgs().IsNull()) return;
     const HalynClient::NetworkMessage &message = *args.GetArgs();
@@ -284,8 +282,7 @@ void CommandHandler::OnLoginContextNetworkMessageReceived(
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextOutOfDialogNotifyReceived(
-    const LoginContext::EventOutOfBandNotifyReceived::args_t &args) {
+void Handlers::OnLoginContextOutOfDialogNotifyReceived(const LoginContext::EventOutOfBandNotifyReceived::args_t &args) {
     const LoginContextPtr &login = args.GetSender();
     if (login.IsNull() || args.GetArgs().IsNull()) return;
     const HalynSip::IncomingMessageEvent &notify = *args.GetArgs();

@@ -186,14 +186,14 @@ Fault FirstFault(TChecks... checks) {
 
 }  // namespace
 
-String CommandHandler::AnonymousPassword() {
+String Handlers::AnonymousPassword() {
     String setting = HalynSystem::ProcessManager::GetEnvVar("HALYN_ANONYMOUS_PASSWORD");
     return setting.empty() ? String(kDefaultAnonymousPassword) : setting;
 }
 
 // The steps the three logins share once their fields passed.
-void CommandHandler::StartLogin(const CommandPtr &command, LoginFields &l, LoginCall &call,
-                                void (CommandHandler::*completed)(const AsyncResultPtr &)) {
+void Handlers::StartLogin(const CommandPtr &command, LoginFields &l, LoginCall &call,
+                          void (Handlers::*completed)(const AsyncResultPtr &)) {
     if (TakenByRoute(command)) return;
     if (HandleTaken(l.accountHandle)) {
         FailCommand(command, HalynSystem::kErrorHandleTaken, "");
@@ -220,13 +220,13 @@ void CommandHandler::StartLogin(const CommandPtr &command, LoginFields &l, Login
     presence.buddiesAndPresence = call.presence && *l.enableBuddiesAndPresence != 0;
     presence.presencePersistence = call.presence && *l.enablePresencePersistence != 0;
     const hn_req_base &head = *command->GetRespBase()->request;
-    LoginContext::BeginResult begun = login->BeginLogin(
-        call.signInName, call.password, call.authToken, call.displayName, presence,
-        HalynClient::PresenceStateOnline, call.busyAnswer, call.textEnabled,
-        static_cast<HalynMedia::AudioEventFrequency>(CvtAudioEventFrequency(l.frequency)),
-        Cvt(static_cast<hn_buddy_management_mode>(l.buddyManagementMode)), false, true, call.accessToken,
-        HalynSystem::AsyncCallbackAdapter<CommandHandler>::Create(this, completed), command, false,
-        TextOrEmpty(l.appToken), TextOrEmpty(head.cookie), head.vcookie);
+    LoginContext::BeginResult begun =
+        login->BeginLogin(call.signInName, call.password, call.authToken, call.displayName, presence,
+                          HalynClient::PresenceStateOnline, call.busyAnswer, call.textEnabled,
+                          static_cast<HalynMedia::AudioEventFrequency>(CvtAudioEventFrequency(l.frequency)),
+                          Cvt(static_cast<hn_buddy_management_mode>(l.buddyManagementMode)), false, true,
+                          call.accessToken, HalynSystem::Bind(this, completed), command, false, TextOrEmpty(l.appToken),
+                          TextOrEmpty(head.cookie), head.vcookie);
     if (begun.Failed()) {
         BindToEvents(login, false);
         m_loginCreatedMs.erase(login->GetObjectHandle().GetValue().c_str());
@@ -235,7 +235,7 @@ void CommandHandler::StartLogin(const CommandPtr &command, LoginFields &l, Login
     }
 }
 
-void CommandHandler::AccountLogin(const CommandPtr &command) {
+void Handlers::AccountLogin(const CommandPtr &command) {
     hn_req_account_login &r = RequestOf<hn_req_account_login>(command);
     LoginFields l = CommonFields(r);
     l.answerMode = StoredNumber(r.audio_session_answer_mode);
@@ -261,10 +261,10 @@ void CommandHandler::AccountLogin(const CommandPtr &command) {
     call.presence = true;
     call.busyAnswer = l.answerMode == mode_busy_answer;
     call.textEnabled = l.enableText != 0;
-    StartLogin(command, l, call, &CommandHandler::OnLoginContextLoginCompleted);
+    StartLogin(command, l, call, &Handlers::OnLoginContextLoginCompleted);
 }
 
-void CommandHandler::AccountAuthTokenLogin(const CommandPtr &command) {
+void Handlers::AccountAuthTokenLogin(const CommandPtr &command) {
     hn_req_account_authtoken_login &r = RequestOf<hn_req_account_authtoken_login>(command);
     LoginFields l = CommonFields(r);
     l.answerMode = StoredNumber(r.audio_session_answer_mode);
@@ -292,10 +292,10 @@ void CommandHandler::AccountAuthTokenLogin(const CommandPtr &command) {
     call.presence = true;
     call.busyAnswer = l.answerMode == mode_busy_answer;
     call.textEnabled = l.enableText != 0;
-    StartLogin(command, l, call, &CommandHandler::OnLoginContextAuthTokenLoginCompleted);
+    StartLogin(command, l, call, &Handlers::OnLoginContextAuthTokenLoginCompleted);
 }
 
-void CommandHandler::AccountAnonymousLogin(const CommandPtr &command) {
+void Handlers::AccountAnonymousLogin(const CommandPtr &command) {
     hn_req_account_anonymous_login &r = RequestOf<hn_req_account_anonymous_login>(command);
     LoginFields l = CommonFields(r);
     Fault fault = FirstFault(
@@ -323,7 +323,7 @@ void CommandHandler::AccountAnonymousLogin(const CommandPtr &command) {
     call.presence = false;
     call.busyAnswer = true;
     call.textEnabled = true;
-    StartLogin(command, l, call, &CommandHandler::OnLoginContextAnonymousLoginCompleted);
+    StartLogin(command, l, call, &Handlers::OnLoginContextAnonymousLoginCompleted);
 }
 
 namespace {
@@ -348,9 +348,8 @@ void FillCommon(TResp &response, const LoginContextPtr &login, const HalynWeb::L
 }  // namespace
 
 template <class TResp>
-void CommandHandler::CompleteLogin(const AsyncResultPtr &result,
-                                   void (*fill)(TResp &, const LoginContextPtr &,
-                                                const HalynWeb::LoginConfigurationPtr &)) {
+void Handlers::CompleteLogin(const AsyncResultPtr &result,
+                             void (*fill)(TResp &, const LoginContextPtr &, const HalynWeb::LoginConfigurationPtr &)) {
     CommandPtr command = CommandOf(result);
     if (command.IsNull()) return;
     LoginContextPtr login = DelegateOf<LoginContext>(this, command);
@@ -367,14 +366,14 @@ void CommandHandler::CompleteLogin(const AsyncResultPtr &result,
     PassCommand(command, "OK");
 }
 
-void CommandHandler::OnLoginContextLoginCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextLoginCompleted(const AsyncResultPtr &result) {
     CompleteLogin<hn_resp_account_login>(
         result, [](hn_resp_account_login &r, const LoginContextPtr &, const HalynWeb::LoginConfigurationPtr &c) {
             Replace(r.buddy_list_uri, c->GetBuddyListUri());
         });
 }
 
-void CommandHandler::OnLoginContextAuthTokenLoginCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextAuthTokenLoginCompleted(const AsyncResultPtr &result) {
     CompleteLogin<hn_resp_account_authtoken_login>(
         result,
         [](hn_resp_account_authtoken_login &r, const LoginContextPtr &, const HalynWeb::LoginConfigurationPtr &c) {
@@ -383,11 +382,11 @@ void CommandHandler::OnLoginContextAuthTokenLoginCompleted(const AsyncResultPtr 
         });
 }
 
-void CommandHandler::OnLoginContextAnonymousLoginCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextAnonymousLoginCompleted(const AsyncResultPtr &result) {
     CompleteLogin<hn_resp_account_anonymous_login>(result, nullptr);
 }
 
-void CommandHandler::AccountLogout(const CommandPtr &command) {
+void Handlers::AccountLogout(const CommandPtr &command) {
     const hn_req_account_logout &r = RequestOf<hn_req_account_logout>(command);
     if (IsMissing(r.account_handle)) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, HandlerTexts::kInvalidAccountHandle);
@@ -412,7 +411,7 @@ void CommandHandler::AccountLogout(const CommandPtr &command) {
     PassCommand(command, "OK");
 }
 
-void CommandHandler::SetLoginProperties(const CommandPtr &command) {
+void Handlers::SetLoginProperties(const CommandPtr &command) {
     const hn_req_account_set_login_properties &r = RequestOf<hn_req_account_set_login_properties>(command);
     const int answerMode = StoredNumber(r.audio_session_answer_mode);
     Fault fault = FirstFault(
@@ -479,7 +478,7 @@ hn_evt_buddy_and_group_list_changed *BuddyAndGroupList(const LoginContextPtr &lo
 
 }  // namespace
 
-void CommandHandler::OnLoginContextStateChanged(const Client::EventLoginStateChanged::args_t &args) {
+void Handlers::OnLoginContextStateChanged(const Client::EventLoginStateChanged::args_t &args) {
     const LoginContextPtr &login = args.GetSender();
     if (login.IsNull() || args.GetArgs().IsNull()) return;
     hn_pool_flush_internal();
@@ -516,15 +515,14 @@ void CommandHandler::OnLoginContextStateChanged(const Client::EventLoginStateCha
     }
 }
 
-void CommandHandler::BindToEvents(const LoginContextPtr &login, bool add) {
+void Handlers::BindToEvents(const LoginContextPtr &login, bool add) {
     if (login.IsNull()) return;
     // The login-state change comes through the connector. The buddy,
     // presence and message translators join here with their handlers.
-    login->_EventAfterSessionGroupAdded().UpdateEventListener(&CommandHandler::OnLoginContextSessionGroupAdded, this,
-                                                              add);
-    login->_EventBeforeSessionGroupRemoved().UpdateEventListener(&CommandHandler::OnLoginContextSessionGroupRemoved,
-                                                                 this, add);
-    login->_EventParticipantAdded().UpdateEventListener(&CommandHandler::OnParticipantAdded, this, add);
+    login->_EventAfterSessionGroupAdded().UpdateEventListener(&Handlers::OnLoginContextSessionGroupAdded, this, add);
+    login->_EventBeforeSessionGroupRemoved().UpdateEventListener(&Handlers::OnLoginContextSessionGroupRemoved, this,
+                                                                 add);
+    login->_EventParticipantAdded().UpdateEventListener(&Handlers::OnParticipantAdded, this, add);
     BindToAccountEvents(login, add);
 }
 

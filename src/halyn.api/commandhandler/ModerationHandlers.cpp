@@ -34,9 +34,8 @@ typedef LoginContext::BeginResult (LoginContext::*TwoUriBegin)(const SipUri &, c
                                                                const StatePtr &);
 
 // channelFirst: the channel field is checked before the second URI.
-void BeginTwoUris(CommandHandler *handler, const CommandPtr &command, const char *accountHandle,
-                  const char *channelText, const char *userText, bool channelFirst, TwoUriBegin begin,
-                  AccountCompletion completion) {
+void BeginTwoUris(Handlers *handler, const CommandPtr &command, const char *accountHandle, const char *channelText,
+                  const char *userText, bool channelFirst, TwoUriBegin begin, AccountCompletion completion) {
     if (Refused(handler, command, CheckAccountHandle(accountHandle))) return;
     UriCheck channel, user;
     if (channelFirst) {
@@ -58,8 +57,8 @@ void BeginTwoUris(CommandHandler *handler, const CommandPtr &command, const char
 
 typedef LoginContext::BeginResult (LoginContext::*ListBegin)(const SipUri &, const CallbackPtr &, const StatePtr &);
 
-void BeginMemberList(CommandHandler *handler, const CommandPtr &command, const char *accountHandle,
-                     const char *channelText, ListBegin begin, AccountCompletion completion) {
+void BeginMemberList(Handlers *handler, const CommandPtr &command, const char *accountHandle, const char *channelText,
+                     ListBegin begin, AccountCompletion completion) {
     if (Refused(handler, command, CheckAccountHandle(accountHandle))) return;
     UriCheck channel = CheckedChannelUri(channelText);
     if (Refused(handler, command, channel)) return;
@@ -79,7 +78,7 @@ void FillMembers(const TPagePtr &page, int &count, hn_participant **&list) {
 
 }  // namespace
 
-void CommandHandler::ChannelMuteUser(const CommandPtr &command) {
+void Handlers::ChannelMuteUser(const CommandPtr &command) {
     const hn_req_channel_mute_user &r = RequestOf<hn_req_channel_mute_user>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
@@ -88,18 +87,18 @@ void CommandHandler::ChannelMuteUser(const CommandPtr &command) {
     if (Refused(this, command, user)) return;
     if (Refused(this, command, CheckMute(r.mute_level, r.scope))) return;
     String token = TextOrEmpty(r.access_token);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelMuteUserCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelMuteUserCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelMuteUser(ClientScope(r.scope), channel.uri, user.uri,
                                                            r.mute_level != 0, token, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelMuteUserCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelMuteUserCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelMuteUser);
 }
 
-void CommandHandler::ChannelBanUser(const CommandPtr &command) {
+void Handlers::ChannelBanUser(const CommandPtr &command) {
     const hn_req_channel_ban_user &r = RequestOf<hn_req_channel_ban_user>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
@@ -107,17 +106,17 @@ void CommandHandler::ChannelBanUser(const CommandPtr &command) {
     UriCheck user = CheckedSipUri(r.participant_uri);
     if (Refused(this, command, user)) return;
     if (Refused(this, command, InRange(r.ban_level, 1) ? Refusal() : Invalid(T::kInvalidBanLevel))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelBanUserCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelBanUserCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelBanUser(channel.uri, user.uri, r.ban_level != 0, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelBanUserCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelBanUserCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelBanUser);
 }
 
-void CommandHandler::ChannelKickUser(const CommandPtr &command) {
+void Handlers::ChannelKickUser(const CommandPtr &command) {
     const hn_req_channel_kick_user &r = RequestOf<hn_req_channel_kick_user>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
@@ -125,35 +124,35 @@ void CommandHandler::ChannelKickUser(const CommandPtr &command) {
     UriCheck user = CheckedSipUri(r.participant_uri);
     if (Refused(this, command, user)) return;
     String token = TextOrEmpty(r.access_token);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelKickUserCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelKickUserCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelKickUser(channel.uri, user.uri, token, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelKickUserCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelKickUserCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelKickUser);
 }
 
-void CommandHandler::ChannelMuteAllUsers(const CommandPtr &command) {
+void Handlers::ChannelMuteAllUsers(const CommandPtr &command) {
     const hn_req_channel_mute_all_users &r = RequestOf<hn_req_channel_mute_all_users>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
     if (Refused(this, command, channel)) return;
     if (Refused(this, command, CheckMute(r.mute_level, r.scope))) return;
     String token = TextOrEmpty(r.access_token);
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextChannelMuteAllUsersCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextChannelMuteAllUsersCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelMuteAllUsers(ClientScope(r.scope), channel.uri, r.mute_level != 0,
                                                                token, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextChannelMuteAllUsersCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelMuteAllUsersCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelMuteAllUsers);
 }
 
-void CommandHandler::ChannelSetLockMode(const CommandPtr &command) {
+void Handlers::ChannelSetLockMode(const CommandPtr &command) {
     const hn_req_channel_set_lock_mode &r = RequestOf<hn_req_channel_set_lock_mode>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
@@ -162,74 +161,73 @@ void CommandHandler::ChannelSetLockMode(const CommandPtr &command) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("lock_mode", T::kReasonInvalid));
         return;
     }
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextSetChannelLockMode,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextSetChannelLockMode,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginSetChannelLockMode(channel.uri, r.lock_mode == 1, callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextSetChannelLockMode(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextSetChannelLockMode(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndSetChannelLockMode);
 }
 
-void CommandHandler::ChannelAddModerator(const CommandPtr &command) {
+void Handlers::ChannelAddModerator(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_add_moderator>(command);
     BeginTwoUris(this, command, r.account_handle, r.channel_uri, r.moderator_uri, true,
-                 &LoginContext::BeginChannelAddModerator, &CommandHandler::OnLoginContextChannelAddModeratorCompleted);
+                 &LoginContext::BeginChannelAddModerator, &Handlers::OnLoginContextChannelAddModeratorCompleted);
 }
 
-void CommandHandler::OnLoginContextChannelAddModeratorCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelAddModeratorCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelAddModerator);
 }
 
-void CommandHandler::ChannelRemoveModerator(const CommandPtr &command) {
+void Handlers::ChannelRemoveModerator(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_remove_moderator>(command);
     BeginTwoUris(this, command, r.account_handle, r.channel_uri, r.moderator_uri, true,
-                 &LoginContext::BeginChannelRemoveModerator,
-                 &CommandHandler::OnLoginContextChannelRemoveModeratorCompleted);
+                 &LoginContext::BeginChannelRemoveModerator, &Handlers::OnLoginContextChannelRemoveModeratorCompleted);
 }
 
-void CommandHandler::OnLoginContextChannelRemoveModeratorCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelRemoveModeratorCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelRemoveModerator);
 }
 
-void CommandHandler::ChannelAddAcl(const CommandPtr &command) {
+void Handlers::ChannelAddAcl(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_add_acl>(command);
     BeginTwoUris(this, command, r.account_handle, r.channel_uri, r.acl_uri, false, &LoginContext::BeginChannelAddAcl,
-                 &CommandHandler::OnLoginContextChannelAddAclCompleted);
+                 &Handlers::OnLoginContextChannelAddAclCompleted);
 }
 
-void CommandHandler::OnLoginContextChannelAddAclCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelAddAclCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelAddAcl);
 }
 
-void CommandHandler::ChannelRemoveAcl(const CommandPtr &command) {
+void Handlers::ChannelRemoveAcl(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_remove_acl>(command);
-    BeginTwoUris(this, command, r.account_handle, r.channel_uri, r.acl_uri, false,
-                 &LoginContext::BeginChannelRemoveAcl, &CommandHandler::OnLoginContextChannelRemoveAclCompleted);
+    BeginTwoUris(this, command, r.account_handle, r.channel_uri, r.acl_uri, false, &LoginContext::BeginChannelRemoveAcl,
+                 &Handlers::OnLoginContextChannelRemoveAclCompleted);
 }
 
-void CommandHandler::OnLoginContextChannelRemoveAclCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelRemoveAclCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChannelRemoveAcl);
 }
 
-void CommandHandler::SetChannelOwner(const CommandPtr &command) {
+void Handlers::SetChannelOwner(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_change_owner>(command);
     BeginTwoUris(this, command, r.account_handle, r.channel_uri, r.new_owner_uri, true,
-                 &LoginContext::BeginChangeChannelOwner, &CommandHandler::OnLoginContextSetChannelOwnerCompleted);
+                 &LoginContext::BeginChangeChannelOwner, &Handlers::OnLoginContextSetChannelOwnerCompleted);
 }
 
-void CommandHandler::OnLoginContextSetChannelOwnerCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextSetChannelOwnerCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndChangeChannelOwner);
 }
 
-void CommandHandler::ChannelGetModerators(const CommandPtr &command) {
+void Handlers::ChannelGetModerators(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_get_moderators>(command);
     BeginMemberList(this, command, r.account_handle, r.channel_uri, &LoginContext::BeginChannelGetModerators,
-                    &CommandHandler::OnLoginContextChannelGetModeratorsCompleted);
+                    &Handlers::OnLoginContextChannelGetModeratorsCompleted);
 }
 
-void CommandHandler::OnLoginContextChannelGetModeratorsCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelGetModeratorsCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelGetModerators,
                       [](const CommandPtr &command, const HalynWeb::ModeratorPagePtr &page) {
                           auto &response = ResponseOf<hn_resp_account_channel_get_moderators>(command);
@@ -237,13 +235,13 @@ void CommandHandler::OnLoginContextChannelGetModeratorsCompleted(const AsyncResu
                       });
 }
 
-void CommandHandler::ChannelGetAcl(const CommandPtr &command) {
+void Handlers::ChannelGetAcl(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_get_acl>(command);
     BeginMemberList(this, command, r.account_handle, r.channel_uri, &LoginContext::BeginChannelGetAcl,
-                    &CommandHandler::OnLoginContextChannelGetAclCompleted);
+                    &Handlers::OnLoginContextChannelGetAclCompleted);
 }
 
-void CommandHandler::OnLoginContextChannelGetAclCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelGetAclCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelGetAcl,
                       [](const CommandPtr &command, const HalynWeb::AccountPagePtr &page) {
                           auto &response = ResponseOf<hn_resp_account_channel_get_acl>(command);
@@ -251,13 +249,13 @@ void CommandHandler::OnLoginContextChannelGetAclCompleted(const AsyncResultPtr &
                       });
 }
 
-void CommandHandler::ChannelGetBannedUsers(const CommandPtr &command) {
+void Handlers::ChannelGetBannedUsers(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_channel_get_banned_users>(command);
     BeginMemberList(this, command, r.account_handle, r.channel_uri, &LoginContext::BeginChannelGetBannedUsers,
-                    &CommandHandler::OnLoginContextChannelGetBannedUsersCompleted);
+                    &Handlers::OnLoginContextChannelGetBannedUsersCompleted);
 }
 
-void CommandHandler::OnLoginContextChannelGetBannedUsersCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextChannelGetBannedUsersCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelGetBannedUsers,
                       [](const CommandPtr &command, const HalynWeb::AccountPagePtr &page) {
                           auto &response = ResponseOf<hn_resp_channel_get_banned_users>(command);
@@ -265,7 +263,7 @@ void CommandHandler::OnLoginContextChannelGetBannedUsersCompleted(const AsyncRes
                       });
 }
 
-void CommandHandler::GetChannelParticipants(const CommandPtr &command) {
+void Handlers::GetChannelParticipants(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_account_channel_get_participants>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
     UriCheck channel = CheckedChannelUri(r.channel_uri);
@@ -274,7 +272,7 @@ void CommandHandler::GetChannelParticipants(const CommandPtr &command) {
         FailCommand(command, HalynSystem::kResultInvalidArgument, InvalidParameter("page_number", T::kReasonPositive));
         return;
     }
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextGetChannelParticipantsCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextGetChannelParticipantsCompleted,
                    [&](LoginContext &account, const CallbackPtr &callback, const StatePtr &state) {
                        return account.BeginChannelGetParticipants(channel.uri, static_cast<uint32_t>(r.page_number),
                                                                   static_cast<uint32_t>(r.page_size), callback,
@@ -282,7 +280,7 @@ void CommandHandler::GetChannelParticipants(const CommandPtr &command) {
                    });
 }
 
-void CommandHandler::OnLoginContextGetChannelParticipantsCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextGetChannelParticipantsCompleted(const AsyncResultPtr &result) {
     CompleteOnAccount(this, result, &LoginContext::EndChannelGetParticipants,
                       [](const CommandPtr &command, const HalynWeb::ParticipantPagePtr &page) {
                           auto &response = ResponseOf<hn_resp_account_channel_get_participants>(command);

@@ -43,53 +43,53 @@ void EndRuleList(CommandHandler *handler, const AsyncResultPtr &result,
 
 }  // namespace
 
-void CommandHandler::CreateBlockRule(const CommandPtr &command) {
+void Handlers::CreateBlockRule(const CommandPtr &command) {
     const hn_req_account_create_block_rule &r = RequestOf<hn_req_account_create_block_rule>(command);
     if (Refused(this, command, CheckRule(r.account_handle, r.block_mask, &r.presence_only, "presence_only"))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextCreateBlockRuleCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextCreateBlockRuleCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginCreateBlockRule(
                            HalynWeb::BlockRule::Create(UriRule(r.block_mask), r.presence_only != 0), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextCreateBlockRuleCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextCreateBlockRuleCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndCreateBlockRule);
 }
 
-void CommandHandler::DeleteBlockRule(const CommandPtr &command) {
+void Handlers::DeleteBlockRule(const CommandPtr &command) {
     const hn_req_account_delete_block_rule &r = RequestOf<hn_req_account_delete_block_rule>(command);
     if (Refused(this, command, CheckRule(r.account_handle, r.block_mask, nullptr, nullptr))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextDeleteBlockRuleCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextDeleteBlockRuleCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginDeleteBlockRule(UriRule(r.block_mask), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextDeleteBlockRuleCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextDeleteBlockRuleCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndDeleteBlockRule);
 }
 
-void CommandHandler::ListBlockRules(const CommandPtr &command) {
+void Handlers::ListBlockRules(const CommandPtr &command) {
     const hn_req_account_list_block_rules &r = RequestOf<hn_req_account_list_block_rules>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextListBlockRulesCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextListBlockRulesCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginListBlockRules(callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextListBlockRulesCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextListBlockRulesCompleted(const AsyncResultPtr &result) {
     EndRuleList(this, result, &LoginContext::EndListBlockRules, &hn_resp_account_list_block_rules::block_rule_count,
                 &hn_resp_account_list_block_rules::block_rules);
 }
 
-void CommandHandler::CreateAcceptRule(const CommandPtr &command) {
+void Handlers::CreateAcceptRule(const CommandPtr &command) {
     const hn_req_account_create_auto_accept_rule &r = RequestOf<hn_req_account_create_auto_accept_rule>(command);
     if (Refused(this, command,
                 CheckRule(r.account_handle, r.auto_accept_mask, &r.auto_add_as_buddy, "auto_add_as_buddy")))
         return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextCreateAcceptRuleCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextCreateAcceptRuleCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginCreateAcceptRule(
                            HalynWeb::AcceptRule::Create(UriRule(r.auto_accept_mask), r.auto_add_as_buddy != 0),
@@ -97,33 +97,33 @@ void CommandHandler::CreateAcceptRule(const CommandPtr &command) {
                    });
 }
 
-void CommandHandler::OnLoginContextCreateAcceptRuleCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextCreateAcceptRuleCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndCreateAcceptRule);
 }
 
-void CommandHandler::DeleteAcceptRule(const CommandPtr &command) {
+void Handlers::DeleteAcceptRule(const CommandPtr &command) {
     const hn_req_account_delete_auto_accept_rule &r = RequestOf<hn_req_account_delete_auto_accept_rule>(command);
     if (Refused(this, command, CheckRule(r.account_handle, r.auto_accept_mask, nullptr, nullptr))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextDeleteAcceptRuleCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextDeleteAcceptRuleCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginDeleteAcceptRule(UriRule(r.auto_accept_mask), callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextDeleteAcceptRuleCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextDeleteAcceptRuleCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate<LoginContext>(this, result, &LoginContext::EndDeleteAcceptRule);
 }
 
-void CommandHandler::ListAcceptRules(const CommandPtr &command) {
+void Handlers::ListAcceptRules(const CommandPtr &command) {
     const hn_req_account_list_auto_accept_rules &r = RequestOf<hn_req_account_list_auto_accept_rules>(command);
     if (Refused(this, command, CheckAccountHandle(r.account_handle))) return;
-    BeginOnAccount(this, command, r.account_handle, &CommandHandler::OnLoginContextListAcceptRulesCompleted,
+    BeginOnAccount(this, command, r.account_handle, &Handlers::OnLoginContextListAcceptRulesCompleted,
                    [&](LoginContext &account, const AccountCallbackPtr &callback, const AccountStatePtr &state) {
                        return account.BeginListAcceptRules(callback, state);
                    });
 }
 
-void CommandHandler::OnLoginContextListAcceptRulesCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLoginContextListAcceptRulesCompleted(const AsyncResultPtr &result) {
     EndRuleList(this, result, &LoginContext::EndListAcceptRules,
                 &hn_resp_account_list_auto_accept_rules::auto_accept_rule_count,
                 &hn_resp_account_list_auto_accept_rules::auto_accept_rules);

@@ -37,11 +37,11 @@ HalynSystem::TimeSpan SinceConnect(const LiveSessionPtr &session, const HalynSys
 
 }  // namespace
 
-HalynClient::LiveSessionGroupPtr CommandHandler::FindGroup(const HalynSystem::String &groupHandle) const {
+HalynClient::LiveSessionGroupPtr Handlers::FindGroup(const HalynSystem::String &groupHandle) const {
     return HalynClient::LiveSessionGroupPtr(FindHandled(groupHandle.c_str(), "LiveSessionGroup"));
 }
 
-bool CommandHandler::IsCurrentUser(const HalynSystem::String &groupHandle, const HalynCore::SipUri &uri) const {
+bool Handlers::IsCurrentUser(const HalynSystem::String &groupHandle, const HalynCore::SipUri &uri) const {
     HalynClient::LiveSessionGroupPtr group = FindGroup(groupHandle);
     if (group.IsNull()) {
         HN_LOG(HalynSystem::LogError, "!s.IsNull()");
@@ -55,7 +55,7 @@ bool CommandHandler::IsCurrentUser(const HalynSystem::String &groupHandle, const
     return IsSameUser(uri, account->GetUri());
 }
 
-void CommandHandler::OnSessionMediaStateChanged(const SessionBase::EventMediaStateChanged::args_t &args) {
+void Handlers::OnSessionMediaStateChanged(const SessionBase::EventMediaStateChanged::args_t &args) {
     hn_pool_flush_internal();
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;
@@ -82,7 +82,7 @@ void CommandHandler::OnSessionMediaStateChanged(const SessionBase::EventMediaSta
     PostEvent(event, false);
 }
 
-void CommandHandler::OnSessionTextStateChanged(const SessionBase::EventTextStateChanged::args_t &args) {
+void Handlers::OnSessionTextStateChanged(const SessionBase::EventTextStateChanged::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;
     hn_evt_text_stream_updated *event =
@@ -90,7 +90,7 @@ void CommandHandler::OnSessionTextStateChanged(const SessionBase::EventTextState
     PostEvent(event, true);
 }
 
-void CommandHandler::OnSessionIncomingSessionMessage(const SessionBase::EventIncomingSessionMessage::args_t &args) {
+void Handlers::OnSessionIncomingSessionMessage(const SessionBase::EventIncomingSessionMessage::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;
     SessionHandles handles = HandlesOf(session);
@@ -110,7 +110,7 @@ void CommandHandler::OnSessionIncomingSessionMessage(const SessionBase::EventInc
     PostEvent(event, true);
 }
 
-void CommandHandler::OnSessionUpdated(const SessionBase::EventSessionUpdated::args_t &args) {
+void Handlers::OnSessionUpdated(const SessionBase::EventSessionUpdated::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull()) return;
     SessionSnapshot snapshot;
@@ -127,7 +127,7 @@ void CommandHandler::OnSessionUpdated(const SessionBase::EventSessionUpdated::ar
     PostEvent(event, true);
 }
 
-void CommandHandler::OnParticipantAdded(const SessionBase::EventParticipantAdded::args_t &args) {
+void Handlers::OnParticipantAdded(const SessionBase::EventParticipantAdded::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;
     const HalynClient::ParticipantAddedEvent &added = *args.GetArgs();
@@ -143,7 +143,7 @@ void CommandHandler::OnParticipantAdded(const SessionBase::EventParticipantAdded
     PostEvent(event, true);
 }
 
-void CommandHandler::OnParticipantRemoved(const SessionBase::EventParticipantRemoved::args_t &args) {
+void Handlers::OnParticipantRemoved(const SessionBase::EventParticipantRemoved::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;
     SessionHandles handles = HandlesOf(session);
@@ -153,7 +153,7 @@ void CommandHandler::OnParticipantRemoved(const SessionBase::EventParticipantRem
     PostEvent(event, true);
 }
 
-void CommandHandler::OnParticipantUpdated(const SessionBase::EventParticipantUpdated::args_t &args) {
+void Handlers::OnParticipantUpdated(const SessionBase::EventParticipantUpdated::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;
     SessionHandles handles = HandlesOf(session);
@@ -163,8 +163,7 @@ void CommandHandler::OnParticipantUpdated(const SessionBase::EventParticipantUpd
     PostEvent(event, true);
 }
 
-void CommandHandler::OnParticipantTypingStateChanged(
-    const SessionBase::EventParticipantTypingStateChanged::args_t &args) {
+void Handlers::OnParticipantTypingStateChanged(const SessionBase::EventParticipantTypingStateChanged::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;
     SessionHandles handles = HandlesOf(session);
@@ -173,7 +172,7 @@ void CommandHandler::OnParticipantTypingStateChanged(
     PostEvent(event, true);
 }
 
-void CommandHandler::OnParticipantHandRaisedStateChanged(
+void Handlers::OnParticipantHandRaisedStateChanged(
     const SessionBase::EventParticipantHandRaisedStateChanged::args_t &args) {
     LiveSessionPtr session(args.GetSender());
     if (session.IsNull() || args.GetArgs().IsNull()) return;

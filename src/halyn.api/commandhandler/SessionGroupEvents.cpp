@@ -35,32 +35,30 @@ void AddDevices(const HalynSystem::Vector<TPolicy> &policies, HalynSystem::Vecto
 
 }  // namespace
 
-void CommandHandler::BindToEvents(const LiveSessionGroupPtr &group, bool add) {
+void Handlers::BindToEvents(const LiveSessionGroupPtr &group, bool add) {
     BindToEvents(SessionGroupBasePtr(group), add);
 }
 
-void CommandHandler::BindToEvents(const SessionGroupBasePtr &group, bool add) {
+void Handlers::BindToEvents(const SessionGroupBasePtr &group, bool add) {
     if (group.IsNull()) return;
-    group->_EventAfterSessionAdded().UpdateEventListener(&CommandHandler::OnSessionGroupAfterSessionAdded, this, add);
-    group->_EventBeforeSessionRemoved().UpdateEventListener(&CommandHandler::OnSessionGroupBeforeSessionRemoved, this,
-                                                            add);
-    group->_EventSessionGroupUpdated().UpdateEventListener(&CommandHandler::OnSessionGroupUpdated, this, add);
-    group->_EventMediaStateChanged().UpdateEventListener(&CommandHandler::OnSessionMediaStateChanged, this, add);
-    group->_EventTextStateChanged().UpdateEventListener(&CommandHandler::OnSessionTextStateChanged, this, add);
-    group->_EventIncomingSessionMessage().UpdateEventListener(&CommandHandler::OnSessionIncomingSessionMessage, this,
-                                                              add);
-    group->_EventSessionUpdated().UpdateEventListener(&CommandHandler::OnSessionUpdated, this, add);
-    group->_EventParticipantRemoved().UpdateEventListener(&CommandHandler::OnParticipantRemoved, this, add);
-    group->_EventParticipantUpdated().UpdateEventListener(&CommandHandler::OnParticipantUpdated, this, add);
-    group->_EventParticipantTypingStateChanged().UpdateEventListener(&CommandHandler::OnParticipantTypingStateChanged,
-                                                                     this, add);
-    group->_EventParticipantHandRaisedStateChanged().UpdateEventListener(
-        &CommandHandler::OnParticipantHandRaisedStateChanged, this, add);
-    group->_EventAudioInjectionCompleted().UpdateEventListener(
-        &CommandHandler::OnSessionGroupEventAudioInjectionCompleted, this, add);
+    group->_EventAfterSessionAdded().UpdateEventListener(&Handlers::OnSessionGroupAfterSessionAdded, this, add);
+    group->_EventBeforeSessionRemoved().UpdateEventListener(&Handlers::OnSessionGroupBeforeSessionRemoved, this, add);
+    group->_EventSessionGroupUpdated().UpdateEventListener(&Handlers::OnSessionGroupUpdated, this, add);
+    group->_EventMediaStateChanged().UpdateEventListener(&Handlers::OnSessionMediaStateChanged, this, add);
+    group->_EventTextStateChanged().UpdateEventListener(&Handlers::OnSessionTextStateChanged, this, add);
+    group->_EventIncomingSessionMessage().UpdateEventListener(&Handlers::OnSessionIncomingSessionMessage, this, add);
+    group->_EventSessionUpdated().UpdateEventListener(&Handlers::OnSessionUpdated, this, add);
+    group->_EventParticipantRemoved().UpdateEventListener(&Handlers::OnParticipantRemoved, this, add);
+    group->_EventParticipantUpdated().UpdateEventListener(&Handlers::OnParticipantUpdated, this, add);
+    group->_EventParticipantTypingStateChanged().UpdateEventListener(&Handlers::OnParticipantTypingStateChanged, this,
+                                                                     add);
+    group->_EventParticipantHandRaisedStateChanged().UpdateEventListener(&Handlers::OnParticipantHandRaisedStateChanged,
+                                                                         this, add);
+    group->_EventAudioInjectionCompleted().UpdateEventListener(&Handlers::OnSessionGroupEventAudioInjectionCompleted,
+                                                               this, add);
 }
 
-void CommandHandler::OnLoginContextSessionGroupAdded(const HalynClient::LoginContext::EventSessionGroup::args_t &args) {
+void Handlers::OnLoginContextSessionGroupAdded(const HalynClient::LoginContext::EventSessionGroup::args_t &args) {
     const LiveSessionGroupPtr &group = args.GetArgs();
     if (group.IsNull()) return;
     BindToEvents(group, true);
@@ -74,8 +72,7 @@ void CommandHandler::OnLoginContextSessionGroupAdded(const HalynClient::LoginCon
     PostEvent(event, true);
 }
 
-void CommandHandler::OnLoginContextSessionGroupRemoved(
-    const HalynClient::LoginContext::EventSessionGroup::args_t &args) {
+void Handlers::OnLoginContextSessionGroupRemoved(const HalynClient::LoginContext::EventSessionGroup::args_t &args) {
     const LiveSessionGroupPtr &group = args.GetArgs();
     if (group.IsNull()) return;
     BindToEvents(group, false);
@@ -86,7 +83,7 @@ void CommandHandler::OnLoginContextSessionGroupRemoved(
     PostEvent(event, true);
 }
 
-void CommandHandler::OnSessionGroupAfterSessionAdded(const SessionGroupBase::EventSessionChange::args_t &args) {
+void Handlers::OnSessionGroupAfterSessionAdded(const SessionGroupBase::EventSessionChange::args_t &args) {
     LiveSessionPtr session(args.GetArgs());
     if (session.IsNull()) return;
     hn_evt_session_added *event = nullptr;
@@ -104,7 +101,7 @@ void CommandHandler::OnSessionGroupAfterSessionAdded(const SessionGroupBase::Eve
     PostEvent(event, true);
 }
 
-void CommandHandler::OnSessionGroupBeforeSessionRemoved(const SessionGroupBase::EventSessionChange::args_t &args) {
+void Handlers::OnSessionGroupBeforeSessionRemoved(const SessionGroupBase::EventSessionChange::args_t &args) {
     LiveSessionPtr session(args.GetArgs());
     if (session.IsNull()) return;
     HalynSystem::String groupHandle = session->GetParent().GetValue();
@@ -136,7 +133,7 @@ void CommandHandler::OnSessionGroupBeforeSessionRemoved(const SessionGroupBase::
     PostEvent(event, true);
 }
 
-void CommandHandler::OnSessionGroupUpdated(const SessionGroupBase::EventSessionGroupUpdated::args_t &args) {
+void Handlers::OnSessionGroupUpdated(const SessionGroupBase::EventSessionGroupUpdated::args_t &args) {
     if (args.GetSender().IsNull()) return;
     hn_evt_sessiongroup_updated *event = nullptr;
     hn_evt_sessiongroup_updated_create_internal(&event);
@@ -145,7 +142,7 @@ void CommandHandler::OnSessionGroupUpdated(const SessionGroupBase::EventSessionG
     PostEvent(event, true);
 }
 
-void CommandHandler::OnSessionGroupEventAudioInjectionCompleted(
+void Handlers::OnSessionGroupEventAudioInjectionCompleted(
     const SessionGroupBase::EventAudioInjectionCompleted::args_t &args) {
     if (args.GetSender().IsNull()) return;
     hn_evt_media_completion *event = nullptr;

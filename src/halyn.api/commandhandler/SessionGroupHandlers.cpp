@@ -72,8 +72,8 @@ LoginContextPtr AccountOf(const LiveSessionGroupPtr &group) {
 // The audio a new session of the group starts with: the login's processing
 // settings; devices only when audio is asked for, the machine's when the
 // group shares the machine's manager, else the group's own.
-void CommandHandler::SetupAudio(const LiveSessionGroupPtr &group, HalynMedia::AudioConfigurationUpdate &update,
-                                int connectAudio) {
+void Handlers::SetupAudio(const LiveSessionGroupPtr &group, HalynMedia::AudioConfigurationUpdate &update,
+                          int connectAudio) {
     update.SetAutomaticGainControlEnabled(group->GetEnableAGC());
     update.SetAcousticEchoCancellationEnabled(group->GetEnableAEC());
     update.SetAEC_PCCThreshold(group->GetAEC_PCCThreshold());
@@ -89,7 +89,7 @@ void CommandHandler::SetupAudio(const LiveSessionGroupPtr &group, HalynMedia::Au
     if (own.GetRenderDeviceId().HasValue()) update.SetRenderDeviceId(own.GetRenderDeviceId().GetValue());
 }
 
-void CommandHandler::SessionGroupCreate(const CommandPtr &command) {
+void Handlers::SessionGroupCreate(const CommandPtr &command) {
     const hn_req_sessiongroup_create &r = RequestOf<hn_req_sessiongroup_create>(command);
     if (Refused(this, command, CheckSessionGroupCreate(r))) return;
     if (TakenByRoute(command)) return;
@@ -115,7 +115,7 @@ void CommandHandler::SessionGroupCreate(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::SessionGroupAddSession(const CommandPtr &command) {
+void Handlers::SessionGroupAddSession(const CommandPtr &command) {
     const hn_req_sessiongroup_add_session &r = RequestOf<hn_req_sessiongroup_add_session>(command);
     HalynCore::SipUri uri;
     if (Refused(this, command, CheckAddSession(r, uri))) return;
@@ -153,7 +153,7 @@ void CommandHandler::SessionGroupAddSession(const CommandPtr &command) {
 // A group and its first session in one request, both answered at once. A
 // session that cannot be added leaves the group in place (the account
 // holds it, bound and announced); the response then names neither.
-void CommandHandler::SessionCreate(const CommandPtr &command) {
+void Handlers::SessionCreate(const CommandPtr &command) {
     const hn_req_session_create &r = RequestOf<hn_req_session_create>(command);
     HalynCore::SipUri uri;
     if (Refused(this, command, CheckSessionCreate(r, uri))) return;
@@ -195,7 +195,7 @@ void CommandHandler::SessionCreate(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::SessionGroupRemoveSession(const CommandPtr &command) {
+void Handlers::SessionGroupRemoveSession(const CommandPtr &command) {
     const hn_req_sessiongroup_remove_session &r = RequestOf<hn_req_sessiongroup_remove_session>(command);
     if (Refused(this, command, CheckRemoveSession(r))) return;
     if (TakenByRoute(command)) return;
@@ -204,27 +204,27 @@ void CommandHandler::SessionGroupRemoveSession(const CommandPtr &command) {
     LiveSessionPtr session(ResolveHandle(this, command, r.session_handle, kSessionHandleField));
     if (session.IsNull()) return;
     command->SetDelegatedObject(group);
-    FailIfNotBegun(this, command,
-                   group->BeginRemoveSession(
-                       session, Bind(this, &CommandHandler::OnLiveSessionGroupRemoveSessionCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        group->BeginRemoveSession(session, Bind(this, &Handlers::OnLiveSessionGroupRemoveSessionCompleted), command));
 }
 
-void CommandHandler::SessionGroupTerminate(const CommandPtr &command) {
+void Handlers::SessionGroupTerminate(const CommandPtr &command) {
     const hn_req_sessiongroup_terminate &r = RequestOf<hn_req_sessiongroup_terminate>(command);
     if (Refused(this, command, CheckGroupHandle(r.sessiongroup_handle))) return;
     if (TakenByRoute(command)) return;
     LiveSessionGroupPtr group = ResolveGroup(this, command, r.sessiongroup_handle, kGroupStandardText);
     if (group.IsNull()) return;
     command->SetDelegatedObject(group);
-    FailIfNotBegun(this, command,
-                   group->BeginTerminate(
-                       0, 0, false, Bind(this, &CommandHandler::LiveSessionGroupBeginTerminateCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        group->BeginTerminate(0, 0, false, Bind(this, &Handlers::LiveSessionGroupBeginTerminateCompleted), command));
 }
 
-void CommandHandler::OnLiveSessionGroupRemoveSessionCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupRemoveSessionCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndRemoveSession);
 }
-void CommandHandler::LiveSessionGroupBeginTerminateCompleted(const AsyncResultPtr &result) {
+void Handlers::LiveSessionGroupBeginTerminateCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndTerminate);
 }
 
@@ -256,89 +256,86 @@ LiveSessionGroupPtr GroupAddressed(CommandHandler *handler, const CommandPtr &co
 
 }  // namespace
 
-void CommandHandler::SessionGroupSetFocus(const CommandPtr &command) {
+void Handlers::SessionGroupSetFocus(const CommandPtr &command) {
     LiveSessionPtr session;
     static const HalynSystem::String missing = InvalidArgumentMessage("session_handle");
     LiveSessionGroupPtr group =
         SessionAddressed<hn_req_sessiongroup_set_focus>(this, command, missing.c_str(), session);
     if (group.IsNull()) return;
-    FailIfNotBegun(this, command,
-                   group->BeginSetFocus(session, true,
-                                        Bind(this, &CommandHandler::OnLiveSessionGroupSetFocusCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        group->BeginSetFocus(session, true, Bind(this, &Handlers::OnLiveSessionGroupSetFocusCompleted), command));
 }
 
-void CommandHandler::SessionGroupUnsetFocus(const CommandPtr &command) {
+void Handlers::SessionGroupUnsetFocus(const CommandPtr &command) {
     LiveSessionPtr session;
     LiveSessionGroupPtr group =
         SessionAddressed<hn_req_sessiongroup_unset_focus>(this, command, T::kInvalidSessionHandle, session);
     if (group.IsNull()) return;
     FailIfNotBegun(
         this, command,
-        group->BeginSetFocus(session, false, Bind(this, &CommandHandler::OnLiveSessionGroupUnsetFocusCompleted),
-                             command));
+        group->BeginSetFocus(session, false, Bind(this, &Handlers::OnLiveSessionGroupUnsetFocusCompleted), command));
 }
 
-void CommandHandler::SessionGroupResetFocus(const CommandPtr &command) {
+void Handlers::SessionGroupResetFocus(const CommandPtr &command) {
     LiveSessionGroupPtr group = GroupAddressed<hn_req_sessiongroup_reset_focus>(
         this, command, CheckGroupHandle(RequestOf<hn_req_sessiongroup_reset_focus>(command).sessiongroup_handle));
     if (group.IsNull()) return;
-    FailIfNotBegun(
-        this, command,
-        group->BeginResetFocus(Bind(this, &CommandHandler::OnLiveSessionGroupResetFocusCompleted), command));
+    FailIfNotBegun(this, command,
+                   group->BeginResetFocus(Bind(this, &Handlers::OnLiveSessionGroupResetFocusCompleted), command));
 }
 
-void CommandHandler::SessionGroupSetTxSession(const CommandPtr &command) {
+void Handlers::SessionGroupSetTxSession(const CommandPtr &command) {
     LiveSessionPtr session;
     LiveSessionGroupPtr group =
         SessionAddressed<hn_req_sessiongroup_set_tx_session>(this, command, T::kInvalidSessionHandle, session);
     if (group.IsNull()) return;
-    FailIfNotBegun(
-        this, command,
-        group->BeginSetSingleSessionTransmit(
-            session, Bind(this, &CommandHandler::OnLiveSessionGroupSetSingleSessionTransmitCompleted), command));
+    FailIfNotBegun(this, command,
+                   group->BeginSetSingleSessionTransmit(
+                       session, Bind(this, &Handlers::OnLiveSessionGroupSetSingleSessionTransmitCompleted), command));
 }
 
-void CommandHandler::SessionGroupSetTxAllSessions(const CommandPtr &command) {
+void Handlers::SessionGroupSetTxAllSessions(const CommandPtr &command) {
     LiveSessionGroupPtr group = GroupAddressed<hn_req_sessiongroup_set_tx_all_sessions>(
         this, command,
         CheckGroupHandle(RequestOf<hn_req_sessiongroup_set_tx_all_sessions>(command).sessiongroup_handle));
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetAllSessionsTransmit(
-                       Bind(this, &CommandHandler::OnLiveSessionGroupAllSessionsTransmitCompleted), command));
+                       Bind(this, &Handlers::OnLiveSessionGroupAllSessionsTransmitCompleted), command));
 }
 
-void CommandHandler::SessionGroupSetTxNoSession(const CommandPtr &command) {
+void Handlers::SessionGroupSetTxNoSession(const CommandPtr &command) {
     LiveSessionGroupPtr group = GroupAddressed<hn_req_sessiongroup_set_tx_no_session>(
         this, command, CheckGroupHandle(RequestOf<hn_req_sessiongroup_set_tx_no_session>(command).sessiongroup_handle));
     if (group.IsNull()) return;
     FailIfNotBegun(this, command,
                    group->BeginSetNoSessionTransmit(
-                       Bind(this, &CommandHandler::OnLiveSessionGroupNoSessionsTransmitCompleted), command));
+                       Bind(this, &Handlers::OnLiveSessionGroupNoSessionsTransmitCompleted), command));
 }
 
-void CommandHandler::OnLiveSessionGroupSetFocusCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupSetFocusCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndSetFocus);
 }
-void CommandHandler::OnLiveSessionGroupUnsetFocusCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupUnsetFocusCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndSetFocus);
 }
-void CommandHandler::OnLiveSessionGroupResetFocusCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupResetFocusCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndResetFocus);
 }
-void CommandHandler::OnLiveSessionGroupSetSingleSessionTransmitCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupSetSingleSessionTransmitCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndSetSingleSessionTransmit);
 }
-void CommandHandler::OnLiveSessionGroupAllSessionsTransmitCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupAllSessionsTransmitCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndSetAllSessionsTransmit);
 }
-void CommandHandler::OnLiveSessionGroupNoSessionsTransmitCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupNoSessionsTransmitCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSessionGroup::EndSetNoSessionTransmit);
 }
 
 // A channel's place in the listener's space, and audio injection.
 
-void CommandHandler::SetSession3dPosition(const CommandPtr &command) {
+void Handlers::SetSession3dPosition(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_sessiongroup_set_session_3d_position>(command);
     if (Refused(this, command, CheckSessionHandle(r.session_handle))) return;
     if (TakenByRoute(command)) return;
@@ -348,22 +345,21 @@ void CommandHandler::SetSession3dPosition(const CommandPtr &command) {
     // The record's one orientation goes into all three vectors.
     HalynCore::Position position(r.speaker_position[0], r.speaker_position[1], r.speaker_position[2],
                                  r.speaker_orientation, r.speaker_orientation, r.speaker_orientation);
-    FailIfNotBegun(this, command,
-                   session->BeginSetSessionPosition(
-                       position, Bind(this, &CommandHandler::OnLiveSessionSetPositionCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        session->BeginSetSessionPosition(position, Bind(this, &Handlers::OnLiveSessionSetPositionCompleted), command));
 }
 
-void CommandHandler::OnLiveSessionSetPositionCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSetPositionCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndSetSessionPosition);
 }
 
-void CommandHandler::SessionGroupControlAudioInjection(const CommandPtr &command) {
+void Handlers::SessionGroupControlAudioInjection(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_sessiongroup_control_audio_injection>(command);
     LiveSessionGroupPtr group =
         GroupAddressed<hn_req_sessiongroup_control_audio_injection>(this, command, CheckAudioInjection(r));
     if (group.IsNull()) return;
-    HalynSystem::AsyncCallbackPtr done =
-        Bind(this, &CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted);
+    HalynSystem::AsyncCallbackPtr done = Bind(this, &Handlers::OnLiveSessionGroupControlAudioInjectionCompleted);
     if (r.audio_injection_control_type == 0) {
         FailIfNotBegun(this, command, group->BeginAudioInjectionStop(done, command));
         return;
@@ -373,7 +369,7 @@ void CommandHandler::SessionGroupControlAudioInjection(const CommandPtr &command
                    group->BeginAudioInjectionStart(HalynSystem::FilePath(TextOrEmpty(r.filename)), done, command));
 }
 
-void CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionGroupControlAudioInjectionCompleted(const AsyncResultPtr &result) {
     CommandPtr command = CommandOf(result);
     if (command.IsNull()) return;
     if (RequestOf<hn_req_sessiongroup_control_audio_injection>(command).audio_injection_control_type == 0)
@@ -382,7 +378,7 @@ void CommandHandler::OnLiveSessionGroupControlAudioInjectionCompleted(const Asyn
         CompleteOnDelegate(this, result, &LiveSessionGroup::EndAudioInjectionStart);
 }
 
-void CommandHandler::SessionGroupGetStats(const CommandPtr &command) {
+void Handlers::SessionGroupGetStats(const CommandPtr &command) {
     const hn_req_sessiongroup_get_stats &r = RequestOf<hn_req_sessiongroup_get_stats>(command);
     if (Refused(this, command, CheckGroupHandle(r.sessiongroup_handle))) return;
     if (TakenByRoute(command)) return;

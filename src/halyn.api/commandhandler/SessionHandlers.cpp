@@ -59,7 +59,7 @@ HalynCore::Position PositionOf(const double *at, const double *forward, const do
 
 // Media and text.
 
-void CommandHandler::SessionMediaConnect(const CommandPtr &command) {
+void Handlers::SessionMediaConnect(const CommandPtr &command) {
     const hn_req_session_media_connect &r = RequestOf<hn_req_session_media_connect>(command);
     LiveSessionPtr session = CheckedSession<hn_req_session_media_connect>(this, command, CheckMediaConnect(r));
     if (session.IsNull()) return;
@@ -98,13 +98,13 @@ void CommandHandler::SessionMediaConnect(const CommandPtr &command) {
         update.SetRenderDeviceId(m_localMachine->GetSelectedRenderDeviceId());
     }
     FailIfNotBegun(this, command,
-                   session->BeginConnectMedia(
-                       first, second, update, m_localMachine->GetVadConfiguration(),
-                       static_cast<uint32_t>(r.session_font_id), static_cast<uint32_t>(r.jitter_compensation),
-                       Bind(this, &CommandHandler::OnLiveSessionConnectMediaCompleted), command));
+                   session->BeginConnectMedia(first, second, update, m_localMachine->GetVadConfiguration(),
+                                              static_cast<uint32_t>(r.session_font_id),
+                                              static_cast<uint32_t>(r.jitter_compensation),
+                                              Bind(this, &Handlers::OnLiveSessionConnectMediaCompleted), command));
 }
 
-void CommandHandler::SessionMediaDisconnect(const CommandPtr &command) {
+void Handlers::SessionMediaDisconnect(const CommandPtr &command) {
     const hn_req_session_media_disconnect &r = RequestOf<hn_req_session_media_disconnect>(command);
     LiveSessionPtr session = CheckedSession<hn_req_session_media_disconnect>(this, command, CheckMediaDisconnect(r));
     if (session.IsNull()) return;
@@ -112,101 +112,99 @@ void CommandHandler::SessionMediaDisconnect(const CommandPtr &command) {
     FailIfNotBegun(
         this, command,
         session->BeginDisconnectMedia(SipStatusOfTermination(status),
-                                      Bind(this, &CommandHandler::OnLiveSessionDisconnectMediaCompleted), command));
+                                      Bind(this, &Handlers::OnLiveSessionDisconnectMediaCompleted), command));
 }
 
-void CommandHandler::SessionTextConnect(const CommandPtr &command) {
+void Handlers::SessionTextConnect(const CommandPtr &command) {
     LiveSessionPtr session = CheckedSession<hn_req_session_text_connect>(
         this, command, CheckSessionHandle(RequestOf<hn_req_session_text_connect>(command).session_handle));
     if (session.IsNull()) return;
-    FailIfNotBegun(
-        this, command,
-        session->BeginConnectText(Bind(this, &CommandHandler::OnLiveSessionTextConnectCompleted), command));
+    FailIfNotBegun(this, command,
+                   session->BeginConnectText(Bind(this, &Handlers::OnLiveSessionTextConnectCompleted), command));
 }
 
-void CommandHandler::SessionTextDisconnect(const CommandPtr &command) {
+void Handlers::SessionTextDisconnect(const CommandPtr &command) {
     LiveSessionPtr session = CheckedSession<hn_req_session_text_disconnect>(
         this, command, CheckSessionHandle(RequestOf<hn_req_session_text_disconnect>(command).session_handle));
     if (session.IsNull()) return;
-    FailIfNotBegun(this, command,
-                   session->BeginDisconnectText(
-                       0, Bind(this, &CommandHandler::OnLiveSessionTextDisconnectCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        session->BeginDisconnectText(0, Bind(this, &Handlers::OnLiveSessionTextDisconnectCompleted), command));
 }
 
-void CommandHandler::SessionTerminate(const CommandPtr &command) {
+void Handlers::SessionTerminate(const CommandPtr &command) {
     LiveSessionPtr session = CheckedSession<hn_req_session_terminate>(
         this, command, CheckSessionHandle(RequestOf<hn_req_session_terminate>(command).session_handle));
     if (session.IsNull()) return;
-    FailIfNotBegun(
-        this, command,
-        session->BeginTerminate(0, 0, Bind(this, &CommandHandler::OnLiveSessionTerminateCompleted), command));
+    FailIfNotBegun(this, command,
+                   session->BeginTerminate(0, 0, Bind(this, &Handlers::OnLiveSessionTerminateCompleted), command));
 }
 
-void CommandHandler::OnLiveSessionConnectMediaCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionConnectMediaCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndConnectMedia);
 }
-void CommandHandler::OnLiveSessionDisconnectMediaCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionDisconnectMediaCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndDisconnectMedia);
 }
-void CommandHandler::OnLiveSessionTextConnectCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionTextConnectCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndConnectText);
 }
-void CommandHandler::OnLiveSessionTextDisconnectCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionTextDisconnectCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndDisconnectText);
 }
-void CommandHandler::OnLiveSessionTerminateCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionTerminateCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndTerminate);
 }
 
 // Audio controls.
 
-void CommandHandler::SessionMuteLocalSpeaker(const CommandPtr &command) {
+void Handlers::SessionMuteLocalSpeaker(const CommandPtr &command) {
     const hn_req_session_mute_local_speaker &r = RequestOf<hn_req_session_mute_local_speaker>(command);
     LiveSessionPtr session = CheckedSession<hn_req_session_mute_local_speaker>(this, command, CheckMuteLocalSpeaker(r));
     if (session.IsNull()) return;
-    FailIfNotBegun(this, command,
-                   session->BeginSetSessionRenderMuted(
-                       ScopeOf(r.scope), r.mute_level != 0,
-                       Bind(this, &CommandHandler::OnLiveSessionSetRenderMutedCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        session->BeginSetSessionRenderMuted(ScopeOf(r.scope), r.mute_level != 0,
+                                            Bind(this, &Handlers::OnLiveSessionSetRenderMutedCompleted), command));
 }
 
-void CommandHandler::SessionSetLocalSpeakerVolume(const CommandPtr &command) {
+void Handlers::SessionSetLocalSpeakerVolume(const CommandPtr &command) {
     const hn_req_session_set_local_speaker_volume &r = RequestOf<hn_req_session_set_local_speaker_volume>(command);
     LiveSessionPtr session =
         CheckedSession<hn_req_session_set_local_speaker_volume>(this, command, CheckLocalSpeakerVolume(r));
     if (session.IsNull()) return;
-    FailIfNotBegun(this, command,
-                   session->BeginSetSessionRenderVolume(
-                       static_cast<uint32_t>(r.volume),
-                       Bind(this, &CommandHandler::OnLiveSessionSetRenderVolumeCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        session->BeginSetSessionRenderVolume(static_cast<uint32_t>(r.volume),
+                                             Bind(this, &Handlers::OnLiveSessionSetRenderVolumeCompleted), command));
 }
 
-void CommandHandler::SessionSetParticipantVolumeForMe(const CommandPtr &command) {
+void Handlers::SessionSetParticipantVolumeForMe(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_session_set_participant_volume_for_me>(command);
     HalynCore::SipUri participant;
     LiveSessionPtr session = CheckedSession<hn_req_session_set_participant_volume_for_me>(
         this, command, CheckParticipantVolume(r, participant));
     if (session.IsNull()) return;
     // Unchecked here: the session clamps any volume.
-    FailIfNotBegun(this, command,
-                   session->BeginSetParticipantVolume(
-                       participant, static_cast<uint32_t>(r.volume),
-                       Bind(this, &CommandHandler::OnLiveSessionSetParticipantVolumeCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        session->BeginSetParticipantVolume(participant, static_cast<uint32_t>(r.volume),
+                                           Bind(this, &Handlers::OnLiveSessionSetParticipantVolumeCompleted), command));
 }
 
-void CommandHandler::SessionSetParticipantMuteForMe(const CommandPtr &command) {
+void Handlers::SessionSetParticipantMuteForMe(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_session_set_participant_mute_for_me>(command);
     HalynCore::SipUri participant;
     LiveSessionPtr session =
         CheckedSession<hn_req_session_set_participant_mute_for_me>(this, command, CheckParticipantMute(r, participant));
     if (session.IsNull()) return;
-    FailIfNotBegun(this, command,
-                   session->BeginSetParticipantMuted(
-                       ScopeOf(r.scope), participant, r.mute != 0,
-                       Bind(this, &CommandHandler::OnLiveSessionSetParticipantMutedCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        session->BeginSetParticipantMuted(ScopeOf(r.scope), participant, r.mute != 0,
+                                          Bind(this, &Handlers::OnLiveSessionSetParticipantMutedCompleted), command));
 }
 
-void CommandHandler::SessionSet3dPosition(const CommandPtr &command) {
+void Handlers::SessionSet3dPosition(const CommandPtr &command) {
     const hn_req_session_set_3d_position &r = RequestOf<hn_req_session_set_3d_position>(command);
     LiveSessionPtr session =
         CheckedSession<hn_req_session_set_3d_position>(this, command, CheckSessionHandle(r.session_handle));
@@ -217,7 +215,7 @@ void CommandHandler::SessionSet3dPosition(const CommandPtr &command) {
                                               r.listener_left_orientation);
     bool silent = r.reply_disposition == 1;
     HalynClient::BeginResult begun = session->BeginSetPositionSelf(
-        speaker, listener, Bind(this, &CommandHandler::OnLiveSessionSetPositionSelfCompleted), command);
+        speaker, listener, Bind(this, &Handlers::OnLiveSessionSetPositionSelfCompleted), command);
     if (!silent) {
         FailIfNotBegun(this, command, begun);
         return;
@@ -228,33 +226,32 @@ void CommandHandler::SessionSet3dPosition(const CommandPtr &command) {
     if (begun.Failed()) DropUnwantedResponse(command);
 }
 
-void CommandHandler::SessionSetVoiceFont(const CommandPtr &command) {
+void Handlers::SessionSetVoiceFont(const CommandPtr &command) {
     const hn_req_session_set_voice_font &r = RequestOf<hn_req_session_set_voice_font>(command);
     LiveSessionPtr session = CheckedSession<hn_req_session_set_voice_font>(this, command, CheckVoiceFont(r));
     if (session.IsNull()) return;
-    FailIfNotBegun(
-        this, command,
-        session->BeginSetVoiceFont(static_cast<uint32_t>(r.session_font_id),
-                                   Bind(this, &CommandHandler::OnLiveSessionSetVoiceFontCompleted), command));
+    FailIfNotBegun(this, command,
+                   session->BeginSetVoiceFont(static_cast<uint32_t>(r.session_font_id),
+                                              Bind(this, &Handlers::OnLiveSessionSetVoiceFontCompleted), command));
 }
 
-void CommandHandler::OnLiveSessionSetRenderMutedCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSetRenderMutedCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndSetSessionRenderMuted);
 }
-void CommandHandler::OnLiveSessionSetRenderVolumeCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSetRenderVolumeCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndSetSessionRenderVolume);
 }
-void CommandHandler::OnLiveSessionSetParticipantVolumeCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSetParticipantVolumeCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndSetParticipantVolume);
 }
-void CommandHandler::OnLiveSessionSetParticipantMutedCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSetParticipantMutedCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndSetParticipantMuted);
 }
-void CommandHandler::OnLiveSessionSetVoiceFontCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSetVoiceFontCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndSetVoiceFont);
 }
 
-void CommandHandler::OnLiveSessionSetPositionSelfCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSetPositionSelfCompleted(const AsyncResultPtr &result) {
     CommandPtr command = CommandOf(result);
     if (command.IsNull()) return;
     if (RequestOf<hn_req_session_set_3d_position>(command).reply_disposition != 1) {
@@ -268,22 +265,21 @@ void CommandHandler::OnLiveSessionSetPositionSelfCompleted(const AsyncResultPtr 
 
 // Messages, notifications, DTMF, invitations.
 
-void CommandHandler::SessionSendMessage(const CommandPtr &command) {
+void Handlers::SessionSendMessage(const CommandPtr &command) {
     const hn_req_session_send_message &r = RequestOf<hn_req_session_send_message>(command);
     LiveSessionPtr session = CheckedSession<hn_req_session_send_message>(this, command, CheckSendMessage(r));
     if (session.IsNull()) return;
     HalynSystem::String contentType(IsMissing(r.message_header) ? "text/plain" : r.message_header);
-    FailIfNotBegun(
-        this, command,
-        session->BeginSendTextMessage(contentType, HalynSystem::String(r.message_body ? r.message_body : ""),
-                                      Bind(this, &CommandHandler::OnLiveSessionSendMessageCompleted), command));
+    FailIfNotBegun(this, command,
+                   session->BeginSendTextMessage(contentType, HalynSystem::String(r.message_body ? r.message_body : ""),
+                                                 Bind(this, &Handlers::OnLiveSessionSendMessageCompleted), command));
 }
 
-void CommandHandler::OnLiveSessionSendMessageCompleted(const AsyncResultPtr &result) {
+void Handlers::OnLiveSessionSendMessageCompleted(const AsyncResultPtr &result) {
     CompleteTextMessage(this, result, &LiveSession::EndSendTextMessage);
 }
 
-void CommandHandler::SendNotification(const CommandPtr &command) {
+void Handlers::SendNotification(const CommandPtr &command) {
     const hn_req_session_send_notification &r = RequestOf<hn_req_session_send_notification>(command);
     LiveSessionPtr session = CheckedSession<hn_req_session_send_notification>(this, command, CheckSendNotification(r));
     if (session.IsNull()) return;
@@ -298,7 +294,7 @@ void CommandHandler::SendNotification(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::SendDTMF(const CommandPtr &command) {
+void Handlers::SendDTMF(const CommandPtr &command) {
     const hn_req_session_send_dtmf &r = RequestOf<hn_req_session_send_dtmf>(command);
     if (Refused(this, command, CheckSendDtmf(r))) return;
     if (TakenByRoute(command)) return;
@@ -315,18 +311,18 @@ void CommandHandler::SendDTMF(const CommandPtr &command) {
     PassCommand(command, "");
 }
 
-void CommandHandler::SessionChannelInviteUser(const CommandPtr &command) {
+void Handlers::SessionChannelInviteUser(const CommandPtr &command) {
     const auto &r = RequestOf<hn_req_session_channel_invite_user>(command);
     HalynCore::SipUri participant;
     LiveSessionPtr session =
         CheckedSession<hn_req_session_channel_invite_user>(this, command, CheckInviteUser(r, participant));
     if (session.IsNull()) return;
-    FailIfNotBegun(this, command,
-                   session->BeginInviteUser(
-                       participant, Bind(this, &CommandHandler::OnSessionChannelInviteUserCompleted), command));
+    FailIfNotBegun(
+        this, command,
+        session->BeginInviteUser(participant, Bind(this, &Handlers::OnSessionChannelInviteUserCompleted), command));
 }
 
-void CommandHandler::OnSessionChannelInviteUserCompleted(const AsyncResultPtr &result) {
+void Handlers::OnSessionChannelInviteUserCompleted(const AsyncResultPtr &result) {
     CompleteOnDelegate(this, result, &LiveSession::EndInviteUser);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "halyn.api/CommandHandler.h"
+#include "halyn.client/LocalMachine.h"
 #include "halyn.system/Box.h"
 #include "halyn.system/KeyBindingManager.h"
 #include "halyn.system/MessageRouter.h"

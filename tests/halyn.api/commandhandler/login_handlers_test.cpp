@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "HandlerTexts.h"
+#include "Handlers.h"
 #include "fixtures/http/AccountServiceFixture.h"
 #include "halyn.api/CommandHandler.h"
 #include "halyn.system/Log.h"
@@ -483,12 +484,10 @@ TEST_F(Logins, AnonymousThenTokenLogins) {
     const std::vector<HalynTest::AccountServiceRequest> signIns = service.Requests("hln_signin.php");
     ASSERT_EQ(1u, signIns.size());
     EXPECT_TRUE(IsAnonymousUserId(signIns[0].Value("userid"))) << signIns[0].Value("userid");
-    EXPECT_EQ(CommandHandler::kDefaultAnonymousPassword, signIns[0].Value("pwd"));
+    EXPECT_EQ(Handlers::kDefaultAnonymousPassword, signIns[0].Value("pwd"));
     for (const std::string &line : log.Lines()) {
-        EXPECT_EQ(std::string::npos, line.find(std::string("pwd=") + CommandHandler::kDefaultAnonymousPassword))
-            << line;
-        EXPECT_EQ(std::string::npos, line.find(std::string(">") + CommandHandler::kDefaultAnonymousPassword + "<"))
-            << line;
+        EXPECT_EQ(std::string::npos, line.find(std::string("pwd=") + Handlers::kDefaultAnonymousPassword)) << line;
+        EXPECT_EQ(std::string::npos, line.find(std::string(">") + Handlers::kDefaultAnonymousPassword + "<")) << line;
     }
 
     // The fixture's session token of that sign-in; without ":" the
