@@ -122,6 +122,22 @@ enum : uint32_t {
     kErrorBannedFromChannel = 3096,
     kErrorKickedFromChannel = 3097,
 
+    // Why a call could not start: the glue library's call limit; no port
+    // pair left for its media.
+    kErrorTooManyCalls = 3035,
+    kErrorNoSessionPorts = 3036,
+    // Why a call ended: the server's BYE saying no RTP came; no answer in
+    // time; the server's BYE with another reason or none (banned and kicked
+    // above).
+    kErrorCallEndedNoRtp = 3089,
+    kErrorCallEndedClientTimeout = 3090,
+    kErrorCallEndedByServer = 3098,
+    // The SIP provider: no free UDP port pair in the configured range.
+    kErrorNoUdpPorts = 3017,
+    // Headers or a content type that could change the SIP message they go
+    // into.
+    kErrorBadHeaderOrContentType = 3075,
+
     // Range bases, no errors themselves: base + n.
     // A request the account service refused: its code n.
     kErrorWebServiceBase = 20000,
