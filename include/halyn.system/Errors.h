@@ -154,6 +154,15 @@ enum : uint32_t {
     kErrorHttpCannotConnect = 10007,
     kErrorHttpTimedOut = 10028,
     kErrorHttpCertificateRejected = 10077,
+    // HTTP failures numbered as other platforms' URL loading numbers them,
+    // negative (2^32 - n): an unsupported scheme or a refused redirect; the
+    // connection lost or a broken reply; too many redirects; a body past
+    // the cap; no secure connection.
+    kErrorHttpUnsupportedUrl = 0u - 1002u,
+    kErrorHttpConnectionLost = 0u - 1005u,
+    kErrorHttpTooManyRedirects = 0u - 1007u,
+    kErrorHttpBodyTooLarge = 0u - 1103u,
+    kErrorHttpSecureConnectionFailed = 0u - 1200u,
 };
 
 // The public result codes: what the exported functions return and what a
