@@ -641,13 +641,13 @@ int32_t vevavozud_get_current_opus_params(HnMsFilter *f, int32_t *bitRate, int32
 
 namespace {
 int SetSetting(int32_t &word, int32_t value, bool ok) {
-    if (!ok) return HalynSystem::kErrorSettingOutOfRange;
+    if (!ok) return HalynSystem::kResultInvalidArgument;
     Store(word, value);
     __atomic_fetch_add(&opus_parameters_id, 1u, __ATOMIC_RELAXED);
     return 0;
 }
 int GetSetting(const int32_t &word, uint32_t *out) {
-    if (out == nullptr) return HalynSystem::kErrorSettingOutOfRange;
+    if (out == nullptr) return HalynSystem::kResultInvalidArgument;
     *out = static_cast<uint32_t>(Load(word));
     return 0;
 }

@@ -44,7 +44,7 @@ public:
         } else if (state == HalynSip::SessionStateDisconnected) {
             session->_EventSessionStateChanged().RemoveEventListener(&Caller::OnState, this);
             --m_running;
-            if (args.GetArgs()->GetStatusCode() != 0 && args.GetArgs()->GetStatusCode() != HalynZoRed::kByeCode) {
+            if (args.GetArgs()->GetStatusCode() != 0 && args.GetArgs()->GetStatusCode() != kErrorCallEndedByServer) {
                 m_failed = true;
             } else {
                 ++m_done;

@@ -11,12 +11,6 @@ namespace HalynSystem {
 enum : uint32_t {
     kErrorNone = 0,
 
-    // Allocator hooks given as a partial set, or refused while blocks live
-    // (the allocator, below this layer, spells it HN_MEMORY_HOOKS_REFUSED).
-    kErrorMemoryHooksRefused = 1008,
-    // A process-wide setting given a value outside its range.
-    kErrorSettingOutOfRange = 1008,
-
     kErrorInvalidArgument = 3001,
     // Invalid state: the object is not in the state the call needs; no
     // handler or object took the call, or its apartment is gone; no open
@@ -31,6 +25,9 @@ enum : uint32_t {
     // No object of that name or URI: a session or a participant.
     kErrorNotFound = 3006,
     kErrorUnsupportedRequestType = 3007,
+    // An operation the object cannot do as it is: reading a listening
+    // socket; a position in a channel that is not positional.
+    kErrorInvalidOperation = 3018,
     // Required data is present but empty.
     kErrorNoData = 3010,
     // An event text whose type attribute names no event type.
@@ -46,7 +43,6 @@ enum : uint32_t {
     kErrorNoSuchRenderDevice = 3026,
     kErrorFileNotLoadable = 3039,
     // Socket failures.
-    kErrorSocketFailed = 3018,
     kErrorSocketSelectFailed = 3056,
     // A device id that no factory enumerated.
     kErrorNoDeviceFactory = 3063,
@@ -114,9 +110,9 @@ enum : uint32_t {
     kErrorAudioNotConnected = 3028,
     kErrorTextNotConnected = 3029,
     kErrorTextNotDisconnectedYet = 3030,
-    // A channel's controls: not a positional channel; one's own mute or
-    // volume; a user not in the roster.
-    kErrorNotPositional = 3018,
+    // A channel's controls (besides kErrorInvalidOperation for a position
+    // in a channel that is not positional): one's own mute or volume; a user
+    // not in the roster.
     kErrorOwnMute = 3032,
     kErrorOwnVolume = 3033,
     kErrorNotInRoster = 3044,
@@ -126,13 +122,31 @@ enum : uint32_t {
     kErrorBannedFromChannel = 3096,
     kErrorKickedFromChannel = 3097,
 
-    // XML documents: parsed without a root element; kErrorXmlBase + n is the
-    // parser's error n.
-    kErrorXmlBase = 30000,
-    kErrorXmlNoRootElement = 30000,
+    // Why a call could not start: the glue library's call limit; no port
+    // pair left for its media.
+    kErrorTooManyCalls = 3035,
+    kErrorNoSessionPorts = 3036,
+    // Why a call ended: the server's BYE saying no RTP came; no answer in
+    // time; the server's BYE with another reason or none (banned and kicked
+    // above).
+    kErrorCallEndedNoRtp = 3089,
+    kErrorCallEndedClientTimeout = 3090,
+    kErrorCallEndedByServer = 3098,
+    // The SIP provider: no free UDP port pair in the configured range.
+    kErrorNoUdpPorts = 3017,
+    // Headers or a content type that could change the SIP message they go
+    // into.
+    kErrorBadHeaderOrContentType = 3075,
 
-    // A request the account service refused: its code is added to this.
+    // Range bases, no errors themselves: base + n.
+    // A request the account service refused: its code n.
     kErrorWebServiceBase = 20000,
+    // An XML document the parser refused: its error n (from 1; its 0 means
+    // no error, so the base itself is free for the no-root case below).
+    kErrorXmlBase = 30000,
+
+    // An XML document that parsed without a root element: the base itself.
+    kErrorXmlNoRootElement = kErrorXmlBase,
 
     // HTTP transport failures.
     kErrorHttpBadUrl = 10003,
@@ -140,6 +154,15 @@ enum : uint32_t {
     kErrorHttpCannotConnect = 10007,
     kErrorHttpTimedOut = 10028,
     kErrorHttpCertificateRejected = 10077,
+    // HTTP failures numbered as other platforms' URL loading numbers them,
+    // negative (2^32 - n): an unsupported scheme or a refused redirect; the
+    // connection lost or a broken reply; too many redirects; a body past
+    // the cap; no secure connection.
+    kErrorHttpUnsupportedUrl = 0u - 1002u,
+    kErrorHttpConnectionLost = 0u - 1005u,
+    kErrorHttpTooManyRedirects = 0u - 1007u,
+    kErrorHttpBodyTooLarge = 0u - 1103u,
+    kErrorHttpSecureConnectionFailed = 0u - 1200u,
 };
 
 // The public result codes: what the exported functions return and what a
@@ -147,6 +170,8 @@ enum : uint32_t {
 enum : int {
     kResultTargetNotFound = 1001,
     kResultOperationFailed = 1004,
+    // Also a refused allocator hook set (the allocator, below this layer,
+    // spells it HN_MEMORY_HOOKS_REFUSED) and a codec setting out of range.
     kResultInvalidArgument = 1008,
     kResultInvalidCredentials = 1009,
     kResultNotInitialized = 1012,

@@ -22,14 +22,9 @@ class TiXmlDocument;
 
 namespace HalynSystem {
 
-// Result numbers of parsing and of the path queries.
-enum XmlResult : uint32_t {
-    XmlNoRootElement = kErrorXmlNoRootElement,  // parsed, but no root element; 30000 + n: TinyXML error n
-    XmlNotBoolean = kErrorNoReason,             // the boolean getters found no boolean word
-    XmlNoMatch = kErrorXmlNoMatch,              // no element matches the base path
-    XmlNoAttribute = kErrorXmlNoAttribute,      // the element has no attribute of that name
-    XmlBadQuery = kErrorXmlBadQuery,            // no "/", or a last step that is neither text() nor @name
-};
+// Parsing and the path queries fail with kErrorXml* numbers (Errors.h); a
+// boolean getter that finds no boolean word with kErrorNoReason. A query is
+// bad without a "/" or with a last step that is neither text() nor @name.
 
 // Documents deeper than this are refused before TinyXML, whose parser (and
 // printer, copier and destructor) recurse once per level, sees them.

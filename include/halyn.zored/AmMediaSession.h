@@ -11,6 +11,7 @@
 #include "halyn.sip/SipMessageId.h"
 #include "halyn.sip/SipProxy.h"
 #include "halyn.system/AsyncResult.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/Vector.h"
 #include "halyn.system/ObjectProxy.h"
 #include "halyn.system/SmartPtr.h"
@@ -20,15 +21,6 @@ struct eXosip_event;
 typedef struct eXosip_event eXosip_event_t;
 
 namespace HalynZoRed {
-
-// The glue library's results of a call that cannot start.
-constexpr uint32_t kErrorTooManyCalls = 3035;
-constexpr uint32_t kErrorNoSessionPorts = 3036;
-constexpr uint32_t kCallTimeoutCode = 3090;
-constexpr uint32_t kByeTimeoutCode = 3089;
-constexpr uint32_t kByeBanCode = 3096;
-constexpr uint32_t kByeKickCode = 3097;
-constexpr uint32_t kByeCode = 3098;
 
 class AmMediaSession : public HalynSip::MediaSession {
     HALYN_CLASS_NAME(AmMediaSession, HalynSip::MediaSession)

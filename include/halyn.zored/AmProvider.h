@@ -13,6 +13,7 @@
 #include "halyn.sip/Module.h"
 #include "halyn.sip/Provider.h"
 #include "halyn.sip/Registration.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/InvokableObject.h"
 #include "halyn.system/Module.h"
 #include "halyn.system/Nullable.h"
@@ -26,11 +27,6 @@ namespace HalynZoRed {
 
 class AmProvider;
 class AmRegistration;
-
-// Bad provider arguments; no free port pair.
-constexpr uint32_t kErrorBadProviderArguments = 3001;
-constexpr uint32_t kErrorNoFreePort = 3017;
-constexpr uint32_t kErrorWrongState = 3002;
 
 // The SIP port of every RTP port tried.
 constexpr uint32_t kSipPortOffset = 30;

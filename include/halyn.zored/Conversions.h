@@ -9,15 +9,13 @@
 #include "halyn.sip/SipFrom.h"
 #include "halyn.sip/SipHeader.h"
 #include "halyn.sip/SipTo.h"
+#include "halyn.system/Errors.h"
 #include "halyn.system/MethodResult.h"
 #include "halyn.system/Stream.h"
 #include "halyn.system/String.h"
 #include "zored.ua/eXosip.h"
 
 namespace HalynZoRed {
-
-// Headers or a content type that could change the message they go into.
-constexpr uint32_t kErrorBadHeaderOrContentType = 3075;
 
 // From or To: the user taken as plain text, the host without port, the
 // display name trimmed, unquoted and SIP-unescaped.

@@ -942,7 +942,7 @@ VoidMethodResult QuillonSession::EndInviteUser(const AsyncResultPtr &result) {
 
 BeginResult QuillonSession::BeginSetPositionSelf(const Position &mouth, const Position &ears, HALYN_BEGIN_TAIL) {
     if (m_channelAudioProperties.GetType() != HalynCore::ChannelAudioEffectTypePositional)
-        return HalynSystem::VoidMethodResult(HalynSystem::kErrorNotPositional);
+        return HalynSystem::VoidMethodResult(HalynSystem::kErrorInvalidOperation);
     return m_voiceProcessor->BeginSet3dAudioPositionSelf(GetChannelUri(), mouth, ears, callback, state);
 }
 

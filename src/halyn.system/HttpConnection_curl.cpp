@@ -35,10 +35,6 @@ void LockShare(CURL *, curl_lock_data data, curl_lock_access, void *user) {
 
 void UnlockShare(CURL *, curl_lock_data data, void *user) { static_cast<HttpCurlShare *>(user)->locks[data].unlock(); }
 
-// Failure codes that the URL-loading errors of other platforms would give,
-// kept as unsigned two's complement.
-constexpr uint32_t Negative(uint32_t code) { return 0u - code; }
-
 // What the transfer saw besides its result code, for sorting failures that
 // one libcurl code covers.
 struct FailureContext {
@@ -50,7 +46,7 @@ struct FailureContext {
 // Every failure gets a number of the transfer's table; none is left to a
 // catch-all that callers cannot tell apart.
 uint32_t MapCurlError(CURLcode code, const FailureContext &context) {
-    if (context.redirectRefused) return Negative(1002);
+    if (context.redirectRefused) return kErrorHttpUnsupportedUrl;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -76,9 +72,9 @@ uint32_t MapCurlError(CURLcode code, const FailureContext &context) {
         // Also what a reply without an HTTP status line gives (HTTP/0.9, a
         // status that is not three digits): that is a broken reply, not a
         // URL of another scheme.
-        return context.connected && !context.replyStarted ? Negative(1005) : Negative(1002);
+        return context.connected && !context.replyStarted ? kErrorHttpConnectionLost : kErrorHttpUnsupportedUrl;
     case CURLE_TOO_MANY_REDIRECTS:
-        return Negative(1007);
+        return kErrorHttpTooManyRedirects;
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -88,10 +84,10 @@ uint32_t MapCurlError(CURLcode code, const FailureContext &context) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP3:
-        return Negative(1005);
+        return kErrorHttpConnectionLost;
     case CURLE_OUT_OF_MEMORY:
         // A header line beyond libcurl's limit ends this way too.
-        return context.connected ? Negative(1005) : kErrorNoReason;
+        return context.connected ? kErrorHttpConnectionLost : kErrorNoReason;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -101,9 +97,9 @@ uint32_t MapCurlError(CURLcode code, const FailureContext &context) {
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CLIENTCERT:
-        return Negative(1200);
+        return kErrorHttpSecureConnectionFailed;
     case CURLE_WRITE_ERROR:  // the body cap
-        return Negative(1103);
+        return kErrorHttpBodyTooLarge;
     default:
         return kErrorNoReason;
     }

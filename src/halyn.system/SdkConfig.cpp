@@ -6,7 +6,7 @@
 #include <cstddef>
 
 // The allocator sits below the runtime and spells its refusal on its own.
-static_assert(HN_MEMORY_HOOKS_REFUSED == HalynSystem::kErrorMemoryHooksRefused, "one number");
+static_assert(HN_MEMORY_HOOKS_REFUSED == HalynSystem::kResultInvalidArgument, "one number");
 
 // Offsets applications depend on; a change here breaks every compiled caller.
 static_assert(sizeof(void *) != 8 || sizeof(hn_sdk_config) == 536, "record size");

@@ -212,7 +212,7 @@ VoidMethodResult TcpSocket::Connect(const TcpEndpoint &endpoint) {
 
 MethodResult<String> TcpSocket::Read() {
     if (m_descriptor == -1) return MethodResult<String>::FromError(kErrorInvalidState);
-    if (m_listening) return MethodResult<String>::FromError(kErrorSocketFailed);
+    if (m_listening) return MethodResult<String>::FromError(kErrorInvalidOperation);
     char buffer[kReadChunk];
     for (;;) {
         // Never blocks: an owner may call Read without a readable Select.

@@ -189,8 +189,8 @@ bool XmlDocument::LoadFile(const String &path) {
 
 VoidMethodResult Parse(XmlDocument &document, const String &text) {
     document.Parse(text);
-    if (document.Error() != 0) return VoidMethodResult(XmlNoRootElement + document.Error());
-    if (document.RootElement().IsNull()) return VoidMethodResult(XmlNoRootElement);
+    if (document.Error() != 0) return VoidMethodResult(kErrorXmlBase + document.Error());
+    if (document.RootElement().IsNull()) return VoidMethodResult(kErrorXmlNoRootElement);
     return VoidMethodResult(0);
 }
 

@@ -77,7 +77,7 @@ String SearchPath(const String &path) {
 }
 
 const TiXmlElement *FirstMatch(const TiXmlElement *start, const String &query, uint32_t &error) {
-    error = XmlNoMatch;
+    error = kErrorXmlNoMatch;
     const String path = SearchPath(query);
     if (!start || path.empty()) return nullptr;
     const TiXmlElement *found = nullptr;
@@ -104,11 +104,11 @@ XmlNodeSet AllMatches(const TiXmlElement *start, const String &query) {
 
 uint32_t MatchingValue(const TiXmlElement *start, const String &query, String &value) {
     const size_t slash = query.find_last_of('/');
-    if (slash == String::npos) return XmlBadQuery;
+    if (slash == String::npos) return kErrorXmlBadQuery;
     const String base = query.substr(0, slash);
     const String last = query.substr(slash + 1);
     const TiXmlElement *element = start;
-    if (!element) return XmlNoMatch;
+    if (!element) return kErrorXmlNoMatch;
     if (base != "//" && base != "/") {
         uint32_t error;
         element = FirstMatch(start, base, error);
@@ -116,7 +116,7 @@ uint32_t MatchingValue(const TiXmlElement *start, const String &query, String &v
     }
     if (last.length() > 0 && last.data()[0] == '@') {
         const std::string *attribute = element->Attribute(std::string(last.c_str() + 1));
-        if (!attribute) return XmlNoAttribute;
+        if (!attribute) return kErrorXmlNoAttribute;
         value = String(attribute->data(), attribute->size());
         return 0;
     }
@@ -124,7 +124,7 @@ uint32_t MatchingValue(const TiXmlElement *start, const String &query, String &v
         value = XmlElement(const_cast<TiXmlElement *>(element)).GetText();
         return 0;
     }
-    return XmlBadQuery;
+    return kErrorXmlBadQuery;
 }
 
 // 1 true word, 0 false word, -1 neither.
@@ -163,7 +163,7 @@ VoidMethodResult XmlElement::XPathGetValue(const String &query, bool &value) con
     uint32_t error = MatchingValue(GetElement(), query, text);
     if (error) return VoidMethodResult(error);
     const int word = BooleanWord(text);
-    if (word < 0) return VoidMethodResult(XmlNotBoolean);
+    if (word < 0) return VoidMethodResult(kErrorNoReason);
     value = word == 1;
     return VoidMethodResult(0);
 }

@@ -21,6 +21,15 @@ using HalynSip::SipTo;
 using HalynSystem::ArgList;
 using HalynSystem::AsyncResultPtr;
 using HalynSystem::DateTime;
+using HalynSystem::kErrorBadHeaderOrContentType;
+using HalynSystem::kErrorBannedFromChannel;
+using HalynSystem::kErrorCallEndedByServer;
+using HalynSystem::kErrorCallEndedClientTimeout;
+using HalynSystem::kErrorCallEndedNoRtp;
+using HalynSystem::kErrorInvalidState;
+using HalynSystem::kErrorKickedFromChannel;
+using HalynSystem::kErrorNoSessionPorts;
+using HalynSystem::kErrorTooManyCalls;
 using HalynSystem::LogTrcFacad;
 using HalynSystem::LogTrcGet;
 using HalynSystem::LogTrcLife;
@@ -134,14 +143,14 @@ int AmMediaSession::GetDid() const {
 
 VoidMethodResult AmMediaSession::SendDTMF(HalynSip::dtmf_value) const {
     if (m_state == HalynSip::SessionStateConnected && m_dtmfEnabled) return VoidMethodResult();
-    return VoidMethodResult(kErrorWrongState);
+    return VoidMethodResult(kErrorInvalidState);
 }
 
 VoidMethodResult AmMediaSession::Call(const HalynSystem::MessageHandlerId &voiceProcessor, const SipHeaders &headers,
                                       const HalynSip::SdpLines &sdpLines, uint32_t jitterCompensation,
                                       bool compactHeaders) {
     HN_TRACE(LogTrcMajor, HN_ARG(jitterCompensation), HN_ARG(compactHeaders));
-    if (m_state != HalynSip::SessionStateDisconnected) return VoidMethodResult(kErrorWrongState);
+    if (m_state != HalynSip::SessionStateDisconnected) return VoidMethodResult(kErrorInvalidState);
     MethodResult<osip_list_t *> list = ConvertFromSipHeaders(headers);
     if (list.Failed()) return VoidMethodResult(list.GetError());
     String sdp;
@@ -164,7 +173,7 @@ VoidMethodResult AmMediaSession::Call(const HalynSystem::MessageHandlerId &voice
 VoidMethodResult AmMediaSession::Answer(const HalynSystem::MessageHandlerId &voiceProcessor, const SipHeaders &headers,
                                         uint32_t jitterCompensation, uint32_t code) {
     HN_TRACE(LogTrcMajor, HN_ARG(code));
-    if (m_state != HalynSip::SessionStateIncoming) return VoidMethodResult(kErrorWrongState);
+    if (m_state != HalynSip::SessionStateIncoming) return VoidMethodResult(kErrorInvalidState);
     MethodResult<osip_list_t *> list = ConvertFromSipHeaders(headers);
     if (list.Failed()) return VoidMethodResult(list.GetError());
     bool accept = code >= 200 && code <= 299;
@@ -295,7 +304,8 @@ void AmMediaSession::DispatchEvent(const eXosip_event_t &event) {
         DispatchCallAck(event);
         return;
     case EXOSIP_CALL_TIMEOUT:
-        SetSessionState(HalynSip::SessionStateDisconnected, static_cast<int>(kCallTimeoutCode), "Call Timeout");
+        SetSessionState(HalynSip::SessionStateDisconnected, static_cast<int>(kErrorCallEndedClientTimeout),
+                        "Call Timeout");
         return;
     case EXOSIP_CALL_MESSAGE_NEW:
         if (IsMethod(event.request, "BYE")) {
@@ -392,17 +402,17 @@ void AmMediaSession::DispatchCallClosed(const eXosip_event_t &event) {
 
 void AmMediaSession::DispatchByeNew(const eXosip_event_t &event) {
     am_session_answer_request(event.tid, event.did, 200);
-    uint32_t status = kByeCode;
+    uint32_t status = kErrorCallEndedByServer;
     String text;
     osip_header_t *header = nullptr;
     if (event.request != nullptr && osip_message_header_get_byname(event.request, "Hnreason", 0, &header) >= 0 &&
         header != nullptr && header->hvalue != nullptr && header->hvalue[0] != '\0') {
         if (strcasecmp(header->hvalue, "timeout") == 0) {
-            status = kByeTimeoutCode;
+            status = kErrorCallEndedNoRtp;
         } else if (strcasecmp(header->hvalue, "ban") == 0) {
-            status = kByeBanCode;
+            status = kErrorBannedFromChannel;
         } else if (strcasecmp(header->hvalue, "kick") == 0) {
-            status = kByeKickCode;
+            status = kErrorKickedFromChannel;
         } else {
             text = header->hvalue;
         }
@@ -445,7 +455,7 @@ MethodResult<AsyncResultPtr> AmMediaSession::BeginSendSipMessage(const String &c
                                                                  const HalynSystem::AsyncCallbackPtr &callback,
                                                                  const HalynSystem::SharedStaObjectPtr &state) {
     HN_TRACE(LogTrcMajor, HN_ARG(contentType));
-    if (m_state != HalynSip::SessionStateConnected) return MethodResult<AsyncResultPtr>::FromError(kErrorWrongState);
+    if (m_state != HalynSip::SessionStateConnected) return MethodResult<AsyncResultPtr>::FromError(kErrorInvalidState);
     if (!contentType.empty() && !HalynSip::IsSendableContentType(contentType)) {
         return MethodResult<AsyncResultPtr>::FromError(kErrorBadHeaderOrContentType);
     }

@@ -22,6 +22,9 @@ using HalynSip::ProviderState;
 using HalynSip::RegistrationPtr;
 using HalynSystem::ArgList;
 using HalynSystem::DateTime;
+using HalynSystem::kErrorInvalidArgument;
+using HalynSystem::kErrorInvalidState;
+using HalynSystem::kErrorNoUdpPorts;
 using HalynSystem::LogTrcFacad;
 using HalynSystem::LogTrcLife;
 using HalynSystem::LogTrcMajor;
@@ -250,7 +253,7 @@ uint32_t SearchPorts(const Nullable<uint16_t> &minPort, const Nullable<uint16_t>
     int64_t span = static_cast<int64_t>(maximum) + 1 - static_cast<int64_t>(first);
     uint32_t count = span > 0 ? static_cast<uint32_t>(span / 2) : 0;
     // A range without a whole RTP and RTCP pair (9001-9002) has nothing to try.
-    if (count == 0) return kErrorNoFreePort;
+    if (count == 0) return kErrorNoUdpPorts;
     bool started = false;
     int last = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -263,7 +266,7 @@ uint32_t SearchPorts(const Nullable<uint16_t> &minPort, const Nullable<uint16_t>
         if (rc == 0 || rc == 1) return 0;
         if (rc == kNetworkFailure) return static_cast<uint32_t>(rc);
     }
-    if (!started || last == kStunFailure) return kErrorNoFreePort;
+    if (!started || last == kStunFailure) return kErrorNoUdpPorts;
     return static_cast<uint32_t>(last);
 }
 
@@ -332,11 +335,11 @@ VoidMethodResult AmProvider::Initialize(uint32_t maxCalls, const Nullable<uint16
     HN_TRACE(LogTrcMajor, HN_ARG(maxCalls), HN_ARG(clientName), HN_ARG(stunServer),
              HN_NAMED_ARG("stunTimeout", stunTimeout.GetTotalMilliseconds()));
     // A running provider keeps its stack: a second start would tear it down.
-    if (m_state != HalynSip::ProviderStateShutdown) return VoidMethodResult(kErrorWrongState);
+    if (m_state != HalynSip::ProviderStateShutdown) return VoidMethodResult(kErrorInvalidState);
     if ((minPort.HasValue() && maxPort.HasValue() && minPort.GetValue() >= maxPort.GetValue()) ||
         maxCalls < kMaxCallsLow || maxCalls > kMaxCallsHigh) {
         FailInitialize(false);
-        return VoidMethodResult(kErrorBadProviderArguments);
+        return VoidMethodResult(kErrorInvalidArgument);
     }
     int sipLevel = g_sip_log_level.load();
     EnvironmentNumber("HALYN_SIP_LOG_LEVEL", &sipLevel);

@@ -24,6 +24,8 @@ using HalynSystem::ArgList;
 using HalynSystem::ArRpcV;
 using HalynSystem::AsyncResultPtr;
 using HalynSystem::DateTime;
+using HalynSystem::kErrorBadHeaderOrContentType;
+using HalynSystem::kErrorInvalidState;
 using HalynSystem::LogTrcFacad;
 using HalynSystem::LogTrcGet;
 using HalynSystem::LogTrcLife;
@@ -204,7 +206,7 @@ void AmRegistration::TrustRegistrar(bool trusted) {
 
 VoidMethodResult AmRegistration::Start() {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", (const void *)this));
-    if (m_state != HalynSip::RegistrationStateUnregistered) return VoidMethodResult(kErrorWrongState);
+    if (m_state != HalynSip::RegistrationStateUnregistered) return VoidMethodResult(kErrorInvalidState);
     SipUri userId(m_authenticationUser, m_uri.GetHost());
     int rc = am_option_set_password(m_uri.GetHost().c_str(), m_uri.GetUnencodedUsername().c_str(), m_password.c_str(),
                                     userId.GetUsername().c_str(), m_credentialFlags & 1, (m_credentialFlags >> 1) & 1,

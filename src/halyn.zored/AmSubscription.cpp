@@ -15,6 +15,7 @@ using HalynSip::SipFrom;
 using HalynSip::SipHeaders;
 using HalynSip::SubscriptionState;
 using HalynSystem::ArgList;
+using HalynSystem::kErrorInvalidState;
 using HalynSystem::LogTrcFacad;
 using HalynSystem::LogTrcGet;
 using HalynSystem::LogTrcLife;
@@ -23,8 +24,8 @@ using HalynSystem::LogTrcMinor;
 using HalynSystem::LogTrcSet;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
-using HalynSystem::TimeSpan;
 using HalynSystem::Timer;
+using HalynSystem::TimeSpan;
 using HalynSystem::VoidMethodResult;
 
 namespace HalynZoRed {
@@ -185,7 +186,7 @@ void AmSubscription::SetContent(const SipFrom &from, const String &contentType, 
 
 VoidMethodResult AmSubscription::Start() {
     HN_TRACE(LogTrcMajor, HN_NAMED_ARG("this", (const void *)this), HN_ARG(m_to));
-    if (m_state != HalynSip::SubscriptionStateUnsubscribed) return VoidMethodResult(kErrorWrongState);
+    if (m_state != HalynSip::SubscriptionStateUnsubscribed) return VoidMethodResult(kErrorInvalidState);
     return Restart();
 }
 

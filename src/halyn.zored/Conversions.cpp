@@ -11,6 +11,7 @@ using HalynSip::SipHeader;
 using HalynSip::SipHeaders;
 using HalynSip::SipTo;
 using HalynSip::SipToParameters;
+using HalynSystem::kErrorBadHeaderOrContentType;
 using HalynSystem::MethodResult;
 using HalynSystem::OStream;
 using HalynSystem::String;

@@ -238,7 +238,7 @@ TEST_F(TcpSocketTest, ErrorNumbers) {
         MethodResult<SmartPtr<TcpSocket>> listening = TcpSocket::Create(String(), 0, true);
         ASSERT_FALSE(listening.Failed());
         EXPECT_EQ("127.0.0.1", std::string(listening.GetValue()->GetName().GetHost().c_str()));
-        EXPECT_EQ(kErrorSocketFailed, listening.GetValue()->Read().GetError());
+        EXPECT_EQ(kErrorInvalidOperation, listening.GetValue()->Read().GetError());
 
         SmartPtr<TcpSocket> client = TcpSocket::Create(true);
         ASSERT_EQ(0u, client->Connect(TcpEndpoint("127.0.0.1", peer.port)).GetError());

@@ -25,6 +25,11 @@
 
 using namespace HalynZoRed;
 using HalynSip::SessionState;
+using HalynSystem::kErrorBannedFromChannel;
+using HalynSystem::kErrorCallEndedByServer;
+using HalynSystem::kErrorCallEndedNoRtp;
+using HalynSystem::kErrorInvalidState;
+using HalynSystem::kErrorKickedFromChannel;
 using HalynSystem::SmartPtr;
 using HalynTest::RunOn;
 
@@ -167,7 +172,7 @@ TEST_F(MediaSessionTest, TwoRegistrationsCallEachOtherThroughKamailio) {
         error = m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError();
         EXPECT_EQ(1u, Reg(a).GetSessionCount());
         // A second Call on a live session sends nothing.
-        EXPECT_EQ(kErrorWrongState,
+        EXPECT_EQ(kErrorInvalidState,
                   m_outgoing->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
     });
     ASSERT_EQ(0u, error);
@@ -178,7 +183,7 @@ TEST_F(MediaSessionTest, TwoRegistrationsCallEachOtherThroughKamailio) {
         EXPECT_FALSE(in->GetIsOutbound());
         EXPECT_EQ(HalynSip::SessionStateIncoming, in->GetState());
         EXPECT_EQ("sip:alice@halyn.test", std::string(in->GetFrom().GetUri().GetFullUri().c_str()));
-        EXPECT_EQ(kErrorWrongState, in->SendDTMF(HalynSip::dtmf_value(1)).GetError());
+        EXPECT_EQ(kErrorInvalidState, in->SendDTMF(HalynSip::dtmf_value(1)).GetError());
         error = in->Answer(m_vpB->GetId(), HalynSip::SipHeaders(), 0, 200).GetError();
         // The media started inside the answer.
         EXPECT_TRUE(in->GetSessionStarted());
@@ -204,10 +209,10 @@ TEST_F(MediaSessionTest, TwoRegistrationsCallEachOtherThroughKamailio) {
     for (const auto &s : m_callsB->States()) {
         if (s.state == HalynSip::SessionStateDisconnecting) {
             sawBye = true;
-            EXPECT_EQ(kByeCode, s.code);
+            EXPECT_EQ(kErrorCallEndedByServer, s.code);
         }
         if (s.state == HalynSip::SessionStateDisconnected) {
-            EXPECT_EQ(kByeCode, s.code);
+            EXPECT_EQ(kErrorCallEndedByServer, s.code);
         }
     }
     EXPECT_TRUE(sawBye);
@@ -382,8 +387,9 @@ TEST_F(MediaSessionTest, ByeReasonsAgainstSipp) {
         uint32_t code;
         const char *text;
     } cases[] = {
-        {"kick", kByeKickCode, ""},   {"BAN", kByeBanCode, ""}, {"timeout", kByeTimeoutCode, ""},
-        {"Moved", kByeCode, "Moved"}, {"", kByeCode, ""},
+        {"kick", kErrorKickedFromChannel, ""}, {"BAN", kErrorBannedFromChannel, ""},
+        {"timeout", kErrorCallEndedNoRtp, ""}, {"Moved", kErrorCallEndedByServer, "Moved"},
+        {"", kErrorCallEndedByServer, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
@@ -442,14 +448,14 @@ TEST_F(MediaSessionTest, InDialogMessagesOneAtATime) {
         calls->Watch(*session);
         session->_EventIncomingSessionMessage().AddEventListener(&CallRecorder::OnMessage, calls.Get());
         // Not connected yet: refused, nothing queued.
-        EXPECT_EQ(kErrorWrongState,
+        EXPECT_EQ(kErrorInvalidState,
                   session
                       ->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
                                             HalynSystem::AsyncCallbackPtr(), HalynSystem::SharedStaObjectPtr())
                       .GetError());
         EXPECT_EQ(0u, session->Call(m_vpA->GetId(), HalynSip::SipHeaders(), HalynSip::SdpLines(), 0, false).GetError());
         EXPECT_EQ(HalynSip::SessionStateConnecting, session->GetState());
-        EXPECT_EQ(kErrorWrongState,
+        EXPECT_EQ(kErrorInvalidState,
                   session
                       ->BeginSendSipMessage("text/plain", "early", HalynSip::SipHeaders(),
                                             HalynSystem::AsyncCallbackPtr(), HalynSystem::SharedStaObjectPtr())
@@ -632,7 +638,7 @@ TEST_F(MediaSessionTest, BaresipCallsAndIsCalled) {
             << baresip.Log();
         ASSERT_TRUE(HalynTest::WaitUntil([&] { return m_callsB->Reached(HalynSip::SessionStateDisconnected); }, 15000))
             << baresip.Log();
-        EXPECT_EQ(kByeCode, m_callsB->States().back().code);
+        EXPECT_EQ(kErrorCallEndedByServer, m_callsB->States().back().code);
         RunOn(m_apartment, [&] { EXPECT_EQ(0u, Reg(a).GetSessionCount()); });
     }
 }

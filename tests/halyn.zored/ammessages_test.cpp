@@ -20,6 +20,7 @@ using namespace HalynZoRed;
 using HalynSip::SipHeader;
 using HalynSip::SipHeaders;
 using HalynSystem::AsyncResultPtr;
+using HalynSystem::kErrorBadHeaderOrContentType;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
 using HalynSystem::TimeSpan;

@@ -30,6 +30,9 @@
 
 using namespace HalynZoRed;
 using HalynSip::ProviderState;
+using HalynSystem::kErrorInvalidArgument;
+using HalynSystem::kErrorInvalidState;
+using HalynSystem::kErrorNoUdpPorts;
 using HalynSystem::Nullable;
 using HalynSystem::SmartPtr;
 using HalynSystem::String;
@@ -100,7 +103,7 @@ TEST(PortSearch, Candidates) {
          Nullable<uint16_t>(9010),
          0,
          -999,
-         kErrorNoFreePort,
+         kErrorNoUdpPorts,
          {9002, 9004, 9006, 9008},
          4},
         {"random start wraps",
@@ -108,7 +111,7 @@ TEST(PortSearch, Candidates) {
          Nullable<uint16_t>(9010),
          6,
          -999,
-         kErrorNoFreePort,
+         kErrorNoUdpPorts,
          {9006, 9008, 9002, 9004},
          4},
         {"success ends", Nullable<uint16_t>(9000), Nullable<uint16_t>(9010), 1, 1, 0, {9002}, 1},
@@ -122,9 +125,9 @@ TEST(PortSearch, Candidates) {
          static_cast<uint32_t>(-5),
          {9000, 9002},
          2},
-        {"1870 is never started", Nullable<uint16_t>(1870), Nullable<uint16_t>(1871), 0, 1, kErrorNoFreePort, {}, 0},
-        {"no whole pair", Nullable<uint16_t>(9001), Nullable<uint16_t>(9002), 0, 1, kErrorNoFreePort, {}, 0},
-        {"min above max", Nullable<uint16_t>(9010), Nullable<uint16_t>(9001), 0, 1, kErrorNoFreePort, {}, 0},
+        {"1870 is never started", Nullable<uint16_t>(1870), Nullable<uint16_t>(1871), 0, 1, kErrorNoUdpPorts, {}, 0},
+        {"no whole pair", Nullable<uint16_t>(9001), Nullable<uint16_t>(9002), 0, 1, kErrorNoUdpPorts, {}, 0},
+        {"min above max", Nullable<uint16_t>(9010), Nullable<uint16_t>(9001), 0, 1, kErrorNoUdpPorts, {}, 0},
         {"one bound uses the defaults", Nullable<uint16_t>(9001), Nullable<uint16_t>(), 0, 1, 0, {8066}, 1},
         {"default range", Nullable<uint16_t>(), Nullable<uint16_t>(), 28466, 1, 0, {64998}, 1},
         {"default range from 0", Nullable<uint16_t>(), Nullable<uint16_t>(), 28467, 1, 0, {8066}, 1},
@@ -219,7 +222,7 @@ TEST_F(ProviderTest, BadArgumentsFailWith3001) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kErrorBadProviderArguments, Initialize(c.maxCalls, c.minPort, c.maxPort));
+        EXPECT_EQ(kErrorInvalidArgument, Initialize(c.maxCalls, c.minPort, c.maxPort));
     }
     EXPECT_TRUE(States().empty());
 }
@@ -231,7 +234,7 @@ TEST_F(ProviderTest, CallLimitsAcceptedAndEveryStartFailing) {
     for (uint32_t calls : {2u, 10000u}) {
         SCOPED_TRACE(calls);
         g_started.clear();
-        EXPECT_EQ(kErrorNoFreePort, Initialize(calls, Nullable<uint16_t>(9001), Nullable<uint16_t>(9010)));
+        EXPECT_EQ(kErrorNoUdpPorts, Initialize(calls, Nullable<uint16_t>(9001), Nullable<uint16_t>(9010)));
         EXPECT_EQ((std::vector<int>{9032, 9034, 9036, 9038}), [] {
             std::vector<int> s = g_started;
             std::sort(s.begin(), s.end());
@@ -255,7 +258,7 @@ TEST_F(ProviderTest, StartsOnRtpPlus30AndShutsDown) {
     EXPECT_EQ((std::vector<ProviderState>{HalynSip::ProviderStateInitializing, HalynSip::ProviderStateInitialized}),
               States());
     // A second start leaves the running stack alone.
-    EXPECT_EQ(kErrorWrongState, Initialize(4, Nullable<uint16_t>(), Nullable<uint16_t>()));
+    EXPECT_EQ(kErrorInvalidState, Initialize(4, Nullable<uint16_t>(), Nullable<uint16_t>()));
     EXPECT_FALSE(UdpFree(rtp + 30));
     // No STUN server: no test ran.
     RunOn(m_apartment, [&] {

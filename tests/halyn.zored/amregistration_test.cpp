@@ -17,6 +17,7 @@
 using namespace HalynZoRed;
 using HalynSip::RegistrationState;
 using HalynSystem::DateTime;
+using HalynSystem::kErrorInvalidState;
 using HalynSystem::TimeSpan;
 using HalynTest::RawUdpPeer;
 using HalynTest::RunOn;
@@ -94,7 +95,7 @@ TEST_F(RegistrationTest, KamailioChallengeThenRegisteredAndStopRemovesBinding) {
     ASSERT_TRUE(kam.Start());
     size_t a = AddRegistration(kam.port, "alice");
     ASSERT_EQ(0u, Start(a));
-    EXPECT_EQ(kErrorWrongState, Start(a));
+    EXPECT_EQ(kErrorInvalidState, Start(a));
     ASSERT_TRUE(WaitForState(a, kRegistered));
     EXPECT_EQ((std::vector<RegistrationState>{kRegistering, kRegistered}), StatesOf(Rec(a)));
     RunOn(m_apartment, [&] {

@@ -23,6 +23,8 @@
 
 using namespace HalynZoRed;
 using HalynSip::SubscriptionState;
+using HalynSystem::kErrorBadHeaderOrContentType;
+using HalynSystem::kErrorInvalidState;
 using HalynSystem::SmartPtr;
 using HalynSystem::TimeSpan;
 using HalynTest::RunOn;
@@ -386,7 +388,7 @@ TEST_F(SubscriptionEvents, AnswersSetContactAndRefreshPeriod) {
         RunOn(m_apartment, [&] { EXPECT_EQ(c.refreshMs, s->GetRefreshTimerInterval().GetTotalMilliseconds()); });
         EXPECT_EQ((Recorder::State{kSubscribed, 200}), m_a->States().back());
         // A Start on a live subscription sends nothing.
-        RunOn(m_apartment, [&] { EXPECT_EQ(kErrorWrongState, s->Start().GetError()); });
+        RunOn(m_apartment, [&] { EXPECT_EQ(kErrorInvalidState, s->Start().GetError()); });
     }
 }
 
@@ -493,7 +495,7 @@ TEST_F(SubscriptionEvents, StopsInEveryState) {
     EXPECT_EQ((Recorder::State{kClosed, 200}), m_a->States().back());
     RunOn(m_apartment, [&] {
         EXPECT_EQ(0u, Reg(m_reg).GetSubscriptionCount());
-        EXPECT_EQ(kErrorWrongState, s->Start().GetError());
+        EXPECT_EQ(kErrorInvalidState, s->Start().GetError());
         // Nothing runs: a forced refresh does nothing.
         size_t before = m_a->States().size();
         s->ForceRefresh();

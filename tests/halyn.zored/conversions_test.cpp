@@ -13,6 +13,7 @@
 using namespace HalynZoRed;
 using HalynSip::SipHeader;
 using HalynSip::SipHeaders;
+using HalynSystem::kErrorBadHeaderOrContentType;
 using HalynSystem::String;
 
 namespace {
