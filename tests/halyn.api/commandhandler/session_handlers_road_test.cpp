@@ -879,6 +879,20 @@ protected:
                                evt_sessiongroup_removed,
                                [&](const hn_evt_sessiongroup_removed &e) { return S(e.sessiongroup_handle) == j.group; }));
     }
+    // The other's leave reached the session (its participant went), and
+    // what the session told of the other before is spent.
+    void SawLeave(const Joined &j, const std::string &other) {
+        auto of = [&](const std::string &session, const std::string &uri) { return session == j.session && uri == other; };
+        EXPECT_NE(nullptr, messages.Event<hn_evt_participant_removed>(
+                               evt_participant_removed, [&](const hn_evt_participant_removed &e) {
+                                   return of(S(e.session_handle), S(e.participant_uri));
+                               }))
+            << other << " left";
+        while (messages.Event<hn_evt_participant_updated>(
+            evt_participant_updated,
+            [&](const hn_evt_participant_updated &e) { return of(S(e.session_handle), S(e.participant_uri)); }, 0)) {
+        }
+    }
     // The other's voice reaches the session: its participant speaks.
     bool Hears(const Joined &j, const std::string &other) {
         return messages.Event<hn_evt_participant_updated>(
@@ -905,6 +919,7 @@ TEST_F(RejoinRoad, LeftAndJoinedAgainBothHearEachOther) {
     ASSERT_TRUE(end && end->state == 2);
     EXPECT_TRUE(Hears(annIn, bobUri));
     Leave(annIn);
+    SawLeave(bobIn, annUri);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -915,6 +930,7 @@ TEST_F(RejoinRoad, LeftAndJoinedAgainBothHearEachOther) {
         EXPECT_TRUE(Hears(annIn, bobUri)) << "ann hears bob";
         EXPECT_TRUE(Hears(bobIn, annUri)) << "bob hears ann";
         Leave(annIn);
+        SawLeave(bobIn, annUri);
     }
 }
 
