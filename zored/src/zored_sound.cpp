@@ -18,10 +18,11 @@ namespace {
 constexpr int kRecvBufferBytes = 1500;
 constexpr int kJitterMs = 20;
 // What a burst of packets (or one of another SSRC) may hold back the talkers
-// behind it: at most 200 ms queued, a new SSRC followed after 100 ms. The
+// behind it: at most 500 ms queued (room enough for the audio thread to stall
+// a moment without losing what arrived), a new SSRC followed after 100 ms. The
 // timestamp-jump limit stays the library's: each jump resynchronises and
 // loses the packet that made it, often the roster records after a silence.
-constexpr int kMaxQueuedPackets = 10;
+constexpr int kMaxQueuedPackets = 25;
 constexpr int kSsrcChangePackets = 5;
 
 void OnTimestampJump(RtpSession *session, void *, void *, void *) { rtp_session_resync(session); }

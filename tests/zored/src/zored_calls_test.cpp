@@ -288,10 +288,10 @@ TEST_F(Calls, SessionSettings) {
 }
 
 // A burst of packets at once, on the call's own stream or on a stream of
-// another SSRC, holds the real stream back for a few packets only: within 30 reads (600 ms
-// of ticks) the session hands out genuine packets sent at most 15 reads
-// before.
-// Paced as the audio tick reads, since the session's clock follows arrivals.
+// another SSRC, holds the real stream back for a few packets only: within 40
+// reads (800 ms of ticks) the session hands out genuine packets sent at most
+// 30 reads before. Paced as the audio tick reads, since the session's clock
+// follows arrivals.
 TEST_F(Calls, ABurstHoldsTheRealStreamBackForAFewPacketsOnly) {
     struct Case {
         const char *name;
@@ -354,9 +354,9 @@ TEST_F(Calls, ABurstHoldsTheRealStreamBackForAFewPacketsOnly) {
         for (; reads < 100; ++reads, ++seq, ts += 160) {
             send(seq, ts, kSsrc);
             const int got = read();
-            if (got >= 0 && uint16_t(got - first) < 100 && uint16_t(seq - got) < 15) break;
+            if (got >= 0 && uint16_t(got - first) < 100 && uint16_t(seq - got) < 30) break;
         }
-        EXPECT_LT(reads, 30) << "genuine packets held back";
+        EXPECT_LT(reads, 40) << "genuine packets held back";
         close(sock);
         os_sound_close(call);
     }
