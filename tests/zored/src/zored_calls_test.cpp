@@ -306,24 +306,18 @@ TEST_F(Calls, ABurstHoldsTheRealStreamBackForAFewPacketsOnly) {
         ASSERT_EQ(0, os_sound_start(call, AnswerWith("m=audio 40000 RTP/AVP 0\r\n").c_str(), kOffer, port,
                                     "127.0.0.1", HalynTest::FreePort()));
         ASSERT_NE(nullptr, owner.session);
-        const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(sock, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        HalynTest::UdpEndpoint sender;
+        ASSERT_TRUE(sender.Ok());
         auto send = [&](uint16_t seq, uint32_t ts, uint32_t ssrc) {
-            uint8_t packet[12 + 160];
-            std::memset(packet, 0xFF, sizeof packet);
-            packet[0] = 0x80;
+            std::string packet(12 + 160, '\xFF');
+            packet[0] = '\x80';
             packet[1] = 0;
-            packet[2] = uint8_t(seq >> 8), packet[3] = uint8_t(seq);
+            packet[2] = char(seq >> 8), packet[3] = char(seq);
             for (int i = 0; i < 4; ++i) {
-                packet[4 + i] = uint8_t(ts >> (24 - 8 * i));
-                packet[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
+                packet[4 + i] = char(ts >> (24 - 8 * i));
+                packet[8 + i] = char(ssrc >> (24 - 8 * i));
             }
-            ASSERT_EQ(ssize_t(sizeof packet), sendto(sock, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&to),
-                                                     sizeof to));
+            ASSERT_TRUE(sender.SendTo(port, packet));
         };
         uint32_t readTs = 0;
         // One read a tick; the sequence number of what came out, or -1.
@@ -357,7 +351,6 @@ TEST_F(Calls, ABurstHoldsTheRealStreamBackForAFewPacketsOnly) {
             if (got >= 0 && uint16_t(got - first) < 100 && uint16_t(seq - got) < 30) break;
         }
         EXPECT_LT(reads, 40) << "genuine packets held back";
-        close(sock);
         os_sound_close(call);
     }
 }
